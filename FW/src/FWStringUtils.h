@@ -1,0 +1,97 @@
+// Free functions over text. Text is a byte string holding UTF-8; wide text is UTF-16.
+#pragma once
+
+#include <cstdarg>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#define FW_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
+
+// Longest text FWFormat returns; longer output is cut.
+constexpr size_t FWFormatMaxLength = 3999;
+// The code page of UTF-8.
+constexpr unsigned FWCodePageUTF8 = 65001;
+
+// Wildcards: "*" any run of bytes, "?" one byte; case-sensitive; reads up to the first zero byte.
+bool FWWildcardMatch(const std::string& pattern, const std::string& text);
+
+std::string FWFormat(const char* format, ...) FW_PRINTF_FORMAT(1, 2);
+std::string FWFormatV(const char* format, va_list args);
+
+// Skips white space from position, returns the bytes up to the next white space and leaves
+// position just behind them.
+std::string FWNextToken(const std::string& text, size_t& position);
+
+// Replaces every occurrence in place; returns the count. Raises FWEValueRequired for an empty search.
+int FWReplaceAll(std::string& text, const std::string& search, const std::string& replacement);
+std::string FWReplace(const std::string& text, const std::string& search, const std::string& replacement,
+                      bool all);
+std::string FWTranslateChars(const std::string& text, const std::string& fromSet, const std::string& toSet);
+
+std::string FWTrim(const std::string& text);
+std::string FWTrimLeft(const std::string& text);
+std::string FWTrimRight(const std::string& text);
+
+void FWSplit(const std::string& text, std::vector<std::string>& items, const std::string& separator);
+
+template <class Iterator>
+std::string FWJoin(Iterator begin, Iterator end, const std::string& separator) {
+    std::string result;
+    for (Iterator it = begin; it != end; ++it) {
+        if (it != begin) {
+            result += separator;
+        }
+        result += *it;
+    }
+    return result;
+}
+inline std::string FWJoin(const std::vector<std::string>& items, const std::string& separator) {
+    return FWJoin(items.begin(), items.end(), separator);
+}
+
+std::string FWQuote(const std::string& text);
+std::string FWUnquote(const std::string& text);
+std::string FWToCRLF(const std::string& text);
+std::string FWToLF(const std::string& text);
+std::string FWEnsureNewline(const std::string& text);
+std::string FWChomp(const std::string& text);
+std::string FWPrefixLines(const std::string& text, const std::string& prefix);
+std::string FWPadLeft(const std::string& text, size_t width, char fill);
+std::string FWPadRight(const std::string& text, size_t width, char fill);
+std::string FWInsertEvery(const std::string& text, size_t count, const std::string& separator);
+// Bytes outside 0x20-0x7E other than CR and LF become "<%2.2X>".
+std::string FWEscapeNonPrintable(const std::string& text);
+
+// Strict conversions: invalid input gives an empty result. Every code page reads as UTF-8 here.
+std::u16string FWToWide(const std::string& text, unsigned codePage);
+std::u16string FWFromUTF8(const std::string& text);
+std::string FWToUTF8(const std::u16string& text);
+
+// Lower case by the per-unit UTF-16 mapping; invalid UTF-8 gives an empty result.
+std::string FWToLower(const std::string& text);
+std::string FWToLowerASCII(const std::string& text);
+std::string FWToUpperASCII(const std::string& text);
+char FWToUpperASCIIChar(char c);
+bool FWEqualsNoCase(const std::string& a, const std::string& b);
+
+// The C locale's byte case tables and the UTF-8 sequence lengths by first byte.
+extern unsigned char FWLowerCaseTable[256];
+extern unsigned char FWUpperCaseTable[256];
+extern unsigned char FWUTF8LengthTable[256];
+void FWInitCaseTables();
+int FWUTF8SequenceLength(unsigned char firstByte);
+
+bool FWIsLetterAt(const std::string& text, size_t position);
+
+// Unicode case folding (status C and F rows).
+std::string FWCaseFold(const std::string& text);
+bool FWEqualsCaseFolded(const std::string& a, const std::string& b);
+
+std::string FWStripHTML(const std::string& html);
+std::string FWDecodeHTMLEntities(const std::string& text);
+std::string FWHTMLToText(const std::string& html);
+
+// Inflates zlib (gzip false) or gzip data. Corrupt or truncated input gives what was inflated
+// before the error; output beyond maxOutput bytes raises FWESizeExceeded.
+std::string FWInflate(const std::string& data, bool gzip, size_t maxOutput);
