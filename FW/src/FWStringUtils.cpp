@@ -79,3 +79,34 @@ std::string FWReplace(const std::string& text, const std::string& search, const 
     }
     return result;
 }
+
+void FWSplit(const std::string& text, std::vector<std::string>& items, const std::string& separator) {
+    items.clear();
+    if (text.empty()) {
+        return;
+    }
+    if (separator.empty()) {
+        items.push_back(text);
+        return;
+    }
+    size_t from = 0;
+    for (size_t hit = text.find(separator); hit != std::string::npos; hit = text.find(separator, from)) {
+        items.push_back(text.substr(from, hit - from));
+        from = hit + separator.size();
+    }
+    items.push_back(text.substr(from));
+}
+
+std::string FWQuote(const std::string& text) {
+    if (!text.empty() && text[0] == '"') {
+        return text;
+    }
+    return "\"" + text + "\"";
+}
+
+std::string FWUnquote(const std::string& text) {
+    if (text.size() >= 2 && text.front() == '"' && text.back() == '"') {
+        return text.substr(1, text.size() - 2);
+    }
+    return text;
+}
