@@ -7,7 +7,7 @@ PACKAGES="
   cmake make g++ pkg-config
   libwxgtk3.2-dev libssl-dev zlib1g-dev libminizip-dev libcairo2-dev libpng-dev
   libgtest-dev libgmock-dev
-  xvfb xauth python3-aiosmtpd openssl unzip
+  xvfb xauth python3-aiosmtpd openssl unzip tzdata
 "
 
 missing=""
