@@ -1,0 +1,137 @@
+#include "FWURL.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "FWEncoders.h"
+#include "FWStringUtils.h"
+
+namespace {
+
+const char* const SchemeSeparator = "://";
+const char* const AuthorityEndMarks = "/?#";
+
+}  // namespace
+
+void FWURL::Parse(const std::string& text) {
+    *this = FWURL();
+    size_t authorityStart = 0;
+    const size_t schemeEnd = text.find(SchemeSeparator);
+    if (schemeEnd != std::string::npos) {
+        scheme = text.substr(0, schemeEnd);
+        authorityStart = schemeEnd + std::char_traits<char>::length(SchemeSeparator);
+    }
+
+    // An "@" behind the authority ("?mail=a@b") belongs to the path, query or fragment.
+    const size_t authorityEnd = std::min(text.find_first_of(AuthorityEndMarks, authorityStart), text.size());
+    const size_t at = text.find('@', authorityStart);
+    size_t hostStart = authorityStart;
+    if (at < authorityEnd) {
+        SetUserInfo(text.substr(authorityStart, at - authorityStart));
+        hostStart = at + 1;
+    }
+
+    // The fragment mark ends everything, so "?" and "/" behind it are fragment text; a "/"
+    // behind the query mark is query text.
+    const size_t fragmentMark = std::min(text.find('#', hostStart), text.size());
+    if (fragmentMark < text.size()) {
+        fragment = text.substr(fragmentMark + 1);
+    }
+    const size_t queryMark = std::min(text.find('?', hostStart), fragmentMark);
+    if (queryMark < fragmentMark) {
+        query = text.substr(queryMark + 1, fragmentMark - queryMark - 1);
+    }
+    const size_t pathStart = std::min(text.find('/', hostStart), queryMark);
+    path = text.substr(pathStart, queryMark - pathStart);
+    SetHostPort(text.substr(hostStart, pathStart - hostStart));
+}
+
+std::string FWURL::ToString() const {
+    std::string result;
+    if (!scheme.empty()) {
+        result += scheme + SchemeSeparator;
+    }
+    if (!user.empty()) {
+        result += GetUserInfo() + "@";
+    }
+    result += GetHostPort();
+    result += path;
+    if (!query.empty()) {
+        result += "?" + query;
+    }
+    return result;
+}
+
+void FWURL::SetAuthority(const std::string& authority) {
+    const size_t at = authority.find('@');
+    if (at == std::string::npos) {
+        user.clear();
+        password.clear();
+        SetHostPort(authority);
+    } else {
+        SetUserInfo(authority.substr(0, at));
+        SetHostPort(authority.substr(at + 1));
+    }
+}
+
+void FWURL::SetUserInfo(const std::string& userInfo) {
+    const size_t colon = userInfo.find(':');
+    if (colon == std::string::npos) {
+        user = userInfo;
+        password.clear();
+    } else {
+        user = userInfo.substr(0, colon);
+        password = userInfo.substr(colon + 1);
+    }
+}
+
+std::string FWURL::GetUserInfo() const {
+    if (user.empty()) {
+        return std::string();
+    }
+    return password.empty() ? user : user + ":" + password;
+}
+
+void FWURL::SetHostPort(const std::string& hostPort) {
+    const size_t close = hostPort.find(']');
+    size_t colon;
+    if (close != std::string::npos) {
+        const size_t hostStart = hostPort[0] == '[' ? 1 : 0;
+        host = hostPort.substr(hostStart, close - hostStart);
+        colon = hostPort.find(':', close);
+    } else {
+        colon = hostPort.find(':');
+        host = hostPort.substr(0, colon);
+    }
+    port = colon == std::string::npos ? std::string() : hostPort.substr(colon + 1);
+}
+
+std::string FWURL::GetHostPort() const {
+    // An IPv6 address needs its brackets, or its colons would read as the port mark.
+    std::string result = host.find(':') == std::string::npos ? host : "[" + host + "]";
+    if (!port.empty()) {
+        result += ":" + port;
+    }
+    return result;
+}
+
+void FWURL::GetQuery(std::map<std::string, std::string>& pairs) const {
+    pairs.clear();
+    std::vector<std::string> pieces;
+    FWSplit(query, pieces, "&");
+    for (const std::string& piece : pieces) {
+        const size_t equals = piece.find('=');
+        const std::string value = equals == std::string::npos ? std::string() : piece.substr(equals + 1);
+        pairs[FWPercentDecode(piece.substr(0, equals))] = FWPercentDecode(value);
+    }
+}
+
+void FWURL::SetQuery(const std::map<std::string, std::string>& pairs) {
+    std::vector<std::string> pieces;
+    pieces.reserve(pairs.size());
+    // std::map orders std::string keys by unsigned byte value.
+    for (const auto& pair : pairs) {
+        pieces.push_back(FWEncodeURIComponent(pair.first) + "=" + FWEncodeURIComponent(pair.second));
+    }
+    query = FWJoin(pieces, "&");
+}

@@ -1,0 +1,39 @@
+// The URL record: parsed from and written to text, with its query as a map of texts.
+#pragma once
+
+#include <map>
+#include <string>
+
+class FWURL {
+public:
+    FWURL() = default;
+    explicit FWURL(const std::string& text) { Parse(text); }
+
+    // Fills every field. "@" counts only inside the authority; a "#" ends everything before it
+    // is read, and a "/" starts the path only when it lies before the query.
+    void Parse(const std::string& text);
+    // The URL without its fragment.
+    std::string ToString() const;
+
+    // "user:password@host:port"; without "@" the user information is emptied.
+    void SetAuthority(const std::string& authority);
+    void SetUserInfo(const std::string& userInfo);
+    std::string GetUserInfo() const;
+    // "host:port" or "[IPv6]:port"; the host is kept without its brackets.
+    void SetHostPort(const std::string& hostPort);
+    std::string GetHostPort() const;
+
+    // The decoded pairs of the query; a later name replaces an earlier one.
+    void GetQuery(std::map<std::string, std::string>& pairs) const;
+    // Replaces the query by the encoded pairs in byte-wise name order.
+    void SetQuery(const std::map<std::string, std::string>& pairs);
+
+    std::string fragment;
+    std::string host;
+    std::string password;
+    std::string path;
+    std::string port;
+    std::string query;
+    std::string scheme;
+    std::string user;
+};
