@@ -130,6 +130,7 @@ TEST(NeutralConverter, FormatsOwnDirectivesForZoneOffsetAndDateTime) {
         {TestZoneNewYork, 1705320000, false, withOffset, "2024-01-15 07:00 -0500"},
         {TestZoneNewYork, 1719835200, false, withOffset, "2024-07-01 08:00 -0400"},
         {TestZoneNewYork, 1705320000, true, withOffset, "2024-01-15 12:00 +0000"},
+        {TestZoneNewYork, 3600, false, withOffset, "1969-12-31 20:00 -0500"},
         {"Asia/Kolkata", 1705320000, false, withOffset, "2024-01-15 17:30 +0530"},
         {"America/St_Johns", 1705320000, false, withOffset, "2024-01-15 08:30 -0330"},
         {TestZoneBerlin, 1705320000, false, "[%c]", "[01/15/24 13:00:00]"},
