@@ -101,6 +101,7 @@ TEST(NeutralConverter, FormatsDateTimesAsTwoDigitMonthDayYearAnd24Hours) {
         {2147483648, false, "01/19/38 04:14:08", "01/18/38 22:14:08"},  // past 32 bits
         {-1, false, "<invalid>", "<invalid>"},
         {-1, true, "<invalid>", "<invalid>"},
+        {INT64_MAX, false, "<invalid>", "<invalid>"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.time);

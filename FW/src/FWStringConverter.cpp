@@ -99,7 +99,8 @@ std::string ZoneOffsetText(FWTime time, const struct tm& brokenDown, bool utc) {
         // The local reading taken as UTC is ahead of the time by the offset; computed here
         // because near 1970 that reading may lie before 1970, where time functions fail.
         const int64_t wall =
-            DaysFromCivil(brokenDown.tm_year + 1900, brokenDown.tm_mon + 1, brokenDown.tm_mday) * SecondsPerDay +
+            DaysFromCivil(brokenDown.tm_year + 1900, brokenDown.tm_mon + 1, brokenDown.tm_mday) *
+                SecondsPerDay +
             brokenDown.tm_hour * 3600 + brokenDown.tm_min * 60 + brokenDown.tm_sec;
         minutes = (wall - time) / 60;
     }
@@ -262,6 +263,10 @@ std::string FWStringConverter::FormatDateTime(FWTime time, const std::string& fo
     }
     struct tm brokenDown = {};
     FWTimeToTm(brokenDown, time, utc);
+    if (brokenDown.tm_mday < 1) {
+        // Beyond what the calendar functions can break down: no fields to print.
+        return FWInvalidDateTimeText;
+    }
     // Expand our own directives; "%%" pairs pass untouched so "%%c" stays a literal "%c".
     std::string expanded;
     expanded.reserve(format.size());

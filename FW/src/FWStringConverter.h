@@ -61,7 +61,8 @@ public:
     std::string FromULong(uint32_t value, int base) const;
 
     // strftime in the converter's locale, UTF-8 result. "%c" stands for the converter's
-    // date-time form and "%O" for the zone offset ("+0100"). A negative time gives "<invalid>".
+    // date-time form and "%O" for the zone offset ("+0100"). A negative time, or one too large
+    // to break down, gives "<invalid>".
     std::string FormatDateTime(FWTime time, const std::string& format, bool utc) const;
     std::string FormatDateTime(FWTime time, bool utc) const;
     // Reads the digit runs of the text as the fields of the date order, then hour, minute and
