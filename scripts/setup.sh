@@ -8,6 +8,7 @@ PACKAGES="
   libwxgtk3.2-dev libssl-dev zlib1g-dev libminizip-dev libcairo2-dev libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth python3-aiosmtpd openssl unzip tzdata
+  locales
 "
 
 missing=""
