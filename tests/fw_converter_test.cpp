@@ -174,7 +174,9 @@ TEST(NeutralConverter, ParsesDateTimesInLocalTime) {
         {"Monday, 15 January 2024", "dmy", {1705273200, 1705294800}},
         {"01/02/24 10:30 pm", "mdy", {1704231000, 1704252600}},
         {"01/02/24 10:30 PM", "mdy", {1704231000, 1704252600}},
-        {"01/02/24 12:00 am", "mdy", {1704193200, 1704214800}},  // the hour stays 12
+        {"01/02/24 12:00 am", "mdy", {1704150000, 1704171600}},  // midnight
+        {"01/02/24 12:30 AM", "mdy", {1704151800, 1704173400}},
+        {"01/02/24 12:00 pm", "mdy", {1704193200, 1704214800}},  // noon
         {"13/45/24", "mdy", {1739487600, 1739509200}},           // normalised: 2025-02-14
         {"no date here", "mdy", {-1, 18000}},                    // 1970-01-01 00:00 local
         {"", "mdy", {-1, 18000}},
@@ -442,6 +444,11 @@ TEST(LocalConverter, WritesAndReadsTwelveHourAmericanDateTimes) {
         const std::string text = c.FormatDateTime(evening, false);
         EXPECT_EQ(text, "01/02/2024 10:30:00 PM");
         EXPECT_EQ(c.ParseDateTime(text, c.GetDateOrder(), false), evening);
+    });
+    ForEachTestZone({1704151800, 1704173400}, [&](FWTime afterMidnight) {
+        const std::string text = c.FormatDateTime(afterMidnight, false);
+        EXPECT_EQ(text, "01/02/2024 12:30:00 AM");
+        EXPECT_EQ(c.ParseDateTime(text, c.GetDateOrder(), false), afterMidnight);
     });
 }
 

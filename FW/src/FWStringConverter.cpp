@@ -351,9 +351,14 @@ FWTime FWStringConverter::ParseDateTime(const std::string& originalText, const s
                 end = text.size();
             }
             const std::string letters = text.substr(position, end - position);
-            if ((current == 'M' || current == 'S' || current == 'p') && brokenDown.tm_hour < 12 &&
-                letters.find('p') != std::string::npos) {
-                brokenDown.tm_hour += 12;
+            if (current == 'M' || current == 'S' || current == 'p') {
+                const std::string marker = FWToLowerASCII(letters);
+                if (brokenDown.tm_hour < 12 && marker.find('p') != std::string::npos) {
+                    brokenDown.tm_hour += 12;
+                } else if (brokenDown.tm_hour == 12 && marker[0] == 'a') {
+                    // "12:30 am" is half past midnight.
+                    brokenDown.tm_hour = 0;
+                }
             }
             if (current == 'm' && letters.size() >= MonthPrefixLength) {
                 const std::string prefix = letters.substr(0, PrefixBytes(letters, MonthPrefixLength));

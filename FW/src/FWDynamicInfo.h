@@ -1,0 +1,40 @@
+// Text templates: "[Name]" is replaced by a named value; "[Expand.<expression>]" is a
+// ";"-separated prefix expression that is evaluated.
+#pragma once
+
+#include <map>
+#include <string>
+#include <utility>
+
+using FWLookupResult = std::pair<bool, std::string>;
+
+class FWDynamicInfo {
+public:
+    virtual FWLookupResult Lookup(const std::string& name) const = 0;
+
+    std::string GetValue(const std::string& name) const;
+    std::string Expand(const std::string& templateText) const;
+    std::string EvaluateExpression(const std::string& expression) const;
+    std::string Evaluate(const std::string& text, size_t& position) const;
+
+protected:
+    ~FWDynamicInfo() = default;
+};
+
+// Values kept in a map by their owner; names are case-sensitive.
+class FWDynamicVariables : public FWDynamicInfo {
+public:
+    FWLookupResult Lookup(const std::string& name) const override;
+    virtual ~FWDynamicVariables() = default;
+
+    void SetVariable(const std::string& name, const std::string& value) { variables_[name] = value; }
+
+protected:
+    std::map<std::string, std::string> variables_;
+};
+
+// "LocalTime..." gives the current local time; every other name is a version variable.
+class FWRuntimeInfo : public FWDynamicInfo {
+public:
+    FWLookupResult Lookup(const std::string& name) const override;
+};
