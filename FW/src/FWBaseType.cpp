@@ -1,9 +1,10 @@
 #include "FWBaseType.h"
 
-#include <cxxabi.h>
 
 #include <atomic>
 #include <cstdlib>
+
+#include "platform/FWPlatformTypeName.h"
 
 namespace {
 
@@ -70,13 +71,7 @@ void FWFromString(FWTime& value, const std::string& text, const FWStringConverte
     value = converter.ParseDateTime(text, converter.GetDateOrder(), false);
 }
 
-std::string FWTypeName(const std::type_info& type) {
-    int status = 0;
-    char* demangled = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && demangled != nullptr ? demangled : type.name();
-    std::free(demangled);
-    return name;
-}
+std::string FWTypeName(const std::type_info& type) { return FWPlatformTypeName(type); }
 
 FWUnsigned FWNewIdentifier() {
     return FWUnsigned(NextIdentifier++);
