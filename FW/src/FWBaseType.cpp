@@ -1,6 +1,5 @@
 #include "FWBaseType.h"
 
-
 #include <atomic>
 #include <cstdlib>
 
