@@ -32,5 +32,5 @@ private:
 };
 
 // The two zones every date-time table runs under: east of UTC and west of it.
-inline const char* const TestZoneBerlin = "Europe/Berlin";
-inline const char* const TestZoneNewYork = "America/New_York";
+inline constexpr const char* TestZoneBerlin = "Europe/Berlin";
+inline constexpr const char* TestZoneNewYork = "America/New_York";

@@ -4,47 +4,24 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
-#include <optional>
 #include <string>
 
 #include "FWException.h"
+#include "FWTestTimeZone.h"
 #include "FWTime.h"
 
 namespace {
 
 constexpr const char* Utc = "UTC";
-constexpr const char* Berlin = "Europe/Berlin";
-constexpr const char* NewYork = "America/New_York";
+constexpr const char* Berlin = TestZoneBerlin;
+constexpr const char* NewYork = TestZoneNewYork;
 constexpr const char* Dublin = "Europe/Dublin";
 
 constexpr int64_t H = 3600;
 constexpr int64_t Day = 86400;
 constexpr int64_t Week = 7 * Day;
 
-// Sets TZ for the life of the object and restores the previous zone afterwards.
-class ZoneScope {
-public:
-    explicit ZoneScope(const char* zone) {
-        if (const char* previous = std::getenv("TZ")) {
-            previous_ = previous;
-        }
-        setenv("TZ", zone, 1);
-        FWTimeInit();
-    }
-    ~ZoneScope() {
-        if (previous_) {
-            setenv("TZ", previous_->c_str(), 1);
-        } else {
-            unsetenv("TZ");
-        }
-        FWTimeInit();
-    }
-    ZoneScope(const ZoneScope&) = delete;
-    ZoneScope& operator=(const ZoneScope&) = delete;
-
-private:
-    std::optional<std::string> previous_;
-};
+using ZoneScope = ScopedTimeZone;
 
 // Days from 1970-01-01 to a proleptic Gregorian date; kept apart from the code under test.
 int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
