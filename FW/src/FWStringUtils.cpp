@@ -318,9 +318,9 @@ constexpr unsigned char UTF8LengthOf(int byte) {
         FW_BYTE_ROW(f, 0x80), FW_BYTE_ROW(f, 0x90), FW_BYTE_ROW(f, 0xA0), FW_BYTE_ROW(f, 0xB0), \
         FW_BYTE_ROW(f, 0xC0), FW_BYTE_ROW(f, 0xD0), FW_BYTE_ROW(f, 0xE0), FW_BYTE_ROW(f, 0xF0)
 
-unsigned char FWLowerCaseTable[256] = {FW_BYTE_TABLE(LowerOf)};
-unsigned char FWUpperCaseTable[256] = {FW_BYTE_TABLE(UpperOf)};
-unsigned char FWUTF8LengthTable[256] = {FW_BYTE_TABLE(UTF8LengthOf)};
+extern const unsigned char FWLowerCaseTable[256] = {FW_BYTE_TABLE(LowerOf)};
+extern const unsigned char FWUpperCaseTable[256] = {FW_BYTE_TABLE(UpperOf)};
+extern const unsigned char FWUTF8LengthTable[256] = {FW_BYTE_TABLE(UTF8LengthOf)};
 
 #undef FW_BYTE_TABLE
 #undef FW_BYTE_ROW

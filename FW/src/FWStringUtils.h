@@ -78,9 +78,9 @@ bool FWEqualsNoCase(const std::string& a, const std::string& b);
 // The C locale's byte case tables and the UTF-8 sequence lengths by first byte (0 for a byte
 // that starts no sequence). They are filled at compile time, so FWInitCaseTables has nothing
 // left to do and any thread may read them at any time.
-extern unsigned char FWLowerCaseTable[256];
-extern unsigned char FWUpperCaseTable[256];
-extern unsigned char FWUTF8LengthTable[256];
+extern const unsigned char FWLowerCaseTable[256];
+extern const unsigned char FWUpperCaseTable[256];
+extern const unsigned char FWUTF8LengthTable[256];
 void FWInitCaseTables();
 int FWUTF8SequenceLength(unsigned char firstByte);
 
