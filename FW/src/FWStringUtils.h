@@ -75,20 +75,25 @@ std::string FWToUpperASCII(const std::string& text);
 char FWToUpperASCIIChar(char c);
 bool FWEqualsNoCase(const std::string& a, const std::string& b);
 
-// The C locale's byte case tables and the UTF-8 sequence lengths by first byte.
+// The C locale's byte case tables and the UTF-8 sequence lengths by first byte (0 for a byte
+// that starts no sequence). They are filled at compile time, so FWInitCaseTables has nothing
+// left to do and any thread may read them at any time.
 extern unsigned char FWLowerCaseTable[256];
 extern unsigned char FWUpperCaseTable[256];
 extern unsigned char FWUTF8LengthTable[256];
 void FWInitCaseTables();
 int FWUTF8SequenceLength(unsigned char firstByte);
 
+// True when the character at position is a letter of the BMP (general category L*).
 bool FWIsLetterAt(const std::string& text, size_t position);
 
 // Unicode case folding (status C and F rows).
 std::string FWCaseFold(const std::string& text);
 bool FWEqualsCaseFolded(const std::string& a, const std::string& b);
 
+// Drops tags; "br", "p", "/p" and "/li" become LF, "li" becomes "- ".
 std::string FWStripHTML(const std::string& html);
+// Unknown, malformed, surrogate and out-of-range references become "?".
 std::string FWDecodeHTMLEntities(const std::string& text);
 std::string FWHTMLToText(const std::string& html);
 
