@@ -105,6 +105,9 @@ int FWPlatformRealPath(const std::string& path, std::string& resolved);
 // The whole content of a small file (system tables, settings).
 int FWPlatformReadSmallFile(const std::string& path, std::string& content);
 
+// Stands for the current directory where a function takes a directory descriptor.
+extern const int FWPlatformCurrentDirectoryFd;
+
 // Lists one directory: the names as readdir gives them, "." and ".." included.
 class FWPlatformDirectoryStream {
 public:
@@ -114,7 +117,7 @@ public:
     ~FWPlatformDirectoryStream();
 
     int Open(const std::string& path);
-    // name in the open directory dirFd; a link is never followed.
+    // name in the open directory dirFd (or FWPlatformCurrentDirectoryFd); a link is never followed.
     int OpenAt(int dirFd, const std::string& name);
     void Close();
     bool IsOpen() const { return dir_ != nullptr; }
