@@ -93,7 +93,7 @@ std::string RunUnprivileged(const std::function<std::string()>& body) {
     return result;
 }
 
-TEST(File, ConstructionOpensNothingAndLeavesAnEmptyInfoStatus) {
+TEST(FileStream, ConstructionOpensNothingAndLeavesAnEmptyInfoStatus) {
     TempTree tree;
     tree.WriteFile("kept", "content");
     for (const FWFileMode mode : {FWFileMode::Append, FWFileMode::Write, FWFileMode::Read}) {
@@ -109,7 +109,7 @@ TEST(File, ConstructionOpensNothingAndLeavesAnEmptyInfoStatus) {
     EXPECT_FALSE(tree.Exists("missing"));
 }
 
-TEST(File, OperationsOutsideTheModeOrWithoutPathAreNotAvailable) {
+TEST(FileStream, OperationsOutsideTheModeOrWithoutPathAreNotAvailable) {
     TempTree tree;
     tree.WriteFile("f", "data");
     struct Case {
@@ -145,7 +145,7 @@ TEST(File, OperationsOutsideTheModeOrWithoutPathAreNotAvailable) {
     EXPECT_EQ(tree.Read("f"), "data");
 }
 
-TEST(File, WriteModeTruncatesOnFirstWriteAndAgainAfterClose) {
+TEST(FileStream, WriteModeTruncatesOnFirstWriteAndAgainAfterClose) {
     TempTree tree;
     tree.WriteFile("f", "old content");
     FWFile file(tree.Path("f"), FWFileMode::Write, true);
@@ -160,7 +160,7 @@ TEST(File, WriteModeTruncatesOnFirstWriteAndAgainAfterClose) {
     ExpectCleanStatus(file);
 }
 
-TEST(File, AppendModeKeepsWhatTheFileHeld) {
+TEST(FileStream, AppendModeKeepsWhatTheFileHeld) {
     TempTree tree;
     tree.WriteFile("f", "old");
     {
@@ -173,7 +173,7 @@ TEST(File, AppendModeKeepsWhatTheFileHeld) {
     EXPECT_EQ(tree.Read("f"), "old-first-second");
 }
 
-TEST(File, WritingAnEmptyTextCreatesAnEmptyFile) {
+TEST(FileStream, WritingAnEmptyTextCreatesAnEmptyFile) {
     TempTree tree;
     for (const FWFileMode mode : {FWFileMode::Write, FWFileMode::Append}) {
         const std::string name = mode == FWFileMode::Write ? "w" : "a";
@@ -186,7 +186,7 @@ TEST(File, WritingAnEmptyTextCreatesAnEmptyFile) {
     }
 }
 
-TEST(File, ReadAppendsUpToCountAndStopsAtTheEnd) {
+TEST(FileStream, ReadAppendsUpToCountAndStopsAtTheEnd) {
     TempTree tree;
     tree.WriteFile("four", "abcd");
     FWFile file(tree.Path("four"), FWFileMode::Read, true);
@@ -215,7 +215,7 @@ TEST(File, ReadAppendsUpToCountAndStopsAtTheEnd) {
     ExpectCleanStatus(file);
 }
 
-TEST(File, ReadSeesDataAppendedAfterItReachedTheEnd) {
+TEST(FileStream, ReadSeesDataAppendedAfterItReachedTheEnd) {
     TempTree tree;
     tree.WriteFile("log", "first\n");
     FWFile reader(tree.Path("log"), FWFileMode::Read, true);
@@ -228,7 +228,7 @@ TEST(File, ReadSeesDataAppendedAfterItReachedTheEnd) {
     EXPECT_EQ(out, "first\nsecond\n");
 }
 
-TEST(File, LargeFilesReadAndCopyInChunksUnchanged) {
+TEST(FileStream, LargeFilesReadAndCopyInChunksUnchanged) {
     TempTree tree;
     const std::string content = Pattern(2 * FWFileChunkSize + 12345);
     tree.WriteFile("big", content);
@@ -244,7 +244,7 @@ TEST(File, LargeFilesReadAndCopyInChunksUnchanged) {
     ExpectCleanStatus(target);
 }
 
-TEST(File, SeekMovesFromTheStartOrBeforeTheEnd) {
+TEST(FileStream, SeekMovesFromTheStartOrBeforeTheEnd) {
     TempTree tree;
     tree.WriteFile("f", "0123456789");
     FWFile file(tree.Path("f"), FWFileMode::Read, true);
@@ -261,7 +261,7 @@ TEST(File, SeekMovesFromTheStartOrBeforeTheEnd) {
     ExpectCleanStatus(file);
 }
 
-TEST(File, SeekBeforeTheStartFailsWithTheSizeMessageAndLeavesThePosition) {
+TEST(FileStream, SeekBeforeTheStartFailsWithTheSizeMessageAndLeavesThePosition) {
     TempTree tree;
     tree.WriteFile("short", "0123456789");
     FWFile file(tree.Path("short"), FWFileMode::Read, true);
@@ -279,7 +279,7 @@ TEST(File, SeekBeforeTheStartFailsWithTheSizeMessageAndLeavesThePosition) {
     ExpectStatus(file, 10014, "Size exceeded (" + tree.Path("short") + ")");
 }
 
-TEST(File, FailedOpensNameThePathTheModeAndTheReason) {
+TEST(FileStream, FailedOpensNameThePathTheModeAndTheReason) {
     TempTree tree;
     tree.MakeDirectory("dir");
     struct Case {
@@ -313,7 +313,7 @@ TEST(File, FailedOpensNameThePathTheModeAndTheReason) {
     ExpectStatus(seeker, 10012, CantOpen(tree.Path("missing"), "read", "No such file or directory"));
 }
 
-TEST(File, AFailedOpenIsTriedAgainByTheNextOperation) {
+TEST(FileStream, AFailedOpenIsTriedAgainByTheNextOperation) {
     TempTree tree;
     FWFile file(tree.Path("later"), FWFileMode::Read, true);
     std::string out;
@@ -325,7 +325,7 @@ TEST(File, AFailedOpenIsTriedAgainByTheNextOperation) {
     ExpectStatus(file, 10012, CantOpen(tree.Path("later"), "read", "No such file or directory"));
 }
 
-TEST(File, DeniedAccessReadsAsPermissionDenied) {
+TEST(FileStream, DeniedAccessReadsAsPermissionDenied) {
     TempTree tree;
     ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
     tree.WriteFile("secret", "hidden", 0);
@@ -344,7 +344,7 @@ TEST(File, DeniedAccessReadsAsPermissionDenied) {
     EXPECT_EQ(tree.Read("secret"), "hidden");
 }
 
-TEST(File, AFileHeldUnderAnExclusiveLockIsASharingViolation) {
+TEST(FileStream, AFileHeldUnderAnExclusiveLockIsASharingViolation) {
     TempTree tree;
     tree.WriteFile("held", "precious");
     const int holder = open(tree.Path("held").c_str(), O_RDONLY | O_CLOEXEC);
@@ -367,7 +367,7 @@ TEST(File, AFileHeldUnderAnExclusiveLockIsASharingViolation) {
     EXPECT_EQ(out, "precious");
 }
 
-TEST(File, AWriteThatCannotReachTheDiskFailsAtFlushOrClose) {
+TEST(FileStream, AWriteThatCannotReachTheDiskFailsAtFlushOrClose) {
     // /dev/full takes the open and the buffered write, then refuses every byte.
     FWFile closed("/dev/full", FWFileMode::Write, true);
     EXPECT_TRUE(closed.Write("buffered"));
@@ -391,7 +391,7 @@ TEST(File, AWriteThatCannotReachTheDiskFailsAtFlushOrClose) {
     ExpectStatus(large, 10013, Failed("write", "No space left on device"));
 }
 
-TEST(File, WriteAllRaisesWhenTheDataDoesNotReachTheFile) {
+TEST(FileStream, WriteAllRaisesWhenTheDataDoesNotReachTheFile) {
     FWFile full("/dev/full", FWFileMode::Write, true);
     try {
         full.WriteAll("text");
@@ -410,7 +410,7 @@ TEST(File, WriteAllRaisesWhenTheDataDoesNotReachTheFile) {
     ExpectCleanStatus(file);
 }
 
-TEST(File, ReadAllRaisesTheOpenFailureOnlyWhenAsked) {
+TEST(FileStream, ReadAllRaisesTheOpenFailureOnlyWhenAsked) {
     TempTree tree;
     const std::string path = tree.Path("missing");
     FWFile quiet(path, FWFileMode::Read, true);
@@ -427,7 +427,7 @@ TEST(File, ReadAllRaisesTheOpenFailureOnlyWhenAsked) {
     }
 }
 
-TEST(File, AReadErrorIsAFailureNotAShortFile) {
+TEST(FileStream, AReadErrorIsAFailureNotAShortFile) {
     // A directory opens for reading here, and every read of it fails.
     TempTree tree;
     tree.MakeDirectory("dir");
@@ -443,7 +443,7 @@ TEST(File, AReadErrorIsAFailureNotAShortFile) {
     }
 }
 
-TEST(File, WriteFromAnEmptySourceStillCreatesOrTruncatesTheTarget) {
+TEST(FileStream, WriteFromAnEmptySourceStillCreatesOrTruncatesTheTarget) {
     TempTree tree;
     tree.WriteFile("empty", "");
     tree.WriteFile("target", "old content");
@@ -460,7 +460,7 @@ TEST(File, WriteFromAnEmptySourceStillCreatesOrTruncatesTheTarget) {
     EXPECT_TRUE(tree.Exists("created"));
 }
 
-TEST(File, WriteFromTakesOverTheStatusOfAFailingSource) {
+TEST(FileStream, WriteFromTakesOverTheStatusOfAFailingSource) {
     TempTree tree;
     FWFile source(tree.Path("missing"), FWFileMode::Read, true);
     FWFile target(tree.Path("target"), FWFileMode::Write, true);
