@@ -16,7 +16,9 @@
 namespace {
 
 // A status that no file function writes, to see whether one was left alone.
-FWNotification Untouched() { return FWNotification("untouched", 1, FWNotificationSeverity::Info); }
+FWNotification Untouched() {
+    return FWNotification("untouched", 1, FWNotificationSeverity::Info);
+}
 
 std::string Failed(const std::string& operation, const std::string& reason) {
     return operation + " operation failed (" + reason + ")";
@@ -34,7 +36,9 @@ void CheckTexts(const std::vector<TextCase>& cases) {
     }
 }
 
-std::string Text(bool value) { return value ? "true" : "false"; }
+std::string Text(bool value) {
+    return value ? "true" : "false";
+}
 
 TEST(FilePathTexts, SplitJoinAndTestPathsWithSlashOnly) {
     CheckTexts({
@@ -330,25 +334,26 @@ TEST_F(FileStatus, ExistenceTestsTellFilesFromDirectories) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {"file exists", [&](FWNotification& s) { return FWFileExists(s, tree.Path("f")); }, true, "untouched"},
+        {"file exists", [&](FWNotification& s) { return FWFileExists(s, tree.Path("f")); }, true,
+         "untouched"},
         {"directory is no file", [&](FWNotification& s) { return FWFileExists(s, tree.Path("d")); }, false,
          "untouched"},
-        {"directory path is no file", [&](FWNotification& s) { return FWFileExists(s, tree.Path("d/")); }, false,
-         "test file denied (is directory path)"},
+        {"directory path is no file", [&](FWNotification& s) { return FWFileExists(s, tree.Path("d/")); },
+         false, "test file denied (is directory path)"},
         {"empty path is no file", [&](FWNotification& s) { return FWFileExists(s, ""); }, false,
          "test file denied (is directory path)"},
         {"missing file", [&](FWNotification& s) { return FWFileExists(s, tree.Path("m")); }, false,
          Failed("stat", "No such file or directory")},
-        {"directory exists", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("d")); }, true,
-         "untouched"},
-        {"directory with separator", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("d/")); },
+        {"directory exists", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("d")); },
          true, "untouched"},
+        {"directory with separator",
+         [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("d/")); }, true, "untouched"},
         {"root", [&](FWNotification& s) { return FWFileDirectoryExists(s, "/"); }, true, "untouched"},
         {"empty path", [&](FWNotification& s) { return FWFileDirectoryExists(s, ""); }, true, "untouched"},
         {"file is no directory", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("f")); },
          false, "untouched"},
-        {"missing directory", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("m")); }, false,
-         Failed("stat", "No such file or directory")},
+        {"missing directory", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("m")); },
+         false, Failed("stat", "No such file or directory")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -424,6 +429,10 @@ TEST_F(FileStatus, RecursiveRemovalNeverFollowsALinkOutOfTheTree) {
     tree.MakeLink(tree.Path("outside"), "victim/dirlink");
     tree.MakeLink(tree.Path("outside/keep"), "victim/a/filelink");
     tree.MakeLink(tree.Path("nowhere"), "victim/dangling");
+    tree.MakeDirectory("victim/locked/inner");
+    tree.WriteFile("victim/locked/inner/f", "x");
+    ASSERT_EQ(::chmod(tree.Path("victim/locked/inner").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(tree.Path("victim/locked").c_str(), 0555), 0);
 
     EXPECT_TRUE(FWFileRemoveDirectory(status, tree.Path("victim/"), true, false));
     EXPECT_EQ(status.GetText(), "untouched");
@@ -509,7 +518,8 @@ TEST_F(FileCopy, CancelledOverwriteLeavesTheOldTargetWhole) {
 
 TEST_F(FileCopy, AnExistingTargetFailsWithoutOverwrite) {
     tree.WriteFile("copy", "old");
-    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()), EEXIST);
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()),
+              EEXIST);
     EXPECT_EQ(tree.Read("copy"), "old");
 }
 
@@ -526,8 +536,10 @@ TEST_F(FileCopy, ASourceLockedByAnotherHolderIsASharingViolation) {
 
 TEST_F(FileCopy, SpecialAndMissingSourcesFailWithoutWaiting) {
     tree.MakeFifo("pipe");
-    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("pipe"), tree.Path("copy"), false, FWFileCopyProgress()), EINVAL);
-    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("none"), tree.Path("copy"), false, FWFileCopyProgress()), ENOENT);
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("pipe"), tree.Path("copy"), false, FWFileCopyProgress()),
+              EINVAL);
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("none"), tree.Path("copy"), false, FWFileCopyProgress()),
+              ENOENT);
     EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("no/copy"), false, FWFileCopyProgress()),
               ENOENT);
     EXPECT_EQ(tree.List(""), "pipe,source");

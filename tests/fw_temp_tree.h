@@ -10,15 +10,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <algorithm>
-#include <vector>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "FWTime.h"
 
@@ -65,7 +65,8 @@ public:
     }
     // Sets access and modification time (seconds since 1970) without following a link.
     void SetTimes(const std::string& relative, int64_t access, int64_t modification) const {
-        const struct timespec times[2] = {{static_cast<time_t>(access), 0}, {static_cast<time_t>(modification), 0}};
+        const struct timespec times[2] = {{static_cast<time_t>(access), 0},
+                                          {static_cast<time_t>(modification), 0}};
         EXPECT_EQ(::utimensat(AT_FDCWD, Path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << relative;
     }
 

@@ -11,7 +11,9 @@ namespace {
 const std::string CurrentDirectory = ".";
 
 // Times outside the supported range read as 0, as they do from a Windows file time.
-int64_t InRange(int64_t seconds) { return seconds >= 0 && seconds < FWTimeMax ? seconds : 0; }
+int64_t InRange(int64_t seconds) {
+    return seconds >= 0 && seconds < FWTimeMax ? seconds : 0;
+}
 
 // The local zone's offset now (local minus UTC), the one the system would have used to turn a
 // wall-clock volume time into UTC.
@@ -21,7 +23,9 @@ int64_t OffsetNow() {
     return wall < 0 ? 0 : wall - now;
 }
 
-bool IsDanglingLinkError(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+bool IsDanglingLinkError(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
 
 }  // namespace
 
@@ -57,7 +61,9 @@ void FWFileStat::Assign(const FWPlatformFileStatus& status, FWFileStat& stat, FW
     FW_THROW(FWEInternal, FWLocation(__FILE__, __LINE__));
 }
 
-FWDirectory::FWDirectory(const std::string& path, FWFileTimeType timeType) { SetPath(path, timeType); }
+FWDirectory::FWDirectory(const std::string& path, FWFileTimeType timeType) {
+    SetPath(path, timeType);
+}
 
 FWDirectory::~FWDirectory() = default;
 

@@ -43,7 +43,9 @@ bool EndsWith(const std::string& text, const std::string& tail) {
 }
 
 // Every absolute path has the root "/", so only "/" is its own root.
-bool IsOwnRoot(const std::string& path) { return path == RootPath; }
+bool IsOwnRoot(const std::string& path) {
+    return path == RootPath;
+}
 
 // The path is missing, not merely of the wrong kind: ENOTDIR also comes from rmdir of a file.
 bool IsMissing(int error, const std::string& path) {
@@ -74,6 +76,12 @@ int64_t OffsetNow() {
 
 // Removes everything inside the open directory, never following a link.
 bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory, bool ignoreMissing) {
+    // A directory without write permission cannot lose its entries; like the attributes on
+    // Windows, the bit is lifted first (result ignored: what stays is reported below).
+    FWPlatformFileStatus self;
+    if (FWPlatformStatFd(directory.Fd(), self) == 0 && (self.mode & FWPlatformOwnerWriteBit) == 0) {
+        FWPlatformChangeModeFd(directory.Fd(), self.mode | FWPlatformOwnerWriteBit);
+    }
     std::string name;
     int error = 0;
     // Ends: every pass consumes one name of a finite listing.
@@ -142,15 +150,21 @@ std::string DocumentsFolder(const std::string& home, const std::string& configHo
 
 // Path texts.
 
-std::string FWFileLongPath(const std::string& path) { return path; }
+std::string FWFileLongPath(const std::string& path) {
+    return path;
+}
 
 std::u16string FWFileToWide(const std::string& text) {
     return FWToWide(text, static_cast<unsigned>(FWFileCodePage));
 }
 
-bool FWFileIsAbsolutePath(const std::string& path) { return !path.empty() && path[0] == SeparatorChar; }
+bool FWFileIsAbsolutePath(const std::string& path) {
+    return !path.empty() && path[0] == SeparatorChar;
+}
 
-bool FWFileEndsWithSeparator(const std::string& path) { return path.empty() || path.back() == SeparatorChar; }
+bool FWFileEndsWithSeparator(const std::string& path) {
+    return path.empty() || path.back() == SeparatorChar;
+}
 
 std::string FWFileAddSeparator(const std::string& path, const std::string& separator) {
     if (path.empty() || EndsWith(path, separator)) {
@@ -199,7 +213,9 @@ std::string FWFileGetRoot(const std::string& path) {
     return RootPath;
 }
 
-std::string FWFileGetRootPath(const std::string& path) { return FWFileGetRoot(path); }
+std::string FWFileGetRootPath(const std::string& path) {
+    return FWFileGetRoot(path);
+}
 
 std::string FWFileNormalizePath(const std::string& path) {
     std::string root;
@@ -294,9 +310,13 @@ int FWFileComparePaths(const std::string& a, const std::string& b) {
     return 0;
 }
 
-bool FWFilePathsEqual(const std::string& a, const std::string& b) { return FWFileComparePaths(a, b) == 0; }
+bool FWFilePathsEqual(const std::string& a, const std::string& b) {
+    return FWFileComparePaths(a, b) == 0;
+}
 
-bool FWFilePathLess(const std::string& a, const std::string& b) { return FWFileComparePaths(a, b) < 0; }
+bool FWFilePathLess(const std::string& a, const std::string& b) {
+    return FWFileComparePaths(a, b) < 0;
+}
 
 bool FWFileIsInTree(const std::string& root, const std::string& path) {
     const std::string absoluteRoot = FWFileGetAbsolutePath(root);
@@ -305,15 +325,23 @@ bool FWFileIsInTree(const std::string& root, const std::string& path) {
            absolutePath.compare(0, absoluteRoot.size(), absoluteRoot) == 0;
 }
 
-std::string FWFileIllegalCharacters() { return IllegalCharacters; }
+std::string FWFileIllegalCharacters() {
+    return IllegalCharacters;
+}
 
-std::string FWFileGetUNCPath(const std::string& path) { return FWFileGetAbsolutePath(path); }
+std::string FWFileGetUNCPath(const std::string& path) {
+    return FWFileGetAbsolutePath(path);
+}
 
-bool FWFileIsOnDrive(const std::string&) { return true; }
+bool FWFileIsOnDrive(const std::string&) {
+    return true;
+}
 
 // System queries.
 
-std::string FWFileGetModulePath() { return FWPlatformGetExecutablePath(); }
+std::string FWFileGetModulePath() {
+    return FWPlatformGetExecutablePath();
+}
 
 std::string FWFileGetTempDirectory() {
     const std::string directory = FWPlatformGetEnvironment("TMPDIR");
@@ -343,7 +371,9 @@ std::string FWFileGetSpecialFolder(int folder) {
     }
 }
 
-std::string FWFileGetProfileFolder() { return FWFileGetSpecialFolder(FWSpecialFolderProfile); }
+std::string FWFileGetProfileFolder() {
+    return FWFileGetSpecialFolder(FWSpecialFolderProfile);
+}
 
 std::string FWFileGetCurrentDirectory() {
     std::string current;
@@ -353,7 +383,9 @@ std::string FWFileGetCurrentDirectory() {
     return FWFileAddSeparator(current);
 }
 
-bool FWFileSetCurrentDirectory(const std::string& path) { return FWPlatformSetCurrentDirectory(path) == 0; }
+bool FWFileSetCurrentDirectory(const std::string& path) {
+    return FWPlatformSetCurrentDirectory(path) == 0;
+}
 
 std::string FWFileGetFileSystemName(const std::string& path) {
     FWMount mount;
@@ -369,9 +401,13 @@ void FWFileSetVolumeTimeTypeOverride(FWFileTimeType type) {
     volumeTimeTypeOverride.store(static_cast<int32_t>(type));
 }
 
-std::string FWFileGetPhysicalDrive(const std::string& path) { return FWPlatformGetDiskOfPath(path); }
+std::string FWFileGetPhysicalDrive(const std::string& path) {
+    return FWPlatformGetDiskOfPath(path);
+}
 
-std::string FWGetLastErrorText() { return FWGetWindowsErrorText(errno); }
+std::string FWGetLastErrorText() {
+    return FWGetWindowsErrorText(errno);
+}
 
 // Status functions.
 
@@ -410,7 +446,8 @@ bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool rea
     if (error != 0) {
         return Fail(status, "get attr", error);
     }
-    const uint32_t mode = readOnly ? (current.mode & ~FWPlatformWriteBits) : (current.mode | FWPlatformOwnerWriteBit);
+    const uint32_t mode =
+        readOnly ? (current.mode & ~FWPlatformWriteBits) : (current.mode | FWPlatformOwnerWriteBit);
     error = FWPlatformChangeMode(path, mode);
     return error == 0 || Fail(status, "set attr", error);
 }

@@ -41,8 +41,7 @@ std::string FWFileGetNamePart(const std::string& path, const std::string& separa
 // The name part from its last "." on, dot included; empty when the name has none.
 std::string FWFileGetExtension(const std::string& path, const std::string& separator = FWFileSeparator);
 // "/a/b/" and "/a/b" give "/a/"; the root gives the empty text.
-std::string FWFileGetParentDirectory(const std::string& path,
-                                     const std::string& separator = FWFileSeparator);
+std::string FWFileGetParentDirectory(const std::string& path, const std::string& separator = FWFileSeparator);
 // The root with its trailing separator: "/" (a relative path is taken from the current
 // directory); empty only when the current directory is unknown.
 std::string FWFileGetRoot(const std::string& path);

@@ -17,10 +17,10 @@ const std::string OptionalFieldsEnd = "-";
 
 const char* const NetworkTypes[] = {"nfs", "nfs4", "cifs", "smb3", "fuse.sshfs"};
 const char* const PseudoTypes[] = {
-    "proc",       "sysfs",       "tmpfs",    "devtmpfs",     "devpts",       "overlay",   "cgroup",
-    "cgroup2",    "securityfs",  "debugfs",  "tracefs",      "pstore",       "bpf",       "mqueue",
-    "hugetlbfs",  "configfs",    "fusectl",  "autofs",       "binfmt_misc",  "efivarfs",  "rpc_pipefs",
-    "nsfs",       "ramfs",       "squashfs", "selinuxfs",    "nfsd",         "sockfs",    "pipefs",
+    "proc",        "sysfs",      "tmpfs",          "devtmpfs",  "devpts",      "overlay",  "cgroup",
+    "cgroup2",     "securityfs", "debugfs",        "tracefs",   "pstore",      "bpf",      "mqueue",
+    "hugetlbfs",   "configfs",   "fusectl",        "autofs",    "binfmt_misc", "efivarfs", "rpc_pipefs",
+    "nsfs",        "ramfs",      "squashfs",       "selinuxfs", "nfsd",        "sockfs",   "pipefs",
     "fuse.portal", "fuse.lxcfs", "fuse.gvfsd-fuse"};
 const char* const RemovableMountAreas[] = {"/media", "/run/media"};
 
@@ -59,7 +59,8 @@ std::string Unescape(const std::string& field) {
     for (size_t i = 0; i < field.size(); ++i) {
         if (field[i] == '\\' && i + 3 < field.size() && field[i + 1] >= '0' && field[i + 1] <= '3' &&
             field[i + 2] >= '0' && field[i + 2] <= '7' && field[i + 3] >= '0' && field[i + 3] <= '7') {
-            result += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 + (field[i + 3] - '0'));
+            result += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                        (field[i + 3] - '0'));
             i += 3;
         } else {
             result += field[i];
@@ -139,7 +140,9 @@ bool IsWritableDirectory(const std::string& path) {
 
 }  // namespace
 
-void FWFileSetMountSource(std::unique_ptr<FWMountSource> source) { InstalledSource() = std::move(source); }
+void FWFileSetMountSource(std::unique_ptr<FWMountSource> source) {
+    InstalledSource() = std::move(source);
+}
 
 std::vector<FWMount> FWFileParseMountTable(const std::string& text) {
     std::vector<std::string> lines;
@@ -160,8 +163,9 @@ std::vector<FWDrive> FWFileGetDrives() {
     std::vector<FWDrive> drives;
     for (size_t i = 0; i < mounts.size(); ++i) {
         const FWMount& mount = mounts[i];
-        const bool mountedOver = std::any_of(mounts.begin() + static_cast<std::ptrdiff_t>(i) + 1, mounts.end(),
-                                             [&](const FWMount& later) { return later.mountPoint == mount.mountPoint; });
+        const bool mountedOver =
+            std::any_of(mounts.begin() + static_cast<std::ptrdiff_t>(i) + 1, mounts.end(),
+                        [&](const FWMount& later) { return later.mountPoint == mount.mountPoint; });
         const FWDriveType type = Classify(mount, source);
         if (mountedOver || type == FWDriveType::None) {
             continue;
@@ -206,11 +210,12 @@ std::string FWFileGetDefaultBackupRoot() {
     }
     const std::string home = FWFileGetProfileFolder();
     FWMount homeMount;
-    const std::string homeRoot =
-        !home.empty() && FWFileFindMount(home, homeMount) ? FWFileAddSeparator(homeMount.mountPoint) : std::string();
+    const std::string homeRoot = !home.empty() && FWFileFindMount(home, homeMount)
+                                     ? FWFileAddSeparator(homeMount.mountPoint)
+                                     : std::string();
     for (const FWDrive& drive : drives) {
-        if (drive.driveType == FWDriveType::Fixed && drive.root != FWFileSeparator && drive.root != homeRoot &&
-            IsWritableDirectory(drive.root)) {
+        if (drive.driveType == FWDriveType::Fixed && drive.root != FWFileSeparator &&
+            drive.root != homeRoot && IsWritableDirectory(drive.root)) {
             return drive.root;
         }
     }

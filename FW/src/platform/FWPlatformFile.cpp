@@ -18,7 +18,9 @@ namespace {
 // Largest file FWPlatformReadSmallFile reads (the mount table of a busy machine stays far below).
 constexpr size_t SmallFileLimit = 16 * 1024 * 1024;
 
-int ErrnoOr(int result) { return result == 0 ? 0 : errno; }
+int ErrnoOr(int result) {
+    return result == 0 ? 0 : errno;
+}
 
 FWPlatformFileKind KindOf(mode_t mode) {
     if (S_ISREG(mode)) {
@@ -131,7 +133,9 @@ FWPlatformFd& FWPlatformFd::operator=(FWPlatformFd&& other) noexcept {
     return *this;
 }
 
-FWPlatformFd::~FWPlatformFd() { Close(); }
+FWPlatformFd::~FWPlatformFd() {
+    Close();
+}
 
 int FWPlatformFd::Release() {
     const int fd = fd_;
@@ -285,18 +289,28 @@ int FWPlatformCloseStream(FILE* stream) {
     return error;
 }
 
-int FWPlatformUnlink(const std::string& path) { return ErrnoOr(::unlink(path.c_str())); }
+int FWPlatformUnlink(const std::string& path) {
+    return ErrnoOr(::unlink(path.c_str()));
+}
 
 int FWPlatformRename(const std::string& from, const std::string& to) {
     return ErrnoOr(::rename(from.c_str(), to.c_str()));
 }
 
-int FWPlatformMakeDirectory(const std::string& path) { return ErrnoOr(::mkdir(path.c_str(), 0777)); }
+int FWPlatformMakeDirectory(const std::string& path) {
+    return ErrnoOr(::mkdir(path.c_str(), 0777));
+}
 
-int FWPlatformRemoveDirectory(const std::string& path) { return ErrnoOr(::rmdir(path.c_str())); }
+int FWPlatformRemoveDirectory(const std::string& path) {
+    return ErrnoOr(::rmdir(path.c_str()));
+}
 
 int FWPlatformChangeMode(const std::string& path, uint32_t mode) {
     return ErrnoOr(::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)));
+}
+
+int FWPlatformChangeModeFd(int fd, uint32_t mode) {
+    return ErrnoOr(fchmod(fd, static_cast<mode_t>(mode & 07777)));
 }
 
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
@@ -309,7 +323,9 @@ int FWPlatformUnlinkAt(int dirFd, const std::string& name, bool directory) {
     return ErrnoOr(unlinkat(dirFd, name.c_str(), directory ? AT_REMOVEDIR : 0));
 }
 
-int FWPlatformTestWritable(const std::string& path) { return ErrnoOr(access(path.c_str(), W_OK)); }
+int FWPlatformTestWritable(const std::string& path) {
+    return ErrnoOr(access(path.c_str(), W_OK));
+}
 
 int FWPlatformGetCurrentDirectory(std::string& path) {
     std::vector<char> buffer(PATH_MAX);
@@ -327,7 +343,9 @@ int FWPlatformGetCurrentDirectory(std::string& path) {
     return ERANGE;
 }
 
-int FWPlatformSetCurrentDirectory(const std::string& path) { return ErrnoOr(chdir(path.c_str())); }
+int FWPlatformSetCurrentDirectory(const std::string& path) {
+    return ErrnoOr(chdir(path.c_str()));
+}
 
 int FWPlatformRealPath(const std::string& path, std::string& resolved) {
     char* result = realpath(path.c_str(), nullptr);
@@ -359,7 +377,9 @@ int FWPlatformReadSmallFile(const std::string& path, std::string& content) {
     return EFBIG;
 }
 
-FWPlatformDirectoryStream::~FWPlatformDirectoryStream() { Close(); }
+FWPlatformDirectoryStream::~FWPlatformDirectoryStream() {
+    Close();
+}
 
 int FWPlatformDirectoryStream::Open(const std::string& path) {
     Close();
@@ -394,7 +414,9 @@ void FWPlatformDirectoryStream::Close() {
     }
 }
 
-int FWPlatformDirectoryStream::Fd() const { return dir_ == nullptr ? -1 : dirfd(static_cast<DIR*>(dir_)); }
+int FWPlatformDirectoryStream::Fd() const {
+    return dir_ == nullptr ? -1 : dirfd(static_cast<DIR*>(dir_));
+}
 
 bool FWPlatformDirectoryStream::Read(std::string& name, int& error) {
     error = 0;

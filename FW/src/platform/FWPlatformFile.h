@@ -91,6 +91,7 @@ int FWPlatformRename(const std::string& from, const std::string& to);
 int FWPlatformMakeDirectory(const std::string& path);
 int FWPlatformRemoveDirectory(const std::string& path);
 int FWPlatformChangeMode(const std::string& path, uint32_t mode);
+int FWPlatformChangeModeFd(int fd, uint32_t mode);
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
                        const FWPlatformTimestamp& modificationTime);
 // Removes name in the open directory dirFd without following a link; directory says which kind.

@@ -85,7 +85,9 @@ std::string FWPlatformGetHomeDirectory() {
     }
 }
 
-std::string FWPlatformGetExecutablePath() { return ReadLink("/proc/self/exe"); }
+std::string FWPlatformGetExecutablePath() {
+    return ReadLink("/proc/self/exe");
+}
 
 std::string FWPlatformReadMountTable() {
     std::string table;
