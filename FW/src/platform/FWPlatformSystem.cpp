@@ -1,9 +1,134 @@
 #include "platform/FWPlatformSystem.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/FWPlatformFile.h"
+
+namespace {
+
+constexpr size_t PasswordBufferStart = 4096;
+constexpr size_t PasswordBufferLimit = 1024 * 1024;
+
+// The target of a symbolic link; empty when it is none or cannot be read.
+std::string ReadLink(const std::string& path) {
+    std::vector<char> buffer(4096);
+    // Bounded: targets longer than 64 KiB are not paths we can use.
+    while (buffer.size() <= 65536) {
+        const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0) {
+            return std::string();
+        }
+        if (static_cast<size_t>(length) < buffer.size()) {
+            return std::string(buffer.data(), static_cast<size_t>(length));
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string();
+}
+
+std::string DeviceDirectory(unsigned major, unsigned minor) {
+    return "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
+}
+
+// The sysfs directory of the whole disk that holds the block device: a partition's parent.
+std::string DiskDirectory(unsigned major, unsigned minor) {
+    std::string device;
+    if (FWPlatformRealPath(DeviceDirectory(major, minor), device) != 0) {
+        return std::string();
+    }
+    FWPlatformFileStatus status;
+    if (FWPlatformStat(device + "/partition", true, status) == 0) {
+        const size_t slash = device.rfind('/');
+        if (slash == std::string::npos || slash == 0) {
+            return std::string();
+        }
+        device.erase(slash);
+    }
+    return device;
+}
+
+}  // namespace
+
+std::string FWPlatformGetEnvironment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value == nullptr ? std::string() : std::string(value);
+}
+
+std::string FWPlatformGetHomeDirectory() {
+    const std::string home = FWPlatformGetEnvironment("HOME");
+    if (!home.empty()) {
+        return home;
+    }
+    std::vector<char> buffer(PasswordBufferStart);
+    for (;;) {
+        struct passwd entry {};
+        struct passwd* found = nullptr;
+        const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
+        if (error == ERANGE && buffer.size() < PasswordBufferLimit) {
+            buffer.resize(buffer.size() * 2);
+            continue;
+        }
+        if (error != 0 || found == nullptr || found->pw_dir == nullptr) {
+            return std::string();
+        }
+        return found->pw_dir;
+    }
+}
+
+std::string FWPlatformGetExecutablePath() {
+    return ReadLink("/proc/self/exe");
+}
+
+std::string FWPlatformReadMountTable() {
+    std::string table;
+    if (FWPlatformReadSmallFile("/proc/self/mountinfo", table) != 0) {
+        return std::string();
+    }
+    return table;
+}
+
+bool FWPlatformIsRemovableBlockDevice(unsigned major, unsigned minor) {
+    if (major == 0) {
+        return false;  // anonymous devices (btrfs subvolumes, tmpfs) have no sysfs entry
+    }
+    const std::string disk = DiskDirectory(major, minor);
+    if (disk.empty()) {
+        return false;
+    }
+    std::string flag;
+    if (FWPlatformReadSmallFile(disk + "/removable", flag) != 0) {
+        return false;
+    }
+    return !flag.empty() && flag[0] == '1';
+}
+
+std::string FWPlatformGetDiskOfPath(const std::string& path) {
+    FWPlatformFileStatus status;
+    if (FWPlatformStat(path, true, status) != 0) {
+        return std::string();
+    }
+    const unsigned major = ::major(status.device);
+    const unsigned minor = ::minor(status.device);
+    if (major == 0) {
+        return std::string();
+    }
+    const std::string disk = DiskDirectory(major, minor);
+    const size_t slash = disk.rfind('/');
+    if (disk.empty() || slash == std::string::npos) {
+        return std::string();
+    }
+    return "/dev/" + disk.substr(slash + 1);
+}
 
 void FWPlatformKernel(std::string& name, std::string& release) {
     struct utsname info;

@@ -1,4 +1,5 @@
-// What the system says about itself and the running program.
+// What the system says about itself and the running program: environment, the user's home,
+// the program's own path, the mount table and the block devices below it.
 #pragma once
 
 #include <string>
@@ -9,3 +10,18 @@ void FWPlatformKernel(std::string& name, std::string& release);
 std::string FWPlatformOSReleaseName(const std::string& osReleasePath = "/etc/os-release");
 // The absolute path of the running program; empty when it cannot be read.
 std::string FWPlatformModulePath();
+
+// The variable's value; empty when it is unset or empty (the XDG rules treat both alike).
+std::string FWPlatformGetEnvironment(const std::string& name);
+// $HOME, else the home folder of the user in the password database; empty when neither is known.
+std::string FWPlatformGetHomeDirectory();
+// The running program's file (/proc/self/exe); empty when it cannot be read.
+std::string FWPlatformGetExecutablePath();
+
+// The text of /proc/self/mountinfo; empty when it cannot be read.
+std::string FWPlatformReadMountTable();
+// True when the block device, or the disk that holds the partition, says it is removable.
+bool FWPlatformIsRemovableBlockDevice(unsigned major, unsigned minor);
+// The device node of the whole disk ("/dev/sda") that holds the path; empty when the path is on
+// no block device or the disk cannot be found.
+std::string FWPlatformGetDiskOfPath(const std::string& path);

@@ -1,0 +1,146 @@
+#include "FWDirectory.h"
+
+#include <cerrno>
+
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWTime.h"
+
+namespace {
+
+const std::string CurrentDirectory = ".";
+
+// Times outside the supported range read as 0, as they do from a Windows file time.
+int64_t InRange(int64_t seconds) {
+    return seconds >= 0 && seconds < FWTimeMax ? seconds : 0;
+}
+
+// The local zone's offset now (local minus UTC), the one the system would have used to turn a
+// wall-clock volume time into UTC.
+int64_t OffsetNow() {
+    const FWTime now = FWTimeNowMs() / 1000;
+    const FWTime wall = FWTimeToWall(now);
+    return wall < 0 ? 0 : wall - now;
+}
+
+bool IsDanglingLinkError(int error) {
+    return error == ENOENT || error == ENOTDIR || error == ELOOP;
+}
+
+}  // namespace
+
+void FWFileStat::Assign(const FWPlatformFileStatus& status, FWFileStat& stat, FWFileTimeType type) {
+    stat.readOnly = (status.mode & FWPlatformWriteBits) == 0;
+    stat.size = status.size;
+    stat.timeType = type;
+    stat.isFile = status.kind != FWPlatformFileKind::Directory;
+    // Without a creation time the last write is the earliest moment the content is known to exist.
+    const FWPlatformTimestamp& creation = status.hasBirthTime ? status.birthTime : status.modificationTime;
+    switch (type) {
+        case FWFileTimeType::GMT:
+            stat.accessTime = InRange(status.accessTime.seconds);
+            stat.creationTime = InRange(creation.seconds);
+            stat.modificationTime = InRange(status.modificationTime.seconds);
+            return;
+        case FWFileTimeType::Local: {
+            // Undo a conversion made with today's offset, then apply the rules of the time's own date.
+            const int64_t offset = OffsetNow();
+            stat.accessTime = FWTimeFromWall(InRange(status.accessTime.seconds + offset));
+            stat.creationTime = FWTimeFromWall(InRange(creation.seconds + offset));
+            stat.modificationTime = FWTimeFromWall(InRange(status.modificationTime.seconds + offset));
+            return;
+        }
+        case FWFileTimeType::Broken:
+            stat.accessTime = -1;
+            stat.creationTime = -1;
+            stat.modificationTime = -1;
+            return;
+        case FWFileTimeType::Auto:
+            break;
+    }
+    FW_THROW(FWEInternal, FWLocation(__FILE__, __LINE__));
+}
+
+FWDirectory::FWDirectory(const std::string& path, FWFileTimeType timeType) {
+    SetPath(path, timeType);
+}
+
+FWDirectory::~FWDirectory() = default;
+
+void FWDirectory::SetPath(const std::string& path, FWFileTimeType timeType) {
+    stream_.Close();
+    path_ = FWFileAddSeparator(path);
+    timeType_ = timeType;
+    name_.clear();
+    error_ = 0;
+}
+
+bool FWDirectory::First() {
+    stream_.Close();
+    name_.clear();
+    error_ = stream_.Open(path_.empty() ? CurrentDirectory : path_);
+    if (error_ != 0) {
+        return false;
+    }
+    if (!ReadEntry()) {
+        stream_.Close();
+        return false;
+    }
+    return true;
+}
+
+bool FWDirectory::Next() {
+    if (!stream_.IsOpen()) {
+        FW_THROW(FWEOperationNotAvailable, "next");
+    }
+    return ReadEntry();
+}
+
+FWFileStat FWDirectory::GetStat() {
+    if (timeType_ == FWFileTimeType::Auto) {
+        timeType_ = FWFileGetVolumeTimeType(path_.empty() ? CurrentDirectory : path_);
+    }
+    FWFileStat stat;
+    FWFileStat::Assign(status_, stat, timeType_);
+    return stat;
+}
+
+bool FWDirectory::ReadEntry() {
+    std::string name;
+    // Ends: every pass consumes one name of a finite listing.
+    for (;;) {
+        int error = 0;
+        if (!stream_.Read(name, error)) {
+            if (error != 0 && error_ == 0) {
+                error_ = error;
+            }
+            return false;
+        }
+        FWPlatformFileStatus status;
+        error = FWPlatformStatAt(stream_.Fd(), name, false, status);
+        if (error == 0 && status.kind == FWPlatformFileKind::SymbolicLink) {
+            error = FWPlatformStatAt(stream_.Fd(), name, true, status);
+            if (error == 0 && status.kind != FWPlatformFileKind::Regular) {
+                continue;  // a link to a directory is never descended, nor one to a special file
+            }
+            if (IsDanglingLinkError(error)) {
+                continue;
+            }
+        }
+        if (error == ENOENT) {
+            continue;  // removed since it was listed
+        }
+        if (error != 0) {
+            if (error_ == 0) {
+                error_ = error;
+            }
+            continue;
+        }
+        if (status.kind != FWPlatformFileKind::Regular && status.kind != FWPlatformFileKind::Directory) {
+            continue;
+        }
+        name_.swap(name);
+        status_ = status;
+        return true;
+    }
+}

@@ -1,0 +1,67 @@
+// Listing one directory, entry by entry, with each entry's times, size and kind.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/FWPlatformFile.h"
+
+// How the file times of a volume are read and written.
+enum class FWFileTimeType : int32_t {
+    Auto = 0,    // resolved from the volume (FWFileGetVolumeTimeType)
+    GMT = 1,     // the times are UTC and are used as the system reports them
+    Local = 2,   // the volume keeps local wall-clock times
+    Broken = 3,  // unusable: every time reads -1 and setting times fails
+};
+
+struct FWFileStat {
+    int64_t accessTime = 0;
+    int64_t creationTime = 0;
+    int64_t modificationTime = 0;
+    bool readOnly = false;  // no write permission bit at all
+    int64_t size = 0;       // 0 for a directory
+    FWFileTimeType timeType = FWFileTimeType::Broken;
+    bool isFile = true;  // false for a directory
+
+    // Fills stat from one entry's system status with the times taken by type; times outside
+    // 0 .. FWTimeMax - 1 read as 0. Raises FWEInternal for a type other than GMT, Local and Broken.
+    static void Assign(const FWPlatformFileStatus& status, FWFileStat& stat, FWFileTimeType type);
+};
+
+// One directory's entries in the order the file system gives them, "." and ".." included.
+// Regular files and directories are listed; a symbolic link to a regular file is listed with its
+// target's status under the link's name; links to directories, dangling links, FIFOs, sockets
+// and devices are left out, so a walk never descends through a link.
+class FWDirectory {
+public:
+    FWDirectory(const std::string& path, FWFileTimeType timeType);
+    FWDirectory(const FWDirectory&) = delete;
+    FWDirectory& operator=(const FWDirectory&) = delete;
+    virtual ~FWDirectory();
+
+    // Closes an open listing; stores the path with a trailing "/" (empty: the current directory).
+    void SetPath(const std::string& path, FWFileTimeType timeType);
+    const std::string& GetPath() const { return path_; }
+
+    // Starts a new listing; true when there is a first entry (a readable directory always has ".").
+    bool First();
+    // The next entry; false at the end. Raises FWEOperationNotAvailable ("next") without a listing.
+    bool Next();
+    std::string GetName() const { return name_; }
+    // The current entry's record; an Auto type is resolved from the volume once and kept.
+    FWFileStat GetStat();
+    // 0 after a complete listing; else the errno value of what went wrong: First failed, reading
+    // stopped early, or an entry could not be examined and was left out. A caller that must not
+    // take a partial listing for the whole directory checks it after the last entry.
+    int GetError() const { return error_; }
+
+private:
+    bool ReadEntry();
+
+    std::string path_;
+    FWFileTimeType timeType_ = FWFileTimeType::Broken;
+    FWPlatformDirectoryStream stream_;
+    std::string name_;
+    FWPlatformFileStatus status_;
+    int error_ = 0;
+};

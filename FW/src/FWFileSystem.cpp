@@ -1,0 +1,638 @@
+#include "FWFileSystem.h"
+
+#include <atomic>
+#include <vector>
+
+#include "FWErrorText.h"
+#include "FWException.h"
+#include "FWMountTable.h"
+#include "FWStringUtils.h"
+#include "FWTime.h"
+#include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformSystem.h"
+
+int32_t FWFileCodePage = static_cast<int32_t>(FWCodePageUTF8);
+
+const std::string FWFileSeparator = "/";
+
+namespace {
+
+const char SeparatorChar = '/';
+const std::string RootPath = "/";
+const std::string CurrentPart = ".";
+const std::string ParentPart = "..";
+const std::string ParentPrefix = "../";
+const std::string IllegalCharacters = "/?<>\\:*|\"";
+const std::string InvalidTimeType = "invalid time type";
+// A copy in progress under this name in the target's directory; the suffix keeps it apart
+// from names the archive scan takes for versions.
+const std::string CopyTemporaryName = ".velsum-XXXXXX.tmp";
+constexpr size_t CopyTemporarySuffixLength = 4;
+// Only the permission bits travel with a copy: set-id bits on a backup copy would be a hazard.
+constexpr uint32_t CopiedModeBits = 0777;
+
+std::atomic<int32_t> volumeTimeTypeOverride{static_cast<int32_t>(FWFileTimeType::Auto)};
+
+bool Fail(FWNotification& status, const std::string& operation, int error) {
+    status = FWMessageOperationFailed(operation, FWGetWindowsErrorText(error));
+    return false;
+}
+
+bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// Every absolute path has the root "/", so only "/" is its own root.
+bool IsOwnRoot(const std::string& path) {
+    return path == RootPath;
+}
+
+// The path is missing, not merely of the wrong kind: ENOTDIR also comes from rmdir of a file.
+bool IsMissing(int error, const std::string& path) {
+    if (error == ENOENT) {
+        return true;
+    }
+    FWPlatformFileStatus status;
+    return error == ENOTDIR && FWPlatformStat(path, false, status) != 0;
+}
+
+// The byte at index, 0 past the end (the terminating zero of the compared texts).
+unsigned ByteAt(const std::string& text, size_t index) {
+    return index < text.size() ? static_cast<unsigned char>(text[index]) : 0u;
+}
+
+// Index of the last separator after index 0, or 0.
+size_t LastSeparatorIndex(const std::string& path) {
+    const size_t index = path.rfind(SeparatorChar);
+    return index == std::string::npos ? 0 : index;
+}
+
+// The local zone's offset now (local minus UTC).
+int64_t OffsetNow() {
+    const FWTime now = FWTimeNowMs() / 1000;
+    const FWTime wall = FWTimeToWall(now);
+    return wall < 0 ? 0 : wall - now;
+}
+
+// Removes everything inside the open directory, never following a link.
+bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory, bool ignoreMissing) {
+    // A directory without write permission cannot lose its entries; like the attributes on
+    // Windows, the bit is lifted first (result ignored: what stays is reported below).
+    FWPlatformFileStatus self;
+    if (FWPlatformStatFd(directory.Fd(), self) == 0 && (self.mode & FWPlatformOwnerWriteBit) == 0) {
+        FWPlatformChangeModeFd(directory.Fd(), self.mode | FWPlatformOwnerWriteBit);
+    }
+    std::string name;
+    int error = 0;
+    // Ends: every pass consumes one name of a finite listing.
+    while (directory.Read(name, error)) {
+        if (name == CurrentPart || name == ParentPart) {
+            continue;
+        }
+        FWPlatformFileStatus entry;
+        error = FWPlatformStatAt(directory.Fd(), name, false, entry);
+        if (error == ENOENT) {
+            continue;
+        }
+        if (error != 0) {
+            return Fail(status, "delete", error);
+        }
+        if (entry.kind == FWPlatformFileKind::Directory) {
+            FWPlatformDirectoryStream child;
+            error = child.OpenAt(directory.Fd(), name);
+            if (error == 0 && !RemoveContents(status, child, ignoreMissing)) {
+                return false;
+            }
+            child.Close();
+            error = FWPlatformUnlinkAt(directory.Fd(), name, true);
+            if (error != 0 && !(ignoreMissing && error == ENOENT)) {
+                return Fail(status, "rmdir", error);
+            }
+        } else {
+            error = FWPlatformUnlinkAt(directory.Fd(), name, false);
+            if (error != 0 && error != ENOENT) {
+                return Fail(status, "delete", error);
+            }
+        }
+    }
+    return error == 0 || Fail(status, "rmdir", error);
+}
+
+// The Documents folder as xdg-user-dir reports it: user-dirs.dirs, else the environment, else home.
+std::string DocumentsFolder(const std::string& home, const std::string& configHome) {
+    const std::string key = "XDG_DOCUMENTS_DIR=";
+    const std::string homeVariable = "$HOME";
+    std::string settings;
+    if (FWPlatformReadSmallFile(configHome + "user-dirs.dirs", settings) == 0) {
+        std::vector<std::string> lines;
+        FWSplit(settings, lines, "\n");
+        std::string found;
+        for (const std::string& line : lines) {
+            const std::string trimmed = FWTrim(line);
+            if (trimmed.compare(0, key.size(), key) == 0) {
+                found = FWUnquote(trimmed.substr(key.size()));
+            }
+        }
+        // The file holds "$HOME/..." or an absolute path; anything else is ignored.
+        if (found.compare(0, homeVariable.size(), homeVariable) == 0 &&
+            (found.size() == homeVariable.size() || found[homeVariable.size()] == SeparatorChar)) {
+            return home + found.substr(homeVariable.size());
+        }
+        if (FWFileIsAbsolutePath(found)) {
+            return found;
+        }
+    }
+    const std::string fromEnvironment = FWPlatformGetEnvironment("XDG_DOCUMENTS_DIR");
+    return FWFileIsAbsolutePath(fromEnvironment) ? fromEnvironment : home;
+}
+
+}  // namespace
+
+// Path texts.
+
+std::string FWFileLongPath(const std::string& path) {
+    return path;
+}
+
+std::u16string FWFileToWide(const std::string& text) {
+    return FWToWide(text, static_cast<unsigned>(FWFileCodePage));
+}
+
+bool FWFileIsAbsolutePath(const std::string& path) {
+    return !path.empty() && path[0] == SeparatorChar;
+}
+
+bool FWFileEndsWithSeparator(const std::string& path) {
+    return path.empty() || path.back() == SeparatorChar;
+}
+
+std::string FWFileAddSeparator(const std::string& path, const std::string& separator) {
+    if (path.empty() || EndsWith(path, separator)) {
+        return path;
+    }
+    return path + separator;
+}
+
+std::string FWFileRemoveSeparator(const std::string& path, const std::string& separator) {
+    if (path.empty() || separator.empty() || !EndsWith(path, separator) || IsOwnRoot(path)) {
+        return path;
+    }
+    return path.substr(0, path.size() - separator.size());
+}
+
+std::string FWFileGetDirectoryPart(const std::string& path, const std::string& separator) {
+    const size_t index = separator.empty() ? std::string::npos : path.rfind(separator);
+    return index == std::string::npos ? std::string() : path.substr(0, index + separator.size());
+}
+
+std::string FWFileGetNamePart(const std::string& path, const std::string& separator) {
+    const size_t index = separator.empty() ? std::string::npos : path.rfind(separator);
+    return index == std::string::npos ? path : path.substr(index + separator.size());
+}
+
+std::string FWFileGetExtension(const std::string& path, const std::string& separator) {
+    const std::string name = FWFileGetNamePart(path, separator);
+    const size_t dot = name.rfind('.');
+    return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string FWFileGetParentDirectory(const std::string& path, const std::string& separator) {
+    if (IsOwnRoot(path)) {
+        return std::string();
+    }
+    return FWFileGetDirectoryPart(FWFileRemoveSeparator(path, separator), separator);
+}
+
+std::string FWFileGetRoot(const std::string& path) {
+    if (!FWFileIsAbsolutePath(path)) {
+        std::string current;
+        if (FWPlatformGetCurrentDirectory(current) != 0 || !FWFileIsAbsolutePath(current)) {
+            return std::string();
+        }
+    }
+    return RootPath;
+}
+
+std::string FWFileGetRootPath(const std::string& path) {
+    return FWFileGetRoot(path);
+}
+
+std::string FWFileNormalizePath(const std::string& path) {
+    std::string root;
+    std::string rest = path;
+    if (FWFileIsAbsolutePath(path)) {
+        root = RootPath;
+        rest = path.substr(root.size());
+    }
+    std::vector<std::string> parts;
+    FWSplit(rest, parts, FWFileSeparator);
+    std::vector<std::string> result;
+    for (size_t i = 0; i < parts.size(); ++i) {
+        const std::string& part = parts[i];
+        const bool last = i + 1 == parts.size();
+        if ((part.empty() && !last) || part == CurrentPart) {
+            continue;
+        }
+        if (part == ParentPart) {
+            if (!result.empty() && result.back() != ParentPart) {
+                result.pop_back();
+            } else if (!root.empty()) {
+                return std::string();  // above the root
+            } else {
+                result.push_back(part);
+            }
+            continue;
+        }
+        result.push_back(part);
+    }
+    return root + FWJoin(result, FWFileSeparator);
+}
+
+std::string FWFileGetAbsolutePath(const std::string& path) {
+    if (FWFileIsAbsolutePath(path)) {
+        return FWFileNormalizePath(path);
+    }
+    return FWFileNormalizePath(FWFileGetCurrentDirectory() + path);
+}
+
+std::string FWFileGetRelativePath(const std::string& path, const std::string& base) {
+    if (!FWFileIsAbsolutePath(path)) {
+        return FWFileNormalizePath(path);
+    }
+    const std::string normalized = FWFileNormalizePath(path);
+    if (FWFileGetRootPath(base) != FWFileGetRootPath(normalized)) {
+        return std::string();
+    }
+    // Each parent is shorter than its child, so the common ancestor is found within these steps.
+    std::string common = base;
+    for (size_t step = 0; step <= base.size(); ++step) {
+        if (common.empty() || FWFileComparePaths(normalized.substr(0, common.size()), common) == 0) {
+            break;
+        }
+        common = FWFileGetParentDirectory(common);
+    }
+    std::string result;
+    std::string below = base.substr(common.size());
+    for (size_t level = 0; !below.empty() && level <= base.size(); ++level) {
+        below = FWFileGetDirectoryPart(FWFileRemoveSeparator(below));
+        result += ParentPrefix;
+    }
+    return result + normalized.substr(common.size());
+}
+
+int FWFileComparePaths(const std::string& a, const std::string& b) {
+    const size_t lastA = LastSeparatorIndex(a);
+    const size_t lastB = LastSeparatorIndex(b);
+    const size_t shared = lastA < lastB ? lastA : lastB;
+    for (size_t i = 0; i < shared; ++i) {
+        const unsigned byteA = ByteAt(a, i);
+        const unsigned byteB = ByteAt(b, i);
+        if (byteA != byteB) {
+            return byteA < byteB ? -1 : 1;
+        }
+    }
+    // Same directory prefix: the deeper path is subdirectory content, which comes before the
+    // files of the shallower one but after that directory's own path.
+    if (lastA > lastB) {
+        return FWFileEndsWithSeparator(b) ? 1 : -1;
+    }
+    if (lastA < lastB) {
+        return FWFileEndsWithSeparator(a) ? -1 : 1;
+    }
+    const size_t end = (a.size() > b.size() ? a.size() : b.size()) + 1;
+    for (size_t i = lastA; i < end; ++i) {
+        const unsigned byteA = ByteAt(a, i);
+        const unsigned byteB = ByteAt(b, i);
+        if (byteA != byteB) {
+            return byteA < byteB ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+bool FWFilePathsEqual(const std::string& a, const std::string& b) {
+    return FWFileComparePaths(a, b) == 0;
+}
+
+bool FWFilePathLess(const std::string& a, const std::string& b) {
+    return FWFileComparePaths(a, b) < 0;
+}
+
+bool FWFileIsInTree(const std::string& root, const std::string& path) {
+    const std::string absoluteRoot = FWFileGetAbsolutePath(root);
+    const std::string absolutePath = FWFileGetAbsolutePath(path);
+    return absolutePath.size() >= absoluteRoot.size() &&
+           absolutePath.compare(0, absoluteRoot.size(), absoluteRoot) == 0;
+}
+
+std::string FWFileIllegalCharacters() {
+    return IllegalCharacters;
+}
+
+std::string FWFileGetUNCPath(const std::string& path) {
+    return FWFileGetAbsolutePath(path);
+}
+
+bool FWFileIsOnDrive(const std::string&) {
+    return true;
+}
+
+// System queries.
+
+std::string FWFileGetModulePath() {
+    return FWPlatformGetExecutablePath();
+}
+
+std::string FWFileGetTempDirectory() {
+    const std::string directory = FWPlatformGetEnvironment("TMPDIR");
+    return FWFileAddSeparator(directory.empty() ? "/tmp" : directory);
+}
+
+std::string FWFileGetSpecialFolder(int folder) {
+    const std::string home = FWPlatformGetHomeDirectory();
+    if (home.empty()) {
+        return std::string();
+    }
+    // XDG ignores a relative XDG_CONFIG_HOME.
+    std::string configHome = FWPlatformGetEnvironment("XDG_CONFIG_HOME");
+    if (!FWFileIsAbsolutePath(configHome)) {
+        configHome = FWFileAddSeparator(home) + ".config";
+    }
+    configHome = FWFileAddSeparator(configHome);
+    switch (folder) {
+        case FWSpecialFolderDocuments:
+            return FWFileAddSeparator(DocumentsFolder(FWFileRemoveSeparator(home), configHome));
+        case FWSpecialFolderAppData:
+            return configHome;
+        case FWSpecialFolderProfile:
+            return FWFileAddSeparator(home);
+        default:
+            return std::string();
+    }
+}
+
+std::string FWFileGetProfileFolder() {
+    return FWFileGetSpecialFolder(FWSpecialFolderProfile);
+}
+
+std::string FWFileGetCurrentDirectory() {
+    std::string current;
+    if (FWPlatformGetCurrentDirectory(current) != 0) {
+        return std::string();
+    }
+    return FWFileAddSeparator(current);
+}
+
+bool FWFileSetCurrentDirectory(const std::string& path) {
+    return FWPlatformSetCurrentDirectory(path) == 0;
+}
+
+std::string FWFileGetFileSystemName(const std::string& path) {
+    FWMount mount;
+    return FWFileFindMount(path, mount) ? FWToUpperASCII(mount.type) : std::string();
+}
+
+FWFileTimeType FWFileGetVolumeTimeType(const std::string&) {
+    const auto forced = static_cast<FWFileTimeType>(volumeTimeTypeOverride.load());
+    return forced == FWFileTimeType::Auto ? FWFileTimeType::GMT : forced;
+}
+
+void FWFileSetVolumeTimeTypeOverride(FWFileTimeType type) {
+    volumeTimeTypeOverride.store(static_cast<int32_t>(type));
+}
+
+std::string FWFileGetPhysicalDrive(const std::string& path) {
+    return FWPlatformGetDiskOfPath(path);
+}
+
+std::string FWGetLastErrorText() {
+    return FWGetWindowsErrorText(errno);
+}
+
+// Status functions.
+
+bool FWFileDelete(FWNotification& status, const std::string& path, bool ignoreMissing) {
+    const int error = FWPlatformUnlink(path);
+    if (error == 0 || (ignoreMissing && IsMissing(error, path))) {
+        return true;
+    }
+    return Fail(status, "delete", error);
+}
+
+bool FWFileRename(FWNotification& status, const std::string& from, const std::string& to) {
+    const int error = FWPlatformRename(from, to);
+    return error == 0 || Fail(status, "rename", error);
+}
+
+bool FWFileCopy(FWNotification& status, const std::string& from, const std::string& to) {
+    if (from.empty() || FWFileEndsWithSeparator(from)) {
+        return FWFileExists(status, from);
+    }
+    FWFileStat source;
+    if (!FWFileGetStat(status, from, source, FWFileTimeType::Broken)) {
+        return false;
+    }
+    // A directory would leave the status untouched, and an untouched status reads as success.
+    if (!source.isFile) {
+        return Fail(status, "copy", EISDIR);
+    }
+    const int error = FWFileCopyWithProgress(from, to, true, FWFileCopyProgress());
+    return error == 0 || Fail(status, "copy", error);
+}
+
+bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool readOnly) {
+    FWPlatformFileStatus current;
+    int error = FWPlatformStat(path, true, current);
+    if (error != 0) {
+        return Fail(status, "get attr", error);
+    }
+    const uint32_t mode =
+        readOnly ? (current.mode & ~FWPlatformWriteBits) : (current.mode | FWPlatformOwnerWriteBit);
+    error = FWPlatformChangeMode(path, mode);
+    return error == 0 || Fail(status, "set attr", error);
+}
+
+bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time, FWFileTimeType type) {
+    FWPlatformFileStatus current;
+    int error = FWPlatformStat(path, true, current);
+    if (error != 0) {
+        return Fail(status, "get attr", error);
+    }
+    if (type == FWFileTimeType::Auto) {
+        type = FWFileGetVolumeTimeType(path);
+    }
+    if (type == FWFileTimeType::Broken) {
+        status = FWMessageOperationFailed("set time", InvalidTimeType);
+        return false;
+    }
+    // A Local volume stores wall-clock time, which the system turns into UTC with today's offset.
+    const int64_t seconds = type == FWFileTimeType::GMT ? time : FWTimeToWall(time) - OffsetNow();
+    const FWPlatformTimestamp stamp{seconds, 0};
+    error = FWPlatformSetTimes(path, stamp, stamp);
+    return error == 0 || Fail(status, "set time", error);
+}
+
+bool FWFileGetStat(FWNotification& status, const std::string& path, FWFileStat& stat, FWFileTimeType type) {
+    FWPlatformFileStatus current;
+    const int error = FWPlatformStat(FWFileRemoveSeparator(path), true, current);
+    if (error != 0) {
+        return Fail(status, "stat", error);
+    }
+    if (type == FWFileTimeType::Auto) {
+        type = FWFileGetVolumeTimeType(path);
+    }
+    FWFileStat::Assign(current, stat, type);
+    return true;
+}
+
+int64_t FWFileGetSize(FWNotification& status, const std::string& path) {
+    FWFileStat stat;
+    return FWFileGetStat(status, path, stat, FWFileTimeType::Broken) ? stat.size : -1;
+}
+
+bool FWFileExists(FWNotification& status, const std::string& path) {
+    if (FWFileEndsWithSeparator(path)) {
+        status = FWMessageOperationDenied("test file", "is directory path");
+        return false;
+    }
+    FWFileStat stat;
+    return FWFileGetStat(status, path, stat, FWFileTimeType::Broken) && stat.isFile;
+}
+
+bool FWFileDirectoryExists(FWNotification& status, const std::string& path) {
+    if (path.empty()) {
+        return true;
+    }
+    if (IsOwnRoot(path)) {
+        FWPlatformFileStatus root;
+        const int error = FWPlatformStat(path, true, root);
+        return error == 0 || Fail(status, "stat", error);
+    }
+    FWFileStat stat;
+    return FWFileGetStat(status, path, stat, FWFileTimeType::Broken) && !stat.isFile;
+}
+
+bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool withParents) {
+    std::vector<std::string> missing;
+    if (!withParents) {
+        missing.push_back(path);
+    } else {
+        // Each parent is shorter than its child: the walk ends at the root or the empty text.
+        std::string current = path;
+        for (size_t step = 0; step <= path.size() && !current.empty() && !IsOwnRoot(current); ++step) {
+            FWFileStat stat;
+            if (FWFileGetStat(status, current, stat, FWFileTimeType::Broken) && !stat.isFile) {
+                break;
+            }
+            missing.push_back(current);
+            current = FWFileGetParentDirectory(current);
+        }
+    }
+    for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+        const int error = FWPlatformMakeDirectory(*it);
+        if (error != 0) {
+            return Fail(status, "mkdir: " + *it, error);
+        }
+    }
+    return true;
+}
+
+bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool recursive,
+                           bool ignoreMissing) {
+    // An empty path would name the current directory: never empty that by accident.
+    if (path.empty()) {
+        return ignoreMissing || Fail(status, "rmdir", ENOENT);
+    }
+    const std::string directory = FWFileRemoveSeparator(path);
+    if (recursive) {
+        FWPlatformDirectoryStream stream;
+        // A link in place of the directory is not descended; rmdir below reports it.
+        if (stream.OpenAt(FWPlatformCurrentDirectoryFd, directory) == 0 &&
+            !RemoveContents(status, stream, ignoreMissing)) {
+            return false;
+        }
+    }
+    const int error = FWPlatformRemoveDirectory(directory);
+    if (error == 0 || (ignoreMissing && IsMissing(error, directory))) {
+        return true;
+    }
+    return Fail(status, "rmdir", error);
+}
+
+void FWRaiseStatus(const FWNotification& status, const std::string& file, int line) {
+    FWRaise(file, line, status);
+}
+
+int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
+                           const FWFileCopyProgress& progress) {
+    // Opening a FIFO for reading would block: look before opening.
+    FWPlatformFileStatus source;
+    int error = FWPlatformStat(from, true, source);
+    if (error != 0) {
+        return error;
+    }
+    if (source.kind != FWPlatformFileKind::Regular) {
+        return source.kind == FWPlatformFileKind::Directory ? EISDIR : EINVAL;
+    }
+    FWPlatformFd input;
+    error = FWPlatformOpenFile(from, FWPlatformOpenMode::Read, false, input);
+    if (error == 0) {
+        error = FWPlatformStatFd(input.Get(), source);
+    }
+    if (error != 0) {
+        return error;
+    }
+    // Only a lock held elsewhere counts; a file system without locks does not stop the copy.
+    if (FWPlatformTestSharedLock(input.Get()) == FWFileSharingViolation) {
+        return FWFileSharingViolation;
+    }
+
+    // The copy is written where no one takes it for complete: a new file of its own, and with
+    // overwrite a temporary name that replaces the old target only at the end.
+    std::string written = to;
+    FWPlatformFd output;
+    if (overwrite) {
+        written = FWFileGetDirectoryPart(to) + CopyTemporaryName;
+        error = FWPlatformCreateUnique(written, CopyTemporarySuffixLength, output);
+    } else {
+        error = FWPlatformOpenFile(to, FWPlatformOpenMode::CreateExclusive, false, output, 0600);
+    }
+    if (error != 0) {
+        return error;
+    }
+
+    std::vector<char> buffer(FWFileCopyChunkSize);
+    int64_t copied = 0;
+    // Ends at the end of the source, at the first failure or at a cancel.
+    for (;;) {
+        size_t got = 0;
+        error = FWPlatformRead(input.Get(), buffer.data(), buffer.size(), got);
+        if (error != 0 || got == 0) {
+            break;
+        }
+        error = FWPlatformWriteAll(output.Get(), buffer.data(), got);
+        if (error != 0) {
+            break;
+        }
+        copied += static_cast<int64_t>(got);
+        if (progress && !progress(copied, source.size)) {
+            error = ECANCELED;
+            break;
+        }
+    }
+    if (error == 0) {
+        error = FWPlatformSetModeAndTimes(output.Get(), source.mode & CopiedModeBits, source.accessTime,
+                                          source.modificationTime);
+    }
+    const int closeError = output.Close();
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error == 0 && overwrite) {
+        error = FWPlatformRename(written, to);
+    }
+    if (error != 0) {
+        FWPlatformUnlink(written);
+    }
+    return error;
+}

@@ -1,0 +1,143 @@
+// Paths and files: the functions every other part uses instead of calling the system.
+// Paths are byte strings handed to the kernel unchanged; the separator is "/", directory paths
+// end with it, absolute paths begin with it and "/" is the root of every path. Names may hold
+// "\", ":", "*" and "?": they are ordinary bytes here. Path identity and order are byte-exact.
+//
+// The status functions take a status notification first, return success and never raise: a
+// failure writes "%s operation failed (%s)" (code 10013) with an operation word and the system's
+// reason into the status; a success leaves it as it was (FWFileMakeDirectory with parents aside).
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "FWDirectory.h"
+#include "FWNotification.h"
+
+// The code page of narrow paths (65001, UTF-8). Kept, stored and logged; paths reach the kernel
+// as bytes whatever it says.
+extern int32_t FWFileCodePage;
+
+extern const std::string FWFileSeparator;  // "/"
+
+// Path texts (no file-system access unless stated).
+// The form for system calls: the path itself (there is no length limit to work around).
+std::string FWFileLongPath(const std::string& path);
+// UTF-16 of the text through FWFileCodePage; empty when the text is not valid there.
+std::u16string FWFileToWide(const std::string& text);
+bool FWFileIsAbsolutePath(const std::string& path);
+// True when empty or ending with "/".
+bool FWFileEndsWithSeparator(const std::string& path);
+// Appends the separator unless the path is empty or already ends with it.
+std::string FWFileAddSeparator(const std::string& path, const std::string& separator = FWFileSeparator);
+// Drops one trailing separator unless the path is empty or its own root.
+std::string FWFileRemoveSeparator(const std::string& path, const std::string& separator = FWFileSeparator);
+// Up to and including the last separator; empty when there is none.
+std::string FWFileGetDirectoryPart(const std::string& path, const std::string& separator = FWFileSeparator);
+// After the last separator; the whole path when there is none.
+std::string FWFileGetNamePart(const std::string& path, const std::string& separator = FWFileSeparator);
+// The name part from its last "." on, dot included; empty when the name has none.
+std::string FWFileGetExtension(const std::string& path, const std::string& separator = FWFileSeparator);
+// "/a/b/" and "/a/b" give "/a/"; the root gives the empty text.
+std::string FWFileGetParentDirectory(const std::string& path, const std::string& separator = FWFileSeparator);
+// The root with its trailing separator: "/" (a relative path is taken from the current
+// directory); empty only when the current directory is unknown.
+std::string FWFileGetRoot(const std::string& path);
+std::string FWFileGetRootPath(const std::string& path);
+// "." and ".." resolved: "/a/./b/" gives "/a/b/", "a/../../b" gives "../b", and ".." above the
+// root gives the empty text.
+std::string FWFileNormalizePath(const std::string& path);
+// Normalised; a relative path is taken from the current directory.
+std::string FWFileGetAbsolutePath(const std::string& path);
+// The path relative to the base directory (ending with "/"): "/A/C/f" from "/A/B/" is "../C/f".
+// A relative path comes back normalised.
+std::string FWFileGetRelativePath(const std::string& path, const std::string& base);
+// -1, 0 or 1, byte-exact and case-sensitive. Within one directory the contents of its
+// subdirectories sort before its own files, and a directory path with its trailing "/" sorts
+// before everything inside it.
+int FWFileComparePaths(const std::string& a, const std::string& b);
+bool FWFilePathsEqual(const std::string& a, const std::string& b);
+bool FWFilePathLess(const std::string& a, const std::string& b);
+// True when the absolute form of path begins with that of root (a plain byte prefix).
+bool FWFileIsInTree(const std::string& root, const std::string& path);
+// The characters that task names must not carry into directory names: / ? < > \ : * | and ".
+std::string FWFileIllegalCharacters();
+// The absolute path: every file system is mounted, so there is no universal name to look up.
+std::string FWFileGetUNCPath(const std::string& path);
+// Always true: every mounted file system, network ones included, is reached like a drive.
+bool FWFileIsOnDrive(const std::string& path);
+
+// System queries (empty texts where the system gives nothing).
+std::string FWFileGetModulePath();
+// ${TMPDIR:-/tmp}/
+std::string FWFileGetTempDirectory();
+
+// The folders FWFileGetSpecialFolder knows, by their Windows numbers.
+constexpr int FWSpecialFolderDocuments = 5;  // xdg-user-dir DOCUMENTS, else $HOME/
+constexpr int FWSpecialFolderAppData = 26;   // ${XDG_CONFIG_HOME:-$HOME/.config}/
+constexpr int FWSpecialFolderProfile = 40;   // $HOME/
+// The folder with a trailing "/"; empty for another number or when HOME is unknown.
+std::string FWFileGetSpecialFolder(int folder);
+std::string FWFileGetProfileFolder();
+std::string FWFileGetCurrentDirectory();
+bool FWFileSetCurrentDirectory(const std::string& path);
+// The upper-cased type of the mount that holds the path ("EXT4", "VFAT"); empty on failure.
+std::string FWFileGetFileSystemName(const std::string& path);
+// GMT for every volume (the kernel already presents FAT times in UTC), unless a test forced a type.
+FWFileTimeType FWFileGetVolumeTimeType(const std::string& path);
+// Test seam: every volume reads as type; Auto ends the override.
+void FWFileSetVolumeTimeTypeOverride(FWFileTimeType type);
+// The device node of the disk that holds the path ("/dev/sda"); empty otherwise.
+std::string FWFileGetPhysicalDrive(const std::string& path);
+// The system's text for the current errno.
+std::string FWGetLastErrorText();
+
+// Status functions.
+// With ignoreMissing a missing file or directory on the way counts as success. Word "delete".
+bool FWFileDelete(FWNotification& status, const std::string& path, bool ignoreMissing);
+// Replaces an existing target; no copy across file systems. Word "rename".
+bool FWFileRename(FWNotification& status, const std::string& from, const std::string& to);
+// Copies over an existing target (the old one stays until the copy is complete). A source that
+// is missing or a directory fails. Word "copy".
+bool FWFileCopy(FWNotification& status, const std::string& from, const std::string& to);
+// Read-only clears every write bit; clearing it adds the owner's. Words "get attr", "set attr".
+bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool readOnly);
+// Sets access and modification time; Broken fails with "set time" and "invalid time type".
+bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time, FWFileTimeType type);
+// The status of the path (links followed); an Auto type is resolved from the volume. Word "stat".
+bool FWFileGetStat(FWNotification& status, const std::string& path, FWFileStat& stat, FWFileTimeType type);
+// Size in bytes, or -1 with the "stat" failure in the status.
+int64_t FWFileGetSize(FWNotification& status, const std::string& path);
+// True for an existing file; a directory gives false with the status unchanged; an empty path or
+// one ending with "/" gives "test file denied (is directory path)" (code 10005).
+bool FWFileExists(FWNotification& status, const std::string& path);
+// True for an existing directory, the root, or the empty path; a file gives false, status unchanged.
+bool FWFileDirectoryExists(FWNotification& status, const std::string& path);
+// Creates the directory; withParents creates the missing ones above it first and succeeds when
+// all exist already. The existence tests on the way leave their "stat" failures in the status.
+// A failure writes "mkdir: <directory> operation failed (...)"; what was created stays.
+bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool withParents);
+// Removes the directory, with recursive everything inside it first. Recursion never follows a
+// link: links and special files are removed as themselves. Words "delete" and "rmdir".
+bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool recursive,
+                           bool ignoreMissing);
+
+// Raises the status as the exception class of its code; never returns.
+[[noreturn]] void FWRaiseStatus(const FWNotification& status, const std::string& file, int line);
+#define FW_RAISE_STATUS(status) FWRaiseStatus((status), __FILE__, __LINE__)
+
+// Copy with progress, the engine's plain copy. The target is created exclusively (overwrite
+// false: an existing target fails with EEXIST), or beside it under a temporary name and renamed
+// over it when complete (overwrite true). Data moves in chunks of FWFileCopyChunkSize; after
+// each chunk progress (when set) gets the bytes copied so far and the source's size and returns
+// false to cancel. Mode bits and modification time follow the source. On failure or cancel
+// nothing of the copy is left behind.
+constexpr size_t FWFileCopyChunkSize = 100000;
+using FWFileCopyProgress = std::function<bool(int64_t bytesCopied, int64_t totalBytes)>;
+// Returned when another process holds the source with an exclusive lock.
+constexpr int FWFileSharingViolation = EWOULDBLOCK;
+// 0, or the errno value of the failure: ECANCELED after a cancel, FWFileSharingViolation.
+int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
+                           const FWFileCopyProgress& progress);

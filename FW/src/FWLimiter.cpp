@@ -1,0 +1,65 @@
+#include "FWLimiter.h"
+
+#include <limits>
+#include <utility>
+
+#include "FWThread.h"
+#include "platform/FWPlatformClock.h"
+
+namespace {
+
+// The products of 32-bit rates, windows and byte counts with 64-bit times need more than 64 bits
+// at the extremes; the balance saturates instead of wrapping.
+int64_t Saturate(__int128 value) {
+    if (value > std::numeric_limits<int64_t>::max()) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (value < std::numeric_limits<int64_t>::min()) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(value);
+}
+
+}  // namespace
+
+FWLimiter::FWLimiter(uint32_t rate, uint32_t window)
+    : FWLimiter(rate, window, FWPlatformMonotonicMs, FWSleep) {}
+
+FWLimiter::FWLimiter(uint32_t rate, uint32_t window, Clock clock, Sleeper sleep)
+    : rate_(rate), window_(window), last_(clock()), clock_(std::move(clock)), sleep_(std::move(sleep)) {}
+
+FWLimiter::~FWLimiter() = default;
+
+void FWLimiter::Consume(uint32_t bytes) {
+    if (rate_ == 0 || window_ == 0) {
+        return;
+    }
+    const int64_t now = clock_();
+    const int64_t elapsed = now - last_;
+    const int64_t window = window_;
+    if (elapsed > 2 * window) {
+        // After a pause the accounting starts afresh.
+        balance_ = 0;
+        last_ = now;
+        return;
+    }
+    balance_ = Saturate(static_cast<__int128>(balance_) + static_cast<__int128>(bytes) * window -
+                        static_cast<__int128>(rate_) * elapsed);
+    last_ = now;
+    int64_t ahead = balance_ / static_cast<int64_t>(rate_);
+    if (balance_ <= 0) {
+        // A caller that fell behind may run ahead by at most one window's worth of bytes.
+        if (ahead < -window) {
+            balance_ = 0;
+        }
+        return;
+    }
+    if (ahead > window) {
+        ahead = window;
+        balance_ = Saturate(static_cast<__int128>(rate_) * window);
+    }
+    // The sleep is paid off by the next booking's elapsed time, not here.
+    if (ahead > 0) {
+        sleep_(ahead);
+    }
+}

@@ -1,0 +1,449 @@
+#include "FWStatistics.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <limits>
+
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWStream.h"
+#include "FWStringConverter.h"
+
+namespace {
+
+const char* const DateHeader = "Date";
+const char* const DayNumberFormat = "s";
+const char* const LineEnd = "\r\n";
+const char FieldSeparator = ';';
+// Beside the file, under a name the archive scan never takes for a version.
+const char* const TemporarySuffix = ".tmp";
+constexpr int64_t SecondsPerDay = 86400;
+// Day number of 1970-01-01 counted from 30 December 1899.
+constexpr int64_t DayNumberOf1970 = 25569;
+
+// Products of 64-bit cells and 64-bit time spans are formed in 128 bits; results that still do
+// not fit saturate.
+int64_t Saturate(__int128 value) {
+    if (value > std::numeric_limits<int64_t>::max()) {
+        return std::numeric_limits<int64_t>::max();
+    }
+    if (value < std::numeric_limits<int64_t>::min()) {
+        return std::numeric_limits<int64_t>::min();
+    }
+    return static_cast<int64_t>(value);
+}
+
+// value * part / whole, truncated toward zero.
+__int128 Prorate(int64_t value, int64_t part, int64_t whole) {
+    return static_cast<__int128>(value) * part / whole;
+}
+
+// Calls field(number, begin, end) for each ";"-separated field of line [begin, end).
+template <class Field>
+void ForEachField(const std::string& text, size_t begin, size_t end, Field field) {
+    for (int number = 0;; ++number) {
+        const auto separator = std::find(text.begin() + static_cast<std::ptrdiff_t>(begin),
+                                         text.begin() + static_cast<std::ptrdiff_t>(end), FieldSeparator);
+        const size_t fieldEnd = static_cast<size_t>(separator - text.begin());
+        field(number, begin, fieldEnd);
+        if (fieldEnd == end) {
+            return;
+        }
+        begin = fieldEnd + 1;
+    }
+}
+
+}  // namespace
+
+void FWStatistics::Clear() {
+    columnIndex_.clear();
+    columnNames_.clear();
+    columnModes_.clear();
+    freeRows_.clear();
+    rows_.clear();
+    rowValues_.clear();
+}
+
+FWTime FWStatistics::GetFirstTime() const {
+    return rows_.empty() ? 0 : rows_.begin()->first;
+}
+
+FWTime FWStatistics::GetLastTime() const {
+    return rows_.empty() ? 0 : rows_.rbegin()->first;
+}
+
+int FWStatistics::GetColumn(const std::string& name) {
+    const auto found = columnIndex_.find(name);
+    if (found != columnIndex_.end()) {
+        return found->second;
+    }
+    return AddColumn(name, FWStatisticsMode::Level);
+}
+
+int FWStatistics::GetColumn(const std::string& name, FWStatisticsMode mode) {
+    const auto found = columnIndex_.find(name);
+    if (found == columnIndex_.end()) {
+        return AddColumn(name, mode);
+    }
+    // A level cannot be read as an amount: the two tables do not describe the same thing.
+    if (columnModes_[static_cast<size_t>(found->second)] != mode) {
+        FW_THROW(FWEInternal, FWLocation(__FILE__, __LINE__));
+    }
+    return found->second;
+}
+
+void FWStatistics::SetColumnMode(const std::vector<std::string>& names, FWStatisticsMode mode) {
+    for (const std::string& name : names) {
+        columnModes_[static_cast<size_t>(GetColumn(name))] = mode;
+    }
+}
+
+int FWStatistics::AddColumn(const std::string& name, FWStatisticsMode mode) {
+    const int column = GetColumnCount();
+    columnNames_.push_back(name);
+    columnModes_.push_back(mode);
+    // Free and unreachable rows too, so that a reused slot has one value per column.
+    for (std::vector<int64_t>& row : rowValues_) {
+        row.push_back(0);
+    }
+    columnIndex_[name] = column;
+    return column;
+}
+
+const std::string& FWStatistics::GetColumnName(int column) const {
+    FW_CHECK(column >= 0 && column < GetColumnCount());
+    return columnNames_[static_cast<size_t>(column)];
+}
+
+FWStatisticsMode FWStatistics::GetColumnMode(int column) const {
+    FW_CHECK(column >= 0 && column < GetColumnCount());
+    return columnModes_[static_cast<size_t>(column)];
+}
+
+int FWStatistics::GetRow(FWTime time) {
+    const auto found = rows_.lower_bound(time);
+    if (found != rows_.end() && found->first == time) {
+        return found->second;
+    }
+    return AddRow(time, found);
+}
+
+int FWStatistics::AddRow(FWTime time) {
+    return AddRow(time, rows_.lower_bound(time));
+}
+
+int FWStatistics::AddRow(FWTime time, Rows::iterator hint) {
+    if (timeFrame_ != 0) {
+        // The newest row older than the cutoff stays, so that values at the start of the time
+        // frame can still be interpolated. Only older rows go; hint lies after them.
+        auto keep = rows_.lower_bound(time - static_cast<int64_t>(timeFrame_));
+        if (keep != rows_.begin()) {
+            --keep;
+            for (auto row = rows_.begin(); row != keep;) {
+                freeRows_.insert(row->second);
+                row = rows_.erase(row);
+            }
+        }
+    }
+    return PlaceRow(time, hint);
+}
+
+int FWStatistics::PlaceRow(FWTime time, Rows::iterator hint) {
+    if (hint != rows_.end() && hint->first == time) {
+        std::vector<int64_t>& values = rowValues_[static_cast<size_t>(hint->second)];
+        std::fill(values.begin(), values.end(), 0);
+        return hint->second;
+    }
+    const int slot = NewSlot();
+    rows_.emplace_hint(hint, time, slot);
+    return slot;
+}
+
+int FWStatistics::NewSlot() {
+    if (!freeRows_.empty()) {
+        const int slot = *freeRows_.begin();
+        freeRows_.erase(freeRows_.begin());
+        rowValues_[static_cast<size_t>(slot)].assign(columnNames_.size(), 0);
+        return slot;
+    }
+    rowValues_.emplace_back(columnNames_.size(), 0);
+    return static_cast<int>(rowValues_.size() - 1);
+}
+
+int64_t& FWStatistics::At(int slot, int column) {
+    FW_CHECK(slot >= 0 && static_cast<size_t>(slot) < rowValues_.size());
+    FW_CHECK(column >= 0 && column < GetColumnCount());
+    return rowValues_[static_cast<size_t>(slot)][static_cast<size_t>(column)];
+}
+
+int64_t FWStatistics::At(int slot, int column) const {
+    FW_CHECK(slot >= 0 && static_cast<size_t>(slot) < rowValues_.size());
+    FW_CHECK(column >= 0 && column < GetColumnCount());
+    return rowValues_[static_cast<size_t>(slot)][static_cast<size_t>(column)];
+}
+
+int64_t FWStatistics::GetValue(RowPosition position, FWTime from, FWTime to, int column) const {
+    FW_CHECK(column >= 0 && column < GetColumnCount());
+    const auto value = [this, column](RowPosition row) {
+        return rowValues_[static_cast<size_t>(row->second)][static_cast<size_t>(column)];
+    };
+    switch (columnModes_[static_cast<size_t>(column)]) {
+        case FWStatisticsMode::Level: {
+            if (rows_.empty()) {
+                return 0;
+            }
+            if (position == rows_.end()) {
+                return value(std::prev(position));
+            }
+            if (position->first == to || position == rows_.begin()) {
+                return value(position);
+            }
+            const RowPosition before = std::prev(position);
+            const int64_t x = value(before);
+            const __int128 rise = static_cast<__int128>(value(position)) - x;
+            return Saturate(x + rise * (to - before->first) / (position->first - before->first));
+        }
+        case FWStatisticsMode::Amount: {
+            if (from >= to) {
+                return 0;
+            }
+            // Each row's amount accrued evenly since the row before it; the oldest row's since from.
+            __int128 sum = 0;
+            for (RowPosition row = position;; --row) {
+                const bool atEnd = row == rows_.end();
+                const FWTime current = atEnd ? to : row->first;
+                const int64_t amount = atEnd ? 0 : value(row);
+                const FWTime previous = row == rows_.begin() ? from : std::prev(row)->first;
+                sum += current <= to ? amount : Prorate(amount, to - previous, current - previous);
+                if (previous < from) {
+                    sum -= Prorate(amount, from - previous, current - previous);
+                }
+                if (previous <= from) {
+                    return Saturate(sum);
+                }
+            }
+        }
+        default: {
+            if (from >= to || position == rows_.end()) {
+                return 0;
+            }
+            __int128 weighted = 0;
+            for (RowPosition row = position;; --row) {
+                const FWTime current = std::min(row->first, to);
+                const FWTime previous = row == rows_.begin() ? from : std::prev(row)->first;
+                weighted += static_cast<__int128>(value(row)) * (current - std::max(previous, from));
+                if (previous <= from) {
+                    return Saturate(weighted / (to - from));
+                }
+            }
+        }
+    }
+}
+
+int FWStatistics::GetValues(std::vector<int64_t>& values, FWTime from, FWTime to) const {
+    values.resize(columnNames_.size());
+    const RowPosition position = FindRow(to);
+    for (int column = 0; column < GetColumnCount(); ++column) {
+        values[static_cast<size_t>(column)] = GetValue(position, from, to, column);
+    }
+    return GetColumnCount();
+}
+
+void FWStatistics::Merge(const FWStatistics& other) {
+    if (&other == this) {
+        const FWStatistics copy(other);
+        Merge(copy);
+        return;
+    }
+    std::vector<int> target(other.columnNames_.size(), -1);
+    for (const auto& [name, column] : other.columnIndex_) {
+        target[static_cast<size_t>(column)] =
+            GetColumn(name, other.columnModes_[static_cast<size_t>(column)]);
+    }
+
+    // Only the rows of the other table that can survive this table's time frame take part.
+    const FWTime latest = std::max(GetLastTime(), other.GetLastTime());
+    RowPosition start = other.rows_.begin();
+    if (timeFrame_ != 0 && latest > static_cast<int64_t>(timeFrame_)) {
+        start = other.rows_.lower_bound(latest - static_cast<int64_t>(timeFrame_));
+        if (start != other.rows_.begin()) {
+            --start;
+        }
+    }
+    if (start == other.rows_.end()) {
+        return;
+    }
+
+    // Give this table a row at each time of the other, splitting the row after it.
+    std::vector<int64_t> before;
+    std::vector<int64_t> after;
+    for (RowPosition row = start; row != other.rows_.end(); ++row) {
+        const FWTime time = row->first;
+        const auto next = rows_.lower_bound(time);
+        if (next != rows_.end() && next->first == time) {
+            continue;
+        }
+        if (next == rows_.begin()) {
+            AddRow(time, next);
+            continue;
+        }
+        GetValues(before, std::prev(next)->first, time);
+        if (next != rows_.end()) {
+            GetValues(after, time, next->first);
+            rowValues_[static_cast<size_t>(next->second)] = after;
+        }
+        const int slot = AddRow(time, next);
+        rowValues_[static_cast<size_t>(slot)] = before;
+    }
+
+    // The time frame may have dropped the first of the new rows: start at the first row left.
+    std::vector<int64_t> values;
+    auto row = rows_.lower_bound(start->first);
+    FWTime previous = row == rows_.end() ? 0 : row->first;
+    for (; row != rows_.end(); ++row) {
+        other.GetValues(values, previous, row->first);
+        std::vector<int64_t>& cells = rowValues_[static_cast<size_t>(row->second)];
+        for (size_t column = 0; column < target.size(); ++column) {
+            if (target[column] >= 0) {
+                cells[static_cast<size_t>(target[column])] += values[column];
+            }
+        }
+        previous = row->first;
+    }
+}
+
+std::string FWStatistics::WriteDate(FWTime time) const {
+    const FWStringConverter& neutral = FWStringConverter::Neutral();
+    if (writeFormat_.empty()) {
+        return neutral.FromInt64(time, 10);
+    }
+    if (writeFormat_ == DayNumberFormat) {
+        return neutral.FromInt64(time / SecondsPerDay + DayNumberOf1970, 10);
+    }
+    return neutral.FormatDateTime(time, writeFormat_, true);
+}
+
+FWTime FWStatistics::ReadDate(const std::string& field) const {
+    const FWStringConverter& neutral = FWStringConverter::Neutral();
+    if (readFormat_.empty()) {
+        return neutral.ToInt64(field, 10);
+    }
+    if (readFormat_ == DayNumberFormat) {
+        const double seconds = (neutral.ToDouble(field) - DayNumberOf1970) * SecondsPerDay + 0.5;
+        // Converting a double that does not fit is undefined; such a date is no date.
+        constexpr double Limit = 9.2e18;
+        if (!(std::fabs(seconds) < Limit)) {
+            return 0;
+        }
+        return static_cast<FWTime>(seconds);
+    }
+    return neutral.ParseDateTime(field, readFormat_, true);
+}
+
+void FWStatistics::Export(std::string& text, int64_t span) const {
+    auto first = rows_.begin();
+    if (span != 0 && !rows_.empty()) {
+        const FWTime newest = rows_.rbegin()->first;
+        if (newest > span) {
+            const __int128 cutoff = static_cast<__int128>(newest) - span + 1;
+            first = cutoff > newest ? rows_.end() : rows_.lower_bound(static_cast<FWTime>(cutoff));
+        }
+    }
+
+    // Columns that are zero in every exported row are left out; names come in byte order.
+    std::vector<bool> used(columnNames_.size(), false);
+    for (auto row = first; row != rows_.end(); ++row) {
+        const std::vector<int64_t>& cells = rowValues_[static_cast<size_t>(row->second)];
+        for (size_t column = 0; column < cells.size(); ++column) {
+            used[column] = used[column] || cells[column] != 0;
+        }
+    }
+    std::vector<size_t> columns;
+    text = DateHeader;
+    for (const auto& [name, column] : columnIndex_) {
+        if (used[static_cast<size_t>(column)]) {
+            columns.push_back(static_cast<size_t>(column));
+            text += FieldSeparator;
+            text += name;
+        }
+    }
+    text += LineEnd;
+
+    const FWStringConverter& neutral = FWStringConverter::Neutral();
+    for (auto row = first; row != rows_.end(); ++row) {
+        const std::vector<int64_t>& cells = rowValues_[static_cast<size_t>(row->second)];
+        text += WriteDate(row->first);
+        for (size_t column : columns) {
+            text += FieldSeparator;
+            text += neutral.FromInt64(cells[column], 10);
+        }
+        text += LineEnd;
+    }
+}
+
+void FWStatistics::ReadText(const std::string& text) {
+    Clear();
+    const FWStringConverter& neutral = FWStringConverter::Neutral();
+    size_t lineBegin = 0;
+    for (bool header = true;; header = false) {
+        const size_t lineEnd = std::min(text.find(LineEnd, lineBegin), text.size());
+        if (header) {
+            ForEachField(text, lineBegin, lineEnd, [&](int number, size_t begin, size_t end) {
+                if (number > 0) {
+                    AddColumn(text.substr(begin, end - begin), FWStatisticsMode::Level);
+                }
+            });
+        } else {
+            std::vector<int64_t>* cells = nullptr;
+            ForEachField(text, lineBegin, lineEnd, [&](int number, size_t begin, size_t end) {
+                const std::string field = text.substr(begin, end - begin);
+                if (number == 0) {
+                    // A date given twice keeps the later line's values.
+                    const FWTime time = ReadDate(field);
+                    cells = &rowValues_[static_cast<size_t>(PlaceRow(time, rows_.lower_bound(time)))];
+                } else if (number <= GetColumnCount()) {
+                    (*cells)[static_cast<size_t>(number - 1)] = neutral.ToInt64(field, 10);
+                }
+            });
+        }
+        // A line end that ends the text starts no further line.
+        if (lineEnd + 2 >= text.size()) {
+            return;
+        }
+        lineBegin = lineEnd + 2;
+    }
+}
+
+void FWStatistics::Save(const std::string& path) const {
+    std::string text;
+    Export(text, timeFrame_);
+    // The previous file stays whole until the new one is complete on disk.
+    const std::string temporary = path + TemporarySuffix;
+    FWFile file(temporary, FWFileMode::Write, true);
+    if (!file.Write(text) || !file.Flush(true) || !file.Close()) {
+        const FWNotification status = file.GetStatus();
+        file.Close();
+        FWNotification ignored;
+        FWFileDelete(ignored, temporary, true);
+        FW_RAISE(status);
+    }
+    FWNotification status;
+    if (!FWFileRename(status, temporary, path)) {
+        FWNotification ignored;
+        FWFileDelete(ignored, temporary, true);
+        FW_RAISE(status);
+    }
+}
+
+void FWStatistics::Load(const std::string& path) {
+    FWFile file(path, FWFileMode::Read, true);
+    std::string text;
+    if (!file.Read(text, FWStatisticsMaxFileSize, -1)) {
+        file.RaiseStatus(__FILE__, __LINE__);
+    }
+    if (text.size() >= FWStatisticsMaxFileSize) {
+        FW_THROW(FWESizeExceeded, path);
+    }
+    ReadText(text);
+}

@@ -1,0 +1,436 @@
+#include "platform/FWPlatformFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Largest file FWPlatformReadSmallFile reads (the mount table of a busy machine stays far below).
+constexpr size_t SmallFileLimit = 16 * 1024 * 1024;
+
+int ErrnoOr(int result) {
+    return result == 0 ? 0 : errno;
+}
+
+FWPlatformFileKind KindOf(mode_t mode) {
+    if (S_ISREG(mode)) {
+        return FWPlatformFileKind::Regular;
+    }
+    if (S_ISDIR(mode)) {
+        return FWPlatformFileKind::Directory;
+    }
+    if (S_ISLNK(mode)) {
+        return FWPlatformFileKind::SymbolicLink;
+    }
+    return FWPlatformFileKind::Other;
+}
+
+FWPlatformTimestamp TimestampOf(const struct statx_timestamp& t) {
+    return FWPlatformTimestamp{t.tv_sec, static_cast<int32_t>(t.tv_nsec)};
+}
+
+FWPlatformTimestamp TimestampOf(const struct timespec& t) {
+    return FWPlatformTimestamp{t.tv_sec, static_cast<int32_t>(t.tv_nsec)};
+}
+
+struct timespec TimespecOf(const FWPlatformTimestamp& t) {
+    struct timespec result {};
+    result.tv_sec = static_cast<time_t>(t.seconds);
+    result.tv_nsec = t.nanoseconds;
+    return result;
+}
+
+void FillFromStat(const struct stat& st, FWPlatformFileStatus& status) {
+    status.kind = KindOf(st.st_mode);
+    status.mode = st.st_mode & 07777;
+    status.size = status.kind == FWPlatformFileKind::Directory ? 0 : static_cast<int64_t>(st.st_size);
+    status.accessTime = TimestampOf(st.st_atim);
+    status.modificationTime = TimestampOf(st.st_mtim);
+    status.birthTime = FWPlatformTimestamp();
+    status.hasBirthTime = false;
+    status.device = st.st_dev;
+}
+
+// statx gives the creation time where the file system keeps one; older kernels lack it.
+int StatAt(int dirFd, const char* name, int flags, FWPlatformFileStatus& status) {
+    struct statx sx {};
+    if (statx(dirFd, name, flags, STATX_BASIC_STATS | STATX_BTIME, &sx) == 0) {
+        status.kind = KindOf(sx.stx_mode);
+        status.mode = sx.stx_mode & 07777;
+        status.size = status.kind == FWPlatformFileKind::Directory ? 0 : static_cast<int64_t>(sx.stx_size);
+        status.accessTime = TimestampOf(sx.stx_atime);
+        status.modificationTime = TimestampOf(sx.stx_mtime);
+        status.hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0;
+        status.birthTime = status.hasBirthTime ? TimestampOf(sx.stx_btime) : FWPlatformTimestamp();
+        status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        return 0;
+    }
+    if (errno != ENOSYS) {
+        return errno;
+    }
+    struct stat st {};
+    if (fstatat(dirFd, name, &st, flags) != 0) {
+        return errno;
+    }
+    FillFromStat(st, status);
+    return 0;
+}
+
+int OpenFlags(FWPlatformOpenMode mode) {
+    switch (mode) {
+        case FWPlatformOpenMode::Read:
+            return O_RDONLY;
+        case FWPlatformOpenMode::Write:
+            return O_WRONLY | O_CREAT | O_TRUNC;
+        case FWPlatformOpenMode::Append:
+            return O_WRONLY | O_CREAT | O_APPEND;
+        case FWPlatformOpenMode::CreateExclusive:
+            return O_WRONLY | O_CREAT | O_EXCL;
+    }
+    return O_RDONLY;
+}
+
+// The open flags of a stdio mode ("r", "w", "a", each with an optional "+", "b" ignored).
+bool StreamFlags(const std::string& mode, int& flags) {
+    if (mode.empty()) {
+        return false;
+    }
+    const bool update = mode.find('+') != std::string::npos;
+    switch (mode[0]) {
+        case 'r':
+            flags = update ? O_RDWR : O_RDONLY;
+            return true;
+        case 'w':
+            flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
+            return true;
+        case 'a':
+            flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
+            return true;
+        default:
+            return false;
+    }
+}
+
+}  // namespace
+
+const int FWPlatformCurrentDirectoryFd = AT_FDCWD;
+
+FWPlatformFd& FWPlatformFd::operator=(FWPlatformFd&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+FWPlatformFd::~FWPlatformFd() {
+    Close();
+}
+
+int FWPlatformFd::Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+int FWPlatformFd::Close() {
+    if (fd_ < 0) {
+        return 0;
+    }
+    // Never retry close on EINTR: the descriptor is gone either way on Linux.
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return ErrnoOr(result);
+}
+
+int FWPlatformStat(const std::string& path, bool followLinks, FWPlatformFileStatus& status) {
+    return StatAt(AT_FDCWD, path.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, status);
+}
+
+int FWPlatformStatAt(int dirFd, const std::string& name, bool followLinks, FWPlatformFileStatus& status) {
+    return StatAt(dirFd, name.c_str(), followLinks ? 0 : AT_SYMLINK_NOFOLLOW, status);
+}
+
+int FWPlatformStatFd(int fd, FWPlatformFileStatus& status) {
+    return StatAt(fd, "", AT_EMPTY_PATH, status);
+}
+
+int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool inheritable, FWPlatformFd& fd,
+                       uint32_t permissionBits) {
+    const int flags = OpenFlags(mode) | (inheritable ? 0 : O_CLOEXEC);
+    int result;
+    do {
+        result = ::open(path.c_str(), flags, static_cast<mode_t>(permissionBits));
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return errno;
+    }
+    fd = FWPlatformFd(result);
+    return 0;
+}
+
+int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd) {
+    std::vector<char> buffer(pathTemplate.begin(), pathTemplate.end());
+    buffer.push_back('\0');
+    const int result = mkostemps(buffer.data(), static_cast<int>(suffixLength), O_CLOEXEC);
+    if (result < 0) {
+        return errno;
+    }
+    pathTemplate.assign(buffer.data());
+    fd = FWPlatformFd(result);
+    return 0;
+}
+
+int FWPlatformRead(int fd, void* buffer, size_t count, size_t& bytesRead) {
+    bytesRead = 0;
+    ssize_t result;
+    do {
+        result = ::read(fd, buffer, count);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return errno;
+    }
+    bytesRead = static_cast<size_t>(result);
+    return 0;
+}
+
+int FWPlatformWriteAll(int fd, const void* buffer, size_t count) {
+    const char* next = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t result = ::write(fd, next, count);
+        if (result < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (result == 0) {
+            return EIO;
+        }
+        next += result;
+        count -= static_cast<size_t>(result);
+    }
+    return 0;
+}
+
+int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& accessTime,
+                              const FWPlatformTimestamp& modificationTime) {
+    if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+        return errno;
+    }
+    const struct timespec times[2] = {TimespecOf(accessTime), TimespecOf(modificationTime)};
+    return ErrnoOr(futimens(fd, times));
+}
+
+int FWPlatformTestSharedLock(int fd) {
+    // flock and fcntl locks do not see each other: test both kinds.
+    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+    }
+    flock(fd, LOCK_UN);
+    struct flock probe {};
+    probe.l_type = F_RDLCK;
+    probe.l_whence = SEEK_SET;
+    probe.l_start = 0;
+    probe.l_len = 0;
+    if (fcntl(fd, F_GETLK, &probe) != 0) {
+        return errno;
+    }
+    return probe.l_type == F_UNLCK ? 0 : EWOULDBLOCK;
+}
+
+FILE* FWPlatformOpenStream(const std::string& path, const std::string& mode, bool inheritable, int& error) {
+    int flags = 0;
+    if (!StreamFlags(mode, flags)) {
+        error = EINVAL;
+        return nullptr;
+    }
+    FWPlatformFd fd;
+    int result;
+    do {
+        result = ::open(path.c_str(), flags | (inheritable ? 0 : O_CLOEXEC), 0666);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        error = errno;
+        return nullptr;
+    }
+    fd = FWPlatformFd(result);
+    FILE* stream = fdopen(fd.Get(), mode.c_str());
+    if (stream == nullptr) {
+        error = errno;
+        return nullptr;
+    }
+    fd.Release();
+    error = 0;
+    return stream;
+}
+
+int FWPlatformCloseStream(FILE* stream) {
+    if (stream == nullptr) {
+        return EBADF;
+    }
+    int error = 0;
+    if (fflush(stream) != 0) {
+        error = errno;
+    }
+    if (fclose(stream) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
+int FWPlatformUnlink(const std::string& path) {
+    return ErrnoOr(::unlink(path.c_str()));
+}
+
+int FWPlatformRename(const std::string& from, const std::string& to) {
+    return ErrnoOr(::rename(from.c_str(), to.c_str()));
+}
+
+int FWPlatformMakeDirectory(const std::string& path) {
+    return ErrnoOr(::mkdir(path.c_str(), 0777));
+}
+
+int FWPlatformRemoveDirectory(const std::string& path) {
+    return ErrnoOr(::rmdir(path.c_str()));
+}
+
+int FWPlatformChangeMode(const std::string& path, uint32_t mode) {
+    return ErrnoOr(::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)));
+}
+
+int FWPlatformChangeModeFd(int fd, uint32_t mode) {
+    return ErrnoOr(fchmod(fd, static_cast<mode_t>(mode & 07777)));
+}
+
+int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
+                       const FWPlatformTimestamp& modificationTime) {
+    const struct timespec times[2] = {TimespecOf(accessTime), TimespecOf(modificationTime)};
+    return ErrnoOr(utimensat(AT_FDCWD, path.c_str(), times, 0));
+}
+
+int FWPlatformUnlinkAt(int dirFd, const std::string& name, bool directory) {
+    return ErrnoOr(unlinkat(dirFd, name.c_str(), directory ? AT_REMOVEDIR : 0));
+}
+
+int FWPlatformTestWritable(const std::string& path) {
+    return ErrnoOr(access(path.c_str(), W_OK));
+}
+
+int FWPlatformGetCurrentDirectory(std::string& path) {
+    std::vector<char> buffer(PATH_MAX);
+    // Bounded: a working directory longer than 64 times PATH_MAX is not worth chasing.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        if (getcwd(buffer.data(), buffer.size()) != nullptr) {
+            path.assign(buffer.data());
+            return 0;
+        }
+        if (errno != ERANGE) {
+            return errno;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return ERANGE;
+}
+
+int FWPlatformSetCurrentDirectory(const std::string& path) {
+    return ErrnoOr(chdir(path.c_str()));
+}
+
+int FWPlatformRealPath(const std::string& path, std::string& resolved) {
+    char* result = realpath(path.c_str(), nullptr);
+    if (result == nullptr) {
+        return errno;
+    }
+    resolved.assign(result);
+    free(result);
+    return 0;
+}
+
+int FWPlatformReadSmallFile(const std::string& path, std::string& content) {
+    content.clear();
+    FWPlatformFd fd;
+    if (const int error = FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd)) {
+        return error;
+    }
+    char buffer[8192];
+    while (content.size() < SmallFileLimit) {
+        size_t got = 0;
+        if (const int error = FWPlatformRead(fd.Get(), buffer, sizeof buffer, got)) {
+            return error;
+        }
+        if (got == 0) {
+            return 0;
+        }
+        content.append(buffer, got);
+    }
+    return EFBIG;
+}
+
+FWPlatformDirectoryStream::~FWPlatformDirectoryStream() {
+    Close();
+}
+
+int FWPlatformDirectoryStream::Open(const std::string& path) {
+    Close();
+    DIR* dir = opendir(path.empty() ? "." : path.c_str());
+    if (dir == nullptr) {
+        return errno;
+    }
+    dir_ = dir;
+    return 0;
+}
+
+int FWPlatformDirectoryStream::OpenAt(int dirFd, const std::string& name) {
+    Close();
+    const int fd = openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return errno;
+    }
+    DIR* dir = fdopendir(fd);
+    if (dir == nullptr) {
+        const int error = errno;
+        ::close(fd);
+        return error;
+    }
+    dir_ = dir;
+    return 0;
+}
+
+void FWPlatformDirectoryStream::Close() {
+    if (dir_ != nullptr) {
+        closedir(static_cast<DIR*>(dir_));
+        dir_ = nullptr;
+    }
+}
+
+int FWPlatformDirectoryStream::Fd() const {
+    return dir_ == nullptr ? -1 : dirfd(static_cast<DIR*>(dir_));
+}
+
+bool FWPlatformDirectoryStream::Read(std::string& name, int& error) {
+    error = 0;
+    if (dir_ == nullptr) {
+        error = EBADF;
+        return false;
+    }
+    // readdir reports its failures only through errno, so clear it first.
+    errno = 0;
+    const struct dirent* entry = readdir(static_cast<DIR*>(dir_));
+    if (entry == nullptr) {
+        error = errno;
+        return false;
+    }
+    name.assign(entry->d_name);
+    return true;
+}

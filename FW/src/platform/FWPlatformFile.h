@@ -1,0 +1,131 @@
+// The file calls of the operating system, behind the framework's own names. Every function
+// returns 0 or the errno value of the failure; descriptors are opened close-on-exec unless
+// the caller asks for an inheritable one.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// Owns one file descriptor and closes it when destroyed.
+class FWPlatformFd {
+public:
+    FWPlatformFd() = default;
+    explicit FWPlatformFd(int fd) : fd_(fd) {}
+    FWPlatformFd(FWPlatformFd&& other) noexcept : fd_(other.Release()) {}
+    FWPlatformFd& operator=(FWPlatformFd&& other) noexcept;
+    FWPlatformFd(const FWPlatformFd&) = delete;
+    FWPlatformFd& operator=(const FWPlatformFd&) = delete;
+    ~FWPlatformFd();
+
+    int Get() const { return fd_; }
+    bool IsOpen() const { return fd_ >= 0; }
+    int Release();
+    // Closes now and reports what close said: on some file systems a failed write shows only here.
+    int Close();
+
+private:
+    int fd_ = -1;
+};
+
+struct FWPlatformTimestamp {
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;
+};
+
+enum class FWPlatformFileKind { Regular, Directory, SymbolicLink, Other };
+
+struct FWPlatformFileStatus {
+    FWPlatformFileKind kind = FWPlatformFileKind::Other;
+    uint32_t mode = 0;  // permission bits only
+    int64_t size = 0;
+    FWPlatformTimestamp accessTime;
+    FWPlatformTimestamp modificationTime;
+    // Creation time where the file system keeps one; else hasBirthTime is false.
+    FWPlatformTimestamp birthTime;
+    bool hasBirthTime = false;
+    uint64_t device = 0;
+};
+
+// The permission bits that mean "may be written".
+constexpr uint32_t FWPlatformWriteBits = 0222;
+constexpr uint32_t FWPlatformOwnerWriteBit = 0200;
+
+int FWPlatformStat(const std::string& path, bool followLinks, FWPlatformFileStatus& status);
+// name relative to the open directory dirFd.
+int FWPlatformStatAt(int dirFd, const std::string& name, bool followLinks, FWPlatformFileStatus& status);
+int FWPlatformStatFd(int fd, FWPlatformFileStatus& status);
+
+enum class FWPlatformOpenMode {
+    Read,             // existing file, read only
+    Write,            // created or truncated, write only
+    Append,           // created when missing, every write at the end
+    CreateExclusive,  // a new file that must not exist yet, write only
+};
+// New files get permissionBits, reduced by the process's umask.
+int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool inheritable, FWPlatformFd& fd,
+                       uint32_t permissionBits = 0666);
+// Creates and opens a new file from pathTemplate, whose "XXXXXX" before the last suffixLength
+// bytes are replaced in place by a unique text.
+int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd);
+
+// Reads up to count bytes; bytesRead 0 at the end of the file.
+int FWPlatformRead(int fd, void* buffer, size_t count, size_t& bytesRead);
+// Writes all bytes or fails.
+int FWPlatformWriteAll(int fd, const void* buffer, size_t count);
+// Sets the permission bits and the access and modification times of an open file.
+int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& accessTime,
+                              const FWPlatformTimestamp& modificationTime);
+// EWOULDBLOCK when another process holds an exclusive lock (flock or fcntl) on the file.
+int FWPlatformTestSharedLock(int fd);
+
+// stdio streams for the program's text and data files: mode is a stdio mode ("rb", "wb", "ab",
+// "a", "r+b"); null on failure with error set.
+FILE* FWPlatformOpenStream(const std::string& path, const std::string& mode, bool inheritable, int& error);
+// Flushes and closes; a failed flush or close is reported, never lost.
+int FWPlatformCloseStream(FILE* stream);
+
+int FWPlatformUnlink(const std::string& path);
+int FWPlatformRename(const std::string& from, const std::string& to);
+int FWPlatformMakeDirectory(const std::string& path);
+int FWPlatformRemoveDirectory(const std::string& path);
+int FWPlatformChangeMode(const std::string& path, uint32_t mode);
+int FWPlatformChangeModeFd(int fd, uint32_t mode);
+int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
+                       const FWPlatformTimestamp& modificationTime);
+// Removes name in the open directory dirFd without following a link; directory says which kind.
+int FWPlatformUnlinkAt(int dirFd, const std::string& name, bool directory);
+// 0 when the calling user may write to the path.
+int FWPlatformTestWritable(const std::string& path);
+
+int FWPlatformGetCurrentDirectory(std::string& path);
+int FWPlatformSetCurrentDirectory(const std::string& path);
+// The path with every link, "." and ".." resolved; the path must exist.
+int FWPlatformRealPath(const std::string& path, std::string& resolved);
+// The whole content of a small file (system tables, settings).
+int FWPlatformReadSmallFile(const std::string& path, std::string& content);
+
+// Stands for the current directory where a function takes a directory descriptor.
+extern const int FWPlatformCurrentDirectoryFd;
+
+// Lists one directory: the names as readdir gives them, "." and ".." included.
+class FWPlatformDirectoryStream {
+public:
+    FWPlatformDirectoryStream() = default;
+    FWPlatformDirectoryStream(const FWPlatformDirectoryStream&) = delete;
+    FWPlatformDirectoryStream& operator=(const FWPlatformDirectoryStream&) = delete;
+    ~FWPlatformDirectoryStream();
+
+    int Open(const std::string& path);
+    // name in the open directory dirFd (or FWPlatformCurrentDirectoryFd); a link is never followed.
+    int OpenAt(int dirFd, const std::string& name);
+    void Close();
+    bool IsOpen() const { return dir_ != nullptr; }
+    int Fd() const;
+    // The next name; false at the end, or with error set when the listing failed.
+    bool Read(std::string& name, int& error);
+
+private:
+    void* dir_ = nullptr;  // DIR*
+};

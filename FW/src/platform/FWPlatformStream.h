@@ -1,0 +1,26 @@
+// The system calls of the framework's streams and of the program log that the file layer does not
+// offer: an open that honours another program's exclusive lock, syncing a stream to the disk, and
+// the whole-file lock and identity test with which two processes share one log.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+// Opens a stdio stream in a stdio mode ("rb", "wb", "ab", "a", "r+b"). A file that another open
+// holds with an exclusive lock is refused with EWOULDBLOCK, the counterpart of a sharing
+// violation; a "w" mode truncates only after that test, so a refused file keeps its content.
+// Null on failure with error set.
+FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mode, bool inheritable,
+                                 int& error);
+
+// Flushes the stream's buffer and then the file's data to the disk.
+int FWPlatformSyncStream(FILE* stream);
+
+// Waits until the open file description of fd holds the exclusive flock of its file. flock
+// locks belong to the description, so two opens in one process exclude each other as well.
+int FWPlatformLockExclusive(int fd);
+int FWPlatformUnlock(int fd);
+
+// same is true when fd refers to the file that path names now (same device and inode). A
+// missing path gives same false and 0; other failures their errno value.
+int FWPlatformIsSameFile(int fd, const std::string& path, bool& same);

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <cerrno>
+#include <cstring>
+#include <map>
+#include <string>
+
+#include "FWDirectory.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "fw_temp_tree.h"
+
+namespace {
+
+constexpr int64_t FileTime = 1400000000;
+constexpr int64_t FileAccess = 1500000000;
+constexpr int64_t DirectoryTime = 1300000000;
+// Listings stay far below this; it only bounds the loops.
+constexpr int MaxEntries = 1000;
+
+using Listing = std::map<std::string, FWFileStat>;
+
+// Every entry of one listing, by name.
+Listing ListAll(FWDirectory& directory) {
+    Listing entries;
+    int count = 0;
+    for (bool more = directory.First(); more && count < MaxEntries; more = directory.Next(), ++count) {
+        entries[directory.GetName()] = directory.GetStat();
+    }
+    return entries;
+}
+
+std::string Names(const Listing& entries) {
+    std::string names;
+    for (const auto& entry : entries) {
+        names += (names.empty() ? "" : ",") + entry.first;
+    }
+    return names;
+}
+
+// Every volume reads as the given type for the scope.
+class ForcedVolumeTimeType {
+public:
+    explicit ForcedVolumeTimeType(FWFileTimeType type) { FWFileSetVolumeTimeTypeOverride(type); }
+    ~ForcedVolumeTimeType() { FWFileSetVolumeTimeTypeOverride(FWFileTimeType::Auto); }
+};
+
+// A tree with every kind of entry the walk has to tell apart.
+class DirectoryListing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.MakeDirectory("outside");
+        tree.WriteFile("outside/secret", "secret");
+        tree.MakeDirectory("d/sub");
+        tree.WriteFile("d/sub/inner", "inner");
+        tree.WriteFile("d/a.txt", "small", 0444);
+        tree.WriteFile("d/A.TXT", "capital", 0644);
+        tree.WriteFile("d/odd\\name:*?", "odd");
+        tree.SetTimes("d/a.txt", FileAccess, FileTime);
+        tree.SetTimes("d/sub", FileAccess, DirectoryTime);
+        tree.MakeLink(tree.Path("d/a.txt"), "d/filelink");
+        tree.MakeLink(tree.Path("outside"), "d/dirlink");
+        tree.MakeLink(tree.Path("nowhere"), "d/dangling");
+        tree.MakeFifo("d/pipe");
+        MakeSocket("d/socket");
+    }
+    void TearDown() override {
+        if (socket_ >= 0) {
+            ::close(socket_);
+        }
+    }
+    void MakeSocket(const std::string& relative) {
+        socket_ = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        ASSERT_GE(socket_, 0);
+        struct sockaddr_un address {};
+        address.sun_family = AF_UNIX;
+        const std::string path = tree.Path(relative);
+        ASSERT_LT(path.size(), sizeof address.sun_path) << "temporary directory path too long for a socket";
+        std::strcpy(address.sun_path, path.c_str());
+        ASSERT_EQ(::bind(socket_, reinterpret_cast<const struct sockaddr*>(&address), sizeof address), 0);
+    }
+
+    TempTree tree;
+    int socket_ = -1;
+};
+
+TEST_F(DirectoryListing, ListsFilesDirectoriesAndLinkedFilesButNoSpecialFiles) {
+    FWDirectory directory(tree.Path("d"), FWFileTimeType::GMT);
+    const Listing entries = ListAll(directory);
+    EXPECT_EQ(Names(entries), ".,..,A.TXT,a.txt,filelink,odd\\name:*?,sub");
+    EXPECT_EQ(directory.GetError(), 0);
+}
+
+TEST_F(DirectoryListing, GivesTimesSizesAndKinds) {
+    FWDirectory directory(tree.Path("d/"), FWFileTimeType::GMT);
+    Listing entries = ListAll(directory);
+
+    const FWFileStat& file = entries["a.txt"];
+    EXPECT_TRUE(file.isFile);
+    EXPECT_TRUE(file.readOnly);
+    EXPECT_EQ(file.size, 5);
+    EXPECT_EQ(file.modificationTime, FileTime);
+    EXPECT_EQ(file.accessTime, FileAccess);
+    EXPECT_GT(file.creationTime, 0);
+    EXPECT_EQ(file.timeType, FWFileTimeType::GMT);
+
+    const FWFileStat& capital = entries["A.TXT"];
+    EXPECT_EQ(capital.size, 7);
+    EXPECT_FALSE(capital.readOnly);
+
+    const FWFileStat& sub = entries["sub"];
+    EXPECT_FALSE(sub.isFile);
+    EXPECT_EQ(sub.size, 0);
+    EXPECT_EQ(sub.modificationTime, DirectoryTime);
+
+    // A link to a file stands for its target's content under the link's own name.
+    const FWFileStat& link = entries["filelink"];
+    EXPECT_TRUE(link.isFile);
+    EXPECT_EQ(link.size, 5);
+    EXPECT_EQ(link.modificationTime, FileTime);
+}
+
+TEST_F(DirectoryListing, BrokenTimesReadMinusOneWhileTheRestIsFilled) {
+    FWDirectory directory(tree.Path("d"), FWFileTimeType::Broken);
+    Listing entries = ListAll(directory);
+    const FWFileStat& file = entries["a.txt"];
+    EXPECT_EQ(file.accessTime, -1);
+    EXPECT_EQ(file.creationTime, -1);
+    EXPECT_EQ(file.modificationTime, -1);
+    EXPECT_EQ(file.size, 5);
+    EXPECT_TRUE(file.readOnly);
+    EXPECT_TRUE(file.isFile);
+    EXPECT_EQ(file.timeType, FWFileTimeType::Broken);
+    EXPECT_FALSE(entries["sub"].isFile);
+}
+
+TEST_F(DirectoryListing, AutoResolvesFromTheVolumeOnce) {
+    FWDirectory directory(tree.Path("d"), FWFileTimeType::Auto);
+    Listing entries = ListAll(directory);
+    EXPECT_EQ(entries["a.txt"].timeType, FWFileTimeType::GMT);
+    EXPECT_EQ(entries["a.txt"].modificationTime, FileTime);
+
+    // The resolved type outlives the listing; a new path resolves again.
+    ForcedVolumeTimeType forced(FWFileTimeType::Local);
+    entries = ListAll(directory);
+    EXPECT_EQ(entries["a.txt"].timeType, FWFileTimeType::GMT);
+    directory.SetPath(tree.Path("d"), FWFileTimeType::Auto);
+    entries = ListAll(directory);
+    EXPECT_EQ(entries["a.txt"].timeType, FWFileTimeType::Local);
+}
+
+TEST_F(DirectoryListing, LocalTimesUndoTodaysOffsetAndApplyTheirOwnDate) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const int64_t summer = 1625140800;  // 2021-07-01 12:00:00 UTC, in summer time
+    const int64_t winter = 1609502400;  // 2021-01-01 12:00:00 UTC, in standard time
+    tree.SetTimes("d/a.txt", winter, summer);
+    const int64_t offsetNow = LocalOffsetAt(::time(nullptr));
+    FWDirectory directory(tree.Path("d"), FWFileTimeType::Local);
+    Listing entries = ListAll(directory);
+    // The stored value read as wall-clock time with today's offset, then converted by its own date.
+    EXPECT_EQ(entries["a.txt"].modificationTime, summer + offsetNow - 7200);
+    EXPECT_EQ(entries["a.txt"].accessTime, winter + offsetNow - 3600);
+    EXPECT_EQ(entries["a.txt"].timeType, FWFileTimeType::Local);
+}
+
+TEST_F(DirectoryListing, PathsWithAndWithoutSeparatorListTheSameEntries) {
+    FWDirectory plain(tree.Path("d"), FWFileTimeType::Broken);
+    FWDirectory withSeparator(tree.Path("d/"), FWFileTimeType::Broken);
+    EXPECT_EQ(plain.GetPath(), tree.Path("d/"));
+    EXPECT_EQ(Names(ListAll(plain)), Names(ListAll(withSeparator)));
+}
+
+TEST_F(DirectoryListing, EmptyPathListsTheCurrentDirectory) {
+    ScopedCurrentDirectory inside(tree.Path("d/sub"));
+    FWDirectory directory("", FWFileTimeType::GMT);
+    EXPECT_EQ(directory.GetPath(), "");
+    EXPECT_EQ(Names(ListAll(directory)), ".,..,inner");
+}
+
+TEST_F(DirectoryListing, StaysAtTheEndOnceThere) {
+    FWDirectory directory(tree.Path("d/sub"), FWFileTimeType::GMT);
+    ListAll(directory);
+    EXPECT_FALSE(directory.Next());
+    EXPECT_FALSE(directory.Next());
+    EXPECT_EQ(directory.GetError(), 0);
+}
+
+TEST(DirectoryFailures, MissingDirectoryFailsFirstAndNextRaises) {
+    TempTree tree;
+    tree.WriteFile("file", "x");
+    struct Case {
+        std::string path;
+        int error;
+    };
+    const Case cases[] = {{tree.Path("missing"), ENOENT}, {tree.Path("file"), ENOTDIR}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FWDirectory directory(c.path, FWFileTimeType::GMT);
+        EXPECT_FALSE(directory.First());
+        EXPECT_EQ(directory.GetError(), c.error);
+        try {
+            directory.Next();
+            ADD_FAILURE() << "Next did not raise";
+        } catch (const FWEOperationNotAvailable& e) {
+            EXPECT_EQ(e.GetText(), "Operation next not available");
+            EXPECT_EQ(e.GetCode(), FWCodeOperationNotAvailable);
+        }
+    }
+}
+
+TEST(DirectoryFailures, NextWithoutOrAfterClosingAListingRaises) {
+    TempTree tree;
+    FWDirectory directory(tree.Root(), FWFileTimeType::GMT);
+    EXPECT_THROW(directory.Next(), FWEOperationNotAvailable);
+    EXPECT_TRUE(directory.First());
+    directory.SetPath(tree.Root(), FWFileTimeType::GMT);
+    EXPECT_THROW(directory.Next(), FWEOperationNotAvailable);
+}
+
+TEST(FileStatRecord, StartsEmptyAndRefusesAnUnresolvedType) {
+    const FWFileStat fresh;
+    EXPECT_EQ(fresh.accessTime, 0);
+    EXPECT_EQ(fresh.creationTime, 0);
+    EXPECT_EQ(fresh.modificationTime, 0);
+    EXPECT_FALSE(fresh.readOnly);
+    EXPECT_EQ(fresh.size, 0);
+    EXPECT_EQ(fresh.timeType, FWFileTimeType::Broken);
+    EXPECT_TRUE(fresh.isFile);
+
+    FWPlatformFileStatus status;
+    status.kind = FWPlatformFileKind::Regular;
+    status.modificationTime.seconds = FileTime;
+    for (const FWFileTimeType type : {FWFileTimeType::Auto, static_cast<FWFileTimeType>(7)}) {
+        FWFileStat stat;
+        try {
+            FWFileStat::Assign(status, stat, type);
+            ADD_FAILURE() << "no exception for type " << static_cast<int>(type);
+        } catch (const FWEInternal& e) {
+            EXPECT_EQ(e.GetCode(), FWCodeInternal);
+            // The location of the failed check: "internal consistency error (FW/src/FWDirectory.cpp:NN)".
+            EXPECT_EQ(e.GetText().rfind("internal consistency error (FW/src/FWDirectory.cpp:", 0), 0u)
+                << e.GetText();
+        }
+    }
+}
+
+TEST(FileStatRecord, TimesOutsideTheSupportedRangeReadAsZero) {
+    FWPlatformFileStatus status;
+    status.kind = FWPlatformFileKind::Regular;
+    status.modificationTime.seconds = FWTimeMax;
+    status.accessTime.seconds = -5;
+    status.birthTime.seconds = FWTimeMax - 1;
+    status.hasBirthTime = true;
+    FWFileStat stat;
+    FWFileStat::Assign(status, stat, FWFileTimeType::GMT);
+    EXPECT_EQ(stat.modificationTime, 0);
+    EXPECT_EQ(stat.accessTime, 0);
+    EXPECT_EQ(stat.creationTime, FWTimeMax - 1);
+}
+
+}  // namespace

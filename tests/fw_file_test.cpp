@@ -1,0 +1,628 @@
+#include <gtest/gtest.h>
+
+#include <pwd.h>
+#include <sys/file.h>
+
+#include <cerrno>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "fw_temp_tree.h"
+
+namespace {
+
+// A status that no file function writes, to see whether one was left alone.
+FWNotification Untouched() {
+    return FWNotification("untouched", 1, FWNotificationSeverity::Info);
+}
+
+std::string Failed(const std::string& operation, const std::string& reason) {
+    return operation + " operation failed (" + reason + ")";
+}
+
+struct TextCase {
+    const char* call;
+    std::function<std::string()> run;
+    std::string expected;
+};
+
+void CheckTexts(const std::vector<TextCase>& cases) {
+    for (const TextCase& c : cases) {
+        EXPECT_EQ(c.run(), c.expected) << c.call;
+    }
+}
+
+std::string Text(bool value) {
+    return value ? "true" : "false";
+}
+
+TEST(FilePathTexts, SplitJoinAndTestPathsWithSlashOnly) {
+    CheckTexts({
+        {"IsAbsolute /a", [&] { return Text(FWFileIsAbsolutePath("/a")); }, "true"},
+        {"IsAbsolute a", [&] { return Text(FWFileIsAbsolutePath("a")); }, "false"},
+        {"IsAbsolute empty", [&] { return Text(FWFileIsAbsolutePath("")); }, "false"},
+        {"IsAbsolute C:\\a", [&] { return Text(FWFileIsAbsolutePath("C:\\a")); }, "false"},
+        {"IsAbsolute \\\\srv", [&] { return Text(FWFileIsAbsolutePath("\\\\srv\\share")); }, "false"},
+        {"EndsWithSeparator empty", [&] { return Text(FWFileEndsWithSeparator("")); }, "true"},
+        {"EndsWithSeparator /a/", [&] { return Text(FWFileEndsWithSeparator("/a/")); }, "true"},
+        {"EndsWithSeparator a\\", [&] { return Text(FWFileEndsWithSeparator("a\\")); }, "false"},
+        {"AddSeparator empty", [&] { return FWFileAddSeparator(""); }, ""},
+        {"AddSeparator /a", [&] { return FWFileAddSeparator("/a"); }, "/a/"},
+        {"AddSeparator /a/", [&] { return FWFileAddSeparator("/a/"); }, "/a/"},
+        {"AddSeparator a\\", [&] { return FWFileAddSeparator("a\\"); }, "a\\/"},
+        {"RemoveSeparator /", [&] { return FWFileRemoveSeparator("/"); }, "/"},
+        {"RemoveSeparator /a/", [&] { return FWFileRemoveSeparator("/a/"); }, "/a"},
+        {"RemoveSeparator a//", [&] { return FWFileRemoveSeparator("a//"); }, "a/"},
+        {"RemoveSeparator empty", [&] { return FWFileRemoveSeparator(""); }, ""},
+        {"DirectoryPart /a/b", [&] { return FWFileGetDirectoryPart("/a/b"); }, "/a/"},
+        {"DirectoryPart /a/b/", [&] { return FWFileGetDirectoryPart("/a/b/"); }, "/a/b/"},
+        {"DirectoryPart b", [&] { return FWFileGetDirectoryPart("b"); }, ""},
+        {"DirectoryPart d\\x/n", [&] { return FWFileGetDirectoryPart("d\\x/n:1"); }, "d\\x/"},
+        {"NamePart /a/b", [&] { return FWFileGetNamePart("/a/b"); }, "b"},
+        {"NamePart /a/", [&] { return FWFileGetNamePart("/a/"); }, ""},
+        {"NamePart b", [&] { return FWFileGetNamePart("b"); }, "b"},
+        {"NamePart odd bytes", [&] { return FWFileGetNamePart("/x/a\\b:c*d?"); }, "a\\b:c*d?"},
+        {"NamePart other separator", [&] { return FWFileGetNamePart("a\\b", "\\"); }, "b"},
+        {"Extension .txt", [&] { return FWFileGetExtension("/a/b.txt"); }, ".txt"},
+        {"Extension last dot", [&] { return FWFileGetExtension("/a/b.tar.gz"); }, ".gz"},
+        {"Extension dot in directory", [&] { return FWFileGetExtension("/a.d/b"); }, ""},
+        {"Extension hidden", [&] { return FWFileGetExtension("/a/.profile"); }, ".profile"},
+        {"Extension trailing dot", [&] { return FWFileGetExtension("b."); }, "."},
+        {"Parent /a/b/", [&] { return FWFileGetParentDirectory("/a/b/"); }, "/a/"},
+        {"Parent /a/b", [&] { return FWFileGetParentDirectory("/a/b"); }, "/a/"},
+        {"Parent /a", [&] { return FWFileGetParentDirectory("/a"); }, "/"},
+        {"Parent /", [&] { return FWFileGetParentDirectory("/"); }, ""},
+        {"Parent a", [&] { return FWFileGetParentDirectory("a"); }, ""},
+        {"Parent a\\b", [&] { return FWFileGetParentDirectory("a\\b"); }, ""},
+        {"Root /x/y", [&] { return FWFileGetRoot("/x/y"); }, "/"},
+        {"Root relative", [&] { return FWFileGetRoot("x/y"); }, "/"},
+        {"Root empty", [&] { return FWFileGetRootPath(""); }, "/"},
+        {"Root C:\\x", [&] { return FWFileGetRoot("C:\\x"); }, "/"},
+        {"IllegalCharacters", [&] { return FWFileIllegalCharacters(); }, "/?<>\\:*|\""},
+    });
+}
+
+TEST(FilePathTexts, NormalizeResolvesDotsAndRefusesToClimbAboveTheRoot) {
+    CheckTexts({
+        {"/a/./b/../c", [&] { return FWFileNormalizePath("/a/./b/../c"); }, "/a/c"},
+        {"/a//b/", [&] { return FWFileNormalizePath("/a//b/"); }, "/a/b/"},
+        {"/a/./b/", [&] { return FWFileNormalizePath("/a/./b/"); }, "/a/b/"},
+        {"/a/b/..", [&] { return FWFileNormalizePath("/a/b/.."); }, "/a"},
+        {"/a/..", [&] { return FWFileNormalizePath("/a/../"); }, "/"},
+        {"/..", [&] { return FWFileNormalizePath("/.."); }, ""},
+        {"/a/../../b", [&] { return FWFileNormalizePath("/a/../../b"); }, ""},
+        {"../../x", [&] { return FWFileNormalizePath("../../x"); }, "../../x"},
+        {"a/../../b", [&] { return FWFileNormalizePath("a/../../b"); }, "../b"},
+        {"backslash dots are names", [&] { return FWFileNormalizePath("/a\\..\\b/c"); }, "/a\\..\\b/c"},
+        {"empty", [&] { return FWFileNormalizePath(""); }, ""},
+    });
+}
+
+TEST(FilePathTexts, RelativeAndAbsoluteFormsFollowTheCurrentDirectory) {
+    TempTree tree;
+    tree.MakeDirectory("cwd");
+    ScopedCurrentDirectory inside(tree.Path("cwd"));
+    const std::string cwd = tree.Path("cwd/");
+    CheckTexts({
+        {"CurrentDirectory", [&] { return FWFileGetCurrentDirectory(); }, cwd},
+        {"Absolute of relative", [&] { return FWFileGetAbsolutePath("x/./y"); }, cwd + "x/y"},
+        {"Absolute of ..", [&] { return FWFileGetAbsolutePath("../z"); }, tree.Path("z")},
+        {"Absolute of absolute", [&] { return FWFileGetAbsolutePath("/p/../q"); }, "/q"},
+        {"UNC form is the absolute path", [&] { return FWFileGetUNCPath("w"); }, cwd + "w"},
+        {"Relative sibling", [&] { return FWFileGetRelativePath("/A/C/f", "/A/B/"); }, "../C/f"},
+        {"Relative inside", [&] { return FWFileGetRelativePath("/A/B/x", "/A/B/"); }, "x"},
+        {"Relative deeper", [&] { return FWFileGetRelativePath("/A/B/C/D/f", "/A/B/"); }, "C/D/f"},
+        {"Relative two up", [&] { return FWFileGetRelativePath("/A/f", "/A/B/C/"); }, "../../f"},
+        {"Relative case counts", [&] { return FWFileGetRelativePath("/a/b/x", "/A/B/"); }, "../../a/b/x"},
+        {"Relative normalises first", [&] { return FWFileGetRelativePath("/A/B/./y/../x", "/A/B/"); }, "x"},
+        {"Relative of relative", [&] { return FWFileGetRelativePath("r/./x", "/A/"); }, "r/x"},
+    });
+}
+
+TEST(FilePathTexts, LongPathAndDriveFunctionsAreIdentities) {
+    const std::string longAbsolute = "/" + std::string(299, 'x');
+    const std::string longRelative = std::string(300, 'y');
+    EXPECT_EQ(FWFileLongPath(longAbsolute), longAbsolute);
+    EXPECT_EQ(FWFileLongPath(longRelative), longRelative);
+    EXPECT_EQ(FWFileLongPath("/a/b"), "/a/b");
+    EXPECT_TRUE(FWFileIsOnDrive("/mnt/anything"));
+    EXPECT_TRUE(FWFileIsOnDrive("relative"));
+    EXPECT_EQ(FWFileToWide("a/\xC3\xA9"), u"a/\u00E9");
+    EXPECT_EQ(FWFileToWide("bad \xFF"), u"");
+}
+
+TEST(FilePathOrder, ComparesBytesExactlyWithSubdirectoryContentsFirst) {
+    struct Case {
+        const char* a;
+        const char* b;
+        int expected;
+    };
+    const Case cases[] = {
+        {"/x/a", "/x/a", 0},
+        {"/x/a.txt", "/x/A.TXT", 1},     // 'a' > 'A': two files, not one
+        {"/X/file", "/X/Sub/file2", 1},  // subdirectory contents first
+        {"/X/", "/X/Sub/file2", -1},     // a directory before what it holds
+        {"a/b", "a/b/c", 1},
+        {"a/b/", "a/b/c", -1},
+        {"a", "ab", -1},  // a prefix is smaller
+        {"", "a/b", -1},
+        {"a\\b", "a/b", 1},  // a backslash is an ordinary byte
+        {"/d/\xC3\xA9", "/d/z", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.a) + " <=> " + c.b);
+        EXPECT_EQ(FWFileComparePaths(c.a, c.b), c.expected);
+        EXPECT_EQ(FWFileComparePaths(c.b, c.a), -c.expected);
+        EXPECT_EQ(FWFilePathsEqual(c.a, c.b), c.expected == 0);
+        EXPECT_EQ(FWFilePathLess(c.a, c.b), c.expected < 0);
+    }
+}
+
+TEST(FilePathOrder, SortedSetsKeepNamesThatDifferOnlyInCase) {
+    const std::vector<std::string> paths = {"file1", "b/x", "a/", "a/y", "a/sub/z", "B/q", "A/Y"};
+    std::set<std::string, decltype(&FWFilePathLess)> sorted(paths.begin(), paths.end(), &FWFilePathLess);
+    const std::vector<std::string> expected = {"A/Y", "B/q", "a/", "a/sub/z", "a/y", "b/x", "file1"};
+    EXPECT_EQ(std::vector<std::string>(sorted.begin(), sorted.end()), expected);
+}
+
+TEST(FilePathOrder, InTreeIsAByteExactPrefixOfTheAbsolutePaths) {
+    EXPECT_TRUE(FWFileIsInTree("/a/", "/a/b"));
+    EXPECT_TRUE(FWFileIsInTree("/a/", "/a/x/../y"));
+    EXPECT_TRUE(FWFileIsInTree("/a/", "/a/"));
+    EXPECT_FALSE(FWFileIsInTree("/a/", "/A/b"));
+    EXPECT_FALSE(FWFileIsInTree("/a/b/", "/a/"));
+    EXPECT_FALSE(FWFileIsInTree("/a/", "/a/../b"));
+}
+
+class FileStatus : public ::testing::Test {
+protected:
+    TempTree tree;
+    FWNotification status = Untouched();
+};
+
+TEST_F(FileStatus, DeleteRemovesFilesAndCanIgnoreMissingOnes) {
+    tree.WriteFile("f", "data");
+    tree.MakeDirectory("d");
+    EXPECT_TRUE(FWFileDelete(status, tree.Path("f"), false));
+    EXPECT_FALSE(tree.Exists("f"));
+    EXPECT_TRUE(FWFileDelete(status, tree.Path("f"), true));
+    tree.WriteFile("g", "data");
+    EXPECT_TRUE(FWFileDelete(status, tree.Path("g/below"), true));  // a file where a directory should be
+    EXPECT_EQ(status.GetText(), "untouched");
+
+    EXPECT_FALSE(FWFileDelete(status, tree.Path("f"), false));
+    EXPECT_EQ(status.GetText(), Failed("delete", "No such file or directory"));
+    EXPECT_EQ(status.GetCode(), FWCodeOperationFailed);
+    EXPECT_EQ(status.GetSeverity(), FWNotificationSeverity::Info);
+    EXPECT_FALSE(FWFileDelete(status, tree.Path("d"), true));
+    EXPECT_EQ(status.GetText(), Failed("delete", "Is a directory"));
+}
+
+TEST_F(FileStatus, RenameReplacesTheTargetAndReportsAMissingSource) {
+    tree.WriteFile("from", "new");
+    tree.WriteFile("to", "old", 0444);
+    EXPECT_TRUE(FWFileRename(status, tree.Path("from"), tree.Path("to")));
+    EXPECT_EQ(tree.Read("to"), "new");
+    EXPECT_FALSE(tree.Exists("from"));
+    EXPECT_EQ(status.GetText(), "untouched");
+    EXPECT_FALSE(FWFileRename(status, tree.Path("from"), tree.Path("to")));
+    EXPECT_EQ(status.GetText(), Failed("rename", "No such file or directory"));
+}
+
+TEST_F(FileStatus, CopyReplacesTheTargetKeepingModeAndModificationTime) {
+    tree.WriteFile("source", "content", 0640);
+    tree.SetTimes("source", 1500000000, 1400000000);
+    tree.WriteFile("target", "previous content that is longer", 0444);
+    EXPECT_TRUE(FWFileCopy(status, tree.Path("source"), tree.Path("target")));
+    EXPECT_EQ(status.GetText(), "untouched");
+    EXPECT_EQ(tree.Read("target"), "content");
+    EXPECT_EQ(tree.Mode("target"), 0640u);
+    EXPECT_EQ(tree.ModificationTime("target"), 1400000000);
+    EXPECT_EQ(tree.List(""), "source,target");  // no temporary left behind
+}
+
+TEST_F(FileStatus, CopyFailsWithAReasonForMissingSourcesAndDirectories) {
+    tree.MakeDirectory("dir");
+    struct Case {
+        std::string from;
+        std::string text;
+        int code;
+    };
+    const Case cases[] = {
+        {tree.Path("missing"), Failed("stat", "No such file or directory"), FWCodeOperationFailed},
+        {tree.Path("dir"), Failed("copy", "Is a directory"), FWCodeOperationFailed},
+        {tree.Path("dir/"), "test file denied (is directory path)", FWCodeOperationDenied},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from);
+        FWNotification result = Untouched();
+        EXPECT_FALSE(FWFileCopy(result, c.from, tree.Path("copy")));
+        EXPECT_EQ(result.GetText(), c.text);
+        EXPECT_EQ(result.GetCode(), c.code);
+        EXPECT_FALSE(tree.Exists("copy"));
+    }
+}
+
+TEST_F(FileStatus, ReadOnlyClearsAllWriteBitsAndClearingItAddsTheOwners) {
+    tree.WriteFile("f", "x", 0664);
+    EXPECT_TRUE(FWFileSetReadOnly(status, tree.Path("f"), true));
+    EXPECT_EQ(tree.Mode("f"), 0444u);
+    EXPECT_TRUE(FWFileSetReadOnly(status, tree.Path("f"), false));
+    EXPECT_EQ(tree.Mode("f"), 0644u);
+    tree.WriteFile("x", "x", 0755);
+    EXPECT_TRUE(FWFileSetReadOnly(status, tree.Path("x"), true));
+    EXPECT_EQ(tree.Mode("x"), 0555u);
+    EXPECT_EQ(status.GetText(), "untouched");
+    EXPECT_FALSE(FWFileSetReadOnly(status, tree.Path("missing"), true));
+    EXPECT_EQ(status.GetText(), Failed("get attr", "No such file or directory"));
+}
+
+TEST_F(FileStatus, SetTimeWritesUtcTimesAndRefusesABrokenType) {
+    tree.WriteFile("f", "x", 0444);
+    EXPECT_TRUE(FWFileSetTime(status, tree.Path("f"), 1234567890, FWFileTimeType::GMT));
+    EXPECT_EQ(tree.ModificationTime("f"), 1234567890);
+    EXPECT_EQ(tree.Stat("f").st_atime, 1234567890);
+    EXPECT_TRUE(FWFileSetTime(status, tree.Path("f"), 1300000000, FWFileTimeType::Auto));
+    EXPECT_EQ(tree.ModificationTime("f"), 1300000000);
+    EXPECT_EQ(status.GetText(), "untouched");
+
+    EXPECT_FALSE(FWFileSetTime(status, tree.Path("f"), 1400000000, FWFileTimeType::Broken));
+    EXPECT_EQ(status.GetText(), Failed("set time", "invalid time type"));
+    EXPECT_EQ(tree.ModificationTime("f"), 1300000000);
+    EXPECT_EQ(tree.Mode("f"), 0444u);
+    EXPECT_FALSE(FWFileSetTime(status, tree.Path("missing"), 1400000000, FWFileTimeType::GMT));
+    EXPECT_EQ(status.GetText(), Failed("get attr", "No such file or directory"));
+}
+
+TEST_F(FileStatus, LocalTimesStoreWallClockConvertedWithTodaysOffset) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    const int64_t summer = 1625140800;  // 2021-07-01 12:00:00 UTC, 14:00 wall clock
+    const int64_t offsetNow = LocalOffsetAt(::time(nullptr));
+    tree.WriteFile("f", "x");
+    EXPECT_TRUE(FWFileSetTime(status, tree.Path("f"), summer, FWFileTimeType::Local));
+    EXPECT_EQ(tree.ModificationTime("f"), summer + 7200 - offsetNow);
+    FWFileStat stat;
+    ASSERT_TRUE(FWFileGetStat(status, tree.Path("f"), stat, FWFileTimeType::Local));
+    EXPECT_EQ(stat.modificationTime, summer);
+    EXPECT_EQ(stat.timeType, FWFileTimeType::Local);
+}
+
+TEST_F(FileStatus, GetStatDescribesFilesDirectoriesAndLinkedFiles) {
+    tree.WriteFile("f", "12345", 0444);
+    tree.SetTimes("f", 1500000000, 1400000000);
+    tree.MakeDirectory("d");
+    tree.MakeLink(tree.Path("f"), "link");
+
+    FWFileStat stat;
+    ASSERT_TRUE(FWFileGetStat(status, tree.Path("f"), stat, FWFileTimeType::Auto));
+    EXPECT_TRUE(stat.isFile);
+    EXPECT_TRUE(stat.readOnly);
+    EXPECT_EQ(stat.size, 5);
+    EXPECT_EQ(stat.modificationTime, 1400000000);
+    EXPECT_EQ(stat.accessTime, 1500000000);
+    EXPECT_EQ(stat.timeType, FWFileTimeType::GMT);
+
+    ASSERT_TRUE(FWFileGetStat(status, tree.Path("d/"), stat, FWFileTimeType::Broken));
+    EXPECT_FALSE(stat.isFile);
+    EXPECT_EQ(stat.size, 0);
+    EXPECT_EQ(stat.modificationTime, -1);
+
+    ASSERT_TRUE(FWFileGetStat(status, tree.Path("link"), stat, FWFileTimeType::GMT));
+    EXPECT_EQ(stat.size, 5);
+    EXPECT_EQ(stat.modificationTime, 1400000000);
+    EXPECT_EQ(FWFileGetSize(status, tree.Path("f")), 5);
+    EXPECT_EQ(status.GetText(), "untouched");
+
+    EXPECT_FALSE(FWFileGetStat(status, tree.Path("missing"), stat, FWFileTimeType::GMT));
+    EXPECT_EQ(status.GetText(), Failed("stat", "No such file or directory"));
+    status = Untouched();
+    EXPECT_EQ(FWFileGetSize(status, tree.Path("missing")), -1);
+    EXPECT_EQ(status.GetText(), Failed("stat", "No such file or directory"));
+}
+
+TEST_F(FileStatus, ExistenceTestsTellFilesFromDirectories) {
+    tree.WriteFile("f", "x");
+    tree.MakeDirectory("d");
+    struct Case {
+        const char* what;
+        std::function<bool(FWNotification&)> test;
+        bool result;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"file exists", [&](FWNotification& s) { return FWFileExists(s, tree.Path("f")); }, true,
+         "untouched"},
+        {"directory is no file", [&](FWNotification& s) { return FWFileExists(s, tree.Path("d")); }, false,
+         "untouched"},
+        {"directory path is no file", [&](FWNotification& s) { return FWFileExists(s, tree.Path("d/")); },
+         false, "test file denied (is directory path)"},
+        {"empty path is no file", [&](FWNotification& s) { return FWFileExists(s, ""); }, false,
+         "test file denied (is directory path)"},
+        {"missing file", [&](FWNotification& s) { return FWFileExists(s, tree.Path("m")); }, false,
+         Failed("stat", "No such file or directory")},
+        {"directory exists", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("d")); },
+         true, "untouched"},
+        {"directory with separator",
+         [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("d/")); }, true, "untouched"},
+        {"root", [&](FWNotification& s) { return FWFileDirectoryExists(s, "/"); }, true, "untouched"},
+        {"empty path", [&](FWNotification& s) { return FWFileDirectoryExists(s, ""); }, true, "untouched"},
+        {"file is no directory", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("f")); },
+         false, "untouched"},
+        {"missing directory", [&](FWNotification& s) { return FWFileDirectoryExists(s, tree.Path("m")); },
+         false, Failed("stat", "No such file or directory")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FWNotification result = Untouched();
+        EXPECT_EQ(c.test(result), c.result);
+        EXPECT_EQ(result.GetText(), c.text);
+    }
+}
+
+TEST_F(FileStatus, MakeDirectoryWithParentsCreatesEveryMissingLevel) {
+    tree.MakeDirectory("a");
+    EXPECT_TRUE(FWFileMakeDirectory(status, tree.Path("a/b/c"), true));
+    EXPECT_EQ(tree.List("a"), "b");
+    EXPECT_EQ(tree.List("a/b"), "c");
+    // The existence tests on the way leave their failures behind.
+    EXPECT_EQ(status.GetText(), Failed("stat", "No such file or directory"));
+
+    FWNotification again = Untouched();
+    EXPECT_TRUE(FWFileMakeDirectory(again, tree.Path("a/b/c/"), true));
+    EXPECT_EQ(again.GetText(), "untouched");
+}
+
+TEST_F(FileStatus, MakeDirectoryWithParentsWorksOnRelativePaths) {
+    ScopedCurrentDirectory inside(tree.Root());
+    EXPECT_TRUE(FWFileMakeDirectory(status, "r/s/t/", true));
+    EXPECT_EQ(tree.List("r/s"), "t");
+}
+
+TEST_F(FileStatus, MakeDirectoryNamesTheDirectoryThatFailed) {
+    tree.MakeDirectory("d");
+    tree.WriteFile("f", "x");
+    struct Case {
+        std::string path;
+        bool withParents;
+        std::string text;
+    };
+    const Case cases[] = {
+        {tree.Path("d"), false, Failed("mkdir: " + tree.Path("d"), "File exists")},
+        {tree.Path("m/n"), false, Failed("mkdir: " + tree.Path("m/n"), "No such file or directory")},
+        {tree.Path("f/x"), true, Failed("mkdir: " + tree.Path("f/"), "File exists")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        FWNotification result = Untouched();
+        EXPECT_FALSE(FWFileMakeDirectory(result, c.path, c.withParents));
+        EXPECT_EQ(result.GetText(), c.text);
+    }
+}
+
+TEST_F(FileStatus, RemoveDirectoryRemovesOnlyEmptyDirectoriesUnlessRecursive) {
+    tree.MakeDirectory("d/sub");
+    EXPECT_FALSE(FWFileRemoveDirectory(status, tree.Path("d"), false, false));
+    EXPECT_EQ(status.GetText(), Failed("rmdir", "Directory not empty"));
+    status = Untouched();
+    EXPECT_TRUE(FWFileRemoveDirectory(status, tree.Path("d/sub/"), false, false));
+    EXPECT_TRUE(FWFileRemoveDirectory(status, tree.Path("d/sub"), false, true));
+    EXPECT_EQ(status.GetText(), "untouched");
+    EXPECT_FALSE(FWFileRemoveDirectory(status, tree.Path("d/sub"), false, false));
+    EXPECT_EQ(status.GetText(), Failed("rmdir", "No such file or directory"));
+    tree.WriteFile("f", "x");
+    EXPECT_FALSE(FWFileRemoveDirectory(status, tree.Path("f"), true, true));
+    EXPECT_EQ(status.GetText(), Failed("rmdir", "Not a directory"));
+}
+
+TEST_F(FileStatus, RecursiveRemovalNeverFollowsALinkOutOfTheTree) {
+    tree.MakeDirectory("outside/inner");
+    tree.WriteFile("outside/keep", "keep");
+    tree.WriteFile("outside/inner/keep", "keep");
+    tree.MakeDirectory("victim/a/b");
+    tree.WriteFile("victim/a/b/file", "x", 0444);
+    tree.WriteFile("victim/top", "x");
+    tree.MakeFifo("victim/a/pipe");
+    tree.MakeLink(tree.Path("outside"), "victim/dirlink");
+    tree.MakeLink(tree.Path("outside/keep"), "victim/a/filelink");
+    tree.MakeLink(tree.Path("nowhere"), "victim/dangling");
+    tree.MakeDirectory("victim/locked/inner");
+    tree.WriteFile("victim/locked/inner/f", "x");
+    ASSERT_EQ(::chmod(tree.Path("victim/locked/inner").c_str(), 0555), 0);
+    ASSERT_EQ(::chmod(tree.Path("victim/locked").c_str(), 0555), 0);
+
+    EXPECT_TRUE(FWFileRemoveDirectory(status, tree.Path("victim/"), true, false));
+    EXPECT_EQ(status.GetText(), "untouched");
+    EXPECT_FALSE(tree.Exists("victim"));
+    EXPECT_EQ(tree.List("outside"), "inner,keep");
+    EXPECT_EQ(tree.Read("outside/inner/keep"), "keep");
+}
+
+TEST_F(FileStatus, RecursiveRemovalOfALinkToADirectoryLeavesTheTargetAlone) {
+    tree.MakeDirectory("target");
+    tree.WriteFile("target/keep", "keep");
+    tree.MakeLink(tree.Path("target"), "link");
+    EXPECT_FALSE(FWFileRemoveDirectory(status, tree.Path("link"), true, false));
+    EXPECT_EQ(status.GetText(), Failed("rmdir", "Not a directory"));
+    EXPECT_EQ(tree.List("target"), "keep");
+}
+
+TEST_F(FileStatus, RecursiveRemovalOfTheEmptyPathTouchesNothing) {
+    tree.WriteFile("keep", "keep");
+    ScopedCurrentDirectory inside(tree.Root());
+    EXPECT_FALSE(FWFileRemoveDirectory(status, "", true, false));
+    EXPECT_EQ(status.GetText(), Failed("rmdir", "No such file or directory"));
+    EXPECT_EQ(tree.List(""), "keep");
+}
+
+TEST_F(FileStatus, RaiseStatusThrowsTheClassOfItsCode) {
+    FWFileDelete(status, tree.Path("missing"), false);
+    try {
+        FW_RAISE_STATUS(status);
+        FAIL() << "no exception";
+    } catch (const FWEOperationFailed& e) {
+        EXPECT_EQ(e.GetText(), Failed("delete", "No such file or directory"));
+        EXPECT_EQ(e.GetCode(), FWCodeOperationFailed);
+    }
+    FWFileExists(status, "/dir/");
+    EXPECT_THROW(FW_RAISE_STATUS(status), FWEOperationDenied);
+}
+
+class FileCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.WriteFile("source", std::string(250001, 'q'), 0640);
+        tree.SetTimes("source", 1500000000, 1400000000);
+    }
+    TempTree tree;
+    std::vector<std::pair<int64_t, int64_t>> calls;
+};
+
+TEST_F(FileCopy, ReportsProgressAfterEveryChunkAndKeepsModeAndTime) {
+    const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false,
+                                              [&](int64_t copied, int64_t total) {
+                                                  calls.emplace_back(copied, total);
+                                                  return true;
+                                              });
+    EXPECT_EQ(result, 0);
+    const std::vector<std::pair<int64_t, int64_t>> expected = {
+        {100000, 250001}, {200000, 250001}, {250001, 250001}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(tree.Read("copy"), tree.Read("source"));
+    EXPECT_EQ(tree.Mode("copy"), 0640u);
+    EXPECT_EQ(tree.ModificationTime("copy"), 1400000000);
+}
+
+TEST_F(FileCopy, CancelRemovesThePartialTarget) {
+    const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false,
+                                              [&](int64_t copied, int64_t total) {
+                                                  calls.emplace_back(copied, total);
+                                                  return false;
+                                              });
+    EXPECT_EQ(result, ECANCELED);
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_EQ(tree.List(""), "source");
+}
+
+TEST_F(FileCopy, CancelledOverwriteLeavesTheOldTargetWhole) {
+    tree.WriteFile("copy", "old");
+    const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), true,
+                                              [](int64_t, int64_t) { return false; });
+    EXPECT_EQ(result, ECANCELED);
+    EXPECT_EQ(tree.Read("copy"), "old");
+    EXPECT_EQ(tree.List(""), "copy,source");
+}
+
+TEST_F(FileCopy, AnExistingTargetFailsWithoutOverwrite) {
+    tree.WriteFile("copy", "old");
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()),
+              EEXIST);
+    EXPECT_EQ(tree.Read("copy"), "old");
+}
+
+TEST_F(FileCopy, ASourceLockedByAnotherHolderIsASharingViolation) {
+    const int holder = ::open(tree.Path("source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()),
+              FWFileSharingViolation);
+    EXPECT_FALSE(tree.Exists("copy"));
+    ::close(holder);
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()), 0);
+}
+
+TEST_F(FileCopy, SpecialAndMissingSourcesFailWithoutWaiting) {
+    tree.MakeFifo("pipe");
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("pipe"), tree.Path("copy"), false, FWFileCopyProgress()),
+              EINVAL);
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("none"), tree.Path("copy"), false, FWFileCopyProgress()),
+              ENOENT);
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("no/copy"), false, FWFileCopyProgress()),
+              ENOENT);
+    EXPECT_EQ(tree.List(""), "pipe,source");
+}
+
+TEST(FileSystemQueries, SpecialFoldersFollowHomeAndXdg) {
+    TempTree tree;
+    tree.MakeDirectory("home/.config");
+    const std::string home = tree.Path("home");
+    ScopedEnvironment homeVariable("HOME", home);
+    ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", std::nullopt);
+    EXPECT_EQ(FWFileGetProfileFolder(), home + "/");
+    EXPECT_EQ(FWFileGetSpecialFolder(FWSpecialFolderProfile), home + "/");
+    EXPECT_EQ(FWFileGetSpecialFolder(FWSpecialFolderAppData), home + "/.config/");
+    EXPECT_EQ(FWFileGetSpecialFolder(FWSpecialFolderDocuments), home + "/");
+    EXPECT_EQ(FWFileGetSpecialFolder(36), "");
+    {
+        ScopedEnvironment relative("XDG_CONFIG_HOME", "not/absolute");
+        EXPECT_EQ(FWFileGetSpecialFolder(FWSpecialFolderAppData), home + "/.config/");
+    }
+    ScopedEnvironment absolute("XDG_CONFIG_HOME", tree.Path("cfg"));
+    EXPECT_EQ(FWFileGetSpecialFolder(FWSpecialFolderAppData), tree.Path("cfg/"));
+}
+
+TEST(FileSystemQueries, DocumentsFolderComesFromUserDirs) {
+    TempTree tree;
+    tree.MakeDirectory("home/.config");
+    const std::string home = tree.Path("home");
+    ScopedEnvironment homeVariable("HOME", home);
+    ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", std::nullopt);
+    struct Case {
+        std::string line;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", home + "/Dokumente/"},
+        {"XDG_DOCUMENTS_DIR=\"/srv/docs\"", "/srv/docs/"},
+        {"XDG_DOCUMENTS_DIR=\"$HOME\"", home + "/"},
+        {"XDG_DOCUMENTS_DIR=\"relative\"", home + "/"},
+        {"XDG_MUSIC_DIR=\"$HOME/Music\"", home + "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        tree.WriteFile("home/.config/user-dirs.dirs", "# written by xdg-user-dirs-update\n" + c.line + "\n");
+        EXPECT_EQ(FWFileGetSpecialFolder(FWSpecialFolderDocuments), c.expected);
+    }
+}
+
+TEST(FileSystemQueries, HomeComesFromThePasswordDatabaseWhenUnset) {
+    ScopedEnvironment homeVariable("HOME", std::nullopt);
+    const struct passwd* entry = ::getpwuid(::getuid());
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(FWFileGetProfileFolder(), FWFileAddSeparator(entry->pw_dir));
+}
+
+TEST(FileSystemQueries, TemporaryDirectoryFollowsTmpdir) {
+    {
+        ScopedEnvironment tmp("TMPDIR", "/var/tmp/x");
+        EXPECT_EQ(FWFileGetTempDirectory(), "/var/tmp/x/");
+    }
+    ScopedEnvironment tmp("TMPDIR", std::nullopt);
+    EXPECT_EQ(FWFileGetTempDirectory(), "/tmp/");
+}
+
+TEST(FileSystemQueries, ProgramPathAndCurrentDirectory) {
+    EXPECT_EQ(FWFileGetNamePart(FWFileGetModulePath()), "fw_file_test");
+    TempTree tree;
+    ScopedCurrentDirectory keep(tree.Root());
+    tree.MakeDirectory("sub");
+    EXPECT_TRUE(FWFileSetCurrentDirectory(tree.Path("sub")));
+    EXPECT_EQ(FWFileGetCurrentDirectory(), tree.Path("sub/"));
+    EXPECT_FALSE(FWFileSetCurrentDirectory(tree.Path("missing")));
+    EXPECT_EQ(FWFileGetCurrentDirectory(), tree.Path("sub/"));
+}
+
+TEST(FileSystemQueries, ErrorTextAndPhysicalDriveOfAMissingPath) {
+    errno = ENOENT;
+    EXPECT_EQ(FWGetLastErrorText(), "No such file or directory");
+    EXPECT_EQ(FWFileGetPhysicalDrive("/no/such/path"), "");
+    const std::string drive = FWFileGetPhysicalDrive("/");
+    EXPECT_TRUE(drive.empty() || drive.compare(0, 5, "/dev/") == 0) << drive;
+}
+
+}  // namespace

@@ -1,0 +1,103 @@
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <string>
+#include <utility>
+
+#include "fw_temp_tree.h"
+#include "platform/FWPlatformFile.h"
+
+namespace {
+
+const char* const FullDevice = "/dev/full";
+
+bool IsCloseOnExec(int fd) {
+    return (::fcntl(fd, F_GETFD) & FD_CLOEXEC) != 0;
+}
+
+TEST(PlatformFile, AWriteThatFailsOnlyAtFlushIsReportedAtClose) {
+    int error = -1;
+    FILE* stream = FWPlatformOpenStream(FullDevice, "wb", false, error);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_EQ(error, 0);
+    // stdio keeps the bytes in its buffer: the device refuses them only when they are flushed.
+    EXPECT_EQ(std::fwrite("x", 1, 1, stream), 1u);
+    EXPECT_EQ(FWPlatformCloseStream(stream), ENOSPC);
+}
+
+TEST(PlatformFile, ADirectWriteToAFullDeviceFails) {
+    FWPlatformFd fd;
+    ASSERT_EQ(FWPlatformOpenFile(FullDevice, FWPlatformOpenMode::Write, false, fd), 0);
+    EXPECT_EQ(FWPlatformWriteAll(fd.Get(), "data", 4), ENOSPC);
+}
+
+TEST(PlatformFile, DescriptorsAreCloseOnExecUnlessInheritable) {
+    TempTree tree;
+    tree.WriteFile("f", "x");
+    FWPlatformFd privateFd;
+    FWPlatformFd inheritableFd;
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("f"), FWPlatformOpenMode::Read, false, privateFd), 0);
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("f"), FWPlatformOpenMode::Read, true, inheritableFd), 0);
+    EXPECT_TRUE(IsCloseOnExec(privateFd.Get()));
+    EXPECT_FALSE(IsCloseOnExec(inheritableFd.Get()));
+
+    int error = 0;
+    FILE* stream = FWPlatformOpenStream(tree.Path("f"), "rb", false, error);
+    ASSERT_NE(stream, nullptr);
+    EXPECT_TRUE(IsCloseOnExec(fileno(stream)));
+    EXPECT_EQ(FWPlatformCloseStream(stream), 0);
+}
+
+TEST(PlatformFile, StreamsOpenInTheirStdioModes) {
+    TempTree tree;
+    tree.WriteFile("f", "one\n");
+    int error = 0;
+    FILE* append = FWPlatformOpenStream(tree.Path("f"), "a", false, error);
+    ASSERT_NE(append, nullptr);
+    std::fputs("two\n", append);
+    EXPECT_EQ(FWPlatformCloseStream(append), 0);
+    EXPECT_EQ(tree.Read("f"), "one\ntwo\n");
+
+    FILE* write = FWPlatformOpenStream(tree.Path("f"), "wb", false, error);
+    ASSERT_NE(write, nullptr);
+    EXPECT_EQ(FWPlatformCloseStream(write), 0);
+    EXPECT_EQ(tree.Read("f"), "");
+
+    EXPECT_EQ(FWPlatformOpenStream(tree.Path("missing"), "rb", false, error), nullptr);
+    EXPECT_EQ(error, ENOENT);
+    EXPECT_EQ(FWPlatformOpenStream(tree.Path("f"), "q", false, error), nullptr);
+    EXPECT_EQ(error, EINVAL);
+}
+
+TEST(PlatformFile, OwnedDescriptorsCloseOnceAndMoveTheirOwnership) {
+    TempTree tree;
+    tree.WriteFile("f", "x");
+    FWPlatformFd first;
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("f"), FWPlatformOpenMode::Read, false, first), 0);
+    const int raw = first.Get();
+    FWPlatformFd second(std::move(first));
+    EXPECT_FALSE(first.IsOpen());
+    EXPECT_EQ(second.Get(), raw);
+    EXPECT_EQ(second.Close(), 0);
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(second.Close(), 0);
+    EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+}
+
+TEST(PlatformFile, ExclusiveCreationRefusesAnExistingFile) {
+    TempTree tree;
+    tree.WriteFile("f", "keep");
+    FWPlatformFd fd;
+    EXPECT_EQ(FWPlatformOpenFile(tree.Path("f"), FWPlatformOpenMode::CreateExclusive, false, fd), EEXIST);
+    EXPECT_EQ(tree.Read("f"), "keep");
+    std::string unique = tree.Path("t-XXXXXX.tmp");
+    ASSERT_EQ(FWPlatformCreateUnique(unique, 4, fd), 0);
+    EXPECT_EQ(unique.size(), tree.Path("t-XXXXXX.tmp").size());
+    EXPECT_EQ(unique.find("XXXXXX"), std::string::npos);
+    EXPECT_EQ(tree.Mode(unique.substr(tree.Root().size())), 0600u);
+}
+
+}  // namespace

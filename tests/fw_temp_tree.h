@@ -1,0 +1,172 @@
+// Fixtures for the file tests: a temporary directory tree that is removed afterwards, and
+// scoped changes of the environment, the time zone and the current directory. They build and
+// inspect trees with the system's own calls, independently of the code under test.
+#pragma once
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "FWTime.h"
+
+class TempTree {
+public:
+    TempTree() {
+        std::string pattern = ::testing::TempDir() + "velsum-files-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            ADD_FAILURE() << "mkdtemp failed in " << ::testing::TempDir();
+            return;
+        }
+        // The resolved form, so that paths compare with what the system reports.
+        root_ = std::filesystem::canonical(pattern).string() + "/";
+    }
+    TempTree(const TempTree&) = delete;
+    TempTree& operator=(const TempTree&) = delete;
+    ~TempTree() {
+        if (!root_.empty()) {
+            std::error_code ignored;
+            std::filesystem::remove_all(root_, ignored);
+        }
+    }
+
+    // The root with its trailing "/".
+    const std::string& Root() const { return root_; }
+    std::string Path(const std::string& relative) const { return root_ + relative; }
+
+    void WriteFile(const std::string& relative, const std::string& content, mode_t mode = 0644) const {
+        {
+            std::ofstream out(Path(relative), std::ios::binary | std::ios::trunc);
+            out << content;
+            EXPECT_TRUE(out.good()) << relative;
+        }
+        EXPECT_EQ(::chmod(Path(relative).c_str(), mode), 0) << relative;
+    }
+    void MakeDirectory(const std::string& relative) const {
+        std::filesystem::create_directories(Path(relative));
+    }
+    void MakeLink(const std::string& target, const std::string& relative) const {
+        EXPECT_EQ(::symlink(target.c_str(), Path(relative).c_str()), 0) << relative;
+    }
+    void MakeFifo(const std::string& relative) const {
+        EXPECT_EQ(::mkfifo(Path(relative).c_str(), 0644), 0) << relative;
+    }
+    // Sets access and modification time (seconds since 1970) without following a link.
+    void SetTimes(const std::string& relative, int64_t access, int64_t modification) const {
+        const struct timespec times[2] = {{static_cast<time_t>(access), 0},
+                                          {static_cast<time_t>(modification), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, Path(relative).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << relative;
+    }
+
+    std::string Read(const std::string& relative) const {
+        std::ifstream in(Path(relative), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        return content.str();
+    }
+    // True for anything at the path, a dangling link included.
+    bool Exists(const std::string& relative) const {
+        struct stat st {};
+        return ::lstat(Path(relative).c_str(), &st) == 0;
+    }
+    struct stat Stat(const std::string& relative) const {
+        struct stat st {};
+        EXPECT_EQ(::stat(Path(relative).c_str(), &st), 0) << relative;
+        return st;
+    }
+    mode_t Mode(const std::string& relative) const { return Stat(relative).st_mode & 07777; }
+    int64_t ModificationTime(const std::string& relative) const { return Stat(relative).st_mtime; }
+    // The entries of a directory of the tree, as a sorted list joined with ",".
+    std::string List(const std::string& relative) const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(Path(relative))) {
+            names.push_back(entry.path().filename().string());
+        }
+        std::sort(names.begin(), names.end());
+        std::string result;
+        for (const std::string& name : names) {
+            result += (result.empty() ? "" : ",") + name;
+        }
+        return result;
+    }
+
+private:
+    std::string root_;
+};
+
+// Sets (or with nullopt unsets) an environment variable for the scope.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const std::string& name, const std::optional<std::string>& value) : name_(name) {
+        if (const char* old = ::getenv(name.c_str())) {
+            old_ = std::string(old);
+        }
+        Set(value);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+    ~ScopedEnvironment() { Set(old_); }
+
+private:
+    void Set(const std::optional<std::string>& value) {
+        if (value) {
+            ::setenv(name_.c_str(), value->c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+    std::string name_;
+    std::optional<std::string> old_;
+};
+
+// A time zone for the scope, re-read by the C library and the time functions.
+class ScopedTimeZone {
+public:
+    explicit ScopedTimeZone(const std::string& zone) : environment_("TZ", zone) { Reload(); }
+
+private:
+    static void Reload() {
+        ::tzset();
+        FWTimeInit();
+    }
+    // Destroyed after the environment is restored, so the old zone is read back.
+    struct Reloader {
+        ~Reloader() { Reload(); }
+    } reloader_;
+    ScopedEnvironment environment_;
+};
+
+// Makes directory the current one for the scope.
+class ScopedCurrentDirectory {
+public:
+    explicit ScopedCurrentDirectory(const std::string& directory) : old_(std::filesystem::current_path()) {
+        std::filesystem::current_path(directory);
+    }
+    ~ScopedCurrentDirectory() {
+        std::error_code ignored;
+        std::filesystem::current_path(old_, ignored);
+    }
+
+private:
+    std::filesystem::path old_;
+};
+
+// The local zone's offset from UTC at the moment t (local minus UTC), from the C library.
+inline int64_t LocalOffsetAt(int64_t t) {
+    const time_t moment = static_cast<time_t>(t);
+    struct tm local {};
+    ::localtime_r(&moment, &local);
+    return local.tm_gmtoff;
+}
