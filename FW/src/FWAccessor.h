@@ -24,7 +24,9 @@ public:
     virtual FWObject* Get() const = 0;
     virtual void Increment() = 0;
     // Inserts the object before the position and moves onto it; the list owns it from then on.
-    // The object is taken only when it is inserted: after a failure the caller still holds it.
+    // The object is taken only when it is inserted: after a failure the caller still holds it
+    // (pass a std::unique_ptr<FWObject>; a pointer to a derived class converts to a temporary,
+    // which then owns the refused object).
     virtual void Insert(std::unique_ptr<FWObject>&& object) = 0;
     // Same list and same position.
     virtual bool IsEqual(const VirtualAccessor* other) const = 0;

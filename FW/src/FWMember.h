@@ -73,6 +73,8 @@ public:
     void SetDescription(const FWString& description) { description_ = description; }
 
 protected:
+    // Only a name: required and storage stay null.
+    explicit FWMember(const std::string& name) : name_(name) {}
     FWMember(const FWMember&) = default;
     FWMember& operator=(const FWMember&) = default;
 
@@ -146,6 +148,8 @@ public:
     void SetDescription(const FWString& description) { description_ = description; }
 
 protected:
+    // Only a name: required and storage stay null.
+    explicit FWMemberObject(const std::string& name) : name_(name) {}
     FWMemberObject(const FWMemberObject&) = default;
     FWMemberObject& operator=(const FWMemberObject&) = default;
 
