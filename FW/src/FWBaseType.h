@@ -50,7 +50,7 @@ void FWFromString(FWTime& value, const std::string& text, const FWStringConverte
 
 // Enumerations take the value names of their registered description: each enumeration type
 // provides FWEnumToString(E) and FWEnumFromString(E&, text) beside its declaration, where
-// argument-dependent lookup finds them.
+// argument-dependent lookup finds them (FW_DECLARE_ENUM_TEXT in FWEnum.h writes the pair).
 template <class E, std::enable_if_t<std::is_enum<E>::value, int> = 0>
 std::string FWToString(E value, const FWStringConverter&) {
     return FWEnumToString(value);
