@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <functional>
@@ -532,6 +533,41 @@ TEST_F(FileCopy, ASourceLockedByAnotherHolderIsASharingViolation) {
     EXPECT_FALSE(tree.Exists("copy"));
     ::close(holder);
     EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()), 0);
+}
+
+TEST_F(FileCopy, ARecordLockOfAnotherProcessIsASharingViolation) {
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Holds a write lock on the source until the parent closes its end of the pipe.
+        ::close(locked[0]);
+        ::close(release[1]);
+        const int fd = ::open(tree.Path("source").c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const char ready = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
+        (void)!::write(locked[1], &ready, 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char ready = 'n';
+    EXPECT_EQ(::read(locked[0], &ready, 1), 1);
+    EXPECT_EQ(ready, 'y');
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()),
+              FWFileSharingViolation);
+    EXPECT_FALSE(tree.Exists("copy"));
+    ::close(release[1]);
+    ::close(locked[0]);
+    int childStatus = 0;
+    EXPECT_EQ(::waitpid(child, &childStatus, 0), child);
 }
 
 TEST_F(FileCopy, SpecialAndMissingSourcesFailWithoutWaiting) {
