@@ -201,6 +201,9 @@ TEST_F(FileStatus, DeleteRemovesFilesAndCanIgnoreMissingOnes) {
     EXPECT_EQ(status.GetSeverity(), FWNotificationSeverity::Info);
     EXPECT_FALSE(FWFileDelete(status, tree.Path("d"), true));
     EXPECT_EQ(status.GetText(), Failed("delete", "Is a directory"));
+    EXPECT_FALSE(FWFileDelete(status, tree.Path("g/"), true));  // g is there, as a file
+    EXPECT_EQ(status.GetText(), Failed("delete", "Not a directory"));
+    EXPECT_TRUE(tree.Exists("g"));
 }
 
 TEST_F(FileStatus, RenameReplacesTheTargetAndReportsAMissingSource) {
@@ -226,7 +229,7 @@ TEST_F(FileStatus, CopyReplacesTheTargetKeepingModeAndModificationTime) {
     EXPECT_EQ(tree.List(""), "source,target");  // no temporary left behind
 }
 
-TEST_F(FileStatus, CopyFailsWithAReasonForMissingSourcesAndDirectories) {
+TEST_F(FileStatus, CopyFailsWithAReasonForMissingSourcesDirectoriesAndTargets) {
     tree.MakeDirectory("dir");
     struct Case {
         std::string from;
@@ -246,6 +249,9 @@ TEST_F(FileStatus, CopyFailsWithAReasonForMissingSourcesAndDirectories) {
         EXPECT_EQ(result.GetCode(), c.code);
         EXPECT_FALSE(tree.Exists("copy"));
     }
+    tree.WriteFile("source", "x");
+    EXPECT_FALSE(FWFileCopy(status, tree.Path("source"), tree.Path("none/copy")));
+    EXPECT_EQ(status.GetText(), Failed("copy", "No such file or directory"));
 }
 
 TEST_F(FileStatus, ReadOnlyClearsAllWriteBitsAndClearingItAddsTheOwners) {
