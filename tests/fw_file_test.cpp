@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 
 #include <cerrno>
 #include <functional>
@@ -200,6 +201,9 @@ TEST_F(FileStatus, DeleteRemovesFilesAndCanIgnoreMissingOnes) {
     EXPECT_EQ(status.GetSeverity(), FWNotificationSeverity::Info);
     EXPECT_FALSE(FWFileDelete(status, tree.Path("d"), true));
     EXPECT_EQ(status.GetText(), Failed("delete", "Is a directory"));
+    EXPECT_FALSE(FWFileDelete(status, tree.Path("g/"), true));  // g is there, as a file
+    EXPECT_EQ(status.GetText(), Failed("delete", "Not a directory"));
+    EXPECT_TRUE(tree.Exists("g"));
 }
 
 TEST_F(FileStatus, RenameReplacesTheTargetAndReportsAMissingSource) {
@@ -225,7 +229,7 @@ TEST_F(FileStatus, CopyReplacesTheTargetKeepingModeAndModificationTime) {
     EXPECT_EQ(tree.List(""), "source,target");  // no temporary left behind
 }
 
-TEST_F(FileStatus, CopyFailsWithAReasonForMissingSourcesAndDirectories) {
+TEST_F(FileStatus, CopyFailsWithAReasonForMissingSourcesDirectoriesAndTargets) {
     tree.MakeDirectory("dir");
     struct Case {
         std::string from;
@@ -245,6 +249,9 @@ TEST_F(FileStatus, CopyFailsWithAReasonForMissingSourcesAndDirectories) {
         EXPECT_EQ(result.GetCode(), c.code);
         EXPECT_FALSE(tree.Exists("copy"));
     }
+    tree.WriteFile("source", "x");
+    EXPECT_FALSE(FWFileCopy(status, tree.Path("source"), tree.Path("none/copy")));
+    EXPECT_EQ(status.GetText(), Failed("copy", "No such file or directory"));
 }
 
 TEST_F(FileStatus, ReadOnlyClearsAllWriteBitsAndClearingItAddsTheOwners) {
@@ -532,6 +539,41 @@ TEST_F(FileCopy, ASourceLockedByAnotherHolderIsASharingViolation) {
     EXPECT_FALSE(tree.Exists("copy"));
     ::close(holder);
     EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()), 0);
+}
+
+TEST_F(FileCopy, ARecordLockOfAnotherProcessIsASharingViolation) {
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Holds a write lock on the source until the parent closes its end of the pipe.
+        ::close(locked[0]);
+        ::close(release[1]);
+        const int fd = ::open(tree.Path("source").c_str(), O_RDWR);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        const char ready = (fd >= 0 && ::fcntl(fd, F_SETLK, &lock) == 0) ? 'y' : 'n';
+        (void)!::write(locked[1], &ready, 1);
+        char ignored;
+        (void)!::read(release[0], &ignored, 1);
+        ::_exit(0);
+    }
+    ::close(locked[1]);
+    ::close(release[0]);
+    char ready = 'n';
+    EXPECT_EQ(::read(locked[0], &ready, 1), 1);
+    EXPECT_EQ(ready, 'y');
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false, FWFileCopyProgress()),
+              FWFileSharingViolation);
+    EXPECT_FALSE(tree.Exists("copy"));
+    ::close(release[1]);
+    ::close(locked[0]);
+    int childStatus = 0;
+    EXPECT_EQ(::waitpid(child, &childStatus, 0), child);
 }
 
 TEST_F(FileCopy, SpecialAndMissingSourcesFailWithoutWaiting) {

@@ -47,13 +47,16 @@ bool IsOwnRoot(const std::string& path) {
     return path == RootPath;
 }
 
-// The path is missing, not merely of the wrong kind: ENOTDIR also comes from rmdir of a file.
+// The path is missing, not merely of the wrong kind: ENOTDIR also comes from rmdir of a file
+// and from "file/", whose file still stands.
 bool IsMissing(int error, const std::string& path) {
     if (error == ENOENT) {
         return true;
     }
+    const size_t end = path.find_last_not_of(SeparatorChar);
+    const std::string named = end == std::string::npos ? path : path.substr(0, end + 1);
     FWPlatformFileStatus status;
-    return error == ENOTDIR && FWPlatformStat(path, false, status) != 0;
+    return error == ENOTDIR && FWPlatformStat(named, false, status) != 0;
 }
 
 // The byte at index, 0 past the end (the terminating zero of the compared texts).

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -235,7 +234,7 @@ int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& 
 int FWPlatformTestSharedLock(int fd) {
     // flock and fcntl locks do not see each other: test both kinds.
     if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        return errno == EWOULDBLOCK ? EWOULDBLOCK : errno;
+        return errno;
     }
     flock(fd, LOCK_UN);
     struct flock probe {};
@@ -255,7 +254,6 @@ FILE* FWPlatformOpenStream(const std::string& path, const std::string& mode, boo
         error = EINVAL;
         return nullptr;
     }
-    FWPlatformFd fd;
     int result;
     do {
         result = ::open(path.c_str(), flags | (inheritable ? 0 : O_CLOEXEC), 0666);
@@ -264,7 +262,7 @@ FILE* FWPlatformOpenStream(const std::string& path, const std::string& mode, boo
         error = errno;
         return nullptr;
     }
-    fd = FWPlatformFd(result);
+    FWPlatformFd fd(result);
     FILE* stream = fdopen(fd.Get(), mode.c_str());
     if (stream == nullptr) {
         error = errno;
