@@ -7,6 +7,7 @@
 #include "FWBuildInfo.h"
 #include "FWDynamicInfo.h"
 #include "FWException.h"
+#include "FWFileSystem.h"
 #include "FWStringConverter.h"
 #include "FWTime.h"
 #include "FWVersion.h"
@@ -205,7 +206,7 @@ TEST(Version, ReadingAnotherProgramChangesNothing) {
     EXPECT_EQ(version.GetValue("ProductVersion"), "V9.1");
     EXPECT_EQ(version.GetValue("FileName"), "Velsum Tests");
     EXPECT_EQ(version.GetValue("Status"), "D");
-    version.ReadVersionInfo(FWPlatformModulePath());
+    version.ReadVersionInfo(FWFileGetModulePath());
     EXPECT_EQ(version.GetValue("ProductName"), "Velsum");
 }
 

@@ -1,6 +1,7 @@
 #include "FWVersion.h"
 
 #include "FWBuildInfo.h"
+#include "FWFileSystem.h"
 #include "platform/FWPlatformSystem.h"
 
 // Programs replace this table with their own; it lacks only the file name.
@@ -35,7 +36,7 @@ FWVersion::FWVersion() {
 }
 
 void FWVersion::ReadVersionInfo(const std::string& path) {
-    if (!path.empty() && path != FWPlatformModulePath()) {
+    if (!path.empty() && path != FWFileGetModulePath()) {
         return;
     }
     StoreVersionResource(FWProgramVersionResource);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/FWPlatformDisk.h"
 #include "platform/FWPlatformFile.h"
 
 namespace {
@@ -113,21 +114,8 @@ bool FWPlatformIsRemovableBlockDevice(unsigned major, unsigned minor) {
 }
 
 std::string FWPlatformGetDiskOfPath(const std::string& path) {
-    FWPlatformFileStatus status;
-    if (FWPlatformStat(path, true, status) != 0) {
-        return std::string();
-    }
-    const unsigned major = ::major(status.device);
-    const unsigned minor = ::minor(status.device);
-    if (major == 0) {
-        return std::string();
-    }
-    const std::string disk = DiskDirectory(major, minor);
-    const size_t slash = disk.rfind('/');
-    if (disk.empty() || slash == std::string::npos) {
-        return std::string();
-    }
-    return "/dev/" + disk.substr(slash + 1);
+    FWPlatformDisk disk;
+    return FWPlatformDiskOfPath(path, disk) ? disk.devicePath : std::string();
 }
 
 void FWPlatformKernel(std::string& name, std::string& release) {
@@ -157,13 +145,4 @@ std::string FWPlatformOSReleaseName(const std::string& osReleasePath) {
         return value;
     }
     return std::string();
-}
-
-std::string FWPlatformModulePath() {
-    char buffer[4096];
-    const ssize_t length = readlink("/proc/self/exe", buffer, sizeof buffer);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof buffer) {
-        return std::string();
-    }
-    return std::string(buffer, static_cast<size_t>(length));
 }

@@ -8,8 +8,6 @@
 void FWPlatformKernel(std::string& name, std::string& release);
 // PRETTY_NAME from an os-release file; empty when the file or the key is missing.
 std::string FWPlatformOSReleaseName(const std::string& osReleasePath = "/etc/os-release");
-// The absolute path of the running program; empty when it cannot be read.
-std::string FWPlatformModulePath();
 
 // The variable's value; empty when it is unset or empty (the XDG rules treat both alike).
 std::string FWPlatformGetEnvironment(const std::string& name);
