@@ -9,6 +9,7 @@
 
 #include "fw_temp_tree.h"
 #include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformStream.h"
 
 namespace {
 
@@ -20,7 +21,7 @@ bool IsCloseOnExec(int fd) {
 
 TEST(PlatformFile, AWriteThatFailsOnlyAtFlushIsReportedAtClose) {
     int error = -1;
-    FILE* stream = FWPlatformOpenStream(FullDevice, "wb", false, error);
+    FILE* stream = FWPlatformOpenSharedStream(FullDevice, "wb", false, error);
     ASSERT_NE(stream, nullptr);
     EXPECT_EQ(error, 0);
     // stdio keeps the bytes in its buffer: the device refuses them only when they are flushed.
@@ -45,7 +46,7 @@ TEST(PlatformFile, DescriptorsAreCloseOnExecUnlessInheritable) {
     EXPECT_FALSE(IsCloseOnExec(inheritableFd.Get()));
 
     int error = 0;
-    FILE* stream = FWPlatformOpenStream(tree.Path("f"), "rb", false, error);
+    FILE* stream = FWPlatformOpenSharedStream(tree.Path("f"), "rb", false, error);
     ASSERT_NE(stream, nullptr);
     EXPECT_TRUE(IsCloseOnExec(fileno(stream)));
     EXPECT_EQ(FWPlatformCloseStream(stream), 0);
@@ -55,20 +56,20 @@ TEST(PlatformFile, StreamsOpenInTheirStdioModes) {
     TempTree tree;
     tree.WriteFile("f", "one\n");
     int error = 0;
-    FILE* append = FWPlatformOpenStream(tree.Path("f"), "a", false, error);
+    FILE* append = FWPlatformOpenSharedStream(tree.Path("f"), "a", false, error);
     ASSERT_NE(append, nullptr);
     std::fputs("two\n", append);
     EXPECT_EQ(FWPlatformCloseStream(append), 0);
     EXPECT_EQ(tree.Read("f"), "one\ntwo\n");
 
-    FILE* write = FWPlatformOpenStream(tree.Path("f"), "wb", false, error);
+    FILE* write = FWPlatformOpenSharedStream(tree.Path("f"), "wb", false, error);
     ASSERT_NE(write, nullptr);
     EXPECT_EQ(FWPlatformCloseStream(write), 0);
     EXPECT_EQ(tree.Read("f"), "");
 
-    EXPECT_EQ(FWPlatformOpenStream(tree.Path("missing"), "rb", false, error), nullptr);
+    EXPECT_EQ(FWPlatformOpenSharedStream(tree.Path("missing"), "rb", false, error), nullptr);
     EXPECT_EQ(error, ENOENT);
-    EXPECT_EQ(FWPlatformOpenStream(tree.Path("f"), "q", false, error), nullptr);
+    EXPECT_EQ(FWPlatformOpenSharedStream(tree.Path("f"), "q", false, error), nullptr);
     EXPECT_EQ(error, EINVAL);
 }
 

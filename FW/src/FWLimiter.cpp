@@ -3,22 +3,12 @@
 #include <limits>
 #include <utility>
 
+#include "FWSaturate.h"
 #include "FWThread.h"
 #include "platform/FWPlatformClock.h"
 
 namespace {
 
-// The products of 32-bit rates, windows and byte counts with 64-bit times need more than 64 bits
-// at the extremes; the balance saturates instead of wrapping.
-int64_t Saturate(__int128 value) {
-    if (value > std::numeric_limits<int64_t>::max()) {
-        return std::numeric_limits<int64_t>::max();
-    }
-    if (value < std::numeric_limits<int64_t>::min()) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(value);
-}
 
 }  // namespace
 
@@ -43,7 +33,7 @@ void FWLimiter::Consume(uint32_t bytes) {
         last_ = now;
         return;
     }
-    balance_ = Saturate(static_cast<__int128>(balance_) + static_cast<__int128>(bytes) * window -
+    balance_ = FWSaturate(static_cast<__int128>(balance_) + static_cast<__int128>(bytes) * window -
                         static_cast<__int128>(rate_) * elapsed);
     last_ = now;
     int64_t ahead = balance_ / static_cast<int64_t>(rate_);
@@ -56,7 +46,7 @@ void FWLimiter::Consume(uint32_t bytes) {
     }
     if (ahead > window) {
         ahead = window;
-        balance_ = Saturate(static_cast<__int128>(rate_) * window);
+        balance_ = FWSaturate(static_cast<__int128>(rate_) * window);
     }
     // The sleep is paid off by the next booking's elapsed time, not here.
     if (ahead > 0) {

@@ -134,32 +134,6 @@ void ApplyThresholds(const FWSmartBuffer& thresholds, std::vector<FWSmartAttribu
     }
 }
 
-FWPlatformAtaRegisters ToPlatform(const FWSmartRegisters& registers) {
-    FWPlatformAtaRegisters result;
-    result.features = registers.features;
-    result.sectorCount = registers.sectorCount;
-    result.sectorNumber = registers.sectorNumber;
-    result.cylinderLow = registers.cylinderLow;
-    result.cylinderHigh = registers.cylinderHigh;
-    result.driveHead = registers.driveHead;
-    result.command = registers.command;
-    result.reserved = registers.reserved;
-    return result;
-}
-
-FWSmartRegisters FromPlatform(const FWPlatformAtaRegisters& registers) {
-    FWSmartRegisters result;
-    result.features = registers.features;
-    result.sectorCount = registers.sectorCount;
-    result.sectorNumber = registers.sectorNumber;
-    result.cylinderLow = registers.cylinderLow;
-    result.cylinderHigh = registers.cylinderHigh;
-    result.driveHead = registers.driveHead;
-    result.command = registers.command;
-    result.reserved = registers.reserved;
-    return result;
-}
-
 // The disk's device node through the SCSI generic pass-through.
 class PassThroughDevice : public FWSmartDevice {
 public:
@@ -178,7 +152,7 @@ public:
     }
 
     bool ReadData(const FWSmartRegisters& registers, FWSmartBuffer& buffer) override {
-        FWPlatformAtaRegisters request = ToPlatform(registers);
+        FWPlatformAtaRegisters request = registers;
         FWSmartBuffer data{};
         FWPlatformAtaOutcome outcome;
         if (const int error = device_.AtaCommand(request, data.data(), data.size(), outcome)) {
@@ -192,7 +166,7 @@ public:
     }
 
     bool SendCommand(FWSmartRegisters& registers) override {
-        FWPlatformAtaRegisters request = ToPlatform(registers);
+        FWPlatformAtaRegisters request = registers;
         FWPlatformAtaOutcome outcome;
         if (const int error = device_.AtaCommand(request, nullptr, 0, outcome)) {
             FW_THROW(FWEOperationFailed, "SMART_SEND_DRIVE_COMMAND", Reason(error));
@@ -200,7 +174,7 @@ public:
         if (!outcome.completed || !outcome.registersReturned) {
             return false;
         }
-        registers = FromPlatform(request);
+        registers = request;
         return true;
     }
 

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FWPlatformDisk.h"
+
 constexpr size_t FWSmartSectorSize = 512;
 using FWSmartBuffer = std::array<uint8_t, FWSmartSectorSize>;
 constexpr size_t FWSmartAttributeCount = 30;
@@ -48,16 +50,7 @@ int FWSmartMakerOf(const std::string& model);
 FWSmartDriveStatus FWSmartDriveStatusOf(uint8_t cylinderLow, uint8_t cylinderHigh);
 
 // The ATA registers of one command; after SendCommand they hold the drive's answer.
-struct FWSmartRegisters {
-    uint8_t features = 0;
-    uint8_t sectorCount = 0;
-    uint8_t sectorNumber = 0;
-    uint8_t cylinderLow = 0;
-    uint8_t cylinderHigh = 0;
-    uint8_t driveHead = 0;
-    uint8_t command = 0;
-    uint8_t reserved = 0;
-};
+using FWSmartRegisters = FWPlatformAtaRegisters;
 
 // The disk as FWSmartInfo talks to it: the pass-through device of the platform layer, or a
 // device that answers from recorded data.

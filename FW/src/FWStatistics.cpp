@@ -7,6 +7,7 @@
 
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWSaturate.h"
 #include "FWStream.h"
 #include "FWStringConverter.h"
 
@@ -22,17 +23,6 @@ constexpr int64_t SecondsPerDay = 86400;
 // Day number of 1970-01-01 counted from 30 December 1899.
 constexpr int64_t DayNumberOf1970 = 25569;
 
-// Products of 64-bit cells and 64-bit time spans are formed in 128 bits; results that still do
-// not fit saturate.
-int64_t Saturate(__int128 value) {
-    if (value > std::numeric_limits<int64_t>::max()) {
-        return std::numeric_limits<int64_t>::max();
-    }
-    if (value < std::numeric_limits<int64_t>::min()) {
-        return std::numeric_limits<int64_t>::min();
-    }
-    return static_cast<int64_t>(value);
-}
 
 // value * part / whole, truncated toward zero.
 __int128 Prorate(int64_t value, int64_t part, int64_t whole) {
@@ -202,7 +192,7 @@ int64_t FWStatistics::GetValue(RowPosition position, FWTime from, FWTime to, int
             const RowPosition before = std::prev(position);
             const int64_t x = value(before);
             const __int128 rise = static_cast<__int128>(value(position)) - x;
-            return Saturate(x + rise * (to - before->first) / (position->first - before->first));
+            return FWSaturate(x + rise * (to - before->first) / (position->first - before->first));
         }
         case FWStatisticsMode::Amount: {
             if (from >= to) {
@@ -220,7 +210,7 @@ int64_t FWStatistics::GetValue(RowPosition position, FWTime from, FWTime to, int
                     sum -= Prorate(amount, from - previous, current - previous);
                 }
                 if (previous <= from) {
-                    return Saturate(sum);
+                    return FWSaturate(sum);
                 }
             }
         }
@@ -234,7 +224,7 @@ int64_t FWStatistics::GetValue(RowPosition position, FWTime from, FWTime to, int
                 const FWTime previous = row == rows_.begin() ? from : std::prev(row)->first;
                 weighted += static_cast<__int128>(value(row)) * (current - std::max(previous, from));
                 if (previous <= from) {
-                    return Saturate(weighted / (to - from));
+                    return FWSaturate(weighted / (to - from));
                 }
             }
         }

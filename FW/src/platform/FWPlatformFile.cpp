@@ -99,27 +99,6 @@ int OpenFlags(FWPlatformOpenMode mode) {
     return O_RDONLY;
 }
 
-// The open flags of a stdio mode ("r", "w", "a", each with an optional "+", "b" ignored).
-bool StreamFlags(const std::string& mode, int& flags) {
-    if (mode.empty()) {
-        return false;
-    }
-    const bool update = mode.find('+') != std::string::npos;
-    switch (mode[0]) {
-        case 'r':
-            flags = update ? O_RDWR : O_RDONLY;
-            return true;
-        case 'w':
-            flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_TRUNC;
-            return true;
-        case 'a':
-            flags = (update ? O_RDWR : O_WRONLY) | O_CREAT | O_APPEND;
-            return true;
-        default:
-            return false;
-    }
-}
-
 }  // namespace
 
 const int FWPlatformCurrentDirectoryFd = AT_FDCWD;
@@ -246,31 +225,6 @@ int FWPlatformTestSharedLock(int fd) {
         return errno;
     }
     return probe.l_type == F_UNLCK ? 0 : EWOULDBLOCK;
-}
-
-FILE* FWPlatformOpenStream(const std::string& path, const std::string& mode, bool inheritable, int& error) {
-    int flags = 0;
-    if (!StreamFlags(mode, flags)) {
-        error = EINVAL;
-        return nullptr;
-    }
-    int result;
-    do {
-        result = ::open(path.c_str(), flags | (inheritable ? 0 : O_CLOEXEC), 0666);
-    } while (result < 0 && errno == EINTR);
-    if (result < 0) {
-        error = errno;
-        return nullptr;
-    }
-    FWPlatformFd fd(result);
-    FILE* stream = fdopen(fd.Get(), mode.c_str());
-    if (stream == nullptr) {
-        error = errno;
-        return nullptr;
-    }
-    fd.Release();
-    error = 0;
-    return stream;
 }
 
 int FWPlatformCloseStream(FILE* stream) {

@@ -80,10 +80,7 @@ int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& 
 // EWOULDBLOCK when another process holds an exclusive lock (flock or fcntl) on the file.
 int FWPlatformTestSharedLock(int fd);
 
-// stdio streams for the program's text and data files: mode is a stdio mode ("rb", "wb", "ab",
-// "a", "r+b"); null on failure with error set.
-FILE* FWPlatformOpenStream(const std::string& path, const std::string& mode, bool inheritable, int& error);
-// Flushes and closes; a failed flush or close is reported, never lost.
+// Flushes and closes a stdio stream; a failed flush or close is reported, never lost.
 int FWPlatformCloseStream(FILE* stream);
 
 int FWPlatformUnlink(const std::string& path);
