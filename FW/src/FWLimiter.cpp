@@ -7,11 +7,6 @@
 #include "FWThread.h"
 #include "platform/FWPlatformClock.h"
 
-namespace {
-
-
-}  // namespace
-
 FWLimiter::FWLimiter(uint32_t rate, uint32_t window)
     : FWLimiter(rate, window, FWPlatformMonotonicMs, FWSleep) {}
 
