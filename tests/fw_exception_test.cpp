@@ -15,25 +15,32 @@ struct BuilderCase {
 
 TEST(Exceptions, BuildersFormatEveryCodeWithInfoSeverity) {
     const BuilderCase cases[] = {
-        {10000, [] { return FWMessageInternal("FW/src/x.cpp:12"); }, "internal consistency error (FW/src/x.cpp:12)"},
+        {10000, [] { return FWMessageInternal("FW/src/x.cpp:12"); },
+         "internal consistency error (FW/src/x.cpp:12)"},
         {10001, [] { return FWMessageCastFromNull(); }, "Illegal cast from null value"},
         {10002, [] { return FWMessageBadCast("FWString"); }, "Cannot cast to FWString"},
-        {10003, [] { return FWMessageBadMember("", "ArchiveRule"); }, "<unset> is not a member of ArchiveRule"},
-        {10005, [] { return FWMessageOperationDenied("Update", "State: 1 at 0/3"); }, "Update denied (State: 1 at 0/3)"},
+        {10003, [] { return FWMessageBadMember("", "ArchiveRule"); },
+         "<unset> is not a member of ArchiveRule"},
+        {10005, [] { return FWMessageOperationDenied("Update", "State: 1 at 0/3"); },
+         "Update denied (State: 1 at 0/3)"},
         {10006, [] { return FWMessageOperationNotAvailable("Run"); }, "Operation Run not available"},
         {10007, [] { return FWMessageCantPost("Name must not be empty"); },
          "Cannot save invalid object (Name must not be empty)"},
-        {10009, [] { return FWMessageCantControlService("start", "denied"); }, "Cannot start service (denied)"},
+        {10009, [] { return FWMessageCantControlService("start", "denied"); },
+         "Cannot start service (denied)"},
         {10010, [] { return FWMessageSocketError("connect", "timed out waiting for peer"); },
          "(connect) timed out waiting for peer"},
         {10011, [] { return FWMessageProtocolError("bad reply"); }, "protocol error: bad reply"},
-        {10012, [] { return FWMessageCantOpen("/tmp/a", "", ""); }, "Cannot open file /tmp/a mode=<unset> (<unset>)"},
+        {10012, [] { return FWMessageCantOpen("/tmp/a", "", ""); },
+         "Cannot open file /tmp/a mode=<unset> (<unset>)"},
         {10013, [] { return FWMessageOperationFailed("delete", "No such file or directory"); },
          "delete operation failed (No such file or directory)"},
         {10014, [] { return FWMessageSizeExceeded("buffer"); }, "Size exceeded (buffer)"},
-        {10015, [] { return FWMessageUnhandledException("std::bad_alloc"); }, "Unhandled exception (std::bad_alloc)"},
+        {10015, [] { return FWMessageUnhandledException("std::bad_alloc"); },
+         "Unhandled exception (std::bad_alloc)"},
         {10017, [] { return FWMessageObjectRequired("Task"); }, "Task required"},
-        {10020, [] { return FWMessageValueOutOfRange("Port", "70000"); }, "Port may not take a value of 70000"},
+        {10020, [] { return FWMessageValueOutOfRange("Port", "70000"); },
+         "Port may not take a value of 70000"},
         {10021, [] { return FWMessageValueRequired(""); }, "<unset> must not be empty"},
     };
     for (const BuilderCase& c : cases) {
@@ -49,10 +56,11 @@ TEST(Exceptions, BuildersFormatEveryCodeWithInfoSeverity) {
 template <class E>
 bool RaisesAs(int code) {
     try {
-        FWRaise("file.cpp", 3, FWNotification("text of the stored status", code, FWNotificationSeverity::Info));
+        FWRaise("file.cpp", 3,
+                FWNotification("text of the stored status", code, FWNotificationSeverity::Info));
     } catch (const E& e) {
-        return e.GetText() == "text of the stored status" && e.GetCode() == code && e.GetFile() == "file.cpp" &&
-               e.GetLine() == 3;
+        return e.GetText() == "text of the stored status" && e.GetCode() == code &&
+               e.GetFile() == "file.cpp" && e.GetLine() == 3;
     } catch (const FWException&) {
         return false;
     }
@@ -135,8 +143,8 @@ TEST(Exceptions, CheckRaisesInternalErrorWithItsLocation) {
         FW_CHECK(1 + 1 == 3);
         FAIL();
     } catch (const FWEInternal& e) {
-        const std::string expected = "internal consistency error (tests/fw_exception_test.cpp:" +
-                                     std::to_string(e.GetLine()) + ")";
+        const std::string expected =
+            "internal consistency error (tests/fw_exception_test.cpp:" + std::to_string(e.GetLine()) + ")";
         EXPECT_EQ(e.GetText(), expected);
         EXPECT_EQ(e.GetFile(), "tests/fw_exception_test.cpp");
     }

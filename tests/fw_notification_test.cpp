@@ -59,7 +59,8 @@ TEST(Notification, ConstructorsSetTextCodeAndSeverity) {
 TEST(Notification, JoinTextsPutsSeparatorBetweenNeighbours) {
     EXPECT_EQ(FWJoinNotificationTexts({}, ", "), "");
     EXPECT_EQ(FWJoinNotificationTexts({FWNotification("a", 1)}, ", "), "a");
-    EXPECT_EQ(FWJoinNotificationTexts({FWNotification("a", 1), FWNotification("", 2), FWNotification("c", 3)}, ", "),
+    EXPECT_EQ(FWJoinNotificationTexts({FWNotification("a", 1), FWNotification("", 2), FWNotification("c", 3)},
+                                      ", "),
               "a, , c");
 }
 
@@ -192,7 +193,8 @@ TEST(PublishSubscribe, NullArgumentsRaiseInternalErrorNamingThePlace) {
         FAIL() << "no exception";
     } catch (const FWEInternal& e) {
         EXPECT_EQ(e.GetCode(), FWCodeInternal);
-        EXPECT_EQ(e.GetText().rfind("internal consistency error (FW/src/FWNotification.cpp:", 0), 0u) << e.GetText();
+        EXPECT_EQ(e.GetText().rfind("internal consistency error (FW/src/FWNotification.cpp:", 0), 0u)
+            << e.GetText();
         EXPECT_EQ(e.GetText().back(), ')');
     }
     EXPECT_THROW(publisher.Unsubscribe(nullptr), FWEInternal);

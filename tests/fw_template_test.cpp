@@ -15,7 +15,13 @@
 
 // This program's own version table: it lacks a copyright and is marked as a pre-release.
 extern const FWVersionResource FWProgramVersionResource = {
-    FW_BUILD_PRODUCT_NAME, FW_BUILD_PRODUCT_VERSION, "Velsum Tests", FW_BUILD_FILE_VERSION, nullptr, false, true,
+    FW_BUILD_PRODUCT_NAME,
+    FW_BUILD_PRODUCT_VERSION,
+    "Velsum Tests",
+    FW_BUILD_FILE_VERSION,
+    nullptr,
+    false,
+    true,
 };
 
 namespace {
@@ -216,7 +222,8 @@ TEST(Version, OSReleaseNameIsReadFromTheFile) {
         const char* expected;
     };
     const ReleaseCase cases[] = {
-        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n", "Debian GNU/Linux 12 (bookworm)"},
+        {"NAME=\"Debian GNU/Linux\"\nPRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\n",
+         "Debian GNU/Linux 12 (bookworm)"},
         {"PRETTY_NAME=Plain\n", "Plain"},
         {"PRETTY_NAME='Single quoted'\n", "Single quoted"},
         {"NAME=Other\n", ""},

@@ -70,7 +70,9 @@ void FWFromString(FWTime& value, const std::string& text, const FWStringConverte
     value = converter.ParseDateTime(text, converter.GetDateOrder(), false);
 }
 
-std::string FWTypeName(const std::type_info& type) { return FWPlatformTypeName(type); }
+std::string FWTypeName(const std::type_info& type) {
+    return FWPlatformTypeName(type);
+}
 
 FWUnsigned FWNewIdentifier() {
     return FWUnsigned(NextIdentifier++);

@@ -17,7 +17,9 @@ namespace {
 const char ExpandPrefix[] = "Expand.";
 const size_t ExpandPrefixLength = sizeof ExpandPrefix - 1;
 
-bool IsNumeric(const std::string& text) { return !text.empty() && text[0] >= '0' && text[0] <= '9'; }
+bool IsNumeric(const std::string& text) {
+    return !text.empty() && text[0] >= '0' && text[0] <= '9';
+}
 
 // Leading decimal digits as a 32-bit number; larger values read as INT32_MAX.
 int32_t ReadNumber(const std::string& text) {
@@ -26,7 +28,9 @@ int32_t ReadNumber(const std::string& text) {
 }
 
 // 32-bit arithmetic that wraps on overflow, as the expressions define it.
-int32_t Wrap(int64_t value) { return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value))); }
+int32_t Wrap(int64_t value) {
+    return static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(value)));
+}
 
 std::string Arithmetic(const std::string& op, const std::string& a, const std::string& b) {
     if (!IsNumeric(a) || !IsNumeric(b)) {
@@ -50,43 +54,61 @@ std::string Arithmetic(const std::string& op, const std::string& a, const std::s
 bool Compare(const std::string& op, const std::string& a, const std::string& b) {
     // std::string compares bytes as unsigned char, a proper prefix first.
     const int order = a.compare(b);
-    if (op == "GT") return order > 0;
-    if (op == "LT") return order < 0;
-    if (op == "GE") return order >= 0;
-    if (op == "LE") return order <= 0;
-    if (op == "EQ") return order == 0;
+    if (op == "GT")
+        return order > 0;
+    if (op == "LT")
+        return order < 0;
+    if (op == "GE")
+        return order >= 0;
+    if (op == "LE")
+        return order <= 0;
+    if (op == "EQ")
+        return order == 0;
     return order != 0;
 }
 
-bool IsFalse(const std::string& text) { return text.empty() || (IsNumeric(text) && ReadNumber(text) == 0); }
+bool IsFalse(const std::string& text) {
+    return text.empty() || (IsNumeric(text) && ReadNumber(text) == 0);
+}
 
 std::string Encode(const std::string& op, const std::string& a) {
-    if (op == "Encode") return FWPercentEncode(a, "");
-    if (op == "Decode") return FWPercentDecode(a);
-    if (op == "EncodeURI") return FWEncodeURIComponent(a);
-    if (op == "DecodeJSON") return FWDecodeJSON(a);
-    if (op == "EncodeJSON") return FWEncodeJSON(a);
-    if (op == "DecodeXML") return FWDecodeXML(a);
+    if (op == "Encode")
+        return FWPercentEncode(a, "");
+    if (op == "Decode")
+        return FWPercentDecode(a);
+    if (op == "EncodeURI")
+        return FWEncodeURIComponent(a);
+    if (op == "DecodeJSON")
+        return FWDecodeJSON(a);
+    if (op == "EncodeJSON")
+        return FWEncodeJSON(a);
+    if (op == "DecodeXML")
+        return FWDecodeXML(a);
     return FWEncodeXML(a);
 }
 
 int OperandCount(const std::string& token) {
     static const char* const binary[] = {"+", "-", "*", "/", "GT", "LT", "GE", "LE", "EQ", "NE"};
-    static const char* const unary[] = {"Encode",     "Decode",     "EncodeURI", "DecodeJSON",
-                                        "EncodeJSON", "DecodeXML",  "EncodeXML"};
+    static const char* const unary[] = {"Encode",     "Decode",    "EncodeURI", "DecodeJSON",
+                                        "EncodeJSON", "DecodeXML", "EncodeXML"};
     for (const char* op : binary) {
-        if (token == op) return 2;
+        if (token == op)
+            return 2;
     }
-    if (token == "IF" || token == "ReplaceAll") return 3;
+    if (token == "IF" || token == "ReplaceAll")
+        return 3;
     for (const char* op : unary) {
-        if (token == op) return 1;
+        if (token == op)
+            return 1;
     }
     return 0;
 }
 
 }  // namespace
 
-std::string FWDynamicInfo::GetValue(const std::string& name) const { return Lookup(name).second; }
+std::string FWDynamicInfo::GetValue(const std::string& name) const {
+    return Lookup(name).second;
+}
 
 std::string FWDynamicInfo::Expand(const std::string& templateText) const {
     std::string result;

@@ -3,7 +3,9 @@
 #include "FWStringUtils.h"
 #include "platform/FWPlatformError.h"
 
-std::string FWGetErrnoText(int errnum) { return FWTrim(FWPlatformErrorText(errnum)); }
+std::string FWGetErrnoText(int errnum) {
+    return FWTrim(FWPlatformErrorText(errnum));
+}
 
 std::string FWGetWindowsErrorText(int code) {
     std::string text = FWTrim(FWPlatformErrorText(code));

@@ -4,7 +4,9 @@
 
 namespace {
 
-const char* Arg(const std::string& text) { return text.empty() ? "<unset>" : text.c_str(); }
+const char* Arg(const std::string& text) {
+    return text.empty() ? "<unset>" : text.c_str();
+}
 
 FWNotification Message(int code, const std::string& text) {
     return FWNotification(text, code, FWNotificationSeverity::Info);
@@ -17,13 +19,17 @@ template <class E>
 
 }  // namespace
 
-std::string FWLocation(const std::string& file, int line) { return file + ":" + std::to_string(line); }
+std::string FWLocation(const std::string& file, int line) {
+    return file + ":" + std::to_string(line);
+}
 
 FWNotification FWMessageInternal(const std::string& location) {
     return Message(FWCodeInternal, FWFormat("internal consistency error (%s)", Arg(location)));
 }
 
-FWNotification FWMessageCastFromNull() { return Message(FWCodeCastFromNull, "Illegal cast from null value"); }
+FWNotification FWMessageCastFromNull() {
+    return Message(FWCodeCastFromNull, "Illegal cast from null value");
+}
 
 FWNotification FWMessageBadCast(const std::string& typeName) {
     return Message(FWCodeBadCast, FWFormat("Cannot cast to %s", Arg(typeName)));
@@ -57,7 +63,8 @@ FWNotification FWMessageProtocolError(const std::string& description) {
     return Message(FWCodeProtocolError, FWFormat("protocol error: %s", Arg(description)));
 }
 
-FWNotification FWMessageCantOpen(const std::string& path, const std::string& mode, const std::string& reason) {
+FWNotification FWMessageCantOpen(const std::string& path, const std::string& mode,
+                                 const std::string& reason) {
     return Message(FWCodeCantOpen,
                    FWFormat("Cannot open file %s mode=%s (%s)", Arg(path), Arg(mode), Arg(reason)));
 }
@@ -90,13 +97,27 @@ void FWRaise(const std::string& file, int line, const FWNotification& notificati
     using Thrower = void (*)(const std::string&, int, const FWNotification&);
     // Indexed by code - 10000, in the order of the code table.
     static const Thrower throwers[] = {
-        Throw<FWEInternal>,           Throw<FWECastFromNull>,    Throw<FWEBadCast>,
-        Throw<FWEBadMember>,          Throw<FWEOperationAborted>, Throw<FWEOperationDenied>,
-        Throw<FWEOperationNotAvailable>, Throw<FWECantPost>,     Throw<FWEXMLParserError>,
-        Throw<FWECantControlService>, Throw<FWESocketError>,     Throw<FWEProtocolError>,
-        Throw<FWECantOpen>,           Throw<FWEOperationFailed>, Throw<FWESizeExceeded>,
-        Throw<FWEUnhandledException>, Throw<FWESystemException>, Throw<FWEObjectRequired>,
-        Throw<FWETooManyObjects>,     Throw<FWEValueNotUnique>,  Throw<FWEValueOutOfRange>,
+        Throw<FWEInternal>,
+        Throw<FWECastFromNull>,
+        Throw<FWEBadCast>,
+        Throw<FWEBadMember>,
+        Throw<FWEOperationAborted>,
+        Throw<FWEOperationDenied>,
+        Throw<FWEOperationNotAvailable>,
+        Throw<FWECantPost>,
+        Throw<FWEXMLParserError>,
+        Throw<FWECantControlService>,
+        Throw<FWESocketError>,
+        Throw<FWEProtocolError>,
+        Throw<FWECantOpen>,
+        Throw<FWEOperationFailed>,
+        Throw<FWESizeExceeded>,
+        Throw<FWEUnhandledException>,
+        Throw<FWESystemException>,
+        Throw<FWEObjectRequired>,
+        Throw<FWETooManyObjects>,
+        Throw<FWEValueNotUnique>,
+        Throw<FWEValueOutOfRange>,
         Throw<FWEValueRequired>,
     };
     static_assert(sizeof(throwers) / sizeof(throwers[0]) == FWCodeValueRequired - FWCodeInternal + 1,

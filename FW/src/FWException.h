@@ -71,31 +71,30 @@ FWNotification FWMessageObjectRequired(const std::string& name);
 FWNotification FWMessageValueOutOfRange(const std::string& member, const std::string& value);
 FWNotification FWMessageValueRequired(const std::string& name);
 
-#define FW_DECLARE_EXCEPTION(Name)                                              \
-    class Name : public FWException {                                           \
-    public:                                                                     \
+#define FW_DECLARE_EXCEPTION(Name)                                             \
+    class Name : public FWException {                                          \
+    public:                                                                    \
         Name(const std::string& file, int line, const FWNotification& message) \
-            : FWException(file, line, message) {}                               \
+            : FWException(file, line, message) {}                              \
     };
 
-#define FW_DECLARE_EXCEPTION_1(Name, Message)                                         \
-    class Name : public FWException {                                                 \
-    public:                                                                           \
-        Name(const std::string& file, int line, const FWNotification& message)       \
-            : FWException(file, line, message) {}                                     \
-        Name(const std::string& file, int line, const std::string& a)                 \
-            : FWException(file, line, Message(a)) {}                                  \
-        Name(const std::string& file, int line, const char* a)                        \
-            : FWException(file, line, Message(a)) {}                                  \
+#define FW_DECLARE_EXCEPTION_1(Name, Message)                                                           \
+    class Name : public FWException {                                                                   \
+    public:                                                                                             \
+        Name(const std::string& file, int line, const FWNotification& message)                          \
+            : FWException(file, line, message) {}                                                       \
+        Name(const std::string& file, int line, const std::string& a)                                   \
+            : FWException(file, line, Message(a)) {}                                                    \
+        Name(const std::string& file, int line, const char* a) : FWException(file, line, Message(a)) {} \
     };
 
-#define FW_DECLARE_EXCEPTION_2(Name, Message)                                                    \
-    class Name : public FWException {                                                            \
-    public:                                                                                      \
-        Name(const std::string& file, int line, const FWNotification& message)                  \
-            : FWException(file, line, message) {}                                                \
-        Name(const std::string& file, int line, const std::string& a, const std::string& b)      \
-            : FWException(file, line, Message(a, b)) {}                                          \
+#define FW_DECLARE_EXCEPTION_2(Name, Message)                                               \
+    class Name : public FWException {                                                       \
+    public:                                                                                 \
+        Name(const std::string& file, int line, const FWNotification& message)              \
+            : FWException(file, line, message) {}                                           \
+        Name(const std::string& file, int line, const std::string& a, const std::string& b) \
+            : FWException(file, line, Message(a, b)) {}                                     \
     };
 
 FW_DECLARE_EXCEPTION_1(FWEInternal, FWMessageInternal)
@@ -141,9 +140,9 @@ FW_DECLARE_EXCEPTION_1(FWEValueRequired, FWMessageValueRequired)
 #define FW_THROW(ExceptionClass, ...) throw ExceptionClass(__FILE__, __LINE__, __VA_ARGS__)
 #define FW_RAISE(notification) FWRaise(__FILE__, __LINE__, (notification))
 // Raises FWEInternal naming this place when the condition fails.
-#define FW_CHECK(condition)                                                      \
-    do {                                                                         \
-        if (!(condition)) {                                                      \
+#define FW_CHECK(condition)                                                        \
+    do {                                                                           \
+        if (!(condition)) {                                                        \
             throw FWEInternal(__FILE__, __LINE__, FWLocation(__FILE__, __LINE__)); \
-        }                                                                        \
+        }                                                                          \
     } while (false)

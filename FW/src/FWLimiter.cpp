@@ -29,7 +29,7 @@ void FWLimiter::Consume(uint32_t bytes) {
         return;
     }
     balance_ = FWSaturate(static_cast<__int128>(balance_) + static_cast<__int128>(bytes) * window -
-                        static_cast<__int128>(rate_) * elapsed);
+                          static_cast<__int128>(rate_) * elapsed);
     last_ = now;
     int64_t ahead = balance_ / static_cast<int64_t>(rate_);
     if (balance_ <= 0) {

@@ -13,9 +13,13 @@ std::string FWJoinNotificationTexts(const FWNotificationList& list, const std::s
     return result;
 }
 
-FWPublisher::FWPublisher(const FWPublisher& other) { CopySubscribers(other); }
+FWPublisher::FWPublisher(const FWPublisher& other) {
+    CopySubscribers(other);
+}
 
-FWPublisher::~FWPublisher() { UnsubscribeAll(); }
+FWPublisher::~FWPublisher() {
+    UnsubscribeAll();
+}
 
 void FWPublisher::Subscribe(FWSubscriber* subscriber) {
     FW_CHECK(subscriber != nullptr);
@@ -54,11 +58,17 @@ void FWPublisher::Publish(const FWNotification& notification) {
     }
 }
 
-void FWPublisher::PublishCode(int code) { Publish(FWNotification(code)); }
+void FWPublisher::PublishCode(int code) {
+    Publish(FWNotification(code));
+}
 
-void FWPublisher::PublishText(const std::string& text, int code) { Publish(FWNotification(text, code)); }
+void FWPublisher::PublishText(const std::string& text, int code) {
+    Publish(FWNotification(text, code));
+}
 
-FWSubscriber::~FWSubscriber() { UnsubscribeAll(); }
+FWSubscriber::~FWSubscriber() {
+    UnsubscribeAll();
+}
 
 void FWSubscriber::SubscribeTo(FWPublisher* publisher) {
     FW_CHECK(publisher != nullptr);

@@ -18,7 +18,8 @@ enum class FWNotificationSeverity : int {
 class FWNotification {
 public:
     FWNotification() = default;
-    FWNotification(const std::string& text, int code, FWNotificationSeverity severity = FWNotificationSeverity::Event)
+    FWNotification(const std::string& text, int code,
+                   FWNotificationSeverity severity = FWNotificationSeverity::Event)
         : text_(text), code_(code), severity_(severity) {}
     explicit FWNotification(int code) : code_(code), severity_(FWNotificationSeverity::Event) {}
     virtual ~FWNotification() = default;

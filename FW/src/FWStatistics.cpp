@@ -23,7 +23,6 @@ constexpr int64_t SecondsPerDay = 86400;
 // Day number of 1970-01-01 counted from 30 December 1899.
 constexpr int64_t DayNumberOf1970 = 25569;
 
-
 // value * part / whole, truncated toward zero.
 __int128 Prorate(int64_t value, int64_t part, int64_t whole) {
     return static_cast<__int128>(value) * part / whole;

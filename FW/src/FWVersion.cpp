@@ -6,8 +6,8 @@
 
 // Programs replace this table with their own; it lacks only the file name.
 __attribute__((weak)) extern const FWVersionResource FWProgramVersionResource = {
-    FW_BUILD_PRODUCT_NAME, FW_BUILD_PRODUCT_VERSION, nullptr, FW_BUILD_FILE_VERSION,
-    FW_BUILD_LEGAL_COPYRIGHT, FW_BUILD_DEBUG, FW_BUILD_PRERELEASE,
+    FW_BUILD_PRODUCT_NAME, FW_BUILD_PRODUCT_VERSION, nullptr, FW_BUILD_FILE_VERSION, FW_BUILD_LEGAL_COPYRIGHT,
+    FW_BUILD_DEBUG,        FW_BUILD_PRERELEASE,
 };
 
 namespace {
@@ -16,7 +16,8 @@ const char Unset[] = "UNSET";
 
 const char CompanyHTMLTemplate[] =
     "<html><body link=\"#8DC321\" vlink=\"#8DC321\" alink=\"#8DC321\">"
-    "<p><a href=\"[HomePageURL]\">" FW_BUILD_COMPANY_NAME "</a><br>" FW_BUILD_COMPANY_ADDRESS "</p>"
+    "<p><a href=\"[HomePageURL]\">" FW_BUILD_COMPANY_NAME "</a><br>" FW_BUILD_COMPANY_ADDRESS
+    "</p>"
     "<p>Home page: <a href=\"[HomePageURL]\">[HomePageURL]</a><br>"
     "Support: <a href=\"[SupportURL]\">[SupportURL]</a></p>"
     "</body></html>";

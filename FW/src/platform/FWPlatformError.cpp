@@ -8,7 +8,9 @@ namespace {
 [[maybe_unused]] const char* ErrorTextOf(int result, const char* buffer) {
     return result == 0 ? buffer : nullptr;
 }
-[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) { return result; }
+[[maybe_unused]] const char* ErrorTextOf(const char* result, const char*) {
+    return result;
+}
 
 }  // namespace
 

@@ -139,7 +139,8 @@ std::string FWPlatformOSReleaseName(const std::string& osReleasePath) {
         }
         std::string value = line.substr(key.size());
         // Values may be quoted with double or single quotes.
-        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front()) {
+        if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+            value.back() == value.front()) {
             value = value.substr(1, value.size() - 2);
         }
         return value;
