@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "FWEnum.h"
 #include "platform/FWPlatformFile.h"
 
 // How the file times of a volume are read and written.
@@ -13,6 +14,7 @@ enum class FWFileTimeType : int32_t {
     Local = 2,   // the volume keeps local wall-clock times
     Broken = 3,  // unusable: every time reads -1 and setting times fails
 };
+FW_DECLARE_ENUM_TEXT(FWFileTimeType)
 
 struct FWFileStat {
     int64_t accessTime = 0;

@@ -1,0 +1,69 @@
+// One stored version of an archived file. Its time stamp, the end of its validity and whether it
+// is zipped live only in the suffix of the version file's name, which this class builds and
+// parses: the archive keeps no other record of them.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "FWBaseType.h"
+#include "FWClass.h"
+#include "FWObject.h"
+
+class ArchiveFileVersion : public FWObject {
+public:
+    // The registered description; the schema registration stores it here.
+    static FWClass* ClassInfo;
+
+    // "_" + TimeStamp + "_" + ValidThru + extension, each time as eight upper-case hexadecimal
+    // digits of a DOS date-time.
+    static constexpr size_t FileNameSuffixLength = 22;
+    static constexpr const char* PlainExtension = ".vlf";
+    static constexpr const char* ZippedExtension = ".zip";
+    // The archive scan takes the files that match one of these for versions.
+    static constexpr const char* PlainSuffixPattern = "_????????_????????.vlf";
+    static constexpr const char* ZippedSuffixPattern = "_????????_????????.zip";
+
+    ArchiveFileVersion() = default;
+    ArchiveFileVersion(const ArchiveFileVersion&) = default;
+    ArchiveFileVersion& operator=(const ArchiveFileVersion&) = default;
+    ~ArchiveFileVersion() override = default;
+
+    std::unique_ptr<FWObject> New() const override;
+    std::unique_ptr<FWObject> Clone() const override;
+    // Copies the four members with their null flags; another class raises
+    // FWEBadCast "ArchiveFileVersion".
+    void Assign(const FWObject* source) override;
+    // Each member under nullable equality; another class raises FWEBadCast "ArchiveFileVersion".
+    bool IsEqual(const FWObject* other) const override;
+    FWObject* Cast(FWObject* object) const override;
+    const FWObject* Cast(const FWObject* object) const override;
+    FWClass* GetClass() const override { return ClassInfo; }
+
+    // Kilobytes, (bytes + 1023) / 1024.
+    FWInteger GetSize() const { return size_; }
+    void SetSize(const FWInteger& size) { size_ = size; }
+    // The source file's last-modified time, on the two-second grid of a DOS date-time.
+    FWDateTime GetTimeStamp() const { return timeStamp_; }
+    void SetTimeStamp(const FWDateTime& timeStamp) { timeStamp_ = timeStamp; }
+    // The end of the span in which this version was the file's content as far as runs saw it.
+    FWDateTime GetValidThru() const { return validThru_; }
+    void SetValidThru(const FWDateTime& validThru) { validThru_ = validThru; }
+    // True for a zip file with one entry, false for a plain copy.
+    FWBoolean GetZipped() const { return zipped_; }
+    void SetZipped(const FWBoolean& zipped) { zipped_ = zipped; }
+
+    // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
+    // in local time, clamped to 1980..2107. Meant for versions whose times and Zipped are set.
+    FWString GetFileNameSuffix(bool gmt) const;
+    // Sets TimeStamp, ValidThru and Zipped from a suffix built with the same gmt choice. A text
+    // without the suffix's length and separators gives false and changes nothing; otherwise the
+    // three members are set and the result tells whether both times converted. Size stays.
+    bool ParseFileNameSuffix(const FWString& suffix, bool gmt);
+
+private:
+    FWInteger size_;
+    FWDateTime timeStamp_;
+    FWDateTime validThru_;
+    FWBoolean zipped_;
+};
