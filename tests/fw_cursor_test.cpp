@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -599,6 +600,17 @@ TEST_F(ListCursorTest, DeletingMovesTheNextObjectToThePosition) {
     cursor_.Delete();
     EXPECT_EQ(cursor_.GetPosition(), 1);
     EXPECT_EQ(Title(), "C");
+}
+
+TEST_F(ListCursorTest, NavigatingToExtremePositionsStopsAtTheEnds) {
+    cursor_.Navigate(1);
+    cursor_.Navigate(std::numeric_limits<int>::min());
+    EXPECT_EQ(cursor_.GetPosition(), 0);
+    cursor_.Navigate(std::numeric_limits<int>::max());
+    EXPECT_EQ(cursor_.GetPosition(), 3);
+    EXPECT_TRUE(cursor_.IsAtEnd());
+    cursor_.Navigate(std::numeric_limits<int>::min());
+    EXPECT_EQ(Title(), "A");
 }
 
 TEST_F(ListCursorTest, OpeningDropsObjectsOfAnotherClass) {

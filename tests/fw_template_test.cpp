@@ -144,6 +144,23 @@ TEST(TextTemplate, ReplaceAllWithEmptySearchRaises) {
     EXPECT_THROW(variables.Expand("[Expand.ReplaceAll;a-b-c;-;+]"), FWEValueRequired);
 }
 
+TEST(TextTemplate, DeeplyNestedExpressionsEndWithoutExhaustingTheStack) {
+    const Variables variables;
+    std::string deep = "[Expand.";
+    for (int i = 0; i < 200000; ++i) {
+        deep += "IF;";
+    }
+    deep += "1;x;y]";
+    EXPECT_EQ(variables.Expand(deep), "");
+    // Nesting within the limit still evaluates.
+    std::string sum = "[Expand.";
+    for (int i = 0; i < 100; ++i) {
+        sum += "+;1;";
+    }
+    sum += "0]";
+    EXPECT_EQ(variables.Expand(sum), "100");
+}
+
 TEST(TextTemplate, EvaluateLeavesPositionBehindTheExpression) {
     const Variables variables;
     size_t position = 0;

@@ -1,6 +1,7 @@
 #include "FWDetailCursor.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "FWClassRegistry.h"
 #include "FWException.h"
@@ -185,7 +186,8 @@ int FWDetailCursor::DoMove(int delta) {
         return 0;
     }
     const int position = GetPosition();
-    const int target = std::clamp(position + delta, 0, GetCount());
+    // Widened so that extreme deltas clamp instead of overflowing.
+    const int target = static_cast<int>(std::clamp<int64_t>(int64_t{position} + delta, 0, GetCount()));
     for (int step = position; step < target; ++step) {
         accessor_->Increment();
     }
@@ -218,7 +220,7 @@ void FWDetailCursor::DoSetCurrentObject(std::unique_ptr<FWObject> object) {
 }
 
 int FWDetailCursor::DoNavigate(int position) {
-    return GetPosition() + DoMove(position - GetPosition());
+    return GetPosition() + DoMove(std::clamp(position, 0, GetCount()) - GetPosition());
 }
 
 void FWDetailCursor::DoUpdate() {}

@@ -16,6 +16,7 @@ namespace {
 
 const char ExpandPrefix[] = "Expand.";
 const size_t ExpandPrefixLength = sizeof ExpandPrefix - 1;
+const int MaxExpressionDepth = 256;
 
 bool IsNumeric(const std::string& text) {
     return !text.empty() && text[0] >= '0' && text[0] <= '9';
@@ -142,6 +143,10 @@ std::string FWDynamicInfo::EvaluateExpression(const std::string& expression) con
 }
 
 std::string FWDynamicInfo::Evaluate(const std::string& text, size_t& position) const {
+    return EvaluateNested(text, position, 0);
+}
+
+std::string FWDynamicInfo::EvaluateNested(const std::string& text, size_t& position, int depth) const {
     std::string token;
     if (position < text.size()) {
         const size_t end = text.find(';', position);
@@ -153,10 +158,15 @@ std::string FWDynamicInfo::Evaluate(const std::string& text, size_t& position) c
             position = end + 1;
         }
     }
+    // Operands nested deeper than this read as empty texts, so a long chain of operators cannot
+    // exhaust the stack.
+    if (depth >= MaxExpressionDepth) {
+        return std::string();
+    }
     switch (OperandCount(token)) {
         case 2: {
-            const std::string a = Evaluate(text, position);
-            const std::string b = Evaluate(text, position);
+            const std::string a = EvaluateNested(text, position, depth + 1);
+            const std::string b = EvaluateNested(text, position, depth + 1);
             // The arithmetic operators are one byte long, the comparisons two.
             if (token.size() == 1) {
                 return Arithmetic(token, a, b);
@@ -164,16 +174,16 @@ std::string FWDynamicInfo::Evaluate(const std::string& text, size_t& position) c
             return Compare(token, a, b) ? "1" : "0";
         }
         case 3: {
-            const std::string a = Evaluate(text, position);
-            const std::string b = Evaluate(text, position);
-            const std::string c = Evaluate(text, position);
+            const std::string a = EvaluateNested(text, position, depth + 1);
+            const std::string b = EvaluateNested(text, position, depth + 1);
+            const std::string c = EvaluateNested(text, position, depth + 1);
             if (token == "IF") {
                 return IsFalse(a) ? c : b;
             }
             return FWReplace(a, b, c, true);
         }
         case 1:
-            return Encode(token, Evaluate(text, position));
+            return Encode(token, EvaluateNested(text, position, depth + 1));
         default:
             if (!token.empty() && token[0] == '$') {
                 return GetValue(token.substr(1));

@@ -19,6 +19,9 @@ public:
 
 protected:
     ~FWDynamicInfo() = default;
+
+private:
+    std::string EvaluateNested(const std::string& text, size_t& position, int depth) const;
 };
 
 // Values kept in a map by their owner; names are case-sensitive.

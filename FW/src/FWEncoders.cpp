@@ -58,24 +58,6 @@ bool IsLowSurrogate(long unit) {
     return unit >= LowSurrogateFirst && unit <= LowSurrogateLast;
 }
 
-void AppendUTF8(std::string& text, unsigned codePoint) {
-    if (codePoint < 0x80) {
-        text += static_cast<char>(codePoint);
-    } else if (codePoint < 0x800) {
-        text += static_cast<char>(0xC0 | (codePoint >> 6));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else if (codePoint < 0x10000) {
-        text += static_cast<char>(0xE0 | (codePoint >> 12));
-        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (codePoint >> 18));
-        text += static_cast<char>(0x80 | ((codePoint >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((codePoint >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (codePoint & 0x3F));
-    }
-}
-
 // Decodes the "\u" escape whose digits start at position and moves position behind it. A high
 // surrogate joins the low surrogate escape that follows it at once. A lone surrogate, or fewer
 // than four hex digits, gives U+FFFD: a single byte would be invalid UTF-8 and dropping the
@@ -283,7 +265,7 @@ std::string FWDecodeJSON(const std::string& text) {
                 result += '\t';
                 break;
             case 'u':
-                AppendUTF8(result, DecodeUnicodeEscape(text, i));
+                FWAppendUTF8(result, DecodeUnicodeEscape(text, i));
                 break;
             default:
                 // Unknown escapes, "\/" among them, are dropped with their backslash.

@@ -1,6 +1,7 @@
 #include "FWListCursor.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "FWException.h"
 
@@ -44,7 +45,8 @@ void FWListCursor::DoInsert(std::unique_ptr<FWObject> object) {
 
 int FWListCursor::DoMove(int delta) {
     const int position = GetPosition();
-    const int target = std::clamp(position + delta, 0, GetCount());
+    // Widened so that extreme deltas clamp instead of overflowing.
+    const int target = static_cast<int>(std::clamp<int64_t>(int64_t{position} + delta, 0, GetCount()));
     for (int step = position; step < target; ++step) {
         ++current_;
     }
@@ -86,7 +88,7 @@ void FWListCursor::DoSetCurrentObject(std::unique_ptr<FWObject> object) {
 }
 
 int FWListCursor::DoNavigate(int position) {
-    return GetPosition() + DoMove(position - GetPosition());
+    return GetPosition() + DoMove(std::clamp(position, 0, GetCount()) - GetPosition());
 }
 
 void FWListCursor::DoUpdate() {}

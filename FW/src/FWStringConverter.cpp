@@ -82,29 +82,10 @@ size_t FieldWidth(char field, size_t runLength, const std::string& text) {
     return runLength;
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian; month 1 to 12).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
-// The zone offset as "+HHMM" for the "%O" directive.
-std::string ZoneOffsetText(FWTime time, const struct tm& brokenDown, bool utc) {
-    int64_t minutes = 0;
-    if (!utc) {
-        // The local reading taken as UTC is ahead of the time by the offset; computed here
-        // because near 1970 that reading may lie before 1970, where time functions fail.
-        const int64_t wall =
-            DaysFromCivil(brokenDown.tm_year + 1900, brokenDown.tm_mon + 1, brokenDown.tm_mday) *
-                SecondsPerDay +
-            brokenDown.tm_hour * 3600 + brokenDown.tm_min * 60 + brokenDown.tm_sec;
-        minutes = (wall - time) / 60;
-    }
-    return FWFormat("%+03d%02d", static_cast<int>(minutes / 60), static_cast<int>(std::abs(minutes % 60)));
+// The zone offset as "+HHMM" for the "%O" directive; the breakdown of a local time carries it.
+std::string ZoneOffsetText(const struct tm& brokenDown, bool utc) {
+    const long minutes = utc ? 0 : brokenDown.tm_gmtoff / 60;
+    return FWFormat("%+03ld%02ld", minutes / 60, std::labs(minutes % 60));
 }
 
 }  // namespace
@@ -279,7 +260,7 @@ std::string FWStringConverter::FormatDateTime(FWTime time, const std::string& fo
         if (directive == 'c') {
             expanded += dateTimeFormat_;
         } else if (directive == 'O') {
-            expanded += ZoneOffsetText(time, brokenDown, utc);
+            expanded += ZoneOffsetText(brokenDown, utc);
         } else {
             expanded += '%';
             expanded += directive;

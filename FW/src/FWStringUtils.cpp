@@ -404,24 +404,6 @@ bool DecodeUTF8(const std::string& text, size_t& position, char32_t& codePoint) 
     return true;
 }
 
-// The code point must be a scalar value.
-void AppendUTF8(std::string& text, char32_t c) {
-    if (c < 0x80) {
-        text += static_cast<char>(c);
-    } else if (c < 0x800) {
-        text += static_cast<char>(0xC0 | (c >> 6));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < FirstSupplementary) {
-        text += static_cast<char>(0xE0 | (c >> 12));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (c >> 18));
-        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 // Rows of the generated tables.
 struct DeltaRange {
@@ -533,6 +515,24 @@ const HTMLEntity* FindHTMLEntity(std::string_view name) {
 
 }  // namespace
 
+void FWAppendUTF8(std::string& text, char32_t c) {
+    if (c < 0x80) {
+        text += static_cast<char>(c);
+    } else if (c < 0x800) {
+        text += static_cast<char>(0xC0 | (c >> 6));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < FirstSupplementary) {
+        text += static_cast<char>(0xE0 | (c >> 12));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (c >> 18));
+        text += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (c & 0x3F));
+    }
+}
+
 std::u16string FWToWide(const std::string& text, unsigned /*codePage*/) {
     std::u16string result;
     result.reserve(text.size());
@@ -563,7 +563,7 @@ std::string FWToUTF8(const std::u16string& text) {
     for (size_t i = 0; i < text.size(); ++i) {
         const char32_t unit = text[i];
         if (!IsSurrogate(unit)) {
-            AppendUTF8(result, unit);
+            FWAppendUTF8(result, unit);
             continue;
         }
         const bool highWithLow = unit < FirstLowSurrogate && i + 1 < text.size() &&
@@ -572,7 +572,7 @@ std::string FWToUTF8(const std::u16string& text) {
             return std::string();
         }
         const char32_t low = text[++i];
-        AppendUTF8(result, FirstSupplementary + ((unit - FirstSurrogate) << 10) + (low - FirstLowSurrogate));
+        FWAppendUTF8(result, FirstSupplementary + ((unit - FirstSurrogate) << 10) + (low - FirstLowSurrogate));
     }
     return result;
 }
@@ -680,7 +680,7 @@ std::string FWDecodeHTMLEntities(const std::string& text) {
             if (value > MaxCodePoint || IsSurrogate(static_cast<char32_t>(value))) {
                 result += unknown;
             } else {
-                AppendUTF8(result, static_cast<char32_t>(value));
+                FWAppendUTF8(result, static_cast<char32_t>(value));
             }
         } else {
             const HTMLEntity* entity =
@@ -688,7 +688,7 @@ std::string FWDecodeHTMLEntities(const std::string& text) {
             if (entity == nullptr) {
                 result += unknown;
             } else {
-                AppendUTF8(result, entity->character);
+                FWAppendUTF8(result, entity->character);
             }
         }
     }

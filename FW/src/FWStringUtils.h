@@ -67,6 +67,8 @@ std::string FWEscapeNonPrintable(const std::string& text);
 std::u16string FWToWide(const std::string& text, unsigned codePage);
 std::u16string FWFromUTF8(const std::string& text);
 std::string FWToUTF8(const std::u16string& text);
+// Appends the UTF-8 bytes of a Unicode scalar value.
+void FWAppendUTF8(std::string& text, char32_t codePoint);
 
 // Lower case by the per-unit UTF-16 mapping; invalid UTF-8 gives an empty result.
 std::string FWToLower(const std::string& text);

@@ -66,6 +66,16 @@ void FWVersion::StoreVersionResource(const FWVersionResource& resource) {
     }
 }
 
+std::string FWVersion::GetUpdateMessage() const {
+    const std::lock_guard<std::mutex> lock(updateMessageLock_);
+    return updateMessage_;
+}
+
+void FWVersion::SetUpdateMessage(const std::string& message) {
+    const std::lock_guard<std::mutex> lock(updateMessageLock_);
+    updateMessage_ = message;
+}
+
 void FWVersion::InitProductInfo() {
     variables_["DownloadURL"] = FW_BUILD_DOWNLOAD_URL;
     variables_["HomePageURL"] = FW_BUILD_HOMEPAGE_URL;

@@ -1,6 +1,7 @@
 // The running program's version variables and the product's information.
 #pragma once
 
+#include <mutex>
 #include <string>
 
 #include "FWDynamicInfo.h"
@@ -31,14 +32,16 @@ public:
     void InitProductInfo();
 
     FWTime GetStartTime() const { return startTime_; }
-    std::string GetUpdateMessage() const { return updateMessage_; }
-    void SetUpdateMessage(const std::string& message) { updateMessage_ = message; }
+    // The update check's thread writes the message while the GUI reads it.
+    std::string GetUpdateMessage() const;
+    void SetUpdateMessage(const std::string& message);
 
     // Stores the values of a version table, as ReadVersionInfo does for a program.
     void StoreVersionResource(const FWVersionResource& resource);
 
 private:
     FWTime startTime_ = 0;
+    mutable std::mutex updateMessageLock_;
     std::string updateMessage_;
 };
 
