@@ -53,9 +53,9 @@ extern FWCounter<int64_t> ArchiveRunCounters;
 // The run counters and the columns of every statistics table of the engine, in this order.
 constexpr int ArchiveStatisticsKeyCount = 15;
 inline constexpr const char* ArchiveStatisticsKeys[ArchiveStatisticsKeyCount] = {
-    "Backup/Count",  "Backup/Read",   "Backup/Write", "Purge/Count",   "Purge/Size",
-    "Restore/Count", "Restore/Read",  "Restore/Write", "Source/Count", "Source/Size",
-    "Archive/Count", "Archive/Size",  "Verify/Count", "Verify/Source", "Verify/Target",
+    "Backup/Count",  "Backup/Read",  "Backup/Write",  "Purge/Count",   "Purge/Size",
+    "Restore/Count", "Restore/Read", "Restore/Write", "Source/Count",  "Source/Size",
+    "Archive/Count", "Archive/Size", "Verify/Count",  "Verify/Source", "Verify/Target",
 };
 // The keys whose columns hold levels and those whose columns hold amounts; empty until the
 // first statistics file path of an archive is computed.
@@ -99,7 +99,8 @@ enum class ArchiveProgressCode : int {
 
 // Message builders: each gives its code, severity Info and the text with the arguments in this
 // order; an empty argument is shown as "<unset>". Times are passed as already formatted texts.
-FWNotification ArchiveNotifyCantCreateBackupDirectory(const std::string& directory, const std::string& reason);
+FWNotification ArchiveNotifyCantCreateBackupDirectory(const std::string& directory,
+                                                      const std::string& reason);
 // versionFile names the version file together with its source file.
 FWNotification ArchiveNotifyCantAddBackup(const std::string& versionFile, const std::string& reason);
 FWNotification ArchiveNotifySharingViolation(const std::string& sourceFile);
@@ -107,7 +108,8 @@ FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::s
                                            const std::string& newerTime);
 FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, const std::string& reason);
 FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason);
-FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory, const std::string& reason);
+FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
+                                                       const std::string& reason);
 FWNotification ArchiveNotifyFileExists(const std::string& targetFile, const std::string& targetTime,
                                        const std::string& versionTime);
 FWNotification ArchiveNotifyCantRestore(const std::string& targetFile, const std::string& reason);

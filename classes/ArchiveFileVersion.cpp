@@ -1,0 +1,97 @@
+#include "ArchiveFileVersion.h"
+
+#include <cstdint>
+#include <string>
+
+#include "FWException.h"
+#include "FWStringConverter.h"
+#include "FWStringUtils.h"
+#include "FWTime.h"
+
+FWClass* ArchiveFileVersion::ClassInfo = nullptr;
+
+namespace {
+
+constexpr const char* ClassName = "ArchiveFileVersion";
+
+// Byte offsets within the suffix.
+constexpr size_t TimeStampSeparator = 0;
+constexpr size_t TimeStampDigits = 1;
+constexpr size_t ValidThruSeparator = 9;
+constexpr size_t ValidThruDigits = 10;
+constexpr size_t ExtensionStart = 18;
+constexpr size_t DigitCount = 8;
+constexpr int Hexadecimal = 16;
+
+const ArchiveFileVersion& VersionOf(const FWObject* object) {
+    const ArchiveFileVersion* version = dynamic_cast<const ArchiveFileVersion*>(object);
+    if (version == nullptr) {
+        FW_THROW(FWEBadCast, ClassName);
+    }
+    return *version;
+}
+
+std::string DosDigits(FWTime time, bool gmt) {
+    const uint32_t dosDateTime = FWFileTimeToDosDateTime(time, gmt);
+    return FWPadLeft(FWStringConverter::Neutral().FromULong(dosDateTime, Hexadecimal), DigitCount, '0');
+}
+
+// The digits are not checked: a field without any hexadecimal digit reads as 0.
+FWTime TimeOfDigits(const std::string& suffix, size_t offset, bool gmt) {
+    const uint32_t dosDateTime =
+        FWStringConverter::Neutral().ToULong(suffix.substr(offset, DigitCount), Hexadecimal);
+    return FWFileTimeFromDosDateTime(dosDateTime, gmt);
+}
+
+}  // namespace
+
+std::unique_ptr<FWObject> ArchiveFileVersion::New() const {
+    return std::make_unique<ArchiveFileVersion>();
+}
+
+std::unique_ptr<FWObject> ArchiveFileVersion::Clone() const {
+    return std::make_unique<ArchiveFileVersion>(*this);
+}
+
+void ArchiveFileVersion::Assign(const FWObject* source) {
+    const ArchiveFileVersion& other = VersionOf(source);
+    if (&other == this) {
+        return;
+    }
+    FWObject::Assign(source);
+    size_ = other.size_;
+    timeStamp_ = other.timeStamp_;
+    validThru_ = other.validThru_;
+    zipped_ = other.zipped_;
+}
+
+bool ArchiveFileVersion::IsEqual(const FWObject* other) const {
+    const ArchiveFileVersion& version = VersionOf(other);
+    return FWObject::IsEqual(other) && size_ == version.size_ && timeStamp_ == version.timeStamp_ &&
+           validThru_ == version.validThru_ && zipped_ == version.zipped_;
+}
+
+FWObject* ArchiveFileVersion::Cast(FWObject* object) const {
+    return dynamic_cast<ArchiveFileVersion*>(object);
+}
+
+const FWObject* ArchiveFileVersion::Cast(const FWObject* object) const {
+    return dynamic_cast<const ArchiveFileVersion*>(object);
+}
+
+FWString ArchiveFileVersion::GetFileNameSuffix(bool gmt) const {
+    return "_" + DosDigits(timeStamp_.ValueOr(0), gmt) + "_" + DosDigits(validThru_.ValueOr(0), gmt) +
+           (zipped_.ValueOr(false) ? ZippedExtension : PlainExtension);
+}
+
+bool ArchiveFileVersion::ParseFileNameSuffix(const FWString& suffix, bool gmt) {
+    if (suffix.size() != FileNameSuffixLength || suffix[TimeStampSeparator] != '_' ||
+        suffix[ValidThruSeparator] != '_' || suffix[ExtensionStart] != '.') {
+        return false;
+    }
+    // Case matters: only ".zip" in lower case marks a zipped version.
+    zipped_ = suffix.compare(ExtensionStart, std::string::npos, ZippedExtension) == 0;
+    timeStamp_ = TimeOfDigits(suffix, TimeStampDigits, gmt);
+    validThru_ = TimeOfDigits(suffix, ValidThruDigits, gmt);
+    return timeStamp_.GetValue() >= 0 && validThru_.GetValue() >= 0;
+}

@@ -1,0 +1,141 @@
+#include "ArchiveGlobals.h"
+
+#include "FWStringConverter.h"
+#include "FWStringUtils.h"
+
+std::atomic<bool> ArchiveCancelFlag{false};
+ArchiveYieldFunction ArchiveYieldCallback = nullptr;
+std::unique_ptr<FWLimiter> ArchiveIOLimiter;
+ArchiveProfile* ArchiveCurrentProfile = nullptr;
+ArchivePreferences* ArchiveCurrentPreferences = nullptr;
+std::string ArchiveRunReport;
+bool ArchiveRunReportActive = false;
+FWCounter<int64_t> ArchiveRunCounters;
+std::vector<std::string> ArchiveStatisticsLevelKeys;
+std::vector<std::string> ArchiveStatisticsAmountKeys;
+
+namespace {
+
+const char* Arg(const std::string& text) {
+    return text.empty() ? "<unset>" : text.c_str();
+}
+
+FWNotification Message(ArchiveNotificationCode code, const std::string& text) {
+    return FWNotification(text, static_cast<int>(code), FWNotificationSeverity::Info);
+}
+
+}  // namespace
+
+FWNotification ArchiveNotifyCantCreateBackupDirectory(const std::string& directory,
+                                                      const std::string& reason) {
+    return Message(ArchiveNotificationCode::CantCreateBackupDirectory,
+                   FWFormat("Cannot create backup directory %s (%s)", Arg(directory), Arg(reason)));
+}
+
+FWNotification ArchiveNotifyCantAddBackup(const std::string& versionFile, const std::string& reason) {
+    return Message(ArchiveNotificationCode::CantAddBackup,
+                   FWFormat("Cannot add backup file %s (%s)", Arg(versionFile), Arg(reason)));
+}
+
+FWNotification ArchiveNotifySharingViolation(const std::string& sourceFile) {
+    return Message(ArchiveNotificationCode::SharingViolation,
+                   FWFormat("Cannot backup %s (file is in use and locked)", Arg(sourceFile)));
+}
+
+FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::string& fileTime,
+                                           const std::string& newerTime) {
+    return Message(ArchiveNotificationCode::CantAddVersion,
+                   FWFormat("Cannot add backup of file %s (last modified %s).\n"
+                            "A newer version (last modified %s) has already been archived.",
+                            Arg(file), Arg(fileTime), Arg(newerTime)));
+}
+
+FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, const std::string& reason) {
+    return Message(ArchiveNotificationCode::CantPurgeBackup,
+                   FWFormat("Cannot purge backup file %s (%s)", Arg(versionFile), Arg(reason)));
+}
+
+FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason) {
+    return Message(ArchiveNotificationCode::CantUpdateBackup,
+                   FWFormat("Cannot update backup file %s (%s)", Arg(versionFile), Arg(reason)));
+}
+
+FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
+                                                       const std::string& reason) {
+    return Message(ArchiveNotificationCode::CantCreateRestoreDirectory,
+                   FWFormat("Cannot create restore directory %s (%s)", Arg(directory), Arg(reason)));
+}
+
+FWNotification ArchiveNotifyFileExists(const std::string& targetFile, const std::string& targetTime,
+                                       const std::string& versionTime) {
+    return Message(ArchiveNotificationCode::FileExists,
+                   FWFormat("File %s already exists.\nReplace the existing version (last modified %s)\n"
+                            "with the archived version (last modified %s)?",
+                            Arg(targetFile), Arg(targetTime), Arg(versionTime)));
+}
+
+FWNotification ArchiveNotifyCantRestore(const std::string& targetFile, const std::string& reason) {
+    return Message(ArchiveNotificationCode::CantRestore,
+                   FWFormat("Cannot restore %s (%s)", Arg(targetFile), Arg(reason)));
+}
+
+FWNotification ArchiveNotifyVerifyFailed(const std::string& reason) {
+    return Message(ArchiveNotificationCode::VerifyFailed, FWFormat("Verify failed: %s", Arg(reason)));
+}
+
+FWNotification ArchiveNotifyImportBackupData(const std::string& directory) {
+    return Message(ArchiveNotificationCode::ImportBackupData,
+                   FWFormat("directory %s already contains backup data.\n"
+                            "Import existing Archive Data and Settings?",
+                            Arg(directory)));
+}
+
+FWNotification ArchiveNotifyContainsBackupData(const std::string& directory) {
+    return Message(ArchiveNotificationCode::ContainsBackupData,
+                   FWFormat("directory %s already contains backup data.", Arg(directory)));
+}
+
+FWNotification ArchiveNotifyDirectoryInTree(const std::string& inner, const std::string& outer) {
+    return Message(ArchiveNotificationCode::DirectoryInTree,
+                   FWFormat("%s directory is part of %s directory tree", Arg(inner), Arg(outer)));
+}
+
+FWNotification ArchiveNotifyCantAccess(const std::string& directory, const std::string& reason) {
+    return Message(ArchiveNotificationCode::CantAccess,
+                   FWFormat("Can't access '%s' (%s)", Arg(directory), Arg(reason)));
+}
+
+FWNotification ArchiveNotifySameDirectory() {
+    return Message(ArchiveNotificationCode::SameDirectory, "archive directory same as source directory");
+}
+
+FWNotification ArchiveNotifyNotServiceOwner(const std::string& account) {
+    return Message(ArchiveNotificationCode::NotServiceOwner,
+                   FWFormat("Service is enabled for another account.\nPlease login using this account: %s.",
+                            Arg(account)));
+}
+
+FWNotification ArchiveNotifyRequireAdministrator() {
+    return Message(ArchiveNotificationCode::RequireAdministrator,
+                   "Please run this program as administrator\nwhen the service is enabled.");
+}
+
+std::string ArchiveFormatReportLines(const std::string& logPrefix, const std::string& text, FWTime now) {
+    std::string lines = FWToLF(text);
+    if (!lines.empty()) {
+        lines[0] = FWToUpperASCIIChar(lines[0]);
+        if (lines.back() == '\n') {
+            lines.pop_back();
+        }
+    }
+    const std::string prefix =
+        FWStringConverter::Neutral().FormatDateTime(now, "%c", false) + " " + logPrefix;
+    return FWPrefixLines(lines, prefix) + "\n";
+}
+
+void ArchiveAddToRunReport(const std::string& logPrefix, const std::string& text) {
+    if (!ArchiveRunReportActive) {
+        return;
+    }
+    ArchiveRunReport += ArchiveFormatReportLines(logPrefix, text, FWTimeNowMs() / 1000);
+}

@@ -1,0 +1,178 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ArchiveFileVersion.h"
+#include "FWStringUtils.h"
+#include "FWTestTimeZone.h"
+#include "FWTime.h"
+
+namespace {
+
+// 2015-03-01 12:00:00 UTC and 2015-03-08 18:30:10 UTC.
+constexpr FWTime March1Noon = 1425211200;
+constexpr FWTime March8Evening = 1425839410;
+// 1980-01-01 00:00:00 UTC and 2107-12-31 23:59:58 UTC, where DOS date-times end.
+constexpr FWTime Dos1980 = 315532800;
+constexpr FWTime Dos2107 = FWTimeMax - 1;
+
+ArchiveFileVersion Version(FWTime timeStamp, FWTime validThru, bool zipped) {
+    ArchiveFileVersion version;
+    version.SetTimeStamp(timeStamp);
+    version.SetValidThru(validThru);
+    version.SetZipped(zipped);
+    return version;
+}
+
+TEST(VersionName, ZippedVersionInUtcBuildsAndParsesBack) {
+    const ArchiveFileVersion version = Version(March1Noon, March8Evening, true);
+    EXPECT_EQ(version.GetFileNameSuffix(true), "_46616000_466893C5.zip");
+
+    ArchiveFileVersion parsed;
+    parsed.SetSize(12);
+    ASSERT_TRUE(parsed.ParseFileNameSuffix("_46616000_466893C5.zip", true));
+    EXPECT_EQ(parsed.GetTimeStamp(), FWDateTime(March1Noon));
+    EXPECT_EQ(parsed.GetValidThru(), FWDateTime(March8Evening));
+    EXPECT_EQ(parsed.GetZipped(), FWBoolean(true));
+    EXPECT_EQ(parsed.GetSize(), FWInteger(12));
+}
+
+TEST(VersionName, PlainCopyEndsInVlfAndBothFormsMatchTheScanPatterns) {
+    const FWString plain = Version(March1Noon, March8Evening, false).GetFileNameSuffix(true);
+    const FWString zipped = Version(March1Noon, March8Evening, true).GetFileNameSuffix(true);
+    EXPECT_EQ(plain, "_46616000_466893C5.vlf");
+    EXPECT_EQ(plain.size(), ArchiveFileVersion::FileNameSuffixLength);
+    EXPECT_TRUE(FWWildcardMatch(ArchiveFileVersion::PlainSuffixPattern, plain));
+    EXPECT_FALSE(FWWildcardMatch(ArchiveFileVersion::PlainSuffixPattern, zipped));
+    EXPECT_TRUE(FWWildcardMatch(ArchiveFileVersion::ZippedSuffixPattern, zipped));
+    EXPECT_EQ(std::string(ArchiveFileVersion::PlainSuffixPattern), "_????????_????????.vlf");
+    EXPECT_EQ(std::string(ArchiveFileVersion::ZippedSuffixPattern), "_????????_????????.zip");
+}
+
+TEST(VersionName, OddSecondsBuildTheEvenSecondBeforeAndParseToIt) {
+    const FWString odd = Version(March1Noon + 1, March8Evening + 1, false).GetFileNameSuffix(true);
+    EXPECT_EQ(odd, Version(March1Noon, March8Evening, false).GetFileNameSuffix(true));
+
+    ArchiveFileVersion parsed;
+    ASSERT_TRUE(parsed.ParseFileNameSuffix(odd, true));
+    EXPECT_EQ(parsed.GetTimeStamp(), FWDateTime(March1Noon));
+    EXPECT_EQ(parsed.GetValidThru(), FWDateTime(March8Evening));
+}
+
+struct ClampCase {
+    FWTime time;
+    const char* digits;
+    FWTime parsed;
+};
+
+TEST(VersionName, TimesOutsideDosRangeClampTo1980And2107) {
+    const ClampCase cases[] = {
+        {157766400, "00210000", Dos1980},   // 1975-01-01
+        {0, "00210000", Dos1980},           // 1970-01-01
+        {-1, "00210000", Dos1980},          // before 1970
+        {Dos1980, "00210000", Dos1980},     // the first DOS second itself
+        {FWTimeMax, "FF9FBF7D", Dos2107},   // 2107-12-31 23:59:59
+        {4356748800, "FF9FBF7D", Dos2107},  // 2108-01-23
+        {FWTimeMax + 86400 * 400, "FF9FBF7D", Dos2107},
+    };
+    for (const ClampCase& c : cases) {
+        SCOPED_TRACE(c.time);
+        const FWString suffix = Version(c.time, c.time, false).GetFileNameSuffix(true);
+        EXPECT_EQ(suffix, std::string("_") + c.digits + "_" + c.digits + ".vlf");
+        ArchiveFileVersion parsed;
+        ASSERT_TRUE(parsed.ParseFileNameSuffix(suffix, true));
+        EXPECT_EQ(parsed.GetTimeStamp(), FWDateTime(c.parsed));
+        EXPECT_EQ(parsed.GetValidThru(), FWDateTime(c.parsed));
+    }
+}
+
+struct ZoneCase {
+    const char* zone;
+    const char* suffix;     // built in local time
+    FWTime timeStampShift;  // parsing it as UTC moves the times by the zone's offset
+    FWTime validThruShift;
+};
+
+TEST(VersionName, LocalTimeNamesHoldTheLocalClockReading) {
+    // New York changes to daylight saving time on 2015-03-08, between the two times.
+    const ZoneCase cases[] = {
+        {TestZoneBerlin, "_46616800_46689BC5.zip", 3600, 3600},
+        {TestZoneNewYork, "_46613800_466873C5.zip", -5 * 3600, -4 * 3600},
+    };
+    for (const ZoneCase& c : cases) {
+        SCOPED_TRACE(c.zone);
+        const ScopedTimeZone zone(c.zone);
+        const ArchiveFileVersion version = Version(March1Noon, March8Evening, true);
+        EXPECT_EQ(version.GetFileNameSuffix(false), c.suffix);
+        EXPECT_EQ(version.GetFileNameSuffix(true), "_46616000_466893C5.zip");
+
+        ArchiveFileVersion local;
+        ASSERT_TRUE(local.ParseFileNameSuffix(c.suffix, false));
+        EXPECT_EQ(local.GetTimeStamp(), FWDateTime(March1Noon));
+        EXPECT_EQ(local.GetValidThru(), FWDateTime(March8Evening));
+
+        ArchiveFileVersion asUtc;
+        ASSERT_TRUE(asUtc.ParseFileNameSuffix(c.suffix, true));
+        EXPECT_EQ(asUtc.GetTimeStamp(), FWDateTime(March1Noon + c.timeStampShift));
+        EXPECT_EQ(asUtc.GetValidThru(), FWDateTime(March8Evening + c.validThruShift));
+    }
+}
+
+TEST(VersionName, MalformedSuffixesAreRejectedAndLeaveTheVersionAlone) {
+    const char* cases[] = {
+        "",
+        "_46616000_466893C5.zi",       // 21 bytes
+        "_46616000_466893C5.zipx",     // 23 bytes
+        "46616000_466893C5.zip_",      // no "_" at offset 0
+        "_46616000-466893C5.zip",      // another byte than "_" at offset 9
+        "_466160000466893C5_zip",      // no "." at offset 18
+        "_46616000_466893C5.vlf.zip",  // a whole name, not its last 22 bytes
+    };
+    ArchiveFileVersion version = Version(March1Noon, March8Evening, true);
+    version.SetSize(5);
+    const ArchiveFileVersion before = version;
+    for (const char* suffix : cases) {
+        EXPECT_FALSE(version.ParseFileNameSuffix(suffix, true)) << suffix;
+        EXPECT_TRUE(version.IsEqual(&before)) << suffix;
+    }
+    ArchiveFileVersion fresh;
+    EXPECT_FALSE(fresh.ParseFileNameSuffix("_46616000_466893C5.zi", true));
+    EXPECT_TRUE(fresh.GetTimeStamp().IsNull());
+    EXPECT_TRUE(fresh.GetZipped().IsNull());
+}
+
+TEST(VersionName, OnlyLowerCaseZipMarksAZippedVersion) {
+    const std::pair<const char*, bool> cases[] = {
+        {"_46616000_466893C5.zip", true},  {"_46616000_466893C5.ZIP", false},
+        {"_46616000_466893C5.Zip", false}, {"_46616000_466893C5.vlf", false},
+        {"_46616000_466893C5.abc", false},
+    };
+    for (const auto& [suffix, zipped] : cases) {
+        ArchiveFileVersion version;
+        ASSERT_TRUE(version.ParseFileNameSuffix(suffix, true)) << suffix;
+        EXPECT_EQ(version.GetZipped(), FWBoolean(zipped)) << suffix;
+        EXPECT_EQ(version.GetTimeStamp(), FWDateTime(March1Noon)) << suffix;
+    }
+}
+
+TEST(VersionName, HexadecimalFieldsAreReadWithoutFurtherChecks) {
+    // Lower-case digits read like upper-case ones.
+    ArchiveFileVersion lower;
+    ASSERT_TRUE(lower.ParseFileNameSuffix("_46616000_466893c5.zip", true));
+    EXPECT_EQ(lower.GetValidThru(), FWDateTime(March8Evening));
+
+    // A field without any hexadecimal digit is the DOS value 0, which still converts to a time.
+    for (const bool gmt : {true, false}) {
+        SCOPED_TRACE(gmt);
+        const ScopedTimeZone zone(TestZoneNewYork);
+        ArchiveFileVersion version;
+        ASSERT_TRUE(version.ParseFileNameSuffix("_ZZZZZZZZ_--------.vlf", gmt));
+        const FWTime dosZero = FWFileTimeFromDosDateTime(0, gmt);
+        EXPECT_GT(dosZero, 0);
+        EXPECT_EQ(version.GetTimeStamp(), FWDateTime(dosZero));
+        EXPECT_EQ(version.GetValidThru(), FWDateTime(dosZero));
+        EXPECT_EQ(version.GetZipped(), FWBoolean(false));
+    }
+}
+
+}  // namespace
