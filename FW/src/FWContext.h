@@ -1,0 +1,31 @@
+// The persistence context that a cursor owns: where a list of reflected objects, or a single
+// object, is loaded from and saved to. The ini context is one implementation.
+#pragma once
+
+#include <list>
+#include <memory>
+
+#include "FWObject.h"
+
+// A list that owns its objects, in the order they are stored.
+using FWObjectList = std::list<std::unique_ptr<FWObject>>;
+
+class FWContext {
+public:
+    virtual ~FWContext() = default;
+
+    // A cursor refuses inserts, updates and deletes while this is true.
+    virtual bool IsReadOnly() const = 0;
+    // Replaces the objects in the list by the stored ones.
+    virtual void Load(FWObjectList& objects) = 0;
+    // Stores the whole list in its order.
+    virtual void Save(const FWObjectList& objects) = 0;
+    // Loads into the object in place.
+    virtual void LoadObject(FWObject* object) = 0;
+    virtual void SaveObject(const FWObject* object) = 0;
+
+protected:
+    FWContext() = default;
+    FWContext(const FWContext&) = default;
+    FWContext& operator=(const FWContext&) = default;
+};
