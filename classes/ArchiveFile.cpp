@@ -18,7 +18,8 @@ const ArchiveFile& FileOf(const FWObject* object) {
 
 }  // namespace
 
-ArchiveFile::ArchiveFile(const ArchiveFile& other) : FWObject(other), path_(other.path_), status_(other.status_) {
+ArchiveFile::ArchiveFile(const ArchiveFile& other)
+    : FWObject(other), path_(other.path_), status_(other.status_) {
     ArchiveCopyObjectList(fileVersions_, other.fileVersions_);
 }
 

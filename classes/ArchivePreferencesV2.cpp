@@ -58,7 +58,8 @@ bool ArchivePreferencesV2::IsEqual(const FWObject* other) const {
            maxLogFileDays_ == same.maxLogFileDays_ && maxLogFileSize_ == same.maxLogFileSize_ &&
            profileName_ == same.profileName_ && smtpNotification_ == same.smtpNotification_ &&
            statisticsTimeFrame_ == same.statisticsTimeFrame_ &&
-           statisticsTimeSkip_ == same.statisticsTimeSkip_ && strict_ == same.strict_ && verify_ == same.verify_;
+           statisticsTimeSkip_ == same.statisticsTimeSkip_ && strict_ == same.strict_ &&
+           verify_ == same.verify_;
 }
 
 FWObject* ArchivePreferencesV2::Cast(FWObject* object) const {

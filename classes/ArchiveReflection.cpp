@@ -61,8 +61,8 @@ public:
     ClassBuilder& Member(const char* name, const char* typeName, bool required, T (X::*getter)() const,
                          void (X::*setter)(const T&), const char* label = "", const char* help = "",
                          FWMemberStorage storage = FWMemberStorage::Persistent) {
-        auto member =
-            std::make_unique<FWTypedClassMember<T, X>>(name, class_, typeName, storage, required, getter, setter);
+        auto member = std::make_unique<FWTypedClassMember<T, X>>(name, class_, typeName, storage, required,
+                                                                 getter, setter);
         member->SetLabel(label);
         member->SetDescription(help);
         class_->GetMembers().push_back(std::move(member));
@@ -120,7 +120,8 @@ void RegisterFileClasses(FWClassRegistry& registry) {
         "Enter file path patterns. You can use the wildcard characters '?' (any character) and '*' (any "
         "number of any character). Examples:<br>* (=any file),<br>*.* (=any file with a non-empty file name "
         "extension),<br>dir/???* (any file in subdirectory dir, name at least 3 characters long)")
-        .Member("Value", kString, kRequired, &ArchiveFilter::GetValue, &ArchiveFilter::SetValue, "Filter Pattern");
+        .Member("Value", kString, kRequired, &ArchiveFilter::GetValue, &ArchiveFilter::SetValue,
+                "Filter Pattern");
 }
 
 void RegisterPreferenceClasses(FWClassRegistry& registry) {
@@ -132,19 +133,23 @@ void RegisterPreferenceClasses(FWClassRegistry& registry) {
                 "directory on your backup device.")
         .Member("ConfirmSave", kBoolean, kRequired, &P::GetConfirmSave, &P::SetConfirmSave, "Confirm Save",
                 "Uncheck this option to automatically save changes.")
-        .Member("LogFormHeight", kInteger, kOptional, &P::GetLogFormHeight, &P::SetLogFormHeight, "Preferences")
+        .Member("LogFormHeight", kInteger, kOptional, &P::GetLogFormHeight, &P::SetLogFormHeight,
+                "Preferences")
         .Member("LogFormWidth", kInteger, kOptional, &P::GetLogFormWidth, &P::SetLogFormWidth, "Preferences")
         .Member("MainFormHeight", kInteger, kOptional, &P::GetMainFormHeight, &P::SetMainFormHeight,
                 "Preferences")
-        .Member("MainFormWidth", kInteger, kOptional, &P::GetMainFormWidth, &P::SetMainFormWidth, "Preferences")
+        .Member("MainFormWidth", kInteger, kOptional, &P::GetMainFormWidth, &P::SetMainFormWidth,
+                "Preferences")
         .Member("RestoreDirectory", kString, kOptional, &P::GetRestoreDirectory, &P::SetRestoreDirectory,
                 "Restore Directory")
-        .Member("StartMinimized", kBoolean, kRequired, &P::GetStartMinimized, &P::SetStartMinimized,
-                "Start Minimized",
-                "Velsum normally starts displaying its main window. If you want Velsum to start in the system "
-                "tray, check this option.")
+        .Member(
+            "StartMinimized", kBoolean, kRequired, &P::GetStartMinimized, &P::SetStartMinimized,
+            "Start Minimized",
+            "Velsum normally starts displaying its main window. If you want Velsum to start in the system "
+            "tray, check this option.")
         .Member("TipIndex", kInteger, kOptional, &P::GetTipIndex, &P::SetTipIndex, "Preferences")
-        .Member("TreeViewWidth", kInteger, kOptional, &P::GetTreeViewWidth, &P::SetTreeViewWidth, "Preferences");
+        .Member("TreeViewWidth", kInteger, kOptional, &P::GetTreeViewWidth, &P::SetTreeViewWidth,
+                "Preferences");
 
     // The version-2 record registers only its own members, without labels or help texts.
     using V2 = ArchivePreferencesV2;
@@ -164,7 +169,8 @@ void RegisterPreferenceClasses(FWClassRegistry& registry) {
                 &V2::SetSMTPNotification)
         .Member("StatisticsTimeFrame", kInteger, kOptional, &V2::GetStatisticsTimeFrame,
                 &V2::SetStatisticsTimeFrame)
-        .Member("StatisticsTimeSkip", kInteger, kOptional, &V2::GetStatisticsTimeSkip, &V2::SetStatisticsTimeSkip)
+        .Member("StatisticsTimeSkip", kInteger, kOptional, &V2::GetStatisticsTimeSkip,
+                &V2::SetStatisticsTimeSkip)
         .Member("Strict", kBoolean, kOptional, &V2::GetStrict, &V2::SetStrict)
         .Member("Verify", kBoolean, kOptional, &V2::GetVerify, &V2::SetVerify);
 }
@@ -201,16 +207,18 @@ void RegisterProfileClass(FWClassRegistry& registry) {
                 "opened by another process).")
         .Member("StatisticsTimeFrame", kInteger, kOptional, &P::GetStatisticsTimeFrame,
                 &P::SetStatisticsTimeFrame, "Profile")
-        .Member("StatisticsTimeSkip", kInteger, kOptional, &P::GetStatisticsTimeSkip, &P::SetStatisticsTimeSkip,
-                "Profile")
-        .Member("Strict", kBoolean, kRequired, &P::GetStrict, &P::SetStrict, "Check Archive Timestamp",
-                "If enabled, the archive time stamp is always checked if a newer version of a file is already "
-                "archived. When enabling this option, make sure the system clocks of your servers and PCs are "
-                "set to the correct time, and that the clocks are synchronized with an Internet time server.")
-        .Member("Verify", kBoolean, kRequired, &P::GetVerify, &P::SetVerify, "Verify Files",
-                "To verify that every backup file is identical to its source file, check this option. This "
-                "will increase system load during backup, and it may also generate an error message if a file "
-                "is being modified while a backup is still running.")
+        .Member("StatisticsTimeSkip", kInteger, kOptional, &P::GetStatisticsTimeSkip,
+                &P::SetStatisticsTimeSkip, "Profile")
+        .Member(
+            "Strict", kBoolean, kRequired, &P::GetStrict, &P::SetStrict, "Check Archive Timestamp",
+            "If enabled, the archive time stamp is always checked if a newer version of a file is already "
+            "archived. When enabling this option, make sure the system clocks of your servers and PCs are "
+            "set to the correct time, and that the clocks are synchronized with an Internet time server.")
+        .Member(
+            "Verify", kBoolean, kRequired, &P::GetVerify, &P::SetVerify, "Verify Files",
+            "To verify that every backup file is identical to its source file, check this option. This "
+            "will increase system load during backup, and it may also generate an error message if a file "
+            "is being modified while a backup is still running.")
         .List("RuleGroups", "ArchiveRuleGroup", kOptional, &P::GetRuleGroups, "Rule Groups");
 }
 
@@ -221,15 +229,16 @@ void RegisterRuleClass(FWClassRegistry& registry) {
                 "Unchecking this field disables this directory from running at the scheduled times. Both "
                 "'Run Once' and 'Run Task Once' always run a backup, ignoring this setting.")
         .Member("Name", kString, kRequired, &R::GetName, &R::SetName, "Name")
-        .Member("PurgeCount", kInteger, kOptional, &R::GetPurgeCount, &R::SetPurgeCount, "Versions To Keep",
-                "This option makes sure that no more than the specified number of versions of a single file "
-                "is kept at the same time in the archive. When the limit is exceeded, the oldest version of a "
-                "file is purged.")
+        .Member(
+            "PurgeCount", kInteger, kOptional, &R::GetPurgeCount, &R::SetPurgeCount, "Versions To Keep",
+            "This option makes sure that no more than the specified number of versions of a single file "
+            "is kept at the same time in the archive. When the limit is exceeded, the oldest version of a "
+            "file is purged.")
         .Member("PurgeDays", kInteger, kOptional, &R::GetPurgeDays, &R::SetPurgeDays, "Days To Keep",
                 "This option purges any file from the archive that has been deleted or replaced by another "
                 "version for longer than the number of days specified.")
-        .Member("Recursive", kBoolean, kRequired, &R::GetRecursive, &R::SetRecursive, "Recurse Subdirectories",
-                "Check to include files in subdirectories.")
+        .Member("Recursive", kBoolean, kRequired, &R::GetRecursive, &R::SetRecursive,
+                "Recurse Subdirectories", "Check to include files in subdirectories.")
         .Member("Smart", kBoolean, kRequired, &R::GetSmart, &R::SetSmart, "Smart Backup",
                 "Check to enable smart backup.")
         .Member("SourceDirectory", kString, kRequired, &R::GetSourceDirectory, &R::SetSourceDirectory,
@@ -260,8 +269,8 @@ void RegisterTaskClasses(FWClassRegistry& registry) {
                 "take longer, more network bandwidth is available for other applications.")
         .Member("Name", kString, kOptional, &G::GetName, &G::SetName, "Name")
         .Member("ScanDays", kInteger, kOptional, &G::GetScanDays, &G::SetScanDays, "Scan Days")
-        .Member("ScanInterval", kInteger, kOptional, &G::GetScanInterval, &G::SetScanInterval, "Scan Interval",
-                "Scan interval (seconds)")
+        .Member("ScanInterval", kInteger, kOptional, &G::GetScanInterval, &G::SetScanInterval,
+                "Scan Interval", "Scan interval (seconds)")
         .Member("ScanMode", kScanMode, kRequired, &G::GetScanMode, &G::SetScanMode, "Schedule",
                 "Backup tasks run automatically whenever a certain time interval has elapsed, or at a "
                 "configurable time-of-day. Choose 'on request' to disable automatic backups.")

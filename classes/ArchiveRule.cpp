@@ -58,8 +58,8 @@ bool ArchiveRule::IsEqual(const FWObject* other) const {
            purgeDays_ == same.purgeDays_ && recursive_ == same.recursive_ && smart_ == same.smart_ &&
            sourceDirectory_ == same.sourceDirectory_ && sourceTimeType_ == same.sourceTimeType_ &&
            status_ == same.status_ && targetDirectory_ == same.targetDirectory_ &&
-           targetTimeType_ == same.targetTimeType_ && timeStamp_ == same.timeStamp_ && zipped_ == same.zipped_ &&
-           ArchiveObjectListsEqual(excludeFilters_, same.excludeFilters_) &&
+           targetTimeType_ == same.targetTimeType_ && timeStamp_ == same.timeStamp_ &&
+           zipped_ == same.zipped_ && ArchiveObjectListsEqual(excludeFilters_, same.excludeFilters_) &&
            ArchiveObjectListsEqual(includeFilters_, same.includeFilters_) &&
            ArchiveObjectListsEqual(sourceFiles_, same.sourceFiles_) &&
            ArchiveObjectListsEqual(targetFiles_, same.targetFiles_);

@@ -60,8 +60,9 @@ void ArchiveRuleGroup::Assign(const FWObject* source) {
 bool ArchiveRuleGroup::IsEqual(const FWObject* other) const {
     const ArchiveRuleGroup& same = GroupOf(other);
     return ioLimit_ == same.ioLimit_ && enabled_ == same.enabled_ && name_ == same.name_ &&
-           scanDays_ == same.scanDays_ && scanInterval_ == same.scanInterval_ && scanMode_ == same.scanMode_ &&
-           scanRetry_ == same.scanRetry_ && scanTimeOfDay_ == same.scanTimeOfDay_ && tempID_ == same.tempID_ &&
+           scanDays_ == same.scanDays_ && scanInterval_ == same.scanInterval_ &&
+           scanMode_ == same.scanMode_ && scanRetry_ == same.scanRetry_ &&
+           scanTimeOfDay_ == same.scanTimeOfDay_ && tempID_ == same.tempID_ &&
            ArchiveObjectListsEqual(ruleProxies_, same.ruleProxies_);
 }
 

@@ -94,7 +94,8 @@ std::unique_ptr<ArchiveRuleGroup> Group(const std::string& name, std::vector<std
     auto group = std::make_unique<ArchiveRuleGroup>();
     group->SetName(name);
     for (const std::string& directory : directories) {
-        group->GetRuleProxies().push_back(Proxy(FWFileGetNamePart(FWFileRemoveSeparator(directory)), directory));
+        group->GetRuleProxies().push_back(
+            Proxy(FWFileGetNamePart(FWFileRemoveSeparator(directory)), directory));
     }
     return group;
 }
@@ -162,7 +163,8 @@ TEST(DataDefaults, NewProfileHoldsItsOptionDefaultsAndNoTasks) {
     EXPECT_TRUE(profile.GetMaxLogFileDays().IsNull());
     EXPECT_EQ(profile.GetMaxLogFileSize(), FWInteger(10000000));
     EXPECT_EQ(profile.GetSkipLocked(), FWBoolean(true));
-    EXPECT_EQ(profile.GetSMTPNotification(), FWVariable<ArchiveSMTPNotification>(ArchiveSMTPNotification::Never));
+    EXPECT_EQ(profile.GetSMTPNotification(),
+              FWVariable<ArchiveSMTPNotification>(ArchiveSMTPNotification::Never));
     EXPECT_EQ(profile.GetStatisticsTimeFrame(), FWInteger(31536000));
     EXPECT_EQ(profile.GetStatisticsTimeSkip(), FWInteger(60));
     EXPECT_EQ(profile.GetStrict(), FWBoolean(true));
@@ -404,7 +406,9 @@ TEST(DataCopies, ClearDeletesTheChildListsOnly) {
 
 class Recorder : public FWSubscriber {
 public:
-    void Notify(const FWNotification& notification, FWPublisher*) override { codes.push_back(notification.GetCode()); }
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        codes.push_back(notification.GetCode());
+    }
     std::vector<int> codes;
 };
 
@@ -491,7 +495,8 @@ TEST(DataEquality, EveryRuleSettingAndListEntryCounts) {
             Change<R>("exclude order", [](R& r) { r.GetExcludeFilters().reverse(); }),
             Change<R>("include added", [](R& r) { r.GetIncludeFilters().push_back(Filter("*.doc")); }),
             Change<R>("source file path", [](R& r) { r.GetSourceFiles().front()->SetPath("b.txt"); }),
-            Change<R>("target version", [](R& r) { r.GetTargetFiles().front()->GetFileVersions().pop_back(); }),
+            Change<R>("target version",
+                      [](R& r) { r.GetTargetFiles().front()->GetFileVersions().pop_back(); }),
         });
 }
 
@@ -510,7 +515,8 @@ TEST(DataEquality, EveryProfileTaskAndEntryMemberCounts) {
             Change<P>("MaxLogFileDays", [](P& p) { p.SetMaxLogFileDays(7); }),
             Change<P>("MaxLogFileSize", [](P& p) { p.SetMaxLogFileSize(0); }),
             Change<P>("SkipLocked", [](P& p) { p.SetSkipLocked(false); }),
-            Change<P>("SMTPNotification", [](P& p) { p.SetSMTPNotification(ArchiveSMTPNotification::Always); }),
+            Change<P>("SMTPNotification",
+                      [](P& p) { p.SetSMTPNotification(ArchiveSMTPNotification::Always); }),
             Change<P>("StatisticsTimeFrame", [](P& p) { p.SetStatisticsTimeFrame(86400); }),
             Change<P>("StatisticsTimeSkip", [](P& p) { p.SetStatisticsTimeSkip(FWInteger()); }),
             Change<P>("Strict", [](P& p) { p.SetStrict(false); }),
@@ -537,12 +543,14 @@ TEST(DataEquality, EveryProfileTaskAndEntryMemberCounts) {
                       }),
             Change<P>("entry directory case",
                       [](P& p) {
-                          p.GetRuleGroups().back()->GetRuleProxies().front()->SetTargetDirectory("/mnt/NAS/c/");
+                          p.GetRuleGroups().back()->GetRuleProxies().front()->SetTargetDirectory(
+                              "/mnt/NAS/c/");
                       }),
             Change<P>("entry TempID",
                       [](P& p) { p.GetRuleGroups().front()->GetRuleProxies().back()->SetTempID(0u); }),
-            Change<P>("entry TimeStamp",
-                      [](P& p) { p.GetRuleGroups().front()->GetRuleProxies().back()->SetTimeStamp(FWDateTime()); }),
+            Change<P>(
+                "entry TimeStamp",
+                [](P& p) { p.GetRuleGroups().front()->GetRuleProxies().back()->SetTimeStamp(FWDateTime()); }),
         });
 }
 
@@ -573,7 +581,8 @@ TEST(DataEquality, EveryPreferenceFileAndFileInfoMemberCounts) {
             Change<V>("MaxLogFileDays", [](V& p) { p.SetMaxLogFileDays(1); }),
             Change<V>("MaxLogFileSize", [](V& p) { p.SetMaxLogFileSize(1); }),
             Change<V>("ProfileName", [](V& p) { p.SetProfileName("p"); }),
-            Change<V>("SMTPNotification", [](V& p) { p.SetSMTPNotification(ArchiveSMTPNotification::Always); }),
+            Change<V>("SMTPNotification",
+                      [](V& p) { p.SetSMTPNotification(ArchiveSMTPNotification::Always); }),
             Change<V>("StatisticsTimeFrame", [](V& p) { p.SetStatisticsTimeFrame(1); }),
             Change<V>("StatisticsTimeSkip", [](V& p) { p.SetStatisticsTimeSkip(1); }),
             Change<V>("Strict", [](V& p) { p.SetStrict(false); }),
@@ -596,11 +605,12 @@ TEST(DataEquality, EveryPreferenceFileAndFileInfoMemberCounts) {
     info.SetPath("dir/");
     info.SetSumCount(2);
     info.SetSumSize(10);
-    ExpectEveryMutationBreaksEquality(info, {
-                                                Change<I>("Path", [](I& i) { i.SetPath("Dir/"); }),
-                                                Change<I>("SumCount", [](I& i) { i.SetSumCount(FWInteger()); }),
-                                                Change<I>("SumSize", [](I& i) { i.SetSumSize(11); }),
-                                            });
+    ExpectEveryMutationBreaksEquality(info,
+                                      {
+                                          Change<I>("Path", [](I& i) { i.SetPath("Dir/"); }),
+                                          Change<I>("SumCount", [](I& i) { i.SetSumCount(FWInteger()); }),
+                                          Change<I>("SumSize", [](I& i) { i.SetSumSize(11); }),
+                                      });
 }
 
 // Another class
@@ -626,8 +636,8 @@ TEST(DataCasts, AssignAndIsEqualRefuseAnotherClassWithTheClassName) {
                      "Cannot cast to ArchivePreferences"});
     cases.push_back({std::make_unique<ArchivePreferencesV2>(), std::make_unique<ArchivePreferences>(),
                      "Cannot cast to ArchivePreferencesV2"});
-    cases.push_back({std::make_unique<GUIFileInfo>(), std::make_unique<ArchiveFile>(),
-                     "Cannot cast to GUIFileInfo"});
+    cases.push_back(
+        {std::make_unique<GUIFileInfo>(), std::make_unique<ArchiveFile>(), "Cannot cast to GUIFileInfo"});
     for (Case& c : cases) {
         const std::unique_ptr<FWObject> before = c.object->Clone();
         EXPECT_EQ(RaisedText<FWEBadCast>([&] { c.object->Assign(c.other.get()); }), c.text);
@@ -694,8 +704,8 @@ TEST(DataValidation, RuleNamesMissingSettingsByLabelInOrderThenItsLists) {
     ArchiveRule filters = *FilledRule();
     filters.GetIncludeFilters().push_back(Filter(""));
     filters.GetExcludeFilters().front()->SetValue("");
-    EXPECT_EQ(Texts(Validate(filters)),
-              (std::vector<std::string>{"Filter Pattern must not be empty", "Filter Pattern must not be empty"}));
+    EXPECT_EQ(Texts(Validate(filters)), (std::vector<std::string>{"Filter Pattern must not be empty",
+                                                                  "Filter Pattern must not be empty"}));
 }
 
 TEST(DataValidation, RuleGivesBothDirectoriesTheirTrailingSeparatorOnce) {
@@ -810,8 +820,8 @@ TEST(DataValidation, PreferencesNameConfirmSaveThenStartMinimized) {
     preferences.SetStartMinimized(FWBoolean());
     preferences.SetConfirmSave(FWBoolean());
     preferences.SetCheckForUpdates(FWBoolean());
-    EXPECT_EQ(Texts(Validate(preferences)),
-              (std::vector<std::string>{"Confirm Save must not be empty", "Start Minimized must not be empty"}));
+    EXPECT_EQ(Texts(Validate(preferences)), (std::vector<std::string>{"Confirm Save must not be empty",
+                                                                      "Start Minimized must not be empty"}));
     EXPECT_TRUE(Validate(ArchivePreferences()).empty());
 }
 

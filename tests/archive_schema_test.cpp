@@ -3,6 +3,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -144,7 +145,8 @@ const std::vector<ClassRow>& SchemaTable() {
              {"CheckForUpdates", "FWBoolean", kPersistent, true, "Check For Updates",
               "Enable this option to check for information about program updates over the Internet."},
              {"CheckForUpdatesProxy", "FWString", kPersistent, false, "Use HTTP Proxy",
-              "An HTTP proxy can be used to fetch update information. Leave this setting empty when not using "
+              "An HTTP proxy can be used to fetch update information. Leave this setting empty when not "
+              "using "
               "a proxy."},
              {"CodePage", "FWUnsigned", kPersistent, false, "Profile", ""},
              {"DetailedLogging", "FWBoolean", kPersistent, true, "Detailed Logging",
@@ -155,7 +157,8 @@ const std::vector<ClassRow>& SchemaTable() {
              {"MaxLogFileDays", "FWInteger", kPersistent, false, "Cycle Log File After [days]", ""},
              {"MaxLogFileSize", "FWInteger", kPersistent, false, "Max. Log File Size [kByte]", ""},
              {"SMTPNotification", "FWArchiveSMTPNotification", kPersistent, true, "Mail Notification",
-              "Velsum can be configured to always send an email whenever a scheduled backup run has finished, "
+              "Velsum can be configured to always send an email whenever a scheduled backup run has "
+              "finished, "
               "or to send an email only when the backp run finished with errors. Choose the desired setting, "
               "and test your mail transport settings (sender, recipient, mail server) by clicking the test "
               "button."},
@@ -169,7 +172,8 @@ const std::vector<ClassRow>& SchemaTable() {
               "archived. When enabling this option, make sure the system clocks of your servers and PCs are "
               "set to the correct time, and that the clocks are synchronized with an Internet time server."},
              {"Verify", "FWBoolean", kPersistent, true, "Verify Files",
-              "To verify that every backup file is identical to its source file, check this option. This will "
+              "To verify that every backup file is identical to its source file, check this option. This "
+              "will "
               "increase system load during backup, and it may also generate an error message if a file is "
               "being modified while a backup is still running."},
          },
@@ -185,7 +189,8 @@ const std::vector<ClassRow>& SchemaTable() {
              {"Name", "FWString", kPersistent, true, "Name", ""},
              {"PurgeCount", "FWInteger", kPersistent, false, "Versions To Keep",
               "This option makes sure that no more than the specified number of versions of a single file is "
-              "kept at the same time in the archive. When the limit is exceeded, the oldest version of a file "
+              "kept at the same time in the archive. When the limit is exceeded, the oldest version of a "
+              "file "
               "is purged."},
              {"PurgeDays", "FWInteger", kPersistent, false, "Days To Keep",
               "This option purges any file from the archive that has been deleted or replaced by another "
@@ -193,7 +198,8 @@ const std::vector<ClassRow>& SchemaTable() {
              {"Recursive", "FWBoolean", kPersistent, true, "Recurse Subdirectories",
               "Check to include files in subdirectories."},
              {"Smart", "FWBoolean", kPersistent, true, "Smart Backup", "Check to enable smart backup."},
-             {"SourceDirectory", "FWString", kPersistent, true, "Source Directory", "Choose a source directory."},
+             {"SourceDirectory", "FWString", kPersistent, true, "Source Directory",
+              "Choose a source directory."},
              {"SourceTimeType", "FWFWFileTimeType", kPersistent, true, "Source Time Stamp Type", ""},
              {"Status", "FWArchiveRuleStatus", kPersistent, true, "Status", ""},
              {"TargetDirectory", "FWString", kPersistent, true, "Archive Directory", ""},
@@ -214,7 +220,8 @@ const std::vector<ClassRow>& SchemaTable() {
          {
              {"Enabled", "FWBoolean", kPersistent, true, "Enabled", "Uncheck to disable this backup task."},
              {"IOLimit", "FWInteger", kPersistent, false, "I/O Limit [MB/s]",
-              "Enter a value here to limit network or disk I/O load during backup runs. While backups may take "
+              "Enter a value here to limit network or disk I/O load during backup runs. While backups may "
+              "take "
               "longer, more network bandwidth is available for other applications."},
              {"Name", "FWString", kPersistent, false, "Name", ""},
              {"ScanDays", "FWInteger", kPersistent, false, "Scan Days", ""},
@@ -265,7 +272,8 @@ const std::vector<EnumRow>& EnumTable() {
         {"FWArchiveFileStatus", {"Scanned", "Archived"}},
         {"FWArchiveRuleStatus", {"Success", "Failure", "User Interrupt", "Disabled", "Unknown"}},
         {"FWArchiveSMTPNotification",
-         {"Never Send E-Mail Notifications", "Send E-Mail on Error(s) Only", "Always Send E-Mail When Finished"}},
+         {"Never Send E-Mail Notifications", "Send E-Mail on Error(s) Only",
+          "Always Send E-Mail When Finished"}},
         {"FWArchiveScanMode", {"Interval", "On Request", "Time-Of-Day"}},
         {"FWFWFileTimeType", {"Auto", "GMT", "Local", "Broken"}},
     };
@@ -547,7 +555,8 @@ TEST(Schema, EnumerationMembersConvertThroughTheirValueNames) {
 TEST(Schema, MembersRefuseObjectsOfAnotherClassWithTheOwnerName) {
     ArchiveFileVersion version;
     const FWMember* status = Find("ArchiveFile")->FindMember("Status");
-    EXPECT_EQ(RaisedText<FWEBadCast>([&] { status->GetText(&version, Neutral()); }), "Cannot cast to ArchiveFile");
+    EXPECT_EQ(RaisedText<FWEBadCast>([&] { status->GetText(&version, Neutral()); }),
+              "Cannot cast to ArchiveFile");
     ArchivePreferences preferences;
     const FWMember* profileName = Find("ArchivePreferencesV2")->FindMember("ProfileName");
     EXPECT_EQ(RaisedText<FWEBadCast>([&] { profileName->SetText(&preferences, "x", Neutral()); }),
@@ -558,6 +567,28 @@ TEST(Schema, MembersRefuseObjectsOfAnotherClassWithTheOwnerName) {
     ArchivePreferencesV2 v2;
     Find("ArchivePreferences")->FindMember("TipIndex")->SetText(&v2, "7", Neutral());
     EXPECT_EQ(v2.GetTipIndex(), FWInteger(7));
+}
+
+TEST(Schema, ValidateNamesEveryMissingRequiredMemberByItsRegisteredLabel) {
+    for (const ClassRow& row : SchemaTable()) {
+        FWClass* cls = Find(row.name);
+        const std::unique_ptr<FWObject> object = cls->CreateInstance();
+        std::multiset<std::string> expected;
+        for (const auto& member : cls->BuildMemberIndex()) {
+            if (member->GetRequired().ValueOr(false)) {
+                member->SetText(object.get(), "", Neutral());
+                expected.insert(std::string(member->GetLabel()) + " must not be empty");
+            }
+        }
+        FWNotificationList messages;
+        object->Validate(messages);
+        std::multiset<std::string> texts;
+        for (const FWNotification& message : messages) {
+            EXPECT_EQ(message.GetCode(), 10021) << row.name << ": " << message.GetText();
+            texts.insert(message.GetText());
+        }
+        EXPECT_EQ(texts, expected) << row.name;
+    }
 }
 
 TEST(Schema, SecondRegistrationRaisesInternalErrorAndKeepsTheFirst) {
