@@ -416,8 +416,8 @@ TEST(DataCopies, RuleCopyKeepsTheSubscribersAndAssignLeavesThemAlone) {
     Recorder recorder;
     ArchiveRule rule;
     rule.Subscribe(&recorder);
-    const ArchiveRule copy(rule);
-    const_cast<ArchiveRule&>(copy).PublishCode(3000);
+    ArchiveRule copy(rule);
+    copy.PublishCode(3000);
     EXPECT_EQ(recorder.codes, std::vector<int>{3000});
 
     ArchiveRule other;
