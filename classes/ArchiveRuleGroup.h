@@ -1,0 +1,82 @@
+// A task: a name, a schedule, an optional I/O limit and the ordered entries of its archives.
+#pragma once
+
+#include <memory>
+
+#include "ArchiveEnums.h"
+#include "ArchiveObjectList.h"
+#include "ArchiveRuleProxy.h"
+#include "FWBaseType.h"
+#include "FWClass.h"
+#include "FWObject.h"
+#include "FWStatistics.h"
+
+class ArchiveRuleGroup : public FWObject {
+public:
+    using RuleProxyList = ArchiveObjectList<ArchiveRuleProxy>;
+
+    // Filled by the schema registration.
+    static FWClass* ClassInfo;
+
+    // "Backup", enabled, every hour; no entries.
+    ArchiveRuleGroup() = default;
+    // The members and clones of the entries: the copy starts with an empty statistics table.
+    ArchiveRuleGroup(const ArchiveRuleGroup& other);
+    ArchiveRuleGroup& operator=(const ArchiveRuleGroup&) = delete;
+    ~ArchiveRuleGroup() override = default;
+
+    std::unique_ptr<FWObject> New() const override;
+    std::unique_ptr<FWObject> Clone() const override;
+    void Assign(const FWObject* source) override;
+    bool IsEqual(const FWObject* other) const override;
+    FWObject* Cast(FWObject* object) const override;
+    const FWObject* Cast(const FWObject* object) const override;
+    // Deletes the entries.
+    void Clear() override;
+    FWClass* GetClass() const override;
+    void Validate(FWNotificationList& messages) const override;
+
+    // Bytes per second of scheduled runs; null: no limit.
+    FWInteger GetIOLimit() const { return ioLimit_; }
+    void SetIOLimit(const FWInteger& value) { ioLimit_ = value; }
+    FWBoolean GetEnabled() const { return enabled_; }
+    void SetEnabled(const FWBoolean& value) { enabled_ = value; }
+    FWString GetName() const { return name_; }
+    void SetName(const FWString& value) { name_ = value; }
+    // Week days of a Time-Of-Day schedule, bit 0 Sunday to bit 6 Saturday.
+    FWInteger GetScanDays() const { return scanDays_; }
+    void SetScanDays(const FWInteger& value) { scanDays_ = value; }
+    // Seconds between the runs of an Interval schedule.
+    FWInteger GetScanInterval() const { return scanInterval_; }
+    void SetScanInterval(const FWInteger& value) { scanInterval_ = value; }
+    FWVariable<ArchiveScanMode> GetScanMode() const { return scanMode_; }
+    void SetScanMode(const FWVariable<ArchiveScanMode>& value) { scanMode_ = value; }
+    FWBoolean GetScanRetry() const { return scanRetry_; }
+    void SetScanRetry(const FWBoolean& value) { scanRetry_ = value; }
+    // Seconds after local midnight of a Time-Of-Day run.
+    FWInteger GetScanTimeOfDay() const { return scanTimeOfDay_; }
+    void SetScanTimeOfDay(const FWInteger& value) { scanTimeOfDay_ = value; }
+    // Given by the GUI's tree while it shows the task; never stored.
+    FWUnsigned GetTempID() const { return tempID_; }
+    void SetTempID(const FWUnsigned& value) { tempID_ = value; }
+
+    RuleProxyList& GetRuleProxies() { return ruleProxies_; }
+    const RuleProxyList& GetRuleProxies() const { return ruleProxies_; }
+
+    // The merged statistics of the task's archives; never copied, compared or stored.
+    FWStatistics& GetStatistics() { return statistics_; }
+    const FWStatistics& GetStatistics() const { return statistics_; }
+
+private:
+    FWInteger ioLimit_;
+    FWBoolean enabled_ = true;
+    FWString name_ = "Backup";
+    FWInteger scanDays_ = 127;
+    FWInteger scanInterval_ = 3600;
+    FWVariable<ArchiveScanMode> scanMode_ = ArchiveScanMode::Interval;
+    FWBoolean scanRetry_ = false;
+    FWInteger scanTimeOfDay_ = 7200;
+    FWUnsigned tempID_;
+    RuleProxyList ruleProxies_;
+    FWStatistics statistics_;
+};

@@ -1,0 +1,56 @@
+// A task's entry for one archive: the archive directory that names the archive, and the name,
+// status and time of its last run, cached for display and scheduling.
+#pragma once
+
+#include <memory>
+
+#include "ArchiveEnums.h"
+#include "FWBaseType.h"
+#include "FWClass.h"
+#include "FWObject.h"
+#include "FWStatistics.h"
+
+class ArchiveRuleProxy : public FWObject {
+public:
+    // Filled by the schema registration.
+    static FWClass* ClassInfo;
+
+    // Status Unknown; the rest null.
+    ArchiveRuleProxy() = default;
+    // The members only: the copy starts with an empty statistics table.
+    ArchiveRuleProxy(const ArchiveRuleProxy& other);
+    ArchiveRuleProxy& operator=(const ArchiveRuleProxy&) = delete;
+    ~ArchiveRuleProxy() override = default;
+
+    std::unique_ptr<FWObject> New() const override;
+    std::unique_ptr<FWObject> Clone() const override;
+    void Assign(const FWObject* source) override;
+    bool IsEqual(const FWObject* other) const override;
+    FWObject* Cast(FWObject* object) const override;
+    const FWObject* Cast(const FWObject* object) const override;
+    FWClass* GetClass() const override;
+
+    FWString GetName() const { return name_; }
+    void SetName(const FWString& value) { name_ = value; }
+    FWVariable<ArchiveRuleStatus> GetStatus() const { return status_; }
+    void SetStatus(const FWVariable<ArchiveRuleStatus>& value) { status_ = value; }
+    FWString GetTargetDirectory() const { return targetDirectory_; }
+    void SetTargetDirectory(const FWString& value) { targetDirectory_ = value; }
+    // Given by the GUI's tree while it shows the entry; never stored.
+    FWUnsigned GetTempID() const { return tempID_; }
+    void SetTempID(const FWUnsigned& value) { tempID_ = value; }
+    FWDateTime GetTimeStamp() const { return timeStamp_; }
+    void SetTimeStamp(const FWDateTime& value) { timeStamp_ = value; }
+
+    // The archive's statistics as last loaded; never copied, compared or stored.
+    FWStatistics& GetStatistics() { return statistics_; }
+    const FWStatistics& GetStatistics() const { return statistics_; }
+
+private:
+    FWString name_;
+    FWVariable<ArchiveRuleStatus> status_ = ArchiveRuleStatus::Unknown;
+    FWString targetDirectory_;
+    FWUnsigned tempID_;
+    FWDateTime timeStamp_;
+    FWStatistics statistics_;
+};
