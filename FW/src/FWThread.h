@@ -84,7 +84,8 @@ protected:
 
     std::atomic<bool> m_stopRequested{false};
     // The body's result; a subclass may set it before the default Execute returns it.
-    int m_result = -1;
+    // Atomic: a worker that Kill gave up on may still read it while the caller writes -1.
+    std::atomic<int> m_result{-1};
 
 private:
     struct Shared;
