@@ -1,12 +1,360 @@
 #include "ArchiveFile.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <vector>
+
+#include "ArchiveGlobals.h"
+#include "ArchiveZip.h"
+#include "FWErrorText.h"
 #include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWStream.h"
+#include "FWStringConverter.h"
+#include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformFileSync.h"
 
 FWClass* ArchiveFile::ClassInfo = nullptr;
+
+int64_t ArchiveCopyBytesSeen = 0;
 
 namespace {
 
 const char* const kClassName = "ArchiveFile";
+const char* const ReadWord = "read";
+const char* const WriteWord = "write";
+const char* const InterruptedText = "Interrupted";
+const char* const SourceFileOpening = " [source file: ";
+const char* const SourceFileClosing = "]";
+
+// File data moves in chunks of this size when it is zipped, unzipped or compared.
+constexpr size_t ChunkSize = 100000;
+// What renaming or deleting a version file costs on the limiter, as a directory entry of a scan.
+constexpr uint32_t EntryBookingBytes = 512;
+constexpr int64_t SecondsPerDay = 86400;
+constexpr int64_t DaysPerWeek = 7;
+constexpr int32_t MonthsPerYear = 12;
+
+const char* const BackupCount = "Backup/Count";
+const char* const BackupRead = "Backup/Read";
+const char* const BackupWrite = "Backup/Write";
+const char* const ArchiveCount = "Archive/Count";
+const char* const ArchiveSize = "Archive/Size";
+const char* const PurgeCount = "Purge/Count";
+const char* const PurgeSize = "Purge/Size";
+const char* const RestoreCount = "Restore/Count";
+const char* const RestoreRead = "Restore/Read";
+const char* const RestoreWrite = "Restore/Write";
+const char* const VerifyCount = "Verify/Count";
+const char* const VerifySource = "Verify/Source";
+const char* const VerifyTarget = "Verify/Target";
+
+struct StreamCloser {
+    void operator()(FILE* stream) const { std::fclose(stream); }
+};
+// A source or version file open for reading.
+using InputStream = std::unique_ptr<FILE, StreamCloser>;
+
+void Book(size_t bytes) {
+    if (ArchiveIOLimiter) {
+        ArchiveIOLimiter->Consume(static_cast<uint32_t>(bytes));
+    }
+}
+
+void Yield() {
+    if (ArchiveYieldCallback != nullptr) {
+        ArchiveYieldCallback();
+    }
+}
+
+void Count(const char* key, int64_t amount) {
+    ArchiveRunCounters.At(key) += amount;
+}
+
+int64_t Kilobytes(int64_t bytes) {
+    return (bytes + 1023) / 1024;
+}
+
+int KilobytesOfSize(int64_t bytes) {
+    return static_cast<int>(std::min<int64_t>(Kilobytes(bytes), INT_MAX));
+}
+
+std::string TimeText(FWTime time) {
+    return FWStringConverter::Local().FormatDateTime(time, false);
+}
+
+std::string CantOpenText(const std::string& path, const char* mode, const std::string& reason) {
+    return FWMessageCantOpen(path, mode, reason).GetText();
+}
+
+std::string ZlibErrorText(const std::string& path, int result) {
+    return path + " (Zlib error " + std::to_string(result) + ")";
+}
+
+// Why ArchiveZipReader::Open failed: the system's reason, or the zip library's code for a file
+// that opened but holds no zip directory (a truncated or foreign file), which leaves errno 0.
+std::string ZipOpenFailureText() {
+    if (errno != 0) {
+        return FWFileErrnoText();
+    }
+    return "Zlib error " + std::to_string(UNZ_BADZIPFILE);
+}
+
+// Removes what an interrupted write left at the path; a link there is removed, never followed.
+void DiscardFile(const std::string& path) {
+    FWNotification ignored;
+    FWFileDelete(ignored, path, true);
+}
+
+// A file that will be trusted once renamed goes to the device first, so that a power loss can
+// never leave a file of the final name without its data. With dropCache a comparison that
+// follows reads the device rather than memory.
+std::string FlushToDevice(const std::string& path, bool dropCache) {
+    const int error = FWPlatformSyncFileData(path, dropCache);
+    return error == 0 ? std::string() : FWGetErrnoText(error);
+}
+
+// Zips the source into a new file at zipPath with one entry named after the source file and
+// dated timeStamp in local time. Returns the error text; messages name the version path.
+std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
+                      const std::string& versionPath, FWTime timeStamp, bool& sharingViolation) {
+    InputStream source(FWFileOpen(sourcePath, "rb", false));
+    if (source == nullptr) {
+        sharingViolation = errno == FWFileSharingViolation;
+        return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
+    }
+    ArchiveZipWriter zip;
+    if (!zip.Create(zipPath)) {
+        return CantOpenText(versionPath, WriteWord, FWFileErrnoText());
+    }
+    FWNotification status;
+    FWFileStat stat;
+    if (!FWFileGetStat(status, sourcePath, stat, FWFileTimeType::Broken)) {
+        return status.GetText();
+    }
+    int result =
+        zip.OpenEntry(FWFileGetNamePart(sourcePath), FWFileTimeToDosDateTime(timeStamp, false),
+                      stat.readOnly ? ArchiveZipReadOnlyAttribute : 0, stat.size >= ArchiveZip64Threshold);
+    std::string readError;
+    if (result == ZIP_OK) {
+        std::vector<char> buffer(ChunkSize);
+        // Every pass reads a full chunk or ends the loop, so the source's size bounds it.
+        for (;;) {
+            const size_t got = std::fread(buffer.data(), 1, buffer.size(), source.get());
+            if (std::ferror(source.get()) != 0) {
+                // A short source would otherwise pass for the whole file.
+                readError = FWFileErrnoText();
+                break;
+            }
+            result = zip.Write(buffer.data(), static_cast<uint32_t>(got));
+            Book(got);
+            Yield();
+            if (result != ZIP_OK || got < buffer.size() || ArchiveCancelFlag) {
+                break;
+            }
+        }
+        const int closed = zip.CloseEntry();
+        if (result == ZIP_OK) {
+            result = closed;
+        }
+    }
+    // The directory is written at close: a full disk shows here.
+    const int closed = zip.Close();
+    if (result == ZIP_OK) {
+        result = closed;
+    }
+    if (ArchiveCancelFlag) {
+        return InterruptedText;
+    }
+    if (!readError.empty()) {
+        return sourcePath + " (" + readError + ")";
+    }
+    return result == ZIP_OK ? std::string() : ZlibErrorText(versionPath, result);
+}
+
+// Appends the data of the zip's only entry to the new file at temporaryPath. Returns the error
+// text; zip errors name the target.
+std::string UnzipVersion(const std::string& versionPath, const std::string& temporaryPath,
+                         const std::string& targetPath, int64_t& kilobytesWritten) {
+    FWPlatformFd output;
+    if (const int error =
+            FWPlatformOpenFile(temporaryPath, FWPlatformOpenMode::CreateExclusive, false, output)) {
+        return CantOpenText(temporaryPath, WriteWord, FWGetErrnoText(error));
+    }
+    ArchiveZipReader zip;
+    if (!zip.Open(versionPath)) {
+        return CantOpenText(versionPath, ReadWord, ZipOpenFailureText());
+    }
+    unz_file_info64 info{};
+    int result = zip.OpenOnlyEntry(info);
+    std::string error;
+    if (result == UNZ_OK) {
+        std::vector<char> buffer(ChunkSize);
+        // Each pass moves at least one byte of the entry or ends the loop.
+        for (;;) {
+            const int got = zip.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+            if (got <= 0) {
+                // The checksum is tested when the entry is closed after its last byte.
+                result = got < 0 ? got : zip.CloseEntry();
+                break;
+            }
+            if (const int written =
+                    FWPlatformWriteAll(output.Get(), buffer.data(), static_cast<size_t>(got))) {
+                error = FWGetErrnoText(written);
+                break;
+            }
+            Book(static_cast<size_t>(got));
+            Yield();
+            if (ArchiveCancelFlag) {
+                break;
+            }
+        }
+    }
+    if (error.empty() && result != UNZ_OK) {
+        error = ZlibErrorText(targetPath, result);
+    }
+    zip.Close();
+    const int closeError = output.Close();
+    if (error.empty() && closeError != 0) {
+        error = FWGetErrnoText(closeError);
+    }
+    if (ArchiveCancelFlag) {
+        return InterruptedText;
+    }
+    if (!error.empty()) {
+        return error;
+    }
+    FWNotification status;
+    if ((info.external_fa & ArchiveZipReadOnlyAttribute) != 0 &&
+        !FWFileSetReadOnly(status, temporaryPath, true)) {
+        return status.GetText();
+    }
+    const int64_t size = FWFileGetSize(status, temporaryPath);
+    if (size < 0) {
+        return status.GetText();
+    }
+    kilobytesWritten = Kilobytes(size);
+    return std::string();
+}
+
+// Reads up to count bytes; false with errorText set when the stream failed.
+bool ReadChunk(FILE* stream, char* buffer, size_t count, size_t& got, const std::string& path,
+               std::string& errorText) {
+    got = std::fread(buffer, 1, count, stream);
+    if (std::ferror(stream) != 0) {
+        // A failed read must not pass for the end of both files.
+        errorText = path + " (" + FWFileErrnoText() + ")";
+        return false;
+    }
+    return true;
+}
+
+std::string ComparePlain(const std::string& sourcePath, const std::string& versionPath, int64_t& kilobytes) {
+    InputStream source(FWFileOpen(sourcePath, "rb", false));
+    if (source == nullptr) {
+        return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
+    }
+    InputStream version(FWFileOpen(versionPath, "rb", false));
+    if (version == nullptr) {
+        return CantOpenText(versionPath, ReadWord, FWFileLastErrorText());
+    }
+    FWNotification status;
+    FWFileStat sourceStat;
+    FWFileStat versionStat;
+    if (!FWFileGetStat(status, sourcePath, sourceStat, FWFileTimeType::Broken) ||
+        !FWFileGetStat(status, versionPath, versionStat, FWFileTimeType::Broken)) {
+        return status.GetText();
+    }
+    kilobytes = Kilobytes(sourceStat.size);
+    if (sourceStat.size != versionStat.size) {
+        return sourcePath;
+    }
+    std::vector<char> sourceBuffer(ChunkSize);
+    std::vector<char> versionBuffer(ChunkSize);
+    std::string error;
+    // Each pass reads at least one byte of each file or ends the loop.
+    for (;;) {
+        size_t sourceGot = 0;
+        size_t versionGot = 0;
+        if (!ReadChunk(source.get(), sourceBuffer.data(), ChunkSize, sourceGot, sourcePath, error) ||
+            !ReadChunk(version.get(), versionBuffer.data(), ChunkSize, versionGot, versionPath, error)) {
+            return error;
+        }
+        if (sourceGot != versionGot ||
+            std::memcmp(sourceBuffer.data(), versionBuffer.data(), sourceGot) != 0) {
+            return sourcePath;
+        }
+        Book(sourceGot);
+        Yield();
+        if (sourceGot == 0 || ArchiveCancelFlag) {
+            return std::string();
+        }
+    }
+}
+
+std::string CompareZipped(const std::string& sourcePath, const std::string& versionPath,
+                          int64_t& sourceKilobytes, int64_t& versionKilobytes) {
+    InputStream source(FWFileOpen(sourcePath, "rb", false));
+    if (source == nullptr) {
+        return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
+    }
+    ArchiveZipReader zip;
+    if (!zip.Open(versionPath)) {
+        return CantOpenText(versionPath, ReadWord, ZipOpenFailureText());
+    }
+    FWNotification status;
+    FWFileStat sourceStat;
+    if (!FWFileGetStat(status, sourcePath, sourceStat, FWFileTimeType::Broken)) {
+        return status.GetText();
+    }
+    sourceKilobytes = Kilobytes(sourceStat.size);
+    versionKilobytes = Kilobytes(std::max<int64_t>(FWFileGetSize(status, versionPath), 0));
+
+    unz_file_info64 info{};
+    int result = zip.OpenOnlyEntry(info);
+    if (result != UNZ_OK) {
+        return ZlibErrorText(sourcePath, result);
+    }
+    // The whole size counts: entries of 4 GiB and more are zip64.
+    if (info.uncompressed_size != static_cast<uint64_t>(sourceStat.size)) {
+        return sourcePath;
+    }
+    std::vector<char> entryBuffer(ChunkSize);
+    std::vector<char> sourceBuffer(ChunkSize);
+    std::string error;
+    // Each pass compares at least one byte or ends the loop.
+    for (;;) {
+        const int got = zip.Read(entryBuffer.data(), static_cast<uint32_t>(entryBuffer.size()));
+        if (got < 0) {
+            result = got;
+            break;
+        }
+        // At the end of the entry one more byte of the source tells whether it has grown.
+        const size_t wanted = got > 0 ? static_cast<size_t>(got) : 1;
+        size_t sourceGot = 0;
+        if (!ReadChunk(source.get(), sourceBuffer.data(), wanted, sourceGot, sourcePath, error)) {
+            return error;
+        }
+        if (sourceGot != static_cast<size_t>(got) ||
+            std::memcmp(sourceBuffer.data(), entryBuffer.data(), sourceGot) != 0) {
+            return sourcePath;
+        }
+        Book(sourceGot);
+        Yield();
+        if (got == 0) {
+            result = zip.CloseEntry();
+            break;
+        }
+        if (ArchiveCancelFlag) {
+            break;
+        }
+    }
+    return result == UNZ_OK ? std::string() : ZlibErrorText(sourcePath, result);
+}
 
 const ArchiveFile& FileOf(const FWObject* object) {
     const ArchiveFile* file = dynamic_cast<const ArchiveFile*>(object);
@@ -65,4 +413,340 @@ FWClass* ArchiveFile::GetClass() const {
 
 void ArchiveFile::Validate(FWNotificationList& messages) const {
     ArchiveValidateObjectList(fileVersions_, messages);
+}
+
+bool ArchiveCopyProgress(int64_t bytesCopied, int64_t /*totalBytes*/) {
+    if (ArchiveIOLimiter) {
+        if (bytesCopied > ArchiveCopyBytesSeen) {
+            ArchiveIOLimiter->Consume(static_cast<uint32_t>(bytesCopied - ArchiveCopyBytesSeen));
+        }
+        ArchiveCopyBytesSeen = bytesCopied;
+    }
+    Yield();
+    return !ArchiveCancelFlag;
+}
+
+std::string ArchiveFileCopy(const std::string& source, const std::string& target, bool& sharingViolation) {
+    // A new copy starts from nothing: its first chunk is booked in full.
+    ArchiveCopyBytesSeen = 0;
+    const int error =
+        FWFileCopyWithProgress(FWFileLongPath(source), FWFileLongPath(target), false, ArchiveCopyProgress);
+    sharingViolation = error == FWFileSharingViolation;
+    return error == 0 ? std::string() : FWGetWindowsErrorText(error);
+}
+
+std::string ArchiveFile::GetVersionPath(const std::string& archiveDirectory,
+                                        const ArchiveFileVersion& version, bool gmt) const {
+    return archiveDirectory + path_ + version.GetFileNameSuffix(gmt);
+}
+
+void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+                            ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify) {
+    FW_CHECK(!scanned.fileVersions_.empty());
+    const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
+    const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
+
+    // The first version not older than the scanned one; a null time counts as not older.
+    const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
+        return !version->GetTimeStamp().IsLess(timeStamp);
+    });
+    if (found != fileVersions_.end() && !((*found)->GetTimeStamp() > timeStamp)) {
+        UpdateValidThru(archiveDirectory, **found, runTime, gmt);
+        scanned.SetStatus(ArchiveFileStatus::Scanned);
+        return;
+    }
+
+    FWNotification status;
+    if (fileVersions_.empty()) {
+        const std::string directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
+        if (!FWFileMakeDirectory(status, directory, true)) {
+            FW_THROW(FWECantCreateBackupDirectory,
+                     ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
+        }
+    }
+    const std::string sourcePath = sourceDirectory + scanned.GetPath();
+    if (strict && found != fileVersions_.end()) {
+        FW_THROW(FWECantAddVersion,
+                 ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
+                                             TimeText((*found)->GetTimeStamp().ValueOr(0))));
+    }
+
+    std::unique_ptr<ArchiveFileVersion> added(
+        static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
+    added->SetValidThru(runTime);
+    const bool zipped = added->GetZipped().ValueOr(false);
+    const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
+    const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
+
+    // Written under a name of its own and renamed only when complete and flushed, so that no
+    // partial file ever carries a version's name.
+    const std::string temporaryPath = versionPath + TemporarySuffix;
+    DiscardFile(temporaryPath);
+    bool sharingViolation = false;
+    std::string error = zipped ? ZipSource(sourcePath, temporaryPath, versionPath,
+                                           added->GetTimeStamp().ValueOr(0), sharingViolation)
+                               : ArchiveFileCopy(sourcePath, temporaryPath, sharingViolation);
+    if (error.empty()) {
+        error = FlushToDevice(temporaryPath, verify);
+    }
+    if (error.empty() && zipped) {
+        const int64_t size = FWFileGetSize(status, temporaryPath);
+        if (size < 0) {
+            error = status.GetText();
+        } else {
+            added->SetSize(KilobytesOfSize(size));
+        }
+    }
+    if (!error.empty()) {
+        DiscardFile(temporaryPath);
+        if (sharingViolation) {
+            FW_THROW(FWESharingViolation, ArchiveNotifySharingViolation(sourcePath));
+        }
+        FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, error));
+    }
+    if (verify) {
+        try {
+            Verify(sourcePath, temporaryPath, zipped);
+        } catch (const FWException&) {
+            // A copy that does not match its source is never kept: the next run writes it again.
+            DiscardFile(temporaryPath);
+            throw;
+        }
+    }
+
+    const auto position = fileVersions_.insert(found, std::move(added));
+    ArchiveFileVersion& version = **position;
+    try {
+        if (position != fileVersions_.begin()) {
+            UpdateValidThru(archiveDirectory, **std::prev(position), version.GetTimeStamp().ValueOr(0), gmt);
+        }
+        if (!FWFileRename(status, temporaryPath, versionPath)) {
+            FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, status.GetText()));
+        }
+    } catch (const FWException&) {
+        // The list keeps only versions whose files exist, so a purge never counts a missing one.
+        fileVersions_.erase(position);
+        DiscardFile(temporaryPath);
+        throw;
+    }
+
+    scanned.SetStatus(ArchiveFileStatus::Archived);
+    const int64_t readKilobytes = scannedVersion.GetSize().ValueOr(0);
+    const int64_t writtenKilobytes = version.GetSize().ValueOr(0);
+    Count(BackupCount, 1);
+    Count(BackupRead, readKilobytes);
+    Count(BackupWrite, writtenKilobytes);
+    Count(ArchiveCount, 1);
+    Count(ArchiveSize, writtenKilobytes);
+}
+
+void ArchiveFile::UpdateValidThru(const std::string& archiveDirectory, ArchiveFileVersion& version,
+                                  FWTime validThru, bool gmt) {
+    if (version.GetValidThru() == FWDateTime(validThru)) {
+        return;
+    }
+    const std::string oldPath = GetVersionPath(archiveDirectory, version, gmt);
+    version.SetValidThru(validThru);
+    const std::string newPath = GetVersionPath(archiveDirectory, version, gmt);
+    FWNotification status;
+    if (!FWFileRename(status, oldPath, newPath)) {
+        FW_THROW(FWECantUpdateBackup, ArchiveNotifyCantUpdateBackup(oldPath, status.GetText()));
+    }
+    Book(EntryBookingBytes);
+}
+
+void ArchiveFile::Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped) {
+    int64_t sourceKilobytes = 0;
+    int64_t versionKilobytes = 0;
+    std::string error;
+    if (zipped) {
+        error = CompareZipped(sourcePath, versionPath, sourceKilobytes, versionKilobytes);
+    } else {
+        error = ComparePlain(sourcePath, versionPath, sourceKilobytes);
+        versionKilobytes = sourceKilobytes;
+    }
+    if (!error.empty()) {
+        FW_THROW(FWEVerifyFailed, ArchiveNotifyVerifyFailed(error));
+    }
+    Count(VerifyCount, 1);
+    Count(VerifySource, sourceKilobytes);
+    Count(VerifyTarget, versionKilobytes);
+}
+
+void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string& archiveDirectory,
+                          FWTime now, FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual,
+                          bool keepTimeStamp) {
+    if (fileVersions_.empty()) {
+        return;
+    }
+    const ArchiveFileVersion& version = *fileVersions_.back();
+    const std::string targetPath = restoreDirectory + path_;
+    const std::string directory = FWFileGetDirectoryPart(targetPath);
+    FWNotification status;
+    if (!FWFileMakeDirectory(status, directory, true)) {
+        FW_THROW(FWECantCreateRestoreDirectory,
+                 ArchiveNotifyCantCreateRestoreDirectory(directory, status.GetText()));
+    }
+    const std::string versionPath = GetVersionPath(archiveDirectory, version, gmt);
+    const FWTime versionTime = version.GetTimeStamp().ValueOr(0);
+
+    if (!replace || skipEqual) {
+        FWFileStat target;
+        FWNotification ignored;
+        if (FWFileGetStat(ignored, targetPath, target, timeType)) {
+            const FWTime targetTime =
+                FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(target.modificationTime, true), true);
+            if (skipEqual && targetTime == versionTime) {
+                return;
+            }
+            if (!replace) {
+                FW_THROW(FWEFileExists,
+                         ArchiveNotifyFileExists(targetPath, TimeText(targetTime), TimeText(versionTime)));
+            }
+        }
+    }
+
+    const std::string temporaryPath = directory + RestoreTemporaryName;
+    // What an interrupted restore left here goes first; a link is removed, never followed.
+    DiscardFile(temporaryPath);
+    int64_t writtenKilobytes = 0;
+    std::string error;
+    if (version.GetZipped().ValueOr(false)) {
+        error = UnzipVersion(versionPath, temporaryPath, targetPath, writtenKilobytes);
+    } else {
+        bool sharingViolation = false;
+        error = ArchiveFileCopy(versionPath, temporaryPath, sharingViolation);
+        writtenKilobytes = version.GetSize().ValueOr(0);
+    }
+    // Dated and flushed before it takes the target's place: a failure here leaves the target as it was.
+    if (error.empty() &&
+        !FWFileSetTime(status, temporaryPath, keepTimeStamp ? versionTime : now, FWFileTimeType::Auto)) {
+        error = status.GetText();
+    }
+    if (error.empty()) {
+        error = FlushToDevice(temporaryPath, false);
+    }
+    if (error.empty() && !FWFileRename(status, temporaryPath, targetPath)) {
+        error = status.GetText();
+    }
+    if (!error.empty()) {
+        DiscardFile(temporaryPath);
+        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, error));
+    }
+    Count(RestoreCount, 1);
+    Count(RestoreRead, version.GetSize().ValueOr(0));
+    Count(RestoreWrite, writtenKilobytes);
+}
+
+int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool gmt, int versionsToKeep) {
+    FileVersionList marked;
+    // Versions whose span lies within what the versions kept before them cover.
+    FWTime reach = 0;
+    for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
+        const ArchiveFileVersion& version = **it;
+        if (version.GetTimeStamp().IsLessOrEqual(FWDateTime(reach)) &&
+            version.GetValidThru().IsLessOrEqual(FWDateTime(reach))) {
+            marked.splice(marked.end(), fileVersions_, it++);
+        } else {
+            reach = version.GetValidThru().ValueOr(reach);
+            ++it;
+        }
+    }
+    // The oldest beyond the number to keep, then the oldest whose validity ended by the cutoff.
+    const size_t left = fileVersions_.size();
+    size_t excess = 0;
+    if (versionsToKeep > 0 && static_cast<size_t>(versionsToKeep) < left) {
+        excess = left - static_cast<size_t>(versionsToKeep);
+    }
+    while (!fileVersions_.empty()) {
+        if (excess > 0) {
+            --excess;
+        } else if (!fileVersions_.front()->GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
+            break;
+        }
+        marked.splice(marked.end(), fileVersions_, fileVersions_.begin());
+    }
+
+    int dropped = 0;
+    FWNotification status;
+    while (!marked.empty()) {
+        const std::unique_ptr<ArchiveFileVersion> version = std::move(marked.front());
+        marked.pop_front();
+        const std::string versionPath = GetVersionPath(archiveDirectory, *version, gmt);
+        if (!FWFileDelete(status, versionPath, true)) {
+            FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));
+        }
+        Book(EntryBookingBytes);
+        const int64_t size = version->GetSize().ValueOr(0);
+        Count(PurgeCount, 1);
+        Count(PurgeSize, size);
+        Count(ArchiveCount, -1);
+        Count(ArchiveSize, -size);
+        ++dropped;
+    }
+    return dropped;
+}
+
+int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, bool gmt) {
+    int dropped = 0;
+    // The ages of the version walked before, in each unit; -1 before the first.
+    int64_t lastDays = -1;
+    int64_t lastWeeks = -1;
+    int64_t lastMonths = -1;
+    int64_t lastYears = -1;
+    ArchiveFileVersion* kept = nullptr;
+    FWNotification status;
+    for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
+        ArchiveFileVersion& version = **it;
+        const FWDateTime timeStamp = version.GetTimeStamp();
+        const FWDateTime validThru = version.GetValidThru();
+        // The current version and everything newer stay, and so does a version without times.
+        if (timeStamp.IsNull() || validThru.IsNull() || timeStamp.GetValue() > now ||
+            validThru.GetValue() >= now) {
+            break;
+        }
+        const int64_t days = (now - timeStamp.GetValue()) / SecondsPerDay;
+        const int64_t weeks = days / DaysPerWeek;
+        const int64_t months = FWTimeMonthsBetween(timeStamp.GetValue(), now, true);
+        const int64_t years = months / MonthsPerYear;
+        bool drop = false;
+        if (days > 0 && weeks > 0) {
+            if (months <= 0) {
+                drop = weeks == lastWeeks;
+            } else if (years > 0) {
+                drop = years == lastYears;
+            } else {
+                drop = months == lastMonths;
+            }
+        } else {
+            drop = days > 0 && days == lastDays;
+        }
+        lastDays = days;
+        lastWeeks = weeks;
+        lastMonths = months;
+        lastYears = years;
+        if (!drop) {
+            kept = &version;
+            ++it;
+            continue;
+        }
+
+        FW_CHECK(kept != nullptr);
+        const std::string versionPath = GetVersionPath(archiveDirectory, version, gmt);
+        if (!FWFileDelete(status, versionPath, true)) {
+            FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));
+        }
+        Book(EntryBookingBytes);
+        // Out of the list as soon as its file is gone, whatever the rename below does.
+        const std::unique_ptr<ArchiveFileVersion> gone = std::move(*it);
+        it = fileVersions_.erase(it);
+        ++dropped;
+        const int64_t size = gone->GetSize().ValueOr(0);
+        Count(PurgeCount, 1);
+        Count(PurgeSize, size);
+        Count(ArchiveCount, -1);
+        Count(ArchiveSize, -size);
+        UpdateValidThru(archiveDirectory, *kept, validThru.GetValue(), gmt);
+    }
+    return dropped;
 }

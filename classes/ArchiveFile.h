@@ -1,7 +1,9 @@
 // One file of an archive with the versions stored of it, oldest first.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <string>
 
 #include "ArchiveEnums.h"
 #include "ArchiveFileVersion.h"
@@ -9,6 +11,21 @@
 #include "FWBaseType.h"
 #include "FWClass.h"
 #include "FWObject.h"
+#include "FWTime.h"
+
+// The bytes of the plain copy in progress that ArchiveCopyProgress has booked on the limiter.
+extern int64_t ArchiveCopyBytesSeen;
+
+// The progress routine of plain copies, called after every chunk: books the bytes copied since
+// its last call on ArchiveIOLimiter, calls ArchiveYieldCallback, and returns false (stop the
+// copy) when ArchiveCancelFlag is set.
+bool ArchiveCopyProgress(int64_t bytesCopied, int64_t totalBytes);
+
+// Copies source to target, which must not exist yet, through ArchiveCopyProgress; mode bits and
+// modification time follow the source. Returns the system's error text, empty on success; a
+// failed or cancelled copy leaves no target behind. sharingViolation tells whether another
+// process holds the source locked.
+std::string ArchiveFileCopy(const std::string& source, const std::string& target, bool& sharingViolation);
 
 class ArchiveFile : public FWObject {
 public:
@@ -46,6 +63,41 @@ public:
     // Sorted by TimeStamp, oldest first.
     FileVersionList& GetFileVersions() { return fileVersions_; }
     const FileVersionList& GetFileVersions() const { return fileVersions_; }
+
+    // A new version file carries this after its name until it is complete and flushed; the
+    // archive scan never takes such a name for a version, so a leftover is never trusted.
+    static constexpr const char* TemporarySuffix = ".tmp";
+    // A restore writes this file in the target's directory and renames it when complete.
+    static constexpr const char* RestoreTemporaryName = "__VELSUM__.tmp";
+
+    // archiveDirectory + Path + the version's name suffix.
+    std::string GetVersionPath(const std::string& archiveDirectory, const ArchiveFileVersion& version,
+                               bool gmt) const;
+
+    // Brings the scanned source file (an ArchiveFile with one version describing it) into this
+    // record: writes a new version unless one with the scanned TimeStamp exists, whose ValidThru
+    // then moves to runTime. Sets the scanned file's Status to Archived or Scanned. A failure
+    // raises and leaves the version list as the version files on disk are.
+    void AddBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+                   ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify);
+    // Sets the version's ValidThru and renames its file to match.
+    void UpdateValidThru(const std::string& archiveDirectory, ArchiveFileVersion& version, FWTime validThru,
+                         bool gmt);
+    // Compares a version file with its source; raises FWEVerifyFailed when they differ. A cancel
+    // ends the comparison without a failure.
+    static void Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped);
+    // Writes the newest version to restoreDirectory + Path. Without replace an existing target
+    // raises FWEFileExists; with skipEqual a target dated as the version is left alone.
+    void Restore(const std::string& restoreDirectory, const std::string& archiveDirectory, FWTime now,
+                 FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual, bool keepTimeStamp);
+    // Drops versions covered by older ones, then the oldest beyond versionsToKeep (0: no limit),
+    // then the oldest whose ValidThru is at or before cutoff (-1: none); deletes their files.
+    // Returns the number dropped.
+    int Purge(const std::string& archiveDirectory, FWTime cutoff, bool gmt, int versionsToKeep);
+    // Thins older versions to one per day of age in the first week, per week up to a month, per
+    // month up to a year and per year after that; the kept version before a dropped one takes
+    // over its ValidThru. Returns the number dropped.
+    int PurgeSmart(const std::string& archiveDirectory, FWTime now, bool gmt);
 
 private:
     FWString path_;

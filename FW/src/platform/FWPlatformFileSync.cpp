@@ -1,0 +1,27 @@
+#include "platform/FWPlatformFileSync.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FWPlatformFile.h"
+
+int FWPlatformSyncFileData(const std::string& path, bool dropCache) {
+    FWPlatformFd fd;
+    if (const int error = FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd)) {
+        return error;
+    }
+    int result;
+    do {
+        result = ::fdatasync(fd.Get());
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return errno;
+    }
+    if (dropCache) {
+        // Advice only: where it is not followed, a later read still sees the same data.
+        (void)::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+    return fd.Close();
+}

@@ -1,0 +1,10 @@
+// Flushing a written file to its device before it is trusted: the fdatasync and page-cache
+// calls that the file layer does not offer.
+#pragma once
+
+#include <string>
+
+// Flushes the file's data to its device. With dropCache its pages then leave the page cache,
+// so that the next read of the file reads what the device holds rather than memory.
+// 0 or the errno value of the failure; a page cache that cannot drop pages is no failure.
+int FWPlatformSyncFileData(const std::string& path, bool dropCache);

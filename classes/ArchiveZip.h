@@ -1,0 +1,73 @@
+// The zip files of zipped versions: one deflated entry each, written and read through minizip,
+// which opens every zip file with ArchiveZipOpenFile. Results are the zip library's codes
+// (0 for success, negative for a failure).
+#pragma once
+
+#include <minizip/ioapi.h>
+#include <minizip/unzip.h>
+#include <minizip/zip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+// The zip library's open function: FWFileOpen with the mode text "rb" (read), "r+b" (open
+// existing) or "wb" (create). Null on failure, with errno set.
+FILE* ArchiveZipOpenFile(const std::string& path, const std::string& mode);
+
+// The file functions handed to the zip library: stdio streams opened through ArchiveZipOpenFile.
+zlib_filefunc64_def ArchiveZipFileFunctions();
+
+// The compression level of version entries: the fastest.
+constexpr int ArchiveZipLevel = 1;
+// Entries of this size and larger need the zip64 format.
+constexpr int64_t ArchiveZip64Threshold = INT64_C(0xFFFFFFFF);
+// The external attribute bit of a read-only entry.
+constexpr uint32_t ArchiveZipReadOnlyAttribute = 1;
+
+// Writes a new zip file with one entry. Closing the entry and the file is left to the caller,
+// who wants their results; the destructor closes whatever is still open without reporting.
+class ArchiveZipWriter {
+public:
+    ArchiveZipWriter() = default;
+    ArchiveZipWriter(const ArchiveZipWriter&) = delete;
+    ArchiveZipWriter& operator=(const ArchiveZipWriter&) = delete;
+    ~ArchiveZipWriter();
+
+    // Creates (or truncates) the file; false with errno set.
+    bool Create(const std::string& path);
+    // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time.
+    int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
+    int Write(const void* data, uint32_t size);
+    int CloseEntry();
+    // Writes the central directory and closes the file; a failed flush or close is reported.
+    int Close();
+
+private:
+    zipFile zip_ = nullptr;
+    bool entryOpen_ = false;
+};
+
+// Reads the single entry of a zip file.
+class ArchiveZipReader {
+public:
+    ArchiveZipReader() = default;
+    ArchiveZipReader(const ArchiveZipReader&) = delete;
+    ArchiveZipReader& operator=(const ArchiveZipReader&) = delete;
+    ~ArchiveZipReader();
+
+    // False when the file cannot be opened (errno set) or holds no zip directory (errno 0).
+    bool Open(const std::string& path);
+    // Reads the information of the first entry and opens it. A version holds exactly one entry:
+    // a zip with any other number gives UNZ_BADZIPFILE rather than a part of its content.
+    int OpenOnlyEntry(unz_file_info64& info);
+    // Bytes read, 0 at the end of the entry, or a negative code.
+    int Read(void* buffer, uint32_t size);
+    // UNZ_CRCERROR when the entry was read to its end and its checksum does not match.
+    int CloseEntry();
+    void Close();
+
+private:
+    unzFile unzip_ = nullptr;
+    bool entryOpen_ = false;
+};

@@ -1,0 +1,240 @@
+// Fixtures for the tests of archived files: a source, an archive and a restore directory in a
+// temporary tree, engine globals reset around every test, a limiter that only counts, a process
+// that holds a file locked, hand-made zips and the system's unzip.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <minizip/zip.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "fw_temp_tree.h"
+
+// 2015-03-01 12:00:00 UTC and later moments, all on the two-second grid of DOS times.
+constexpr FWTime March1Noon = 1425211200;
+constexpr FWTime OneDay = 86400;
+constexpr FWTime OneHour = 3600;
+
+inline std::string Pattern(size_t size, unsigned seed) {
+    std::string text(size, '\0');
+    uint32_t state = seed * 2654435761u + 1;
+    for (char& c : text) {
+        state = state * 1664525u + 1013904223u;
+        c = static_cast<char>('a' + (state >> 24) % 26);
+    }
+    return text;
+}
+
+inline std::unique_ptr<ArchiveFileVersion> MakeVersion(FWTime timeStamp, FWTime validThru, bool zipped,
+                                                       int sizeKilobytes = 1) {
+    auto version = std::make_unique<ArchiveFileVersion>();
+    version->SetTimeStamp(timeStamp);
+    version->SetValidThru(validThru);
+    version->SetZipped(zipped);
+    version->SetSize(sizeKilobytes);
+    return version;
+}
+
+// A scanned source file as the source scan describes it: one version, ValidThru unset.
+inline ArchiveFile Scanned(const std::string& path, FWTime timeStamp, bool zipped, int sizeKilobytes) {
+    ArchiveFile file;
+    file.SetPath(path);
+    auto version = MakeVersion(timeStamp, 0, zipped, sizeKilobytes);
+    version->SetValidThru(FWDateTime());
+    file.GetFileVersions().push_back(std::move(version));
+    return file;
+}
+
+// The output and exit status of a command run by the shell.
+struct CommandResult {
+    int status = -1;
+    std::string output;
+};
+
+inline CommandResult RunCommand(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return result;
+    }
+    char buffer[4096];
+    size_t got = 0;
+    while ((got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+        result.output.append(buffer, got);
+    }
+    result.status = ::pclose(pipe);
+    return result;
+}
+
+inline std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+// Holds an exclusive flock on a file from a child process for the fixture's life.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path) {
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            // Without the parent's ends the child would keep its own release pipe open forever.
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_RDONLY);
+            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            (void)!::write(ready[1], &locked, 1);
+            char ignored = 0;
+            // Returns when the parent closes its end, also when the parent dies.
+            (void)!::read(release[0], &ignored, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        char locked = 0;
+        locked_ = ::read(ready[0], &locked, 1) == 1 && locked == 1;
+        ::close(ready[0]);
+        release_ = release[1];
+    }
+    LockHolder(const LockHolder&) = delete;
+    LockHolder& operator=(const LockHolder&) = delete;
+    ~LockHolder() {
+        if (release_ >= 0) {
+            ::close(release_);
+        }
+        if (pid_ > 0) {
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool Locked() const { return locked_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool locked_ = false;
+};
+
+// One entry of a hand-made zip: stored entries take their checksum as given.
+struct ZipEntrySpec {
+    std::string name;
+    std::string data;
+    bool stored = false;
+    uint32_t crc = 0;
+};
+
+// Writes a zip with minizip's own file functions, apart from the code under test.
+inline void WriteHandMadeZip(const std::string& path, const std::vector<ZipEntrySpec>& entries) {
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr) << path;
+    for (const ZipEntrySpec& entry : entries) {
+        zip_fileinfo info{};
+        info.dosDate = 0x46610000;
+        const int method = entry.stored ? 0 : Z_DEFLATED;
+        ASSERT_EQ(zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                       method, Z_DEFAULT_COMPRESSION, entry.stored ? 1 : 0),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())),
+                  ZIP_OK);
+        if (entry.stored) {
+            ASSERT_EQ(zipCloseFileInZipRaw(zip, entry.data.size(), entry.crc), ZIP_OK);
+        } else {
+            ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+        }
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// Every file below a directory with its content, keyed by relative path.
+inline std::map<std::string, std::string> Snapshot(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+        const std::string relative = std::filesystem::relative(entry.path(), directory).string();
+        if (entry.is_symlink() || !entry.is_regular_file()) {
+            files[relative] = "<" + std::string(entry.is_directory() ? "dir" : "other") + ">";
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        files[relative] = content.str();
+    }
+    return files;
+}
+
+// The source, archive and restore directories, and the engine's globals as a run starts.
+class ArchiveFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree_.MakeDirectory("src");
+        tree_.MakeDirectory("arc");
+        tree_.MakeDirectory("out");
+        ResetGlobals();
+    }
+    void TearDown() override { ResetGlobals(); }
+
+    static void ResetGlobals() {
+        ArchiveCancelFlag = false;
+        ArchiveYieldCallback = nullptr;
+        ArchiveIOLimiter.reset();
+        ArchiveRunCounters.Clear();
+        ArchiveCopyBytesSeen = 0;
+    }
+
+    // A limiter that never sleeps; its balance is the number of bytes booked.
+    static void CountBookings() {
+        ArchiveIOLimiter = std::make_unique<FWLimiter>(
+            UINT32_MAX, 1, [] { return int64_t{0}; }, [](int64_t) {});
+    }
+    static int64_t Booked() { return ArchiveIOLimiter ? ArchiveIOLimiter->GetBalance() : -1; }
+
+    static int64_t Counter(const std::string& key) {
+        for (int i = 0; i < ArchiveRunCounters.GetCount(); ++i) {
+            if (ArchiveRunCounters.GetKey(i) == key) {
+                return ArchiveRunCounters[i];
+            }
+        }
+        return 0;
+    }
+
+    std::string Source() const { return tree_.Path("src/"); }
+    std::string Archive() const { return tree_.Path("arc/"); }
+    std::string Restored() const { return tree_.Path("out/"); }
+
+    // A source file with content and modification time.
+    void WriteSource(const std::string& path, const std::string& content, FWTime modified,
+                     mode_t mode = 0644) {
+        std::filesystem::create_directories(std::filesystem::path(tree_.Path("src/" + path)).parent_path());
+        tree_.WriteFile("src/" + path, content, mode);
+        tree_.SetTimes("src/" + path, modified, modified);
+    }
+
+    // Backs up the source file as scanned at timeStamp; returns the scanned file.
+    ArchiveFile Backup(ArchiveFile& record, const std::string& path, FWTime timeStamp, FWTime runTime,
+                       bool zipped, bool verify = false, bool strict = true) {
+        ArchiveFile scanned = Scanned(path, timeStamp, zipped, 1);
+        record.AddBackup(Source(), Archive(), scanned, runTime, true, strict, verify);
+        return scanned;
+    }
+
+    std::string VersionPath(const ArchiveFile& record, const ArchiveFileVersion& version) const {
+        return record.GetVersionPath(Archive(), version, true);
+    }
+
+    TempTree tree_;
+};

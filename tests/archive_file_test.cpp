@@ -1,0 +1,514 @@
+// New versions, renames and verification of archived files, on real files in a temporary tree.
+#include <gtest/gtest.h>
+
+#include <minizip/unzip.h>
+
+#include <cerrno>
+
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "FWErrorText.h"
+#include "archive_file_fixture.h"
+
+namespace {
+
+struct Form {
+    const char* name;
+    bool zipped;
+};
+const Form Forms[] = {{"Plain", false}, {"Zipped", true}};
+
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.name;
+}
+
+std::string FormName(const ::testing::TestParamInfo<Form>& info) {
+    return info.param.name;
+}
+
+class NewVersion : public ArchiveFileTest, public ::testing::WithParamInterface<Form> {};
+
+// What the yield callback of a test does on its first call.
+std::string yieldTarget;
+int yieldCalls = 0;
+
+void CancelOnFirstYield() {
+    if (++yieldCalls == 1) {
+        ArchiveCancelFlag = true;
+    }
+}
+
+// Changes the first byte of the source after its first chunk has been written.
+void ChangeSourceOnFirstYield() {
+    if (++yieldCalls != 1) {
+        return;
+    }
+    const int fd = ::open(yieldTarget.c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(::pwrite(fd, "#", 1, 0), 1);
+    ::close(fd);
+}
+
+TEST_P(NewVersion, IsWrittenUnderItsVersionNameWithTheSourcesContentAndCounted) {
+    const bool zipped = GetParam().zipped;
+    const std::string content = Pattern(250000, 1);
+    WriteSource("dir/a.txt", content, March1Noon, 0640);
+    CountBookings();
+
+    ArchiveFile record;
+    record.SetPath("dir/a.txt");
+    ArchiveFile scanned = Scanned("dir/a.txt", March1Noon, zipped, 245);
+    const FWTime runTime = March1Noon + OneDay;
+    record.AddBackup(Source(), Archive(), scanned, runTime, true, true, false);
+
+    EXPECT_EQ(scanned.GetStatus(), FWVariable<ArchiveFileStatus>(ArchiveFileStatus::Archived));
+    ASSERT_EQ(record.GetFileVersions().size(), 1u);
+    const ArchiveFileVersion& version = *record.GetFileVersions().front();
+    EXPECT_EQ(version.GetTimeStamp(), FWDateTime(March1Noon));
+    EXPECT_EQ(version.GetValidThru(), FWDateTime(runTime));
+    const std::string name =
+        std::string("a.txt") + (zipped ? "_46616000_46626000.zip" : "_46616000_46626000.vlf");
+    EXPECT_EQ(tree_.List("arc/dir"), name);
+    EXPECT_EQ(VersionPath(record, version), tree_.Path("arc/dir/" + name));
+
+    int64_t writtenKilobytes = 245;
+    if (zipped) {
+        const CommandResult extracted = RunCommand("unzip -p " + Quoted(tree_.Path("arc/dir/" + name)));
+        EXPECT_EQ(extracted.status, 0);
+        EXPECT_TRUE(extracted.output == content);
+        writtenKilobytes = (tree_.Stat("arc/dir/" + name).st_size + 1023) / 1024;
+        EXPECT_LT(writtenKilobytes, 245);
+    } else {
+        EXPECT_TRUE(tree_.Read("arc/dir/" + name) == content);
+        EXPECT_EQ(tree_.Mode("arc/dir/" + name), 0640u);
+        EXPECT_EQ(tree_.ModificationTime("arc/dir/" + name), March1Noon);
+    }
+    EXPECT_EQ(version.GetSize(), FWInteger(static_cast<int>(writtenKilobytes)));
+    EXPECT_EQ(Booked(), 250000);
+    EXPECT_EQ(Counter("Backup/Count"), 1);
+    EXPECT_EQ(Counter("Backup/Read"), 245);
+    EXPECT_EQ(Counter("Backup/Write"), writtenKilobytes);
+    EXPECT_EQ(Counter("Archive/Count"), 1);
+    EXPECT_EQ(Counter("Archive/Size"), writtenKilobytes);
+}
+
+TEST_P(NewVersion, OfAChangedFileEndsThePreviousVersionAtItsTimeStamp) {
+    const bool zipped = GetParam().zipped;
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", "first", March1Noon);
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, zipped);
+    WriteSource("a.txt", "second", March1Noon + 2 * OneDay);
+    Backup(record, "a.txt", March1Noon + 2 * OneDay, March1Noon + 3 * OneDay, zipped);
+
+    ASSERT_EQ(record.GetFileVersions().size(), 2u);
+    const ArchiveFileVersion& older = *record.GetFileVersions().front();
+    const ArchiveFileVersion& newer = *record.GetFileVersions().back();
+    EXPECT_EQ(older.GetValidThru(), FWDateTime(March1Noon + 2 * OneDay));
+    EXPECT_EQ(newer.GetValidThru(), FWDateTime(March1Noon + 3 * OneDay));
+    const std::string extension = zipped ? ".zip" : ".vlf";
+    EXPECT_EQ(tree_.List("arc"),
+              "a.txt_46616000_46636000" + extension + ",a.txt_46636000_46646000" + extension);
+}
+
+TEST_P(NewVersion, CancelledMidwayLeavesNoFileAndNoVersion) {
+    const bool zipped = GetParam().zipped;
+    WriteSource("a.txt", Pattern(350000, 2), March1Noon);
+    yieldCalls = 0;
+    ArchiveYieldCallback = CancelOnFirstYield;
+
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    ArchiveFile scanned = Scanned("a.txt", March1Noon, zipped, 342);
+    const std::string versionPath =
+        Archive() + "a.txt" + (zipped ? "_46616000_46626000.zip" : "_46616000_46626000.vlf");
+    const std::string reason = zipped ? "Interrupted" : FWGetWindowsErrorText(ECANCELED);
+    try {
+        record.AddBackup(Source(), Archive(), scanned, March1Noon + OneDay, true, true, false);
+        FAIL() << "no exception";
+    } catch (const FWECantAddBackup& e) {
+        EXPECT_EQ(e.GetCode(), 1002);
+        EXPECT_EQ(e.GetText(), "Cannot add backup file " + versionPath + " [source file: " + Source() +
+                                   "a.txt] (" + reason + ")");
+    }
+    EXPECT_EQ(yieldCalls, 1);
+    EXPECT_EQ(tree_.List("arc"), "");
+    EXPECT_TRUE(record.GetFileVersions().empty());
+    EXPECT_TRUE(scanned.GetStatus().IsNull());
+    EXPECT_EQ(Counter("Backup/Count"), 0);
+}
+
+TEST_P(NewVersion, OfALockedSourceIsASharingViolationAndWritesNothing) {
+    const bool zipped = GetParam().zipped;
+    WriteSource("a.txt", "locked", March1Noon);
+    LockHolder lock(Source() + "a.txt");
+    ASSERT_TRUE(lock.Locked());
+
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    ArchiveFile scanned = Scanned("a.txt", March1Noon, zipped, 1);
+    try {
+        record.AddBackup(Source(), Archive(), scanned, March1Noon + OneDay, true, true, false);
+        FAIL() << "no exception";
+    } catch (const FWESharingViolation& e) {
+        EXPECT_EQ(e.GetCode(), 1003);
+        EXPECT_EQ(e.GetText(), "Cannot backup " + Source() + "a.txt (file is in use and locked)");
+    }
+    EXPECT_EQ(tree_.List("arc"), "");
+    EXPECT_TRUE(record.GetFileVersions().empty());
+}
+
+TEST_P(NewVersion, OfALockedSourceLeavesThePreviousVersionAsItWas) {
+    const bool zipped = GetParam().zipped;
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", "first", March1Noon);
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, zipped);
+    const std::string before = tree_.List("arc");
+
+    WriteSource("a.txt", "second", March1Noon + 2 * OneDay);
+    LockHolder lock(Source() + "a.txt");
+    ASSERT_TRUE(lock.Locked());
+    EXPECT_THROW(Backup(record, "a.txt", March1Noon + 2 * OneDay, March1Noon + 3 * OneDay, zipped),
+                 FWESharingViolation);
+
+    // The old version still covers its span, so a purge that follows cannot take it for superseded.
+    EXPECT_EQ(tree_.List("arc"), before);
+    ASSERT_EQ(record.GetFileVersions().size(), 1u);
+    EXPECT_EQ(record.GetFileVersions().front()->GetValidThru(), FWDateTime(March1Noon + OneDay));
+}
+
+TEST_P(NewVersion, ThatFailsVerificationIsDeleted) {
+    const bool zipped = GetParam().zipped;
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", "first", March1Noon);
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, zipped);
+    const std::string before = tree_.List("arc");
+
+    WriteSource("a.txt", Pattern(250000, 3), March1Noon + 2 * OneDay);
+    yieldCalls = 0;
+    yieldTarget = Source() + "a.txt";
+    ArchiveYieldCallback = ChangeSourceOnFirstYield;
+    try {
+        Backup(record, "a.txt", March1Noon + 2 * OneDay, March1Noon + 3 * OneDay, zipped, true);
+        FAIL() << "no exception";
+    } catch (const FWEVerifyFailed& e) {
+        EXPECT_EQ(e.GetCode(), 1010);
+        EXPECT_EQ(e.GetText(), "Verify failed: " + Source() + "a.txt");
+    }
+    EXPECT_EQ(tree_.List("arc"), before);
+    ASSERT_EQ(record.GetFileVersions().size(), 1u);
+    EXPECT_EQ(Counter("Verify/Count"), 0);
+}
+
+TEST_P(NewVersion, ThatPassesVerificationIsKeptAndCounted) {
+    const bool zipped = GetParam().zipped;
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", Pattern(150000, 4), March1Noon);
+    CountBookings();
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, zipped, true);
+
+    ASSERT_EQ(record.GetFileVersions().size(), 1u);
+    EXPECT_EQ(tree_.List("arc"), std::string("a.txt_46616000_46626000") + (zipped ? ".zip" : ".vlf"));
+    EXPECT_EQ(Counter("Verify/Count"), 1);
+    EXPECT_EQ(Counter("Verify/Source"), 147);
+    EXPECT_EQ(Counter("Verify/Target"),
+              zipped ? record.GetFileVersions().front()->GetSize().GetValue() : 147);
+    // Written once and read back once.
+    EXPECT_EQ(Booked(), 2 * 150000);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, NewVersion, ::testing::ValuesIn(Forms), FormName);
+
+TEST_F(ArchiveFileTest, UnchangedFileOnlyRenamesItsVersion) {
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", "same", March1Noon);
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, false);
+    ArchiveRunCounters.Clear();
+    CountBookings();
+
+    const ArchiveFile scanned = Backup(record, "a.txt", March1Noon, March1Noon + 2 * OneDay, false);
+
+    EXPECT_EQ(scanned.GetStatus(), FWVariable<ArchiveFileStatus>(ArchiveFileStatus::Scanned));
+    ASSERT_EQ(record.GetFileVersions().size(), 1u);
+    EXPECT_EQ(record.GetFileVersions().front()->GetValidThru(), FWDateTime(March1Noon + 2 * OneDay));
+    EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46636000.vlf");
+    EXPECT_EQ(tree_.Read("arc/a.txt_46616000_46636000.vlf"), "same");
+    EXPECT_EQ(Booked(), 512);
+    EXPECT_EQ(Counter("Backup/Count"), 0);
+}
+
+TEST_F(ArchiveFileTest, StrictRefusesASourceOlderThanTheNewestVersion) {
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", "newer", March1Noon + 2 * OneDay);
+    Backup(record, "a.txt", March1Noon + 2 * OneDay, March1Noon + 3 * OneDay, false);
+    WriteSource("a.txt", "older", March1Noon);
+
+    try {
+        Backup(record, "a.txt", March1Noon, March1Noon + 4 * OneDay, false);
+        FAIL() << "no exception";
+    } catch (const FWECantAddVersion& e) {
+        EXPECT_EQ(e.GetCode(), 1004);
+        const FWStringConverter& local = FWStringConverter::Local();
+        EXPECT_EQ(e.GetText(),
+                  "Cannot add backup of file " + Source() + "a.txt (last modified " +
+                      local.FormatDateTime(March1Noon, false) + ").\nA newer version (last modified " +
+                      local.FormatDateTime(March1Noon + 2 * OneDay, false) + ") has already been archived.");
+    }
+    EXPECT_EQ(tree_.List("arc"), "a.txt_46636000_46646000.vlf");
+    EXPECT_EQ(record.GetFileVersions().size(), 1u);
+}
+
+TEST_F(ArchiveFileTest, WithoutStrictAnOlderSourceIsInsertedBeforeTheNewerVersion) {
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", "newer", March1Noon + 2 * OneDay);
+    Backup(record, "a.txt", March1Noon + 2 * OneDay, March1Noon + 3 * OneDay, false);
+    WriteSource("a.txt", "older", March1Noon);
+
+    Backup(record, "a.txt", March1Noon, March1Noon + 4 * OneDay, false, false, false);
+
+    ASSERT_EQ(record.GetFileVersions().size(), 2u);
+    EXPECT_EQ(record.GetFileVersions().front()->GetTimeStamp(), FWDateTime(March1Noon));
+    EXPECT_EQ(record.GetFileVersions().front()->GetValidThru(), FWDateTime(March1Noon + 4 * OneDay));
+    EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46656000.vlf,a.txt_46636000_46646000.vlf");
+    EXPECT_EQ(tree_.Read("arc/a.txt_46616000_46656000.vlf"), "older");
+}
+
+TEST_F(ArchiveFileTest, ZippedEntryIsNamedAfterTheFileAloneAndDatedInLocalTime) {
+    ScopedTimeZone zone("America/New_York");
+    WriteSource("deep/er/notes.txt", "notes", March1Noon);
+    ArchiveFile record;
+    record.SetPath("deep/er/notes.txt");
+    Backup(record, "deep/er/notes.txt", March1Noon, March1Noon + OneDay, true);
+
+    const std::string zip = tree_.Path("arc/deep/er/notes.txt_46616000_46626000.zip");
+    EXPECT_EQ(RunCommand("unzip -Z1 " + Quoted(zip)).output, "notes.txt\n");
+    const std::string details = RunCommand("zipinfo -v " + Quoted(zip)).output;
+    // Noon in UTC is seven in the morning in New York.
+    EXPECT_NE(details.find("file last modified on (DOS date/time):          2015 Mar 1 07:00:00"),
+              std::string::npos)
+        << details;
+    EXPECT_NE(details.find("compression sub-type (deflation):               superfast"), std::string::npos)
+        << details;
+    EXPECT_NE(details.find("central directory contains 1 entry."), std::string::npos) << details;
+}
+
+TEST_F(ArchiveFileTest, ReadOnlySourceIsZippedWithTheReadOnlyAttribute) {
+    WriteSource("a.txt", "read only", March1Noon, 0444);
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, true);
+
+    const std::string zip = Archive() + "a.txt_46616000_46626000.zip";
+    unzFile file = unzOpen64(zip.c_str());
+    ASSERT_NE(file, nullptr);
+    unz_file_info64 info{};
+    ASSERT_EQ(unzGoToFirstFile(file), UNZ_OK);
+    ASSERT_EQ(unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+    unzClose(file);
+    EXPECT_EQ(info.external_fa, 1u);
+    EXPECT_EQ(info.compression_method, static_cast<uLong>(Z_DEFLATED));
+
+    tree_.MakeDirectory("unzipped");
+    EXPECT_EQ(RunCommand("unzip -q " + Quoted(zip) + " -d " + Quoted(tree_.Path("unzipped"))).status, 0);
+    EXPECT_EQ(tree_.Read("unzipped/a.txt"), "read only");
+    EXPECT_EQ(tree_.Mode("unzipped/a.txt") & 0222, 0u);
+}
+
+TEST_F(ArchiveFileTest, FirstVersionCreatesItsArchiveDirectory) {
+    WriteSource("x/y/a.txt", "deep", March1Noon);
+    ArchiveFile record;
+    record.SetPath("x/y/a.txt");
+    Backup(record, "x/y/a.txt", March1Noon, March1Noon + OneDay, false);
+    EXPECT_EQ(tree_.List("arc/x/y"), "a.txt_46616000_46626000.vlf");
+}
+
+TEST_F(ArchiveFileTest, ArchiveDirectoryThatCannotBeCreatedIsReported) {
+    WriteSource("x/a.txt", "blocked", March1Noon);
+    tree_.WriteFile("arc/x", "a file where the directory belongs");
+    ArchiveFile record;
+    record.SetPath("x/a.txt");
+    try {
+        Backup(record, "x/a.txt", March1Noon, March1Noon + OneDay, false);
+        FAIL() << "no exception";
+    } catch (const FWECantCreateBackupDirectory& e) {
+        EXPECT_EQ(e.GetCode(), 1001);
+        EXPECT_EQ(e.GetText(), "Cannot create backup directory " + Archive() + "x/ (mkdir: " + Archive() +
+                                   "x/ operation failed (File exists))");
+    }
+    EXPECT_TRUE(record.GetFileVersions().empty());
+}
+
+TEST_F(ArchiveFileTest, MissingSourceIsReportedWithTheSystemsText) {
+    ArchiveFile record;
+    record.SetPath("gone.txt");
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
+        const std::string versionPath = Archive() + "gone.txt_46616000_46626000" + (zipped ? ".zip" : ".vlf");
+        const std::string reason =
+            zipped ? "Cannot open file " + Source() + "gone.txt mode=read (" + FWGetErrnoText(ENOENT) + ")"
+                   : FWGetWindowsErrorText(ENOENT);
+        try {
+            Backup(record, "gone.txt", March1Noon, March1Noon + OneDay, zipped);
+            FAIL() << "no exception";
+        } catch (const FWECantAddBackup& e) {
+            EXPECT_EQ(e.GetText(), "Cannot add backup file " + versionPath + " [source file: " + Source() +
+                                       "gone.txt] (" + reason + ")");
+        }
+        EXPECT_EQ(tree_.List("arc"), "");
+        EXPECT_TRUE(record.GetFileVersions().empty());
+    }
+}
+
+TEST_F(ArchiveFileTest, LeftoverOfAnInterruptedWriteIsReplaced) {
+    WriteSource("a.txt", "complete", March1Noon);
+    tree_.WriteFile("arc/a.txt_46616000_46626000.vlf.tmp", "half");
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, false);
+    EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46626000.vlf");
+    EXPECT_EQ(tree_.Read("arc/a.txt_46616000_46626000.vlf"), "complete");
+}
+
+TEST_F(ArchiveFileTest, ScannedFileWithoutAVersionIsAnInternalError) {
+    ArchiveFile record;
+    ArchiveFile scanned;
+    EXPECT_THROW(record.AddBackup(Source(), Archive(), scanned, March1Noon, true, true, false), FWEInternal);
+}
+
+TEST_F(ArchiveFileTest, PlainCopiesBookEveryByteOfEachCopyOnTheLimiter) {
+    CountBookings();
+    WriteSource("big.txt", Pattern(300000, 5), March1Noon);
+    WriteSource("small.txt", Pattern(1000, 6), March1Noon);
+    bool sharing = true;
+    EXPECT_EQ(ArchiveFileCopy(Source() + "big.txt", Archive() + "big", sharing), "");
+    EXPECT_FALSE(sharing);
+    EXPECT_EQ(ArchiveFileCopy(Source() + "small.txt", Archive() + "small", sharing), "");
+    EXPECT_EQ(Booked(), 301000);
+}
+
+TEST_F(ArchiveFileTest, PlainCopyNeverReplacesAnExistingTarget) {
+    WriteSource("a.txt", "new", March1Noon);
+    tree_.WriteFile("arc/a", "old");
+    bool sharing = true;
+    EXPECT_EQ(ArchiveFileCopy(Source() + "a.txt", Archive() + "a", sharing), FWGetWindowsErrorText(EEXIST));
+    EXPECT_FALSE(sharing);
+    EXPECT_EQ(tree_.Read("arc/a"), "old");
+}
+
+TEST_F(ArchiveFileTest, RenamingAVersionMovesItsFileAndBooksTheRename) {
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, false));
+    tree_.WriteFile("arc/a.txt_46616000_46626000.vlf", "v");
+    CountBookings();
+
+    ArchiveFileVersion& version = *record.GetFileVersions().front();
+    record.UpdateValidThru(Archive(), version, March1Noon + 2 * OneDay, true);
+    EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46636000.vlf");
+    EXPECT_EQ(Booked(), 512);
+
+    // The same time again changes nothing.
+    record.UpdateValidThru(Archive(), version, March1Noon + 2 * OneDay, true);
+    EXPECT_EQ(Booked(), 512);
+}
+
+TEST_F(ArchiveFileTest, RenamingAMissingVersionFileRaisesAndKeepsTheNewTime) {
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, true));
+    ArchiveFileVersion& version = *record.GetFileVersions().front();
+    try {
+        record.UpdateValidThru(Archive(), version, March1Noon + 2 * OneDay, true);
+        FAIL() << "no exception";
+    } catch (const FWECantUpdateBackup& e) {
+        EXPECT_EQ(e.GetCode(), 1006);
+        EXPECT_EQ(e.GetText(), "Cannot update backup file " + Archive() +
+                                   "a.txt_46616000_46626000.zip (rename operation failed (" +
+                                   FWGetErrnoText(ENOENT) + "))");
+    }
+    EXPECT_EQ(version.GetValidThru(), FWDateTime(March1Noon + 2 * OneDay));
+}
+
+// Verification of files made by hand: the source against a version of the given content.
+struct VerifyCase {
+    const char* name;
+    bool zipped;
+    std::string versionContent;
+};
+
+void PrintTo(const VerifyCase& verifyCase, std::ostream* out) {
+    *out << verifyCase.name;
+}
+
+class VerifyMismatch : public ArchiveFileTest, public ::testing::WithParamInterface<VerifyCase> {};
+
+TEST_P(VerifyMismatch, FailsNamingTheSource) {
+    const std::string source = Pattern(230000, 7);
+    WriteSource("a.txt", source, March1Noon);
+    const std::string version = Archive() + "version";
+    if (GetParam().zipped) {
+        WriteHandMadeZip(version, {{"a.txt", GetParam().versionContent}});
+    } else {
+        tree_.WriteFile("arc/version", GetParam().versionContent);
+    }
+    try {
+        ArchiveFile::Verify(Source() + "a.txt", version, GetParam().zipped);
+        FAIL() << "no exception";
+    } catch (const FWEVerifyFailed& e) {
+        EXPECT_EQ(e.GetText(), "Verify failed: " + Source() + "a.txt");
+    }
+    EXPECT_EQ(Counter("Verify/Count"), 0);
+}
+
+std::string Changed(std::string text, size_t position) {
+    text[position] = text[position] == 'x' ? 'y' : 'x';
+    return text;
+}
+
+const VerifyCase VerifyMismatches[] = {
+    {"PlainByteInTheSecondChunk", false, Changed(Pattern(230000, 7), 150000)},
+    {"PlainShorter", false, Pattern(229999, 7)},
+    {"PlainLonger", false, Pattern(230000, 7) + "!"},
+    {"ZippedByteInTheLastChunk", true, Changed(Pattern(230000, 7), 229999)},
+    {"ZippedShorter", true, Pattern(100, 7)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VerifyMismatch, ::testing::ValuesIn(VerifyMismatches),
+                         [](const ::testing::TestParamInfo<VerifyCase>& info) { return info.param.name; });
+
+TEST_F(ArchiveFileTest, CancelDuringVerificationEndsItWithoutAFailureAndCounts) {
+    const std::string source = Pattern(230000, 8);
+    WriteSource("a.txt", source, March1Noon);
+    tree_.WriteFile("arc/plain", Changed(source, 200000));
+    WriteHandMadeZip(Archive() + "zipped", {{"a.txt", Changed(source, 200000)}});
+    ArchiveYieldCallback = CancelOnFirstYield;
+
+    for (const bool zipped : {false, true}) {
+        ArchiveCancelFlag = false;
+        yieldCalls = 0;
+        EXPECT_NO_THROW(
+            ArchiveFile::Verify(Source() + "a.txt", Archive() + (zipped ? "zipped" : "plain"), zipped));
+        EXPECT_EQ(yieldCalls, 1);
+    }
+    EXPECT_EQ(Counter("Verify/Count"), 2);
+    EXPECT_EQ(Counter("Verify/Source"), 2 * 225);
+}
+
+TEST_F(ArchiveFileTest, VerifyOfAMissingVersionNamesIt) {
+    WriteSource("a.txt", "a", March1Noon);
+    try {
+        ArchiveFile::Verify(Source() + "a.txt", Archive() + "none", false);
+        FAIL() << "no exception";
+    } catch (const FWEVerifyFailed& e) {
+        EXPECT_EQ(e.GetText(), "Verify failed: Cannot open file " + Archive() + "none mode=read (" +
+                                   FWGetErrnoText(ENOENT) + ")");
+    }
+}
+
+}  // namespace
