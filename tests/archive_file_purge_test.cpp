@@ -1,0 +1,182 @@
+// Purges of archived files: by count, by age, of covered versions, and the smart thinning.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "FWErrorText.h"
+#include "archive_file_fixture.h"
+
+namespace {
+
+using Span = std::pair<FWTime, FWTime>;  // TimeStamp, ValidThru
+
+class PurgeTest : public ArchiveFileTest {
+protected:
+    // A file "a.txt" with one version file of 3 kilobytes per span, oldest first.
+    void MakeVersions(const std::vector<Span>& spans) {
+        record_.SetPath("a.txt");
+        for (const Span& span : spans) {
+            record_.GetFileVersions().push_back(MakeVersion(span.first, span.second, false, 3));
+            std::ofstream(VersionPath(record_, *record_.GetFileVersions().back())) << "v";
+        }
+    }
+
+    std::vector<Span> Left() const {
+        std::vector<Span> spans;
+        for (const auto& version : record_.GetFileVersions()) {
+            spans.emplace_back(version->GetTimeStamp().GetValue(), version->GetValidThru().GetValue());
+        }
+        return spans;
+    }
+
+    // The version files on disk, as the spans their names give.
+    std::vector<Span> OnDisk() const {
+        std::vector<Span> spans;
+        for (const auto& entry : std::filesystem::directory_iterator(Archive())) {
+            const std::string name = entry.path().filename().string();
+            ArchiveFileVersion parsed;
+            EXPECT_TRUE(parsed.ParseFileNameSuffix(name.substr(name.size() - 22), true)) << name;
+            spans.emplace_back(parsed.GetTimeStamp().GetValue(), parsed.GetValidThru().GetValue());
+        }
+        std::sort(spans.begin(), spans.end());
+        return spans;
+    }
+
+    ArchiveFile record_;
+};
+
+FWTime Day(int n) {
+    return March1Noon + n * OneDay;
+}
+
+// Five versions that follow one another without overlap.
+const std::vector<Span> FiveInARow = {
+    {Day(0), Day(1)}, {Day(1), Day(2)}, {Day(2), Day(3)}, {Day(3), Day(4)}, {Day(4), Day(5)}};
+
+TEST_F(PurgeTest, KeepsTheNewestVersionsToKeepAndDeletesTheOldestFiles) {
+    MakeVersions(FiveInARow);
+    CountBookings();
+    EXPECT_EQ(record_.Purge(Archive(), -1, true, 3), 2);
+
+    const std::vector<Span> expected = {{Day(2), Day(3)}, {Day(3), Day(4)}, {Day(4), Day(5)}};
+    EXPECT_EQ(Left(), expected);
+    EXPECT_EQ(OnDisk(), expected);
+    EXPECT_EQ(Booked(), 2 * 512);
+    EXPECT_EQ(Counter("Purge/Count"), 2);
+    EXPECT_EQ(Counter("Purge/Size"), 6);
+    EXPECT_EQ(Counter("Archive/Count"), -2);
+    EXPECT_EQ(Counter("Archive/Size"), -6);
+}
+
+struct CutoffCase {
+    const char* name;
+    FWTime cutoff;
+    int keep;
+    int dropped;
+};
+
+void PrintTo(const CutoffCase& cutoffCase, std::ostream* out) {
+    *out << cutoffCase.name;
+}
+
+const CutoffCase CutoffCases[] = {
+    {"NoCutoffNoLimit", -1, 0, 0},
+    {"CutoffAtAValidThruDropsThatVersionToo", Day(2), 0, 2},
+    {"CutoffBetweenValidThrusStopsAtTheFirstLater", Day(2) + OneHour, 0, 2},
+    {"CountFirstThenCutoff", Day(2), 4, 2},
+    {"CountBeyondTheCutoff", Day(1), 2, 3},
+    {"KeepingMoreThanThereAre", -1, 9, 0},
+    {"CutoffNowDropsEveryEndedVersion", Day(5), 0, 5},
+};
+
+class PurgeCutoff : public PurgeTest, public ::testing::WithParamInterface<CutoffCase> {};
+
+TEST_P(PurgeCutoff, DropsFromTheOldestWhileTheRuleAllows) {
+    MakeVersions(FiveInARow);
+    EXPECT_EQ(record_.Purge(Archive(), GetParam().cutoff, true, GetParam().keep), GetParam().dropped);
+    const std::vector<Span> expected(FiveInARow.begin() + GetParam().dropped, FiveInARow.end());
+    EXPECT_EQ(Left(), expected);
+    EXPECT_EQ(OnDisk(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PurgeCutoff, ::testing::ValuesIn(CutoffCases),
+                         [](const ::testing::TestParamInfo<CutoffCase>& info) { return info.param.name; });
+
+TEST_F(PurgeTest, DropsVersionsWhoseSpanEarlierVersionsCover) {
+    // The second lies within the first; the fourth within the first and third together.
+    MakeVersions({{Day(0), Day(4)}, {Day(1), Day(2)}, {Day(3), Day(6)}, {Day(4), Day(5)}, {Day(7), Day(8)}});
+    EXPECT_EQ(record_.Purge(Archive(), -1, true, 0), 2);
+    const std::vector<Span> expected = {{Day(0), Day(4)}, {Day(3), Day(6)}, {Day(7), Day(8)}};
+    EXPECT_EQ(Left(), expected);
+    EXPECT_EQ(OnDisk(), expected);
+}
+
+TEST_F(PurgeTest, VersionWhoseFileIsAlreadyGoneIsStillDropped) {
+    MakeVersions(FiveInARow);
+    std::filesystem::remove(VersionPath(record_, *record_.GetFileVersions().front()));
+    EXPECT_EQ(record_.Purge(Archive(), -1, true, 4), 1);
+    EXPECT_EQ(Left().size(), 4u);
+}
+
+TEST_F(PurgeTest, FileThatCannotBeDeletedRaisesAndStaysOutOfTheList) {
+    MakeVersions(FiveInARow);
+    const std::string first = VersionPath(record_, *record_.GetFileVersions().front());
+    std::filesystem::remove(first);
+    std::filesystem::create_directories(first + "/inside");
+    try {
+        record_.Purge(Archive(), -1, true, 3);
+        FAIL() << "no exception";
+    } catch (const FWECantPurgeBackup& e) {
+        EXPECT_EQ(e.GetCode(), 1005);
+        EXPECT_EQ(e.GetText(), "Cannot purge backup file " + first + " (delete operation failed (" +
+                                   FWGetErrnoText(EISDIR) + "))");
+    }
+    EXPECT_EQ(Left().size(), 3u);
+}
+
+// Ages before now, oldest first; each version is valid until the next one begins.
+TEST_F(PurgeTest, SmartKeepsOnePerDayWeekMonthAndYearOfAge) {
+    // 2016-06-15 12:00:00 UTC.
+    const FWTime now = 1465992000;
+    const std::vector<FWTime> ages = {400 * OneDay, 390 * OneDay, 100 * OneDay, 95 * OneDay,
+                                      20 * OneDay,  16 * OneDay,  10 * OneDay,  3 * OneDay,
+                                      60 * OneHour, 50 * OneHour, 12 * OneHour, 1 * OneHour};
+    std::vector<Span> spans;
+    for (size_t i = 0; i < ages.size(); ++i) {
+        const FWTime validThru = i + 1 < ages.size() ? now - ages[i + 1] : now;
+        spans.emplace_back(now - ages[i], validThru);
+    }
+    MakeVersions(spans);
+    CountBookings();
+
+    EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), 4);
+
+    // 390 days shares its year with 400, 95 days its month with 100, 16 days its week with
+    // 20, and 50 hours its day with 60 hours; the kept version before each takes over its span.
+    const std::vector<FWTime> kept = {400 * OneDay, 100 * OneDay, 20 * OneDay,  10 * OneDay,
+                                      3 * OneDay,   60 * OneHour, 12 * OneHour, 1 * OneHour};
+    std::vector<Span> expected;
+    for (size_t i = 0; i < kept.size(); ++i) {
+        expected.emplace_back(now - kept[i], i + 1 < kept.size() ? now - kept[i + 1] : now);
+    }
+    EXPECT_EQ(Left(), expected);
+    EXPECT_EQ(OnDisk(), expected);
+    EXPECT_EQ(Counter("Purge/Count"), 4);
+    // A delete and a rename for each.
+    EXPECT_EQ(Booked(), 4 * 2 * 512);
+}
+
+TEST_F(PurgeTest, SmartNeverDropsTheFirstNorADayOldVersion) {
+    const FWTime now = Day(0) + 20 * OneHour;
+    MakeVersions({{Day(0), Day(0) + 10 * OneHour},
+                  {Day(0) + 10 * OneHour, Day(0) + 19 * OneHour},
+                  {Day(0) + 19 * OneHour, now}});
+    EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), 0);
+    EXPECT_EQ(Left().size(), 3u);
+}
+
+}  // namespace

@@ -1,0 +1,132 @@
+// The zip layer of zipped versions: the opener the zip library goes through, the zip64 form and
+// the reader's refusal of zips that are not one-entry version files.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "ArchiveZip.h"
+#include "FWFileSystem.h"
+#include "FWStream.h"
+#include "archive_file_fixture.h"
+
+namespace {
+
+struct OpenCase {
+    const char* name;
+    int libraryMode;
+    int accessMode;
+    bool keepsContent;
+};
+
+void PrintTo(const OpenCase& openCase, std::ostream* out) {
+    *out << openCase.name;
+}
+
+const OpenCase OpenCases[] = {
+    {"ReadIsRb", ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING, O_RDONLY, true},
+    {"ExistingIsRPlusB", ZLIB_FILEFUNC_MODE_READWRITEFILTER | ZLIB_FILEFUNC_MODE_EXISTING, O_RDWR, true},
+    {"CreateIsWb", ZLIB_FILEFUNC_MODE_WRITE | ZLIB_FILEFUNC_MODE_CREATE, O_WRONLY, false},
+};
+
+class ZipOpener : public ::testing::TestWithParam<OpenCase> {
+protected:
+    TempTree tree_;
+};
+
+TEST_P(ZipOpener, OpensTheFileInTheModeTheLibraryAsks) {
+    tree_.WriteFile("f.zip", "content");
+    zlib_filefunc64_def functions = ArchiveZipFileFunctions();
+    const std::string path = tree_.Path("f.zip");
+    FILE* file =
+        static_cast<FILE*>(functions.zopen64_file(functions.opaque, path.c_str(), GetParam().libraryMode));
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(::fcntl(::fileno(file), F_GETFL) & O_ACCMODE, GetParam().accessMode);
+    EXPECT_NE(::fcntl(::fileno(file), F_GETFD) & FD_CLOEXEC, 0);
+    EXPECT_EQ(functions.zclose_file(functions.opaque, file), 0);
+    EXPECT_EQ(tree_.Read("f.zip"), GetParam().keepsContent ? "content" : "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Modes, ZipOpener, ::testing::ValuesIn(OpenCases),
+                         [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
+
+TEST(ZipOpenFile, RefusesAFileAnotherProcessHoldsLocked) {
+    TempTree tree;
+    tree.WriteFile("f.zip", "content");
+    LockHolder lock(tree.Path("f.zip"));
+    ASSERT_TRUE(lock.Locked());
+    errno = 0;
+    EXPECT_EQ(ArchiveZipOpenFile(tree.Path("f.zip"), "rb"), nullptr);
+    EXPECT_EQ(errno, FWFileSharingViolation);
+}
+
+TEST(ZipWriter, CreateInAMissingDirectoryFailsWithTheSystemsReason) {
+    TempTree tree;
+    ArchiveZipWriter writer;
+    errno = 0;
+    EXPECT_FALSE(writer.Create(tree.Path("missing/f.zip")));
+    EXPECT_EQ(errno, ENOENT);
+}
+
+// Writes one entry with the writer under test and reads it back with the reader.
+std::string RoundTrip(const std::string& path, const std::string& content, bool zip64) {
+    ArchiveZipWriter writer;
+    EXPECT_TRUE(writer.Create(path));
+    EXPECT_EQ(writer.OpenEntry("f.txt", 0x46616000, 0, zip64), ZIP_OK);
+    EXPECT_EQ(writer.Write(content.data(), static_cast<uint32_t>(content.size())), ZIP_OK);
+    EXPECT_EQ(writer.CloseEntry(), ZIP_OK);
+    EXPECT_EQ(writer.Close(), ZIP_OK);
+
+    ArchiveZipReader reader;
+    EXPECT_TRUE(reader.Open(path));
+    unz_file_info64 info{};
+    EXPECT_EQ(reader.OpenOnlyEntry(info), UNZ_OK);
+    EXPECT_EQ(info.uncompressed_size, content.size());
+    std::string read(content.size() + 10, '\0');
+    const int got = reader.Read(read.data(), static_cast<uint32_t>(read.size()));
+    EXPECT_EQ(reader.Read(read.data(), 1), 0);
+    EXPECT_EQ(reader.CloseEntry(), UNZ_OK);
+    read.resize(got > 0 ? static_cast<size_t>(got) : 0);
+    return read;
+}
+
+TEST(ZipWriter, Zip64EntryCarriesItsExtraFieldAndReadsBack) {
+    TempTree tree;
+    const std::string content = Pattern(5000, 21);
+    const std::string path = tree.Path("f.zip");
+    EXPECT_TRUE(RoundTrip(path, content, true) == content);
+
+    const CommandResult extracted = RunCommand("unzip -p " + Quoted(path));
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_TRUE(extracted.output == content);
+    // The local header's extra field opens with the zip64 tag 0x0001.
+    const std::string bytes = tree.Read("f.zip");
+    ASSERT_GT(bytes.size(), 30u + 5u + 4u);
+    const unsigned extraLength = static_cast<unsigned char>(bytes[28]) | static_cast<unsigned char>(bytes[29])
+                                                                             << 8;
+    EXPECT_GE(extraLength, 4u);
+    EXPECT_EQ(bytes.substr(35, 2), std::string("\x01\x00", 2));
+}
+
+TEST(ZipWriter, OrdinaryEntryHasNoExtraField) {
+    TempTree tree;
+    const std::string content = Pattern(5000, 22);
+    EXPECT_TRUE(RoundTrip(tree.Path("f.zip"), content, false) == content);
+    const std::string bytes = tree.Read("f.zip");
+    ASSERT_GT(bytes.size(), 30u);
+    EXPECT_EQ(bytes[28], '\0');
+    EXPECT_EQ(bytes[29], '\0');
+}
+
+TEST(ZipReader, RefusesAZipWithoutEntries) {
+    TempTree tree;
+    WriteHandMadeZip(tree.Path("empty.zip"), {});
+    ArchiveZipReader reader;
+    // The zip library itself takes an empty directory for no zip at all.
+    EXPECT_FALSE(reader.Open(tree.Path("empty.zip")));
+    EXPECT_EQ(errno, 0);
+}
+
+}  // namespace
