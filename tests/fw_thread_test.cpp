@@ -388,7 +388,7 @@ struct Stubborn {
 
 TEST(Thread, KillLeavesABodyThatIgnoresTheStopRunningDetached) {
     for (const bool destroyFirst : {false, true}) {
-        SCOPED_TRACE(destroyFirst ? "object destroyed before the body returns" : "object kept");
+        SCOPED_TRACE(destroyFirst ? "object destroyed while the body still runs" : "object kept");
         const auto shared = std::make_shared<Stubborn>();
         Recorder recorder;
         auto thread = std::make_unique<BodyThread>([shared](BodyThread&) {
@@ -414,15 +414,145 @@ TEST(Thread, KillLeavesABodyThatIgnoresTheStopRunningDetached) {
         EXPECT_EQ(recorder.Codes(), (std::vector<int>{kStarted, kKilled}));
         EXPECT_EQ(recorder.Events()[1].thread, std::this_thread::get_id());
 
+        std::future<void> destruction;
         if (destroyFirst) {
-            thread.reset();
+            destruction = std::async(std::launch::async, [&thread] { thread.reset(); });
+            // The destructor waits for the body, which may still use the object.
+            EXPECT_EQ(destruction.wait_for(milliseconds(100)), std::future_status::timeout);
         }
         shared->release.Open();
         ASSERT_TRUE(shared->returned.WaitOpen());
+        if (destroyFirst) {
+            ASSERT_EQ(destruction.wait_for(kPatience), std::future_status::ready);
+        }
         // Nothing arrives after the kill, even once the body has returned.
         FWSleep(100);
         EXPECT_EQ(recorder.Codes(), (std::vector<int>{kStarted, kKilled}));
     }
+}
+
+// A thread of the base's kind that reports when its destruction begins.
+template <class Base>
+class Watched : public Base {
+public:
+    using Base::Base;
+    ~Watched() override {
+        if (onDestroy) {
+            onDestroy();
+        }
+    }
+    std::function<void()> onDestroy;
+};
+
+// The object may not go while a body that Kill gave up on still runs in it: that body still
+// publishes through it, and the function of a function thread still runs in it.
+TEST(Thread, ObjectLeftByKillStaysUntilItsBodyEnds) {
+    using GatedFunctionThread = FWFunctionThread<std::function<int()>>;
+    enum class End { Destroy, Detach };
+    struct Case {
+        const char* name;
+        bool bySubscriber;  // the default body, with the work done by an Execute subscriber
+        End end;
+        std::vector<int> codes;
+    };
+    const Case cases[] = {
+        {"function body, destroyed", false, End::Destroy, {kStarted, kKilled, kExecute}},
+        {"function body, detached", false, End::Detach, {kStarted, kKilled, kExecute}},
+        {"Execute subscriber, destroyed", true, End::Destroy, {kStarted, kExecute, kKilled}},
+        {"Execute subscriber, detached", true, End::Detach, {kStarted, kExecute, kKilled}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stubborn = std::make_shared<Stubborn>();
+        const std::function<int()> work = [stubborn] {
+            stubborn->started.Open();
+            stubborn->release.WaitOpen();
+            stubborn->returned.Open();
+            return 4;
+        };
+        Recorder recorder;
+        FWThread* thread = nullptr;
+        std::function<void()>* onDestroy = nullptr;
+        if (c.bySubscriber) {
+            recorder.action = [work](const FWNotification& n) {
+                if (n.GetCode() == kExecute) {
+                    work();
+                }
+            };
+            auto* watched = new Watched<FWThread>();
+            onDestroy = &watched->onDestroy;
+            thread = watched;
+        } else {
+            auto* watched = new Watched<GatedFunctionThread>(work);
+            onDestroy = &watched->onDestroy;
+            thread = watched;
+        }
+        thread->Subscribe(&recorder);
+        thread->Run();
+        ASSERT_TRUE(stubborn->started.WaitOpen());
+        thread->Kill();
+        ASSERT_EQ(thread->GetErrorNotification().GetCode(), FWCodeOperationFailed);
+
+        std::future<void> gone;
+        if (c.end == End::Destroy) {
+            gone = std::async(std::launch::async, [thread] { delete thread; });
+        } else {
+            // The recorder must not outlive its link: drop it while the object still stands.
+            const auto deleted = std::make_shared<std::promise<void>>();
+            gone = deleted->get_future();
+            *onDestroy = [thread, &recorder, deleted] {
+                thread->Unsubscribe(&recorder);
+                deleted->set_value();
+            };
+            thread->Detach();
+        }
+        EXPECT_EQ(gone.wait_for(milliseconds(200)), std::future_status::timeout);
+
+        stubborn->release.Open();
+        ASSERT_TRUE(stubborn->returned.WaitOpen());
+        ASSERT_EQ(gone.wait_for(kPatience), std::future_status::ready);
+        EXPECT_EQ(recorder.Codes(), c.codes);
+    }
+}
+
+// Calls until the call no longer raises FWEOperationNotAvailable; false when that lasts too long.
+bool CallWhenAvailable(const std::function<void()>& call) {
+    const auto deadline = Clock::now() + kPatience;
+    while (Clock::now() < deadline) {
+        try {
+            call();
+            return true;
+        } catch (const FWEOperationNotAvailable&) {
+            FWSleep(5);
+        }
+    }
+    return false;
+}
+
+TEST(Thread, BodyLeftByKillKeepsRunAndResetRefusedUntilItEnds) {
+    const auto stubborn = std::make_shared<Stubborn>();
+    const auto runs = std::make_shared<std::atomic<int>>(0);
+    BodyThread thread([stubborn, runs](BodyThread&) {
+        if (++*runs == 1) {
+            stubborn->started.Open();
+            stubborn->release.WaitOpen();
+        }
+        return 6;
+    });
+    thread.Run();
+    ASSERT_TRUE(stubborn->started.WaitOpen());
+    thread.Kill();
+    ASSERT_EQ(thread.GetErrorNotification().GetCode(), FWCodeOperationFailed);
+
+    EXPECT_EQ(NotAvailableText([&] { thread.Reset(); }), "Operation Reset not available");
+    EXPECT_EQ(NotAvailableText([&] { thread.Run(); }), "Operation Run not available");
+    EXPECT_EQ(*runs, 1);
+
+    stubborn->release.Open();
+    ASSERT_TRUE(CallWhenAvailable([&] { thread.Reset(); }));
+    thread.Run();
+    EXPECT_EQ(thread.Wait(), 6);
+    EXPECT_EQ(*runs, 2);
 }
 
 TEST(Thread, OperationsOnItselfFromInsideTheBodyRaise) {

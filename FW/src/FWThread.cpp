@@ -23,6 +23,12 @@ struct FWThread::Shared {
     // The body has returned and the worker is publishing its end: it still uses the object,
     // so Kill must wait for it rather than give up on it.
     bool finishing = false;
+    // From Run until the body has returned, even after Kill gave up on it: the worker may use
+    // the object without the lock, so the object must stay and start no second worker.
+    bool bodyActive = false;
+    // Detach came while a body that Kill gave up on was still active: its worker deletes the
+    // object once the body has returned.
+    bool deleteAfterBody = false;
 };
 
 namespace {
@@ -60,9 +66,7 @@ FWThread::FWThread()
     : error_(std::string(), 0, FWNotificationSeverity::Info), shared_(std::make_shared<Shared>()) {}
 
 FWThread::~FWThread() {
-    if (Stop(true)) {
-        PublishEvent(*this, FWThreadEvent::Killed);
-    }
+    EndThread();
     Lock lock(shared_->lock);
     m_stopRequested = false;
     state_ = FWThreadState::Idle;
@@ -74,17 +78,19 @@ void FWThread::Run() {
     int failure = 0;
     {
         Lock lock(shared_->lock);
-        if (state_ != FWThreadState::Idle) {
+        if (state_ != FWThreadState::Idle || shared_->bodyActive) {
             FW_THROW(FWEOperationNotAvailable, "Run");
         }
         const std::uint64_t run = ++shared_->run;
         shared_->finishing = false;
+        shared_->bodyActive = true;
         try {
             handle_ = std::thread(&FWThread::ThreadMain, this, shared_, run);
             threadId_ = handle_.get_id();
             state_ = FWThreadState::Running;
             created = true;
         } catch (const std::system_error& e) {
+            shared_->bodyActive = false;
             failure = e.code().value();
         }
     }
@@ -94,32 +100,45 @@ void FWThread::Run() {
 }
 
 void FWThread::ThreadMain(FWThread* self, std::shared_ptr<Shared> shared, std::uint64_t run) noexcept {
-    // Past the body the worker uses the object again, which it may only while Kill has not
-    // given up on this run (the object may be gone then); from here on Kill waits for it.
-    const auto enterEnd = [&]() {
-        Lock lock(shared->lock);
-        if (shared->run != run) {
-            return false;
-        }
-        shared->finishing = true;
-        return true;
-    };
-
     int result = -1;
     bool failed = false;
     FWNotification error;
     try {
         PublishEvent(*self, FWThreadEvent::Started);
         result = self->Execute();
-        if (!enterEnd()) {
-            return;
-        }
-        PublishEvent(*self, FWThreadEvent::Finished);
     } catch (...) {
         failed = true;
         error = CaughtError();
-        if (!enterEnd()) {
-            return;
+    }
+
+    // Past the body the worker may use the object only while Kill has not given up on this
+    // run; from here on Kill waits for it. An abandoned run only deletes a detached object.
+    bool abandoned = false;
+    bool deleteAbandoned = false;
+    {
+        Lock lock(shared->lock);
+        shared->bodyActive = false;
+        abandoned = shared->run != run;
+        if (abandoned) {
+            deleteAbandoned = shared->deleteAfterBody;
+        } else {
+            shared->finishing = true;
+        }
+        shared->changed.notify_all();
+    }
+    if (abandoned) {
+        if (deleteAbandoned) {
+            delete self;
+        }
+        return;
+    }
+
+    if (!failed) {
+        try {
+            PublishEvent(*self, FWThreadEvent::Finished);
+        } catch (...) {
+            failed = true;
+            error = CaughtError();
         }
     }
     if (failed) {
@@ -211,7 +230,8 @@ bool FWThread::Stop(bool fromDestructor) {
     };
     shared_->changed.wait_for(lock, std::chrono::milliseconds(KillGraceMilliseconds), settled);
     if (shared_->run == run && state_ == FWThreadState::Running) {
-        if (shared_->finishing) {
+        // The destructor never gives up: the body may still use the object.
+        if (shared_->finishing || fromDestructor) {
             shared_->changed.wait(lock,
                                   [&]() { return shared_->run != run || state_ != FWThreadState::Running; });
         } else {
@@ -232,7 +252,10 @@ void FWThread::Detach() {
             FW_THROW(FWEOperationNotAvailable, "Detach");
         }
         detached_ = true;
-        deleteNow = state_ != FWThreadState::Running;
+        // A worker still in its body deletes the object when it ends, also one Kill gave up on.
+        const bool bodyRuns = state_ == FWThreadState::Running || shared_->bodyActive;
+        shared_->deleteAfterBody = bodyRuns;
+        deleteNow = !bodyRuns;
     }
     if (deleteNow) {
         delete this;
@@ -242,9 +265,23 @@ void FWThread::Detach() {
 void FWThread::Reset() {
     Kill();
     Lock lock(shared_->lock);
+    if (shared_->bodyActive) {
+        FW_THROW(FWEOperationNotAvailable, "Reset");
+    }
     m_stopRequested = false;
     state_ = FWThreadState::Idle;
     JoinHandle();
+}
+
+void FWThread::EndThread() {
+    if (Stop(true)) {
+        PublishEvent(*this, FWThreadEvent::Killed);
+    }
+    Lock lock(shared_->lock);
+    // A body that destroys its own object cannot wait for itself.
+    if (threadId_ != std::this_thread::get_id()) {
+        shared_->changed.wait(lock, [this] { return !shared_->bodyActive; });
+    }
 }
 
 int FWThread::Execute() {

@@ -28,8 +28,10 @@ enum class FWThreadState : int {
 //
 // A thread is never killed by force. Kill asks the body to stop (IsStopRequested) and waits up
 // to KillGraceMilliseconds; a body that does not end in time is left running on its own
-// (detached), and the object reports that through its error notification. Such a body must
-// not touch its object any more; the framework itself no longer does.
+// (detached), and the object reports that through its error notification. The object stays
+// valid for such a body until it returns: the destructor waits for it, Detach leaves the delete
+// to its worker, and Run and Reset are refused meanwhile. A body that never ends therefore
+// blocks the destruction of its object for good.
 //
 // An object that is to be detached must be made with new: Detach hands its lifetime to the thread.
 class FWThread : public FWPublisher {
@@ -39,11 +41,12 @@ public:
     FWThread();
     FWThread(const FWThread&) = delete;
     FWThread& operator=(const FWThread&) = delete;
-    // Kills a running thread first (see Kill).
+    // Kills a running thread first, as Kill but without giving up, and waits for a body that
+    // Kill left running (see EndThread).
     ~FWThread() override;
 
-    // Raises FWEOperationNotAvailable "Run" unless Idle, FWEOperationFailed "thread create"
-    // when the system refuses a thread.
+    // Raises FWEOperationNotAvailable "Run" unless Idle with no body left running by Kill,
+    // FWEOperationFailed "thread create" when the system refuses a thread.
     void Run();
     // The result once the thread has ended. Raises FWEOperationNotAvailable "Wait" when Idle
     // or when called by the running thread itself.
@@ -54,11 +57,12 @@ public:
     // caller. Does nothing when no thread runs. Raises FWEOperationNotAvailable "Kill" when
     // called by the running thread itself.
     void Kill();
-    // Deletes the object at once when no thread runs, otherwise when the thread ends. The
-    // caller must not touch the object afterwards. Raises FWEOperationNotAvailable "Detach"
-    // when called by the running thread itself.
+    // Deletes the object at once when no body runs, otherwise when the body ends (also a body
+    // that Kill left running). The caller must not touch the object afterwards. Raises
+    // FWEOperationNotAvailable "Detach" when called by the running thread itself.
     void Detach();
     // Kill, then Idle again with the stop request cleared; the result and the error stay.
+    // Raises FWEOperationNotAvailable "Reset" while a body that Kill left running has not ended.
     virtual void Reset();
     // The body. The default publishes Execute and returns m_result.
     virtual int Execute();
@@ -72,15 +76,23 @@ public:
     FWNotification GetErrorNotification() const;
 
 protected:
+    // What the destructor does first: asks a running body to stop and waits for it without a
+    // time limit (then publishes Killed), and waits for a body that Kill left running, unless
+    // the caller is that body. A subclass whose body uses the subclass's own members calls it
+    // first in its destructor, as they are gone before the base's destructor runs.
+    void EndThread();
+
     std::atomic<bool> m_stopRequested{false};
     // The body's result; a subclass may set it before the default Execute returns it.
-    int m_result = -1;
+    // Atomic: a worker that Kill gave up on may still read it while the caller writes -1.
+    std::atomic<int> m_result{-1};
 
 private:
     struct Shared;
 
     static void ThreadMain(FWThread* self, std::shared_ptr<Shared> shared, std::uint64_t run) noexcept;
-    // Stops a running thread as Kill does, without publishing; true when one was running.
+    // Stops a running thread as Kill does, without publishing; the destructor's call never
+    // gives up. True when one was running.
     bool Stop(bool fromDestructor);
     bool CalledByWorker() const;
     void JoinHandle();
@@ -101,10 +113,14 @@ template <class Function = int (*)()>
 class FWFunctionThread : public FWThread {
 public:
     explicit FWFunctionThread(Function function) : m_function(function) {}
+    // The function must outlive its call, also after Kill gave up on it.
+    ~FWFunctionThread() override { EndThread(); }
 
+    // The worker stores the returned result, and only while the run is still its own.
     int Execute() override {
-        m_result = m_function();
-        return FWThread::Execute();
+        const int result = m_function();
+        FWThread::Execute();
+        return result;
     }
 
 private:
