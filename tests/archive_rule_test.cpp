@@ -242,7 +242,8 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(RuleFileLoad, AnUnreadableFileIsAnErrorNotAnEmptyRule) {
     TempTree tree;
     ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
-    tree.WriteFile(kRuleFileName, kRuleText, 0600);
+    // No rights for anyone: the child of root runs as nobody, the child of a user as its owner.
+    tree.WriteFile(kRuleFileName, kRuleText, 0000);
     const std::string result = RunInChild(true, [&tree]() {
         RuleFromEntry entry(tree.Root());
         const bool loaded = entry.rule.LoadRuleFile();

@@ -355,8 +355,9 @@ TEST(SourceScan, DirectoriesThatCannotBeListedFailTheScanAfterTheRestIsScanned) 
     tree.WriteFile("private/b.txt", "b");
     tree.WriteFile("secret/c.txt", "c");
     tree.WriteFile("d.txt", "d");
-    ASSERT_EQ(::chmod(tree.Path("private").c_str(), 0700), 0);
-    ASSERT_EQ(::chmod(tree.Path("secret").c_str(), 0700), 0);
+    // No rights for anyone: the child of root runs as nobody, the child of a user as its owner.
+    ASSERT_EQ(::chmod(tree.Path("private").c_str(), 0000), 0);
+    ASSERT_EQ(::chmod(tree.Path("secret").c_str(), 0000), 0);
 
     // The child sends back one line per finding.
     const std::string result = RunInChild(true, [&tree]() {
@@ -383,6 +384,9 @@ TEST(SourceScan, DirectoriesThatCannotBeListedFailTheScanAfterTheRestIsScanned) 
         lines += "errors " + std::to_string(scan.rule.GetErrorCount()) + "\n";
         return lines;
     });
+    // So that the tree can be removed by a test runner without root's rights.
+    ::chmod(tree.Path("private").c_str(), 0755);
+    ::chmod(tree.Path("secret").c_str(), 0755);
     if (result == kChildCannotDrop) {
         GTEST_SKIP() << "the permission case needs a user without rights on the directories";
     }
