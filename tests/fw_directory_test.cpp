@@ -11,6 +11,7 @@
 #include "FWDirectory.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWTestTimeZone.h"
 #include "fw_temp_tree.h"
 
 namespace {

@@ -12,6 +12,7 @@
 
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWTestTimeZone.h"
 #include "fw_temp_tree.h"
 
 namespace {
