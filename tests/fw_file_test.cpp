@@ -299,6 +299,21 @@ TEST_F(FileStatus, LocalTimesStoreWallClockConvertedWithTodaysOffset) {
     EXPECT_EQ(stat.timeType, FWFileTimeType::Local);
 }
 
+TEST_F(FileStatus, LocalTimesWithoutAWallClockReadingAreRefused) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    tree.WriteFile("f", "x");
+    tree.SetTimes("f", 1234567890, 1234567890);
+    // Before 1970, and a time whose wall-clock reading east of UTC passes the supported range.
+    for (const int64_t time : {int64_t{-5}, FWTimeMax - 1}) {
+        SCOPED_TRACE(time);
+        FWNotification result = Untouched();
+        EXPECT_FALSE(FWFileSetTime(result, tree.Path("f"), time, FWFileTimeType::Local));
+        EXPECT_EQ(result.GetText(), Failed("set time", "Invalid argument"));
+        EXPECT_EQ(tree.ModificationTime("f"), 1234567890);
+        EXPECT_EQ(tree.Stat("f").st_atime, 1234567890);
+    }
+}
+
 TEST_F(FileStatus, GetStatDescribesFilesDirectoriesAndLinkedFiles) {
     tree.WriteFile("f", "12345", 0444);
     tree.SetTimes("f", 1500000000, 1400000000);

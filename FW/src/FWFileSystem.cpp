@@ -70,13 +70,6 @@ size_t LastSeparatorIndex(const std::string& path) {
     return index == std::string::npos ? 0 : index;
 }
 
-// The local zone's offset now (local minus UTC).
-int64_t OffsetNow() {
-    const FWTime now = FWTimeNowMs() / 1000;
-    const FWTime wall = FWTimeToWall(now);
-    return wall < 0 ? 0 : wall - now;
-}
-
 // Removes everything inside the open directory, never following a link.
 bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory, bool ignoreMissing) {
     // A directory without write permission cannot lose its entries; like the attributes on
@@ -469,7 +462,14 @@ bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time
         return false;
     }
     // A Local volume stores wall-clock time, which the system turns into UTC with today's offset.
-    const int64_t seconds = type == FWFileTimeType::GMT ? time : FWTimeToWall(time) - OffsetNow();
+    int64_t seconds = time;
+    if (type == FWFileTimeType::Local) {
+        const FWTime wall = FWTimeToWall(time);
+        if (wall < 0) {
+            return Fail(status, "set time", EINVAL);
+        }
+        seconds = wall - FWTimeOffsetNow();
+    }
     const FWPlatformTimestamp stamp{seconds, 0};
     error = FWPlatformSetTimes(path, stamp, stamp);
     return error == 0 || Fail(status, "set time", error);

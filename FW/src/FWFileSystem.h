@@ -104,7 +104,8 @@ bool FWFileRename(FWNotification& status, const std::string& from, const std::st
 bool FWFileCopy(FWNotification& status, const std::string& from, const std::string& to);
 // Read-only clears every write bit; clearing it adds the owner's. Words "get attr", "set attr".
 bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool readOnly);
-// Sets access and modification time; Broken fails with "set time" and "invalid time type".
+// Sets access and modification time; Broken fails with "set time" and "invalid time type", a
+// Local time without a wall-clock reading with "set time" and EINVAL.
 bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time, FWFileTimeType type);
 // The status of the path (links followed); an Auto type is resolved from the volume. Word "stat".
 bool FWFileGetStat(FWNotification& status, const std::string& path, FWFileStat& stat, FWFileTimeType type);
