@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -462,6 +463,31 @@ TEST_F(FileStatus, RecursiveRemovalNeverFollowsALinkOutOfTheTree) {
     EXPECT_FALSE(tree.Exists("victim"));
     EXPECT_EQ(tree.List("outside"), "inner,keep");
     EXPECT_EQ(tree.Read("outside/inner/keep"), "keep");
+}
+
+TEST_F(FileStatus, RecursiveRemovalRefusesTreesNestedTooDeep) {
+    const struct {
+        int levels;
+        bool removed;
+    } cases[] = {
+        {FWFileMaxRemovalDepth, true},
+        {FWFileMaxRemovalDepth + 1, false},
+        {300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        std::string bottom = "deep";
+        for (int level = 0; level < c.levels; ++level) {
+            bottom += "/d";
+        }
+        tree.MakeDirectory(bottom);
+        tree.WriteFile(bottom + "/f", "x");
+        FWNotification result = Untouched();
+        EXPECT_EQ(FWFileRemoveDirectory(result, tree.Path("deep"), true, false), c.removed);
+        EXPECT_EQ(result.GetText(), c.removed ? "untouched" : Failed("rmdir", "directory tree too deep"));
+        EXPECT_EQ(tree.Exists("deep"), !c.removed);
+        std::filesystem::remove_all(tree.Path("deep"));
+    }
 }
 
 TEST_F(FileStatus, RecursiveRemovalOfALinkToADirectoryLeavesTheTargetAlone) {

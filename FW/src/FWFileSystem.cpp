@@ -24,6 +24,7 @@ const std::string ParentPart = "..";
 const std::string ParentPrefix = "../";
 const std::string IllegalCharacters = "/?<>\\:*|\"";
 const std::string InvalidTimeType = "invalid time type";
+const std::string TreeTooDeep = "directory tree too deep";
 // A copy in progress under this name in the target's directory; the suffix keeps it apart
 // from names the archive scan takes for versions.
 const std::string CopyTemporaryName = ".velsum-XXXXXX.tmp";
@@ -70,8 +71,10 @@ size_t LastSeparatorIndex(const std::string& path) {
     return index == std::string::npos ? 0 : index;
 }
 
-// Removes everything inside the open directory, never following a link.
-bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory, bool ignoreMissing) {
+// Removes everything inside the open directory, never following a link. Each level below holds
+// a descriptor and a frame, so depth is bounded by FWFileMaxRemovalDepth.
+bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory, bool ignoreMissing,
+                    int depth) {
     // A directory without write permission cannot lose its entries; like the attributes on
     // Windows, the bit is lifted first (result ignored: what stays is reported below).
     FWPlatformFileStatus self;
@@ -94,9 +97,13 @@ bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory
             return Fail(status, "delete", error);
         }
         if (entry.kind == FWPlatformFileKind::Directory) {
+            if (depth >= FWFileMaxRemovalDepth) {
+                status = FWMessageOperationFailed("rmdir", TreeTooDeep);
+                return false;
+            }
             FWPlatformDirectoryStream child;
             error = child.OpenAt(directory.Fd(), name);
-            if (error == 0 && !RemoveContents(status, child, ignoreMissing)) {
+            if (error == 0 && !RemoveContents(status, child, ignoreMissing, depth + 1)) {
                 return false;
             }
             child.Close();
@@ -424,16 +431,14 @@ bool FWFileCopy(FWNotification& status, const std::string& from, const std::stri
     if (from.empty() || FWFileEndsWithSeparator(from)) {
         return FWFileExists(status, from);
     }
-    FWFileStat source;
-    if (!FWFileGetStat(status, from, source, FWFileTimeType::Broken)) {
-        return false;
-    }
-    // A directory would leave the status untouched, and an untouched status reads as success.
-    if (!source.isFile) {
-        return Fail(status, "copy", EISDIR);
-    }
     const int error = FWFileCopyWithProgress(from, to, true, FWFileCopyProgress());
-    return error == 0 || Fail(status, "copy", error);
+    if (error == 0) {
+        return true;
+    }
+    // Only a failed copy looks at the source again, to tell a source out of reach from the rest.
+    FWPlatformFileStatus source;
+    const int sourceError = FWPlatformStat(from, true, source);
+    return sourceError != 0 ? Fail(status, "stat", sourceError) : Fail(status, "copy", error);
 }
 
 bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool readOnly) {
@@ -551,7 +556,7 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
         FWPlatformDirectoryStream stream;
         // A link in place of the directory is not descended; rmdir below reports it.
         if (stream.OpenAt(FWPlatformCurrentDirectoryFd, directory) == 0 &&
-            !RemoveContents(status, stream, ignoreMissing)) {
+            !RemoveContents(status, stream, ignoreMissing, 0)) {
             return false;
         }
     }
@@ -568,20 +573,10 @@ void FWRaiseStatus(const FWNotification& status, const std::string& file, int li
 
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
                            const FWFileCopyProgress& progress) {
-    // Opening a FIFO for reading would block: look before opening.
-    FWPlatformFileStatus source;
-    int error = FWPlatformStat(from, true, source);
-    if (error != 0) {
-        return error;
-    }
-    if (source.kind != FWPlatformFileKind::Regular) {
-        return source.kind == FWPlatformFileKind::Directory ? EISDIR : EINVAL;
-    }
+    // The one look at the source, through its descriptor: a FIFO put in its place cannot block.
     FWPlatformFd input;
-    error = FWPlatformOpenFile(from, FWPlatformOpenMode::Read, false, input);
-    if (error == 0) {
-        error = FWPlatformStatFd(input.Get(), source);
-    }
+    FWPlatformFileStatus source;
+    int error = FWPlatformOpenRegularFile(from, input, source);
     if (error != 0) {
         return error;
     }
@@ -626,6 +621,10 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
     if (error == 0) {
         error = FWPlatformSetModeAndTimes(output.Get(), source.mode & CopiedModeBits, source.accessTime,
                                           source.modificationTime);
+    }
+    // The rename must never put a copy whose data is still unwritten in place of the good old file.
+    if (error == 0 && overwrite) {
+        error = FWPlatformSyncData(output.Get());
     }
     const int closeError = output.Close();
     if (error == 0) {

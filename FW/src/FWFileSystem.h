@@ -121,7 +121,10 @@ bool FWFileDirectoryExists(FWNotification& status, const std::string& path);
 // A failure writes "mkdir: <directory> operation failed (...)"; what was created stays.
 bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool withParents);
 // Removes the directory, with recursive everything inside it first. Recursion never follows a
-// link: links and special files are removed as themselves. Words "delete" and "rmdir".
+// link: links and special files are removed as themselves. Words "delete" and "rmdir". A tree
+// with directories nested deeper than FWFileMaxRemovalDepth below the path fails with "rmdir"
+// and "directory tree too deep", leaving what was not removed yet.
+constexpr int FWFileMaxRemovalDepth = 256;
 bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool recursive,
                            bool ignoreMissing);
 
@@ -134,7 +137,8 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 // over it when complete (overwrite true). Data moves in chunks of FWFileCopyChunkSize; after
 // each chunk progress (when set) gets the bytes copied so far and the source's size and returns
 // false to cancel. Mode bits and modification time follow the source. On failure or cancel
-// nothing of the copy is left behind.
+// nothing of the copy is left behind. A source that is not a regular file fails at once: EISDIR
+// for a directory, EINVAL otherwise.
 constexpr size_t FWFileCopyChunkSize = 100000;
 using FWFileCopyProgress = std::function<bool(int64_t bytesCopied, int64_t totalBytes)>;
 // Returned when another process holds the source with an exclusive lock.
