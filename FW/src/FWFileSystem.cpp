@@ -1,6 +1,7 @@
 #include "FWFileSystem.h"
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "FWErrorText.h"
@@ -31,8 +32,28 @@ const std::string CopyTemporaryName = ".velsum-XXXXXX.tmp";
 constexpr size_t CopyTemporarySuffixLength = 4;
 // Only the permission bits travel with a copy: set-id bits on a backup copy would be a hazard.
 constexpr uint32_t CopiedModeBits = 0777;
+const char* const WriteWord = "write";
+// A file replaced by an atomic write keeps these bits of its mode.
+constexpr uint32_t PermissionBits = 0777;
+// An atomic write goes to path + "." + tag + this suffix, a name the archive scan never takes
+// for a version.
+const char* const TemporarySuffix = ".tmp";
+// Mode bits of a new file before the umask, as a plain create would give.
+constexpr uint32_t NewFileMode = 0666;
+// Temporary names that are taken already are tried again with another tag.
+constexpr int TemporaryNameAttempts = 100;
+
+std::atomic<uint32_t> temporaryCounter{0};
 
 std::atomic<int32_t> volumeTimeTypeOverride{static_cast<int32_t>(FWFileTimeType::Auto)};
+
+// A tag that differs between the writes of this process and, by the clock, between processes:
+// two programs saving the same file must never write into one temporary file.
+std::string TemporaryTag() {
+    const uint64_t ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint32_t tag = static_cast<uint32_t>(ticks ^ (ticks >> 32)) + 0x9E3779B9u * temporaryCounter++;
+    return FWFormat("%08x", tag);
+}
 
 bool Fail(FWNotification& status, const std::string& operation, int error) {
     status = FWMessageOperationFailed(operation, FWGetWindowsErrorText(error));
@@ -569,6 +590,51 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 
 void FWRaiseStatus(const FWNotification& status, const std::string& file, int line) {
     FWRaise(file, line, status);
+}
+
+void FWFileWriteAtomically(const std::string& path, const std::string& text) {
+    FWPlatformFileStatus target;
+    const bool replacing = FWPlatformStat(FWFileLongPath(path), true, target) == 0;
+    uint32_t mode = NewFileMode;
+    if (replacing) {
+        // A plain write would be refused too; a rename alone would replace a file that the user
+        // made read-only.
+        const int error = FWPlatformTestWritable(FWFileLongPath(path));
+        if (error != 0) {
+            FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+        }
+        mode = (target.mode & PermissionBits) | FWPlatformOwnerWriteBit;
+    }
+
+    std::string temporary;
+    FWPlatformFd file;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < TemporaryNameAttempts && error == EEXIST; ++attempt) {
+        temporary = path + "." + TemporaryTag() + TemporarySuffix;
+        error = FWPlatformOpenFile(FWFileLongPath(temporary), FWPlatformOpenMode::CreateExclusive, false,
+                                   file, mode);
+    }
+    if (error != 0) {
+        FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+    }
+    // Written through the descriptor that created the file: reopening the name could follow a link
+    // put there meanwhile.
+    error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
+    if (error == 0) {
+        error = FWPlatformSyncFile(file.Get());
+    }
+    const int closeError = file.Close();
+    if (error == 0) {
+        error = closeError;
+    }
+    FWNotification status;
+    if (error != 0) {
+        status = FWMessageOperationFailed(WriteWord, FWGetErrnoText(error));
+    }
+    if (error != 0 || !FWFileRename(status, temporary, FWFileLongPath(path))) {
+        FWPlatformUnlink(FWFileLongPath(temporary));
+        FW_RAISE(status);
+    }
 }
 
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,

@@ -132,6 +132,13 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 [[noreturn]] void FWRaiseStatus(const FWNotification& status, const std::string& file, int line);
 #define FW_RAISE_STATUS(status) FWRaiseStatus((status), __FILE__, __LINE__)
 
+// Writes the file whole or not at all: into a new file beside it, created exclusively (no planted
+// link is followed, no two writers share it), synced to the disk and renamed over the target. A
+// replaced file keeps its permission bits; one the user may not write is refused. Raises
+// FWECantOpen (mode "write") for a read-only target or when no temporary file can be made, and
+// the failure of the write, sync or rename; the previous file then stays and nothing is left.
+void FWFileWriteAtomically(const std::string& path, const std::string& text);
+
 // Copy with progress, the engine's plain copy. The target is created exclusively (overwrite
 // false: an existing target fails with EEXIST), or beside it under a temporary name and renamed
 // over it when complete (overwrite true). Data moves in chunks of FWFileCopyChunkSize; after
