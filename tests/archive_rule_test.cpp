@@ -16,6 +16,7 @@
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
 #include "FWException.h"
+#include "FWTestTimeZone.h"
 #include "FWTime.h"
 #include "archive_rule_fixtures.h"
 #include "fw_temp_tree.h"
