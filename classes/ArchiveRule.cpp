@@ -1,9 +1,26 @@
 #include "ArchiveRule.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <limits>
+#include <utility>
+
 #include "ArchiveGlobals.h"
+#include "ArchivePreferences.h"
+#include "ArchiveRuleGroup.h"
+#include "ArchiveRuleProxy.h"
+#include "FWDynamicInfo.h"
+#include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWIniParser.h"
+#include "FWLogStream.h"
+#include "FWParsedContext.h"
+#include "FWStream.h"
 #include "FWStringConverter.h"
+#include "FWStringUtils.h"
+#include "FWTime.h"
 
 FWClass* ArchiveRule::ClassInfo = nullptr;
 
@@ -18,6 +35,183 @@ const ArchiveRule& RuleOf(const FWObject* object) {
         FW_THROW(FWEBadCast, kClassName);
     }
     return *rule;
+}
+
+// The places that internal errors and raised settings name, as the engine's messages know them.
+const char* const kSourceName = "classes/ArchiveRule";
+constexpr int kNoTaskLine = 762;
+constexpr int kRootWithoutSeparatorLine = 983;
+constexpr int kRelativeWithoutSeparatorLine = 984;
+constexpr int kSourceInvalidLine = 1053;
+constexpr int kSourceMissingLine = 1055;
+constexpr int kArchiveInvalidLine = 1086;
+constexpr int kArchiveMissingLine = 1088;
+
+const char* const kRuleFileVersion = "2.0";
+const char* const kProductNameVariable = "ProductName";
+const char* const kRuleFileExtension = ".rule";
+const char* const kBackupCopySuffix = "~";
+const char* const kArchiveDirectoryLabel = "Archive Directory";
+
+const char* const kErrorMarker = "*** ";
+const char* const kMoreErrorsText = "*** see the log file for more errors...";
+// Errors from this count on are no longer added to the task report one by one.
+constexpr int32_t kReportedErrorLimit = 10;
+
+const char* const kSortingText = "Sorting...";
+const char* const kSourceSummaryFormat = "source scan summary: scanned %d file(s)";
+const char* const kArchiveSummaryFormat = "archive scan summary: scanned %d file(s)";
+const char* const kSourceCountKey = "Source/Count";
+const char* const kSourceSizeKey = "Source/Size";
+const char* const kArchiveCountKey = "Archive/Count";
+const char* const kArchiveSizeKey = "Archive/Size";
+// Bytes booked on the I/O limiter for each directory entry.
+constexpr uint32_t kEntryCost = 512;
+constexpr int64_t kKilobyte = 1024;
+const char* const kAnyName = "*";
+const char* const kCurrentEntry = ".";
+const char* const kParentEntry = "..";
+const char* const kDirectoryNameReplacement = "$";
+
+int32_t ClampToInt(int64_t value) {
+    return value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
+                                                       : static_cast<int32_t>(value);
+}
+
+int64_t Kilobytes(int64_t bytes) {
+    return (bytes + kKilobyte - 1) / kKilobyte;
+}
+
+// The tail is lower case; the name's bytes are compared as the patterns see them.
+bool EndsWithNoCase(const std::string& name, const char* tail) {
+    const size_t length = std::char_traits<char>::length(tail);
+    if (name.size() < length) {
+        return false;
+    }
+    const size_t start = name.size() - length;
+    for (size_t i = 0; i < length; ++i) {
+        if (FWLowerCaseTable[static_cast<unsigned char>(name[start + i])] !=
+            static_cast<unsigned char>(tail[i])) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Only names that the scan's own patterns take for versions are versions. A complement walk
+// hands in every other name too: the writer's unfinished files (the version name + ".tmp") and
+// files of any extension must not become versions that a restore would copy back.
+bool HasVersionExtension(const std::string& name) {
+    return EndsWithNoCase(name, ArchiveFileVersion::PlainExtension) ||
+           EndsWithNoCase(name, ArchiveFileVersion::ZippedExtension);
+}
+
+// Appends the text lower-cased for filter matching. Plain ASCII takes the byte table, other text
+// the UTF-16 mapping; a name that is no valid UTF-8 (Linux allows any bytes) keeps its other
+// bytes, so that it still meets the patterns instead of matching as an empty text.
+void AppendLowered(std::string& out, const std::string& text) {
+    const bool ascii =
+        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (!ascii) {
+        const std::string lowered = FWToLower(text);
+        if (!lowered.empty()) {
+            out += lowered;
+            return;
+        }
+    }
+    for (const char c : text) {
+        out += static_cast<char>(FWLowerCaseTable[static_cast<unsigned char>(c)]);
+    }
+}
+
+// A directory's path is tested against the patterns cut to its length, so that a pattern for
+// files below it admits the directory on the way there.
+bool AnyShortenedPatternMatches(const ArchiveRule::PatternList& patterns, const std::string& path,
+                                std::string& scratch) {
+    for (const std::string& pattern : patterns) {
+        if (pattern.size() <= path.size()) {
+            if (FWWildcardMatch(pattern, path)) {
+                return true;
+            }
+            continue;
+        }
+        scratch.assign(pattern, 0, path.size());
+        if (FWWildcardMatch(scratch, path)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool IsFileTaken(const ArchiveRule::PatternList& include, const ArchiveRule::PatternList& exclude,
+                 const std::string& path, bool complement) {
+    const bool included = ArchiveRule::AnyPatternMatches(include, path);
+    if (complement) {
+        return !included || ArchiveRule::AnyPatternMatches(exclude, path);
+    }
+    return included && !ArchiveRule::AnyPatternMatches(exclude, path);
+}
+
+bool IsDirectoryTaken(const ArchiveRule::PatternList& include, const ArchiveRule::PatternList& exclude,
+                      const std::string& path, bool complement, std::string& scratch) {
+    if (complement) {
+        return !ArchiveRule::AnyPatternMatches(include, path) ||
+               AnyShortenedPatternMatches(exclude, path, scratch);
+    }
+    return AnyShortenedPatternMatches(include, path, scratch) &&
+           !ArchiveRule::AnyPatternMatches(exclude, path);
+}
+
+// True when the new version stands before the existing one: older, or of the same time and
+// valid longer.
+bool StandsBefore(const std::unique_ptr<ArchiveFileVersion>& added,
+                  const std::unique_ptr<ArchiveFileVersion>& existing) {
+    const FWDateTime addedTime = added->GetTimeStamp();
+    const FWDateTime existingTime = existing->GetTimeStamp();
+    if (addedTime != existingTime) {
+        return addedTime.ValueOr(0) < existingTime.ValueOr(0);
+    }
+    const FWDateTime addedEnd = added->GetValidThru();
+    const FWDateTime existingEnd = existing->GetValidThru();
+    return !addedEnd.IsNull() && !existingEnd.IsNull() && existingEnd.GetValue() < addedEnd.GetValue();
+}
+
+// Sorts by path, taking each path out once rather than at every comparison.
+void SortByPath(ArchiveRule::FileList& files) {
+    std::vector<std::pair<std::string, std::unique_ptr<ArchiveFile>>> keyed;
+    keyed.reserve(files.size());
+    for (auto& file : files) {
+        std::string path = file->GetPath();
+        keyed.emplace_back(std::move(path), std::move(file));
+    }
+    files.clear();
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [](const auto& a, const auto& b) { return FWFilePathLess(a.first, b.first); });
+    for (auto& entry : keyed) {
+        files.push_back(std::move(entry.second));
+    }
+}
+
+std::string QuotedPatterns(const ArchiveRule::FilterList& filters) {
+    std::string text;
+    for (const auto& filter : filters) {
+        text += "\"" + filter->GetValue() + "\" ";
+    }
+    return text;
+}
+
+const char* FlagWord(const FWBoolean& flag) {
+    return flag.ValueOr(false) ? "enabled" : "disabled";
+}
+
+std::string LimitText(const FWInteger& limit) {
+    return limit.IsNull() ? std::string("unlimited")
+                          : FWStringConverter::Neutral().FromLong(limit.GetValue(), 10);
+}
+
+// A task or archive name as one directory name.
+std::string DirectoryName(const std::string& name) {
+    return FWTranslateChars(name, FWFileIllegalCharacters(), kDirectoryNameReplacement);
 }
 
 // A limit that is set must keep at least one day or one version.
@@ -169,4 +363,368 @@ void ArchiveRule::CopyMembers(const ArchiveRule& other) {
     ArchiveCopyObjectList(includeFilters_, other.includeFilters_);
     ArchiveCopyObjectList(sourceFiles_, other.sourceFiles_);
     ArchiveCopyObjectList(targetFiles_, other.targetFiles_);
+}
+
+std::string ArchiveRule::GetRuleFilePath() const {
+    if (targetDirectory_.empty()) {
+        return std::string();
+    }
+    // The separator is added here too, so that a directory given without one never puts the
+    // file beside the archive directory under a made-up name.
+    return FWFileAddSeparator(targetDirectory_) + FWRuntimeInfo().GetValue(kProductNameVariable) +
+           kRuleFileExtension;
+}
+
+bool ArchiveRule::LoadRuleFile() {
+    status_ = ArchiveRuleStatus::Unknown;
+    timeStamp_ = FWTimeNowMs() / 1000;
+    const FWString archiveDirectory = targetDirectory_;
+    try {
+        const std::string path = GetRuleFilePath();
+        if (path.empty()) {
+            FW_THROW(FWEValueRequired, kArchiveDirectoryLabel);
+        }
+        FWFile file(path, FWFileMode::Read, false);
+        const std::string text = file.ReadAll(true);
+        FWIniParser parser(kRuleFileVersion);
+        parser.ReadObject(this, text);
+        // The file may have been moved or copied: the archive is where the file was found.
+        targetDirectory_ = archiveDirectory;
+        if (targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::Auto)) {
+            targetTimeType_ = FWFileGetVolumeTimeType(sourceDirectory_);
+        }
+        return true;
+    } catch (const FWException& error) {
+        ReportCaughtError(error);
+        return false;
+    }
+}
+
+void ArchiveRule::SaveRuleFile(bool keepCopy) {
+    ClearSourceFiles();
+    ClearTargetFiles();
+    const std::string path = GetRuleFilePath();
+    if (path.empty()) {
+        FW_THROW(FWEValueRequired, kArchiveDirectoryLabel);
+    }
+    if (keepCopy) {
+        // The copy only spares the user an earlier state; a missing file (the first save) or a
+        // failed copy must not keep the settings from being saved.
+        FWNotification ignored;
+        FWFileCopy(ignored, path, path + kBackupCopySuffix);
+    }
+    FWParsedContext context(std::make_unique<FWIniParser>(kRuleFileVersion));
+    context.SetFile(path, false);
+    context.SaveObject(this);
+}
+
+void ArchiveRule::LoadFromProxy(const ArchiveRuleProxy& proxy) {
+    name_ = proxy.GetName();
+    status_ = proxy.GetStatus();
+    targetDirectory_ = proxy.GetTargetDirectory();
+    timeStamp_ = proxy.GetTimeStamp();
+}
+
+std::string ArchiveRule::GetDefaultSourceDirectory() {
+    return FWFileAddSeparator(FWFileGetProfileFolder());
+}
+
+std::string ArchiveRule::GetDefaultTargetDirectory(const ArchiveRuleGroup* task) const {
+    if (task == nullptr) {
+        throw FWEInternal(kSourceName, kNoTaskLine, FWLocation(kSourceName, kNoTaskLine));
+    }
+    FW_CHECK(ArchiveCurrentPreferences != nullptr);
+    std::string directory =
+        FWFileAddSeparator(FWFileGetAbsolutePath(ArchiveCurrentPreferences->GetBackupDirectory()));
+    directory = FWFileAddSeparator(directory + DirectoryName(task->GetName()));
+    return FWFileAddSeparator(directory + DirectoryName(name_));
+}
+
+std::string ArchiveRule::GetDescription() const {
+    return "Source Directory: " + sourceDirectory_ +
+           (recursive_.ValueOr(false) ? " (including subdirectories)" : "") +
+           "\nArchive Directory: " + targetDirectory_ + "\nIncluded: " + QuotedPatterns(includeFilters_) +
+           "\nExcluded: " + QuotedPatterns(excludeFilters_) + "\nSmart Backup Mode: " + FlagWord(smart_) +
+           "\nCompress Files: " + FlagWord(zipped_) + "\nVersions To Keep: " + LimitText(purgeCount_) +
+           "\nDays To Keep: " + LimitText(purgeDays_);
+}
+
+void ArchiveRule::ReportError(const FWException& error) {
+    if (errorCount_ < std::numeric_limits<int32_t>::max()) {
+        ++errorCount_;
+    }
+    if (errorCount_ < kReportedErrorLimit) {
+        AddToReport(error.GetText());
+    } else if (errorCount_ == kReportedErrorLimit) {
+        AddToReport(kMoreErrorsText);
+    }
+}
+
+void ArchiveRule::AddToReport(const std::string& text) const {
+    ArchiveAddToRunReport(logPrefix_, text);
+}
+
+void ArchiveRule::ReportCaughtError(const FWException& error) {
+    FWGlobalLog.Write(kErrorMarker + error.GetText(), logPrefix_);
+    ReportError(error);
+    Publish(error.GetNotification());
+}
+
+// Scans
+
+bool ArchiveRule::PathLess::operator()(const std::string& a, const std::string& b) const {
+    return FWFilePathLess(a, b);
+}
+
+void ArchiveRule::RaiseIfInvalid(int line) const {
+    FWNotificationList messages;
+    Validate(messages);
+    if (!messages.empty()) {
+        FWRaise(kSourceName, line, messages.front());
+    }
+}
+
+void ArchiveRule::RequireDirectory(const std::string& directory, int line) {
+    FWNotification status;
+    if (!FWFileDirectoryExists(status, directory)) {
+        // A file in the directory's place leaves no reason in the status.
+        const std::string reason = status.GetText().empty() ? FWGetErrnoText(ENOTDIR) : status.GetText();
+        throw FWEDirectoryNotExists(kSourceName, line, ArchiveNotifyCantAccess(directory, reason));
+    }
+}
+
+void ArchiveRule::FailForUnlistedDirectories(UnlistedDirectoryList& unlisted, int line) {
+    if (unlisted.empty()) {
+        return;
+    }
+    std::stable_sort(unlisted.begin(), unlisted.end(),
+                     [](const UnlistedDirectory& a, const UnlistedDirectory& b) {
+                         return FWFilePathLess(a.path, b.path);
+                     });
+    // The caller reports the raised one like every other error of the run, so each directory
+    // is logged, counted and published once.
+    for (size_t i = 0; i + 1 < unlisted.size(); ++i) {
+        ReportCaughtError(FWEDirectoryNotExists(
+            kSourceName, line, ArchiveNotifyCantAccess(unlisted[i].path, FWGetErrnoText(unlisted[i].error))));
+    }
+    const UnlistedDirectory& last = unlisted.back();
+    throw FWEDirectoryNotExists(kSourceName, line,
+                                ArchiveNotifyCantAccess(last.path, FWGetErrnoText(last.error)));
+}
+
+void ArchiveRule::ScanSource(bool complement) {
+    RaiseIfInvalid(kSourceInvalidLine);
+    RequireDirectory(sourceDirectory_, kSourceMissingLine);
+    PublishCode(static_cast<int>(ArchiveProgressCode::SourceScanStarted));
+    ClearSourceFiles();
+
+    const PatternList include = CollectPatterns(includeFilters_);
+    const PatternList exclude = CollectPatterns(excludeFilters_);
+    FWFileTimeType timeType = sourceTimeType_.ValueOr(FWFileTimeType::Auto);
+    if (timeType == FWFileTimeType::Auto) {
+        timeType = FWFileGetVolumeTimeType(sourceDirectory_);
+    }
+    UnlistedDirectoryList unlisted;
+    WalkDirectory(sourceDirectory_, timeType, std::string(), include, exclude, &ArchiveRule::OnSourceFile,
+                  complement, true, unlisted);
+
+    PublishText(kSortingText, static_cast<int>(ArchiveProgressCode::Progress));
+    SortByPath(sourceFiles_);
+    const std::string summary =
+        FWFormat(kSourceSummaryFormat, ClampToInt(static_cast<int64_t>(sourceFiles_.size())));
+    FWGlobalLog.Write(summary, logPrefix_);
+    AddToReport(summary);
+    // Files below a directory that could not be listed would look deleted, and a purge after
+    // the backup would drop their only versions: the scan fails instead.
+    FailForUnlistedDirectories(unlisted, kSourceMissingLine);
+}
+
+void ArchiveRule::ScanArchive(bool complement) {
+    RaiseIfInvalid(kArchiveInvalidLine);
+    RequireDirectory(targetDirectory_, kArchiveMissingLine);
+    PublishCode(static_cast<int>(ArchiveProgressCode::ArchiveScanStarted));
+    ClearTargetFiles();
+    pathIndex_.clear();
+
+    PatternList include;
+    PatternList exclude;
+    const std::string plain = ArchiveFileVersion::PlainSuffixPattern;
+    const std::string zipped = ArchiveFileVersion::ZippedSuffixPattern;
+    if (complement) {
+        include = CollectPatterns(includeFilters_, plain);
+        const PatternList zippedInclude = CollectPatterns(includeFilters_, zipped);
+        include.insert(include.end(), zippedInclude.begin(), zippedInclude.end());
+        exclude = CollectPatterns(excludeFilters_, plain);
+        const PatternList zippedExclude = CollectPatterns(excludeFilters_, zipped);
+        exclude.insert(exclude.end(), zippedExclude.begin(), zippedExclude.end());
+    } else {
+        include = {kAnyName + plain, kAnyName + zipped};
+    }
+    UnlistedDirectoryList unlisted;
+    WalkDirectory(targetDirectory_, FWFileTimeType::Broken, std::string(), include, exclude,
+                  &ArchiveRule::OnArchiveFile, complement, false, unlisted);
+
+    MovePathIndexToTargetFiles();
+    const std::string summary =
+        FWFormat(kArchiveSummaryFormat, ClampToInt(static_cast<int64_t>(targetFiles_.size())));
+    FWGlobalLog.Write(summary, logPrefix_);
+    AddToReport(summary);
+    // An archive directory that cannot be listed at all would read as an empty archive; its
+    // subdirectories are passed over.
+    UnlistedDirectoryList root;
+    for (UnlistedDirectory& directory : unlisted) {
+        if (directory.path == targetDirectory_) {
+            root.push_back(std::move(directory));
+        }
+    }
+    FailForUnlistedDirectories(root, kArchiveMissingLine);
+}
+
+void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType,
+                                const std::string& relativeDirectory, const PatternList& includePatterns,
+                                const PatternList& excludePatterns, FileVisitor visitor, bool complement,
+                                bool filterDirectories, UnlistedDirectoryList& unlisted) {
+    if (!FWFileEndsWithSeparator(root)) {
+        throw FWEInternal(kSourceName, kRootWithoutSeparatorLine,
+                          FWLocation(kSourceName, kRootWithoutSeparatorLine));
+    }
+    if (!FWFileEndsWithSeparator(relativeDirectory)) {
+        throw FWEInternal(kSourceName, kRelativeWithoutSeparatorLine,
+                          FWLocation(kSourceName, kRelativeWithoutSeparatorLine));
+    }
+    const std::string directoryPath = root + relativeDirectory;
+    PublishText(directoryPath, static_cast<int>(ArchiveProgressCode::Progress));
+
+    const bool recursive = recursive_.ValueOr(false);
+    std::string loweredDirectory;
+    AppendLowered(loweredDirectory, relativeDirectory);
+    // Reused for every entry of this directory.
+    std::string path;
+    std::string scratch;
+    bool cancelled = false;
+    FWDirectory directory(directoryPath, timeType);
+    for (bool more = directory.First(); more; more = directory.Next()) {
+        const std::string name = directory.GetName();
+        if (name == kCurrentEntry || name == kParentEntry) {
+            continue;
+        }
+        if (ArchiveIOLimiter) {
+            ArchiveIOLimiter->Consume(kEntryCost);
+        }
+        if (ArchiveYieldCallback != nullptr) {
+            ArchiveYieldCallback();
+        }
+        if (ArchiveCancelFlag) {
+            cancelled = true;
+            break;
+        }
+        const FWFileStat stat = directory.GetStat();
+        if (!stat.isFile && !recursive) {
+            continue;
+        }
+        path.assign(loweredDirectory);
+        AppendLowered(path, name);
+        if (stat.isFile) {
+            if (IsFileTaken(includePatterns, excludePatterns, path, complement)) {
+                (this->*visitor)(relativeDirectory, name, stat);
+            }
+            continue;
+        }
+        path += FWFileSeparator;
+        if (filterDirectories &&
+            !IsDirectoryTaken(includePatterns, excludePatterns, path, complement, scratch)) {
+            continue;
+        }
+        WalkDirectory(root, timeType, relativeDirectory + name + FWFileSeparator, includePatterns,
+                      excludePatterns, visitor, complement, filterDirectories, unlisted);
+    }
+    // A stop for a cancel is no failure of the listing.
+    if (!cancelled && directory.GetError() != 0) {
+        unlisted.push_back({directoryPath, directory.GetError()});
+    }
+}
+
+void ArchiveRule::OnSourceFile(const std::string& relativeDirectory, const std::string& name,
+                               const FWFileStat& stat) {
+    auto file = std::make_unique<ArchiveFile>();
+    file->SetPath(relativeDirectory + name);
+    auto version = std::make_unique<ArchiveFileVersion>();
+    // Versions are named by DOS date-times: the time is put on their two-second grid now, so
+    // that a later run compares the same value.
+    const FWTime time = FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(stat.modificationTime, true), true);
+    version->SetTimeStamp(time);
+    version->SetValidThru(time);
+    const int64_t kilobytes = Kilobytes(stat.size);
+    version->SetSize(ClampToInt(kilobytes));
+    version->SetZipped(zipped_);
+    file->GetFileVersions().push_back(std::move(version));
+    sourceFiles_.push_back(std::move(file));
+    ArchiveRunCounters.At(kSourceCountKey) += 1;
+    ArchiveRunCounters.At(kSourceSizeKey) += kilobytes;
+}
+
+void ArchiveRule::OnArchiveFile(const std::string& relativeDirectory, const std::string& name,
+                                const FWFileStat& stat) {
+    const size_t suffixLength = ArchiveFileVersion::FileNameSuffixLength;
+    if (name.size() < suffixLength || !HasVersionExtension(name)) {
+        return;
+    }
+    suffix_.assign(name, name.size() - suffixLength, suffixLength);
+    auto version = std::make_unique<ArchiveFileVersion>();
+    const bool gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
+    if (!version->ParseFileNameSuffix(suffix_, gmt)) {
+        return;
+    }
+
+    lookupPath_.assign(relativeDirectory).append(name, 0, name.size() - suffixLength);
+    PathIndex::iterator entry = pathIndex_.find(lookupPath_);
+    if (entry == pathIndex_.end()) {
+        PathIndexEntry added;
+        added.file = std::make_unique<ArchiveFile>();
+        added.file->SetPath(lookupPath_);
+        entry = pathIndex_.emplace(lookupPath_, std::move(added)).first;
+    }
+
+    const int64_t kilobytes = Kilobytes(stat.size);
+    version->SetSize(ClampToInt(kilobytes));
+    ArchiveRunCounters.At(kArchiveCountKey) += 1;
+    ArchiveRunCounters.At(kArchiveSizeKey) += kilobytes;
+
+    std::vector<std::unique_ptr<ArchiveFileVersion>>& versions = entry->second.versions;
+    versions.insert(std::upper_bound(versions.begin(), versions.end(), version, StandsBefore),
+                    std::move(version));
+}
+
+void ArchiveRule::MovePathIndexToTargetFiles() {
+    for (auto& indexed : pathIndex_) {
+        PathIndexEntry& entry = indexed.second;
+        ArchiveFile::FileVersionList& versions = entry.file->GetFileVersions();
+        for (auto& version : entry.versions) {
+            versions.push_back(std::move(version));
+        }
+        targetFiles_.push_back(std::move(entry.file));
+    }
+    pathIndex_.clear();
+}
+
+ArchiveRule::PatternList ArchiveRule::CollectPatterns(const FilterList& filters, const std::string& suffix) {
+    PatternList patterns;
+    patterns.reserve(filters.size());
+    for (const auto& filter : filters) {
+        std::string pattern;
+        AppendLowered(pattern, filter->GetValue());
+        pattern += suffix;
+        patterns.push_back(std::move(pattern));
+    }
+    return patterns;
+}
+
+bool ArchiveRule::AnyPatternMatches(const PatternList& patterns, const std::string& text) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&text](const std::string& pattern) { return FWWildcardMatch(pattern, text); });
+}
+
+bool ArchiveRule::AnyPatternMatches(const std::set<std::string>& patterns, const std::string& text) {
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&text](const std::string& pattern) { return FWWildcardMatch(pattern, text); });
 }

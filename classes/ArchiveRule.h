@@ -3,7 +3,12 @@
 // It publishes the progress, errors and questions of its runs to its subscribers.
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "ArchiveEnums.h"
 #include "ArchiveFile.h"
@@ -12,13 +17,30 @@
 #include "FWBaseType.h"
 #include "FWClass.h"
 #include "FWDirectory.h"
+#include "FWException.h"
 #include "FWNotification.h"
 #include "FWObject.h"
+#include "FWStatistics.h"
+
+class ArchiveRuleGroup;
+class ArchiveRuleProxy;
 
 class ArchiveRule : public FWObject, public FWPublisher {
 public:
     using FilterList = ArchiveObjectList<ArchiveFilter>;
     using FileList = ArchiveObjectList<ArchiveFile>;
+    // Lower-cased wildcard patterns, as the walker matches them.
+    using PatternList = std::vector<std::string>;
+    // A directory that the walker could not list completely, with the system's reason.
+    struct UnlistedDirectory {
+        std::string path;
+        int error;
+    };
+    using UnlistedDirectoryList = std::vector<UnlistedDirectory>;
+    // What the walker hands each file it takes: the relative directory (letter case as listed,
+    // empty or ending with "/"), the entry's name and its status from the listing.
+    using FileVisitor = void (ArchiveRule::*)(const std::string& relativeDirectory, const std::string& name,
+                                              const FWFileStat& stat);
 
     // Filled by the schema registration.
     static FWClass* ClassInfo;
@@ -89,8 +111,100 @@ public:
     const FileList& GetSourceFiles() const { return sourceFiles_; }
     FileList& GetTargetFiles() { return targetFiles_; }
     const FileList& GetTargetFiles() const { return targetFiles_; }
+    void ClearSourceFiles() { sourceFiles_.clear(); }
+    void ClearTargetFiles() { targetFiles_.clear(); }
+
+    // Run state, never copied or stored.
+    // The answer of a subscriber to the replace question, set while it handles the notification.
+    bool GetReplaceConfirmed() const { return replaceConfirmed_; }
+    void SetReplaceConfirmed(bool value) { replaceConfirmed_ = value; }
+    // "(" + Name + ") ", the prefix of every log line the rule writes; set by each run.
+    const std::string& GetLogPrefix() const { return logPrefix_; }
+    void SetLogPrefix(const std::string& value) { logPrefix_ = value; }
+    // Errors reported in the current run.
+    int32_t GetErrorCount() const { return errorCount_; }
+    // The archive's statistics table while a run is in progress.
+    FWStatistics& GetStatistics() { return statistics_; }
+    const FWStatistics& GetStatistics() const { return statistics_; }
+
+    // Velsum.rule in the archive directory; empty without an archive directory.
+    std::string GetRuleFilePath() const;
+    // Reads the rule file over the rule and keeps the archive directory it was found in; a
+    // TargetTimeType of Auto takes the time type of the source volume. Status becomes Unknown
+    // and TimeStamp now before the read. A failure is logged, counted, published and answered
+    // with false; it never raises.
+    bool LoadRuleFile();
+    // Empties both file lists, so that scan results never reach the file, and writes the rule
+    // file whole or not at all. With keepCopy the previous file is first copied to its "~" name
+    // (a failed copy does not stop the save). A failed save raises and leaves the previous file.
+    void SaveRuleFile(bool keepCopy);
+    // Name, Status, TargetDirectory and TimeStamp of a task's entry, so that a run whose rule
+    // file cannot be read still has an archive directory, a name and a status to report.
+    void LoadFromProxy(const ArchiveRuleProxy& proxy);
+
+    // The user's home folder with its trailing separator; empty when unknown.
+    static std::string GetDefaultSourceDirectory();
+    // The preferences' backup directory, then the task's and the rule's names as directories,
+    // each with the characters that no directory name may hold replaced by "$".
+    std::string GetDefaultTargetDirectory(const ArchiveRuleGroup* task) const;
+    // The settings as the log's detail lines show them.
+    std::string GetDescription() const;
+    // Counts an error of the run; the first nine texts go to the task report, then one line
+    // that points to the log. The caller writes the log line.
+    void ReportError(const FWException& error);
+    // Adds the text to the task report while a scheduled task run collects one.
+    void AddToReport(const std::string& text) const;
+    // What a catcher of the run does with an error: logs "*** " and its text, counts it with
+    // ReportError and publishes its notification.
+    void ReportCaughtError(const FWException& error);
+
+    // Fills SourceFiles, sorted by path, with one entry and one version per source file that
+    // the filters select (with complement: that they leave out). Raises on invalid settings, an
+    // inaccessible source directory, or a source directory that could not be listed completely.
+    void ScanSource(bool complement);
+    // Fills TargetFiles, sorted by path, with one entry per file that has versions in the
+    // archive, each holding its versions rebuilt from the version file names. Raises on invalid
+    // settings or an inaccessible archive directory.
+    void ScanArchive(bool complement);
+    // Walks root + relativeDirectory (each empty or ending with "/"), handing the files that
+    // pass the patterns to the visitor and entering the subdirectories that pass when the rule
+    // is recursive. A directory that cannot be listed completely (cancel aside) is added to
+    // unlisted, with the system's reason, and the walk goes on.
+    void WalkDirectory(const std::string& root, FWFileTimeType timeType, const std::string& relativeDirectory,
+                       const PatternList& includePatterns, const PatternList& excludePatterns,
+                       FileVisitor visitor, bool complement, bool filterDirectories,
+                       UnlistedDirectoryList& unlisted);
+    void OnSourceFile(const std::string& relativeDirectory, const std::string& name, const FWFileStat& stat);
+    // Adds the version that the name describes to its file in the path index; names without a
+    // version suffix and extension (the writer's temporary files among them) are passed over.
+    void OnArchiveFile(const std::string& relativeDirectory, const std::string& name, const FWFileStat& stat);
+    // Appends the files of the path index to TargetFiles in path order and empties the index.
+    void MovePathIndexToTargetFiles();
+    // The filters' patterns lower-cased, each followed by the suffix.
+    static PatternList CollectPatterns(const FilterList& filters, const std::string& suffix = std::string());
+    // False for an empty list; the text must be lower-cased like the patterns.
+    static bool AnyPatternMatches(const PatternList& patterns, const std::string& text);
+    static bool AnyPatternMatches(const std::set<std::string>& patterns, const std::string& text);
 
 private:
+    // The archive scan's files by path, with their versions kept sorted for bisection until
+    // the files move to TargetFiles.
+    struct PathIndexEntry {
+        std::unique_ptr<ArchiveFile> file;
+        std::vector<std::unique_ptr<ArchiveFileVersion>> versions;
+    };
+    struct PathLess {
+        bool operator()(const std::string& a, const std::string& b) const;
+    };
+    using PathIndex = std::map<std::string, PathIndexEntry, PathLess>;
+
+    // Raises the first notification of Validate; the location names the calling scan.
+    void RaiseIfInvalid(int line) const;
+    // Raises 1014 for a directory that is missing or no directory.
+    static void RequireDirectory(const std::string& directory, int line);
+    // Reports every directory of the list but the last, in path order, and raises the last.
+    void FailForUnlistedDirectories(UnlistedDirectoryList& unlisted, int line);
+
     FWBoolean enabled_;
     FWString name_;
     FWInteger purgeCount_;
@@ -110,4 +224,13 @@ private:
     FilterList includeFilters_;
     FileList sourceFiles_;
     FileList targetFiles_;
+
+    bool replaceConfirmed_ = false;
+    std::string logPrefix_;
+    int32_t errorCount_ = 0;
+    FWStatistics statistics_;
+    PathIndex pathIndex_;
+    // Reused by OnArchiveFile for every name, so that a known path costs no allocation.
+    std::string lookupPath_;
+    FWString suffix_;
 };

@@ -4,6 +4,7 @@
 #include <sys/un.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <map>
 #include <string>
@@ -11,6 +12,7 @@
 #include "FWDirectory.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWTestTimeZone.h"
 #include "fw_temp_tree.h"
 
 namespace {
@@ -259,6 +261,32 @@ TEST(FileStatRecord, TimesOutsideTheSupportedRangeReadAsZero) {
     EXPECT_EQ(stat.modificationTime, 0);
     EXPECT_EQ(stat.accessTime, 0);
     EXPECT_EQ(stat.creationTime, FWTimeMax - 1);
+}
+
+TEST(FileStatRecord, LocalTimesAtTheEndsOfInt64ReadLikeAnyTimeOutOfRange) {
+    // Today's offset would carry these past the ends of int64_t: east of UTC up, west of it down.
+    const struct {
+        const char* zone;
+        int64_t seconds;
+    } cases[] = {
+        {TestZoneBerlin, INT64_MAX},
+        {TestZoneNewYork, INT64_MIN},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone zone(c.zone);
+        FWPlatformFileStatus status;
+        status.kind = FWPlatformFileKind::Regular;
+        FWFileStat outOfRange;
+        status.accessTime.seconds = status.modificationTime.seconds = 2 * FWTimeMax;
+        FWFileStat::Assign(status, outOfRange, FWFileTimeType::Local);
+        status.accessTime.seconds = status.modificationTime.seconds = c.seconds;
+        FWFileStat stat;
+        FWFileStat::Assign(status, stat, FWFileTimeType::Local);
+        EXPECT_EQ(stat.modificationTime, outOfRange.modificationTime);
+        EXPECT_EQ(stat.accessTime, outOfRange.accessTime);
+        EXPECT_EQ(stat.creationTime, outOfRange.creationTime);
+    }
 }
 
 }  // namespace

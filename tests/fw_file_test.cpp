@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <set>
 #include <string>
@@ -12,6 +13,7 @@
 
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWTestTimeZone.h"
 #include "fw_temp_tree.h"
 
 namespace {
@@ -298,6 +300,21 @@ TEST_F(FileStatus, LocalTimesStoreWallClockConvertedWithTodaysOffset) {
     EXPECT_EQ(stat.timeType, FWFileTimeType::Local);
 }
 
+TEST_F(FileStatus, LocalTimesWithoutAWallClockReadingAreRefused) {
+    ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+    tree.WriteFile("f", "x");
+    tree.SetTimes("f", 1234567890, 1234567890);
+    // Before 1970, and a time whose wall-clock reading east of UTC passes the supported range.
+    for (const int64_t time : {int64_t{-5}, FWTimeMax - 1}) {
+        SCOPED_TRACE(time);
+        FWNotification result = Untouched();
+        EXPECT_FALSE(FWFileSetTime(result, tree.Path("f"), time, FWFileTimeType::Local));
+        EXPECT_EQ(result.GetText(), Failed("set time", "Invalid argument"));
+        EXPECT_EQ(tree.ModificationTime("f"), 1234567890);
+        EXPECT_EQ(tree.Stat("f").st_atime, 1234567890);
+    }
+}
+
 TEST_F(FileStatus, GetStatDescribesFilesDirectoriesAndLinkedFiles) {
     tree.WriteFile("f", "12345", 0444);
     tree.SetTimes("f", 1500000000, 1400000000);
@@ -446,6 +463,31 @@ TEST_F(FileStatus, RecursiveRemovalNeverFollowsALinkOutOfTheTree) {
     EXPECT_FALSE(tree.Exists("victim"));
     EXPECT_EQ(tree.List("outside"), "inner,keep");
     EXPECT_EQ(tree.Read("outside/inner/keep"), "keep");
+}
+
+TEST_F(FileStatus, RecursiveRemovalRefusesTreesNestedTooDeep) {
+    const struct {
+        int levels;
+        bool removed;
+    } cases[] = {
+        {FWFileMaxRemovalDepth, true},
+        {FWFileMaxRemovalDepth + 1, false},
+        {300, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        std::string bottom = "deep";
+        for (int level = 0; level < c.levels; ++level) {
+            bottom += "/d";
+        }
+        tree.MakeDirectory(bottom);
+        tree.WriteFile(bottom + "/f", "x");
+        FWNotification result = Untouched();
+        EXPECT_EQ(FWFileRemoveDirectory(result, tree.Path("deep"), true, false), c.removed);
+        EXPECT_EQ(result.GetText(), c.removed ? "untouched" : Failed("rmdir", "directory tree too deep"));
+        EXPECT_EQ(tree.Exists("deep"), !c.removed);
+        std::filesystem::remove_all(tree.Path("deep"));
+    }
 }
 
 TEST_F(FileStatus, RecursiveRemovalOfALinkToADirectoryLeavesTheTargetAlone) {

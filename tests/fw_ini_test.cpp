@@ -22,6 +22,7 @@
 #include "FWLogStream.h"
 #include "FWParsedContext.h"
 #include "FWStringUtils.h"
+#include "FWTestTimeZone.h"
 #include "FWTypedClass.h"
 #include "fw_temp_tree.h"
 

@@ -101,4 +101,43 @@ TEST(PlatformFile, ExclusiveCreationRefusesAnExistingFile) {
     EXPECT_EQ(tree.Mode(unique.substr(tree.Root().size())), 0600u);
 }
 
+TEST(PlatformFile, RegularFileOpenRefusesOtherKindsAtOnceAndThenReadsBlocking) {
+    TempTree tree;
+    tree.WriteFile("f", "12345");
+    tree.MakeDirectory("d");
+    tree.MakeFifo("pipe");
+    tree.MakeLink(tree.Path("f"), "link");
+    const struct {
+        const char* name;
+        int error;
+    } cases[] = {
+        {"f", 0}, {"link", 0}, {"d", EISDIR}, {"pipe", EINVAL}, {"missing", ENOENT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FWPlatformFd fd;
+        FWPlatformFileStatus status;
+        // A FIFO without a writer would block a plain open for reading here.
+        ASSERT_EQ(FWPlatformOpenRegularFile(tree.Path(c.name), fd, status), c.error);
+        EXPECT_EQ(fd.IsOpen(), c.error == 0);
+        if (c.error == 0) {
+            EXPECT_EQ(status.kind, FWPlatformFileKind::Regular);
+            EXPECT_EQ(status.size, 5);
+            EXPECT_TRUE(IsCloseOnExec(fd.Get()));
+            EXPECT_EQ(::fcntl(fd.Get(), F_GETFL) & O_NONBLOCK, 0);
+        }
+    }
+}
+
+TEST(PlatformFile, SyncWritesAnOpenFileAndReportsABadDescriptor) {
+    TempTree tree;
+    FWPlatformFd fd;
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("f"), FWPlatformOpenMode::Write, false, fd), 0);
+    ASSERT_EQ(FWPlatformWriteAll(fd.Get(), "data", 4), 0);
+    EXPECT_EQ(FWPlatformSyncData(fd.Get()), 0);
+    EXPECT_EQ(FWPlatformSyncFile(fd.Get()), 0);
+    EXPECT_EQ(FWPlatformSyncData(-1), EBADF);
+    EXPECT_EQ(FWPlatformSyncFile(-1), EBADF);
+}
+
 }  // namespace

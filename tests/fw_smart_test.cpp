@@ -14,6 +14,7 @@
 #include "FWException.h"
 #include "FWSmartInfo.h"
 #include "platform/FWPlatformDisk.h"
+#include "platform/FWPlatformSystem.h"
 
 namespace fs = std::filesystem;
 
@@ -750,6 +751,29 @@ TEST_F(FakeSysfs, DeviceNumbersWithoutADiskFindNone) {
     EXPECT_FALSE(FWPlatformDiskOfDevice(0, 45, disk, Root().string())) << "anonymous device of tmpfs";
     EXPECT_FALSE(FWPlatformDiskOfDevice(8, 16, disk, Root().string())) << "not listed";
     EXPECT_FALSE(FWPlatformDiskOfDevice(8, 1, disk, Root().string())) << "the disk has no device number";
+}
+
+TEST_F(FakeSysfs, RemovableFlagIsReadFromTheWholeDisk) {
+    AddDisk("sda", 8, 0, 2);
+    AddDisk("sdb", 8, 16, 1);
+    const fs::path block = Root() / "devices/pci0000:00/0000:00:1f.2/ata1/host0/block";
+    std::ofstream(block / "sda/removable") << "0\n";
+    std::ofstream(block / "sdb/removable") << "1\n";
+    // A partition's own flag does not count.
+    std::ofstream(block / "sda/sda1/removable") << "1\n";
+    const struct {
+        unsigned major, minor;
+        bool removable;
+    } cases[] = {
+        {8, 0, false}, {8, 1, false}, {8, 16, true}, {8, 17, true}, {8, 32, false}, {0, 45, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.major) + ":" + std::to_string(c.minor));
+        EXPECT_EQ(FWPlatformIsRemovableBlockDevice(c.major, c.minor, Root().string()), c.removable);
+    }
+    FWPlatformDisk disk;
+    ASSERT_TRUE(FWPlatformDiskOfDevice(8, 17, disk, Root().string()));
+    EXPECT_EQ(disk.sysfsDirectory, fs::canonical(block / "sdb").string());
 }
 
 TEST(PlatformDisk, OpeningSomethingOtherThanTheDiskIsRefused) {

@@ -466,6 +466,56 @@ TEST(Statistics, LoadRefusesFilesOfTenMillionAndOneBytes) {
     EXPECT_EQ(Dump(table), before);
 }
 
+// A header of named columns and a line per date 1..rows that gives its date only: every row still
+// has a cell per column.
+std::string DatesOnly(size_t columns, size_t rows) {
+    std::string text = "Date";
+    for (size_t column = 0; column < columns; ++column) {
+        text += ";C" + std::to_string(column);
+    }
+    text += "\r\n";
+    for (size_t date = 1; date <= rows; ++date) {
+        text += std::to_string(date) + "\r\n";
+    }
+    return text;
+}
+
+TEST(Statistics, LoadRefusesTablesBeyondTheColumnAndCellLimitsAndKeepsTheTable) {
+    const struct {
+        const char* behaviour;
+        size_t columns;
+        size_t rows;
+        bool loads;
+    } cases[] = {
+        {"the most columns", FWStatisticsMaxColumns, 2, true},
+        {"a column more", FWStatisticsMaxColumns + 1, 0, false},
+        {"the most cells", 1000, FWStatisticsMaxCells / 1000, true},
+        {"a row more than the cells allow", 1000, FWStatisticsMaxCells / 1000 + 1, false},
+    };
+    TempTree tree;
+    const std::string path = tree.Path("Velsum.stat");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        tree.WriteFile("Velsum.stat", DatesOnly(c.columns, c.rows));
+        FWStatistics table = OneColumn(Level, TenAndTwenty);
+        const std::vector<std::string> before = Dump(table);
+        if (c.loads) {
+            table.Load(path);
+            EXPECT_EQ(table.GetColumnCount(), static_cast<int>(c.columns));
+            EXPECT_EQ(table.GetRowCount(), static_cast<int>(c.rows));
+            continue;
+        }
+        try {
+            table.Load(path);
+            ADD_FAILURE() << "an oversized table was read";
+        } catch (const FWESizeExceeded& e) {
+            EXPECT_EQ(e.GetText(), "Size exceeded (" + path + ")");
+        }
+        EXPECT_EQ(Dump(table), before);
+        EXPECT_EQ(table.GetColumnCount(), 1);
+    }
+}
+
 TEST(Statistics, LoadOfAMissingFileRaisesAndKeepsTheTable) {
     TempTree tree;
     FWStatistics table = OneColumn(Level, TenAndTwenty);
@@ -541,6 +591,20 @@ TEST(Statistics, DatesRoundTripByTheirFormats) {
     EXPECT_EQ(days.GetFirstTime(), 1700000000);
 }
 
+TEST(Statistics, SaveNeverWritesThroughALinkPlantedBesideTheFile) {
+    TempTree tree;
+    tree.WriteFile("victim", "untouched");
+    tree.WriteFile("Velsum.stat", "previous", 0640);
+    tree.MakeLink(tree.Path("victim"), "Velsum.stat.tmp");
+    const FWStatistics table = OneColumn(Level, TenAndTwenty);
+    table.Save(tree.Path("Velsum.stat"));
+    EXPECT_EQ(ReadBytes(tree.Path("Velsum.stat")), "Date;C\r\n100;10\r\n200;20\r\n");
+    EXPECT_EQ(tree.Mode("Velsum.stat"), 0640u);
+    EXPECT_EQ(ReadBytes(tree.Path("victim")), "untouched");
+    // Nothing else is left beside the file.
+    EXPECT_EQ(tree.List(""), "Velsum.stat,Velsum.stat.tmp,victim");
+}
+
 TEST(Statistics, FailedSaveRaisesAndKeepsThePreviousFile) {
     TempTree tree;
     const FWStatistics table = OneColumn(Level, TenAndTwenty);
@@ -553,6 +617,7 @@ TEST(Statistics, FailedSaveRaisesAndKeepsThePreviousFile) {
     EXPECT_THROW(table.Save(tree.Path("Velsum.stat")), FWEOperationFailed);
     EXPECT_EQ(ReadBytes(tree.Path("Velsum.stat/keep")), "kept");
     EXPECT_FALSE(std::filesystem::exists(tree.Path("Velsum.stat.tmp")));
+    EXPECT_EQ(tree.List(""), "Velsum.stat");
 }
 
 }  // namespace

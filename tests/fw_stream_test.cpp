@@ -427,6 +427,68 @@ TEST(FileStream, ReadAllRaisesTheOpenFailureOnlyWhenAsked) {
     }
 }
 
+TEST(FileStream, ReadAllRefusesAFileOverItsLimitWithOrWithoutRaise) {
+    TempTree tree;
+    tree.WriteFile("ten", "0123456789");
+    const std::string path = tree.Path("ten");
+    for (const size_t limit : {size_t{10}, size_t{100}}) {
+        FWFile file(path, FWFileMode::Read, true);
+        EXPECT_EQ(file.ReadAll(true, limit), "0123456789");
+    }
+    // The default limit, on a sparse file one byte over it.
+    tree.WriteFile("huge", "");
+    ASSERT_EQ(::truncate(tree.Path("huge").c_str(), static_cast<off_t>(FWFileReadAllLimit + 1)), 0);
+    const struct {
+        std::string path;
+        size_t limit;
+        bool raise;
+    } cases[] = {
+        {path, 9, true},
+        {path, 0, false},
+        {tree.Path("huge"), FWFileReadAllLimit, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + std::to_string(c.limit));
+        FWFile file(c.path, FWFileMode::Read, true);
+        try {
+            if (c.limit == FWFileReadAllLimit) {
+                file.ReadAll(c.raise);
+            } else {
+                file.ReadAll(c.raise, c.limit);
+            }
+            ADD_FAILURE() << "ReadAll returned";
+        } catch (const FWESizeExceeded& e) {
+            EXPECT_EQ(e.GetText(), "Size exceeded (" + c.path + ")");
+        }
+        ExpectStatus(file, FWCodeSizeExceeded, "Size exceeded (" + c.path + ")");
+    }
+}
+
+TEST(FileStream, ReadAllWithoutRaiseLetsOnlyAMissingFilePass) {
+    TempTree tree;
+    tree.MakeDirectory("dir");
+    tree.MakeLink(tree.Path("gone"), "dangling");
+    const struct {
+        std::string path;
+        std::string text;
+    } cases[] = {
+        {tree.Path("dir"), Failed("read", "Is a directory")},
+        {tree.Path("dangling"), CantOpen(tree.Path("dangling"), "read", "No such file or directory")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        FWFile file(c.path, FWFileMode::Read, true);
+        try {
+            file.ReadAll(false);
+            ADD_FAILURE() << "ReadAll returned";
+        } catch (const FWException& e) {
+            EXPECT_EQ(e.GetText(), c.text);
+        }
+    }
+    FWFile missing(tree.Path("missing"), FWFileMode::Read, true);
+    EXPECT_EQ(missing.ReadAll(false), "");
+}
+
 TEST(FileStream, AReadErrorIsAFailureNotAShortFile) {
     // A directory opens for reading here, and every read of it fails.
     TempTree tree;

@@ -1,6 +1,7 @@
 // Fixtures for the file tests: a temporary directory tree that is removed afterwards, and
-// scoped changes of the environment, the time zone and the current directory. They build and
-// inspect trees with the system's own calls, independently of the code under test.
+// scoped changes of the environment, the time zone (from FWTestTimeZone.h) and the current
+// directory. They build and inspect trees with the system's own calls, independently of the code
+// under test.
 #pragma once
 
 #include <fcntl.h>
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "FWTestTimeZone.h"
 #include "FWTime.h"
 
 class TempTree {
@@ -129,23 +131,6 @@ private:
     }
     std::string name_;
     std::optional<std::string> old_;
-};
-
-// A time zone for the scope, re-read by the C library and the time functions.
-class ScopedTimeZone {
-public:
-    explicit ScopedTimeZone(const std::string& zone) : environment_("TZ", zone) { Reload(); }
-
-private:
-    static void Reload() {
-        ::tzset();
-        FWTimeInit();
-    }
-    // Destroyed after the environment is restored, so the old zone is read back.
-    struct Reloader {
-        ~Reloader() { Reload(); }
-    } reloader_;
-    ScopedEnvironment environment_;
 };
 
 // Makes directory the current one for the scope.

@@ -10,17 +10,11 @@ namespace {
 
 const std::string CurrentDirectory = ".";
 
-// Times outside the supported range read as 0, as they do from a Windows file time.
-int64_t InRange(int64_t seconds) {
-    return seconds >= 0 && seconds < FWTimeMax ? seconds : 0;
-}
-
-// The local zone's offset now (local minus UTC), the one the system would have used to turn a
-// wall-clock volume time into UTC.
-int64_t OffsetNow() {
-    const FWTime now = FWTimeNowMs() / 1000;
-    const FWTime wall = FWTimeToWall(now);
-    return wall < 0 ? 0 : wall - now;
+// seconds + offset, or 0 outside the supported range, as from a Windows file time. The sum is
+// checked first: a corrupt or FUSE time may lie near the ends of int64_t.
+int64_t SupportedTime(int64_t seconds, int64_t offset) {
+    int64_t sum = 0;
+    return !__builtin_add_overflow(seconds, offset, &sum) && FWTimeInRange(sum) ? sum : 0;
 }
 
 bool IsDanglingLinkError(int error) {
@@ -38,16 +32,16 @@ void FWFileStat::Assign(const FWPlatformFileStatus& status, FWFileStat& stat, FW
     const FWPlatformTimestamp& creation = status.hasBirthTime ? status.birthTime : status.modificationTime;
     switch (type) {
         case FWFileTimeType::GMT:
-            stat.accessTime = InRange(status.accessTime.seconds);
-            stat.creationTime = InRange(creation.seconds);
-            stat.modificationTime = InRange(status.modificationTime.seconds);
+            stat.accessTime = SupportedTime(status.accessTime.seconds, 0);
+            stat.creationTime = SupportedTime(creation.seconds, 0);
+            stat.modificationTime = SupportedTime(status.modificationTime.seconds, 0);
             return;
         case FWFileTimeType::Local: {
             // Undo a conversion made with today's offset, then apply the rules of the time's own date.
-            const int64_t offset = OffsetNow();
-            stat.accessTime = FWTimeFromWall(InRange(status.accessTime.seconds + offset));
-            stat.creationTime = FWTimeFromWall(InRange(creation.seconds + offset));
-            stat.modificationTime = FWTimeFromWall(InRange(status.modificationTime.seconds + offset));
+            const int64_t offset = FWTimeOffsetNow();
+            stat.accessTime = FWTimeFromWall(SupportedTime(status.accessTime.seconds, offset));
+            stat.creationTime = FWTimeFromWall(SupportedTime(creation.seconds, offset));
+            stat.modificationTime = FWTimeFromWall(SupportedTime(status.modificationTime.seconds, offset));
             return;
         }
         case FWFileTimeType::Broken:

@@ -1,6 +1,7 @@
 #include "FWFileSystem.h"
 
 #include <atomic>
+#include <chrono>
 #include <vector>
 
 #include "FWErrorText.h"
@@ -24,14 +25,35 @@ const std::string ParentPart = "..";
 const std::string ParentPrefix = "../";
 const std::string IllegalCharacters = "/?<>\\:*|\"";
 const std::string InvalidTimeType = "invalid time type";
+const std::string TreeTooDeep = "directory tree too deep";
 // A copy in progress under this name in the target's directory; the suffix keeps it apart
 // from names the archive scan takes for versions.
 const std::string CopyTemporaryName = ".velsum-XXXXXX.tmp";
 constexpr size_t CopyTemporarySuffixLength = 4;
 // Only the permission bits travel with a copy: set-id bits on a backup copy would be a hazard.
 constexpr uint32_t CopiedModeBits = 0777;
+const char* const WriteWord = "write";
+// A file replaced by an atomic write keeps these bits of its mode.
+constexpr uint32_t PermissionBits = 0777;
+// An atomic write goes to path + "." + tag + this suffix, a name the archive scan never takes
+// for a version.
+const char* const TemporarySuffix = ".tmp";
+// Mode bits of a new file before the umask, as a plain create would give.
+constexpr uint32_t NewFileMode = 0666;
+// Temporary names that are taken already are tried again with another tag.
+constexpr int TemporaryNameAttempts = 100;
+
+std::atomic<uint32_t> temporaryCounter{0};
 
 std::atomic<int32_t> volumeTimeTypeOverride{static_cast<int32_t>(FWFileTimeType::Auto)};
+
+// A tag that differs between the writes of this process and, by the clock, between processes:
+// two programs saving the same file must never write into one temporary file.
+std::string TemporaryTag() {
+    const uint64_t ticks = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const uint32_t tag = static_cast<uint32_t>(ticks ^ (ticks >> 32)) + 0x9E3779B9u * temporaryCounter++;
+    return FWFormat("%08x", tag);
+}
 
 bool Fail(FWNotification& status, const std::string& operation, int error) {
     status = FWMessageOperationFailed(operation, FWGetWindowsErrorText(error));
@@ -70,15 +92,10 @@ size_t LastSeparatorIndex(const std::string& path) {
     return index == std::string::npos ? 0 : index;
 }
 
-// The local zone's offset now (local minus UTC).
-int64_t OffsetNow() {
-    const FWTime now = FWTimeNowMs() / 1000;
-    const FWTime wall = FWTimeToWall(now);
-    return wall < 0 ? 0 : wall - now;
-}
-
-// Removes everything inside the open directory, never following a link.
-bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory, bool ignoreMissing) {
+// Removes everything inside the open directory, never following a link. Each level below holds
+// a descriptor and a frame, so depth is bounded by FWFileMaxRemovalDepth.
+bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory, bool ignoreMissing,
+                    int depth) {
     // A directory without write permission cannot lose its entries; like the attributes on
     // Windows, the bit is lifted first (result ignored: what stays is reported below).
     FWPlatformFileStatus self;
@@ -101,9 +118,13 @@ bool RemoveContents(FWNotification& status, FWPlatformDirectoryStream& directory
             return Fail(status, "delete", error);
         }
         if (entry.kind == FWPlatformFileKind::Directory) {
+            if (depth >= FWFileMaxRemovalDepth) {
+                status = FWMessageOperationFailed("rmdir", TreeTooDeep);
+                return false;
+            }
             FWPlatformDirectoryStream child;
             error = child.OpenAt(directory.Fd(), name);
-            if (error == 0 && !RemoveContents(status, child, ignoreMissing)) {
+            if (error == 0 && !RemoveContents(status, child, ignoreMissing, depth + 1)) {
                 return false;
             }
             child.Close();
@@ -431,16 +452,14 @@ bool FWFileCopy(FWNotification& status, const std::string& from, const std::stri
     if (from.empty() || FWFileEndsWithSeparator(from)) {
         return FWFileExists(status, from);
     }
-    FWFileStat source;
-    if (!FWFileGetStat(status, from, source, FWFileTimeType::Broken)) {
-        return false;
-    }
-    // A directory would leave the status untouched, and an untouched status reads as success.
-    if (!source.isFile) {
-        return Fail(status, "copy", EISDIR);
-    }
     const int error = FWFileCopyWithProgress(from, to, true, FWFileCopyProgress());
-    return error == 0 || Fail(status, "copy", error);
+    if (error == 0) {
+        return true;
+    }
+    // Only a failed copy looks at the source again, to tell a source out of reach from the rest.
+    FWPlatformFileStatus source;
+    const int sourceError = FWPlatformStat(from, true, source);
+    return sourceError != 0 ? Fail(status, "stat", sourceError) : Fail(status, "copy", error);
 }
 
 bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool readOnly) {
@@ -469,7 +488,14 @@ bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time
         return false;
     }
     // A Local volume stores wall-clock time, which the system turns into UTC with today's offset.
-    const int64_t seconds = type == FWFileTimeType::GMT ? time : FWTimeToWall(time) - OffsetNow();
+    int64_t seconds = time;
+    if (type == FWFileTimeType::Local) {
+        const FWTime wall = FWTimeToWall(time);
+        if (wall < 0) {
+            return Fail(status, "set time", EINVAL);
+        }
+        seconds = wall - FWTimeOffsetNow();
+    }
     const FWPlatformTimestamp stamp{seconds, 0};
     error = FWPlatformSetTimes(path, stamp, stamp);
     return error == 0 || Fail(status, "set time", error);
@@ -551,7 +577,7 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
         FWPlatformDirectoryStream stream;
         // A link in place of the directory is not descended; rmdir below reports it.
         if (stream.OpenAt(FWPlatformCurrentDirectoryFd, directory) == 0 &&
-            !RemoveContents(status, stream, ignoreMissing)) {
+            !RemoveContents(status, stream, ignoreMissing, 0)) {
             return false;
         }
     }
@@ -566,22 +592,57 @@ void FWRaiseStatus(const FWNotification& status, const std::string& file, int li
     FWRaise(file, line, status);
 }
 
+void FWFileWriteAtomically(const std::string& path, const std::string& text) {
+    FWPlatformFileStatus target;
+    const bool replacing = FWPlatformStat(FWFileLongPath(path), true, target) == 0;
+    uint32_t mode = NewFileMode;
+    if (replacing) {
+        // A plain write would be refused too; a rename alone would replace a file that the user
+        // made read-only.
+        const int error = FWPlatformTestWritable(FWFileLongPath(path));
+        if (error != 0) {
+            FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+        }
+        mode = (target.mode & PermissionBits) | FWPlatformOwnerWriteBit;
+    }
+
+    std::string temporary;
+    FWPlatformFd file;
+    int error = EEXIST;
+    for (int attempt = 0; attempt < TemporaryNameAttempts && error == EEXIST; ++attempt) {
+        temporary = path + "." + TemporaryTag() + TemporarySuffix;
+        error = FWPlatformOpenFile(FWFileLongPath(temporary), FWPlatformOpenMode::CreateExclusive, false,
+                                   file, mode);
+    }
+    if (error != 0) {
+        FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+    }
+    // Written through the descriptor that created the file: reopening the name could follow a link
+    // put there meanwhile.
+    error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
+    if (error == 0) {
+        error = FWPlatformSyncFile(file.Get());
+    }
+    const int closeError = file.Close();
+    if (error == 0) {
+        error = closeError;
+    }
+    FWNotification status;
+    if (error != 0) {
+        status = FWMessageOperationFailed(WriteWord, FWGetErrnoText(error));
+    }
+    if (error != 0 || !FWFileRename(status, temporary, FWFileLongPath(path))) {
+        FWPlatformUnlink(FWFileLongPath(temporary));
+        FW_RAISE(status);
+    }
+}
+
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
                            const FWFileCopyProgress& progress) {
-    // Opening a FIFO for reading would block: look before opening.
-    FWPlatformFileStatus source;
-    int error = FWPlatformStat(from, true, source);
-    if (error != 0) {
-        return error;
-    }
-    if (source.kind != FWPlatformFileKind::Regular) {
-        return source.kind == FWPlatformFileKind::Directory ? EISDIR : EINVAL;
-    }
+    // The one look at the source, through its descriptor: a FIFO put in its place cannot block.
     FWPlatformFd input;
-    error = FWPlatformOpenFile(from, FWPlatformOpenMode::Read, false, input);
-    if (error == 0) {
-        error = FWPlatformStatFd(input.Get(), source);
-    }
+    FWPlatformFileStatus source;
+    int error = FWPlatformOpenRegularFile(from, input, source);
     if (error != 0) {
         return error;
     }
@@ -626,6 +687,10 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
     if (error == 0) {
         error = FWPlatformSetModeAndTimes(output.Get(), source.mode & CopiedModeBits, source.accessTime,
                                           source.modificationTime);
+    }
+    // The rename must never put a copy whose data is still unwritten in place of the good old file.
+    if (error == 0 && overwrite) {
+        error = FWPlatformSyncData(output.Get());
     }
     const int closeError = output.Close();
     if (error == 0) {

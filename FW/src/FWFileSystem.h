@@ -104,7 +104,8 @@ bool FWFileRename(FWNotification& status, const std::string& from, const std::st
 bool FWFileCopy(FWNotification& status, const std::string& from, const std::string& to);
 // Read-only clears every write bit; clearing it adds the owner's. Words "get attr", "set attr".
 bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool readOnly);
-// Sets access and modification time; Broken fails with "set time" and "invalid time type".
+// Sets access and modification time; Broken fails with "set time" and "invalid time type", a
+// Local time without a wall-clock reading with "set time" and EINVAL.
 bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time, FWFileTimeType type);
 // The status of the path (links followed); an Auto type is resolved from the volume. Word "stat".
 bool FWFileGetStat(FWNotification& status, const std::string& path, FWFileStat& stat, FWFileTimeType type);
@@ -120,7 +121,10 @@ bool FWFileDirectoryExists(FWNotification& status, const std::string& path);
 // A failure writes "mkdir: <directory> operation failed (...)"; what was created stays.
 bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool withParents);
 // Removes the directory, with recursive everything inside it first. Recursion never follows a
-// link: links and special files are removed as themselves. Words "delete" and "rmdir".
+// link: links and special files are removed as themselves. Words "delete" and "rmdir". A tree
+// with directories nested deeper than FWFileMaxRemovalDepth below the path fails with "rmdir"
+// and "directory tree too deep", leaving what was not removed yet.
+constexpr int FWFileMaxRemovalDepth = 256;
 bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool recursive,
                            bool ignoreMissing);
 
@@ -128,12 +132,20 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 [[noreturn]] void FWRaiseStatus(const FWNotification& status, const std::string& file, int line);
 #define FW_RAISE_STATUS(status) FWRaiseStatus((status), __FILE__, __LINE__)
 
+// Writes the file whole or not at all: into a new file beside it, created exclusively (no planted
+// link is followed, no two writers share it), synced to the disk and renamed over the target. A
+// replaced file keeps its permission bits; one the user may not write is refused. Raises
+// FWECantOpen (mode "write") for a read-only target or when no temporary file can be made, and
+// the failure of the write, sync or rename; the previous file then stays and nothing is left.
+void FWFileWriteAtomically(const std::string& path, const std::string& text);
+
 // Copy with progress, the engine's plain copy. The target is created exclusively (overwrite
 // false: an existing target fails with EEXIST), or beside it under a temporary name and renamed
 // over it when complete (overwrite true). Data moves in chunks of FWFileCopyChunkSize; after
 // each chunk progress (when set) gets the bytes copied so far and the source's size and returns
 // false to cancel. Mode bits and modification time follow the source. On failure or cancel
-// nothing of the copy is left behind.
+// nothing of the copy is left behind. A source that is not a regular file fails at once: EISDIR
+// for a directory, EINVAL otherwise.
 constexpr size_t FWFileCopyChunkSize = 100000;
 using FWFileCopyProgress = std::function<bool(int64_t bytesCopied, int64_t totalBytes)>;
 // Returned when another process holds the source with an exclusive lock.

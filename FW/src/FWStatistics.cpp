@@ -4,6 +4,7 @@
 #include <cmath>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 #include "FWException.h"
 #include "FWFileSystem.h"
@@ -17,8 +18,6 @@ const char* const DateHeader = "Date";
 const char* const DayNumberFormat = "s";
 const char* const LineEnd = "\r\n";
 const char FieldSeparator = ';';
-// Beside the file, under a name the archive scan never takes for a version.
-const char* const TemporarySuffix = ".tmp";
 constexpr int64_t SecondsPerDay = 86400;
 // Day number of 1970-01-01 counted from 30 December 1899.
 constexpr int64_t DayNumberOf1970 = 25569;
@@ -371,7 +370,7 @@ void FWStatistics::Export(std::string& text, int64_t span) const {
     }
 }
 
-void FWStatistics::ReadText(const std::string& text) {
+void FWStatistics::ReadText(const std::string& text, const std::string& path) {
     Clear();
     const FWStringConverter& neutral = FWStringConverter::Neutral();
     size_t lineBegin = 0;
@@ -379,6 +378,9 @@ void FWStatistics::ReadText(const std::string& text) {
         const size_t lineEnd = std::min(text.find(LineEnd, lineBegin), text.size());
         if (header) {
             ForEachField(text, lineBegin, lineEnd, [&](int number, size_t begin, size_t end) {
+                if (number > static_cast<int>(FWStatisticsMaxColumns)) {
+                    FW_THROW(FWESizeExceeded, path);
+                }
                 if (number > 0) {
                     AddColumn(text.substr(begin, end - begin), FWStatisticsMode::Level);
                 }
@@ -390,7 +392,14 @@ void FWStatistics::ReadText(const std::string& text) {
                 if (number == 0) {
                     // A date given twice keeps the later line's values.
                     const FWTime time = ReadDate(field);
-                    cells = &rowValues_[static_cast<size_t>(PlaceRow(time, rows_.lower_bound(time)))];
+                    const auto hint = rows_.lower_bound(time);
+                    // Every row has a cell per column, however short its line: a few bytes of
+                    // file must not claim gigabytes.
+                    if ((hint == rows_.end() || hint->first != time) &&
+                        (rowValues_.size() + 1) * columnNames_.size() > FWStatisticsMaxCells) {
+                        FW_THROW(FWESizeExceeded, path);
+                    }
+                    cells = &rowValues_[static_cast<size_t>(PlaceRow(time, hint))];
                 } else if (number <= GetColumnCount()) {
                     (*cells)[static_cast<size_t>(number - 1)] = neutral.ToInt64(field, 10);
                 }
@@ -407,22 +416,7 @@ void FWStatistics::ReadText(const std::string& text) {
 void FWStatistics::Save(const std::string& path) const {
     std::string text;
     Export(text, timeFrame_);
-    // The previous file stays whole until the new one is complete on disk.
-    const std::string temporary = path + TemporarySuffix;
-    FWFile file(temporary, FWFileMode::Write, true);
-    if (!file.Write(text) || !file.Flush(true) || !file.Close()) {
-        const FWNotification status = file.GetStatus();
-        file.Close();
-        FWNotification ignored;
-        FWFileDelete(ignored, temporary, true);
-        FW_RAISE(status);
-    }
-    FWNotification status;
-    if (!FWFileRename(status, temporary, path)) {
-        FWNotification ignored;
-        FWFileDelete(ignored, temporary, true);
-        FW_RAISE(status);
-    }
+    FWFileWriteAtomically(path, text);
 }
 
 void FWStatistics::Load(const std::string& path) {
@@ -434,5 +428,11 @@ void FWStatistics::Load(const std::string& path) {
     if (text.size() >= FWStatisticsMaxFileSize) {
         FW_THROW(FWESizeExceeded, path);
     }
-    ReadText(text);
+    // Read aside and taken over only whole, so that a failure leaves this table as it was.
+    FWStatistics loaded;
+    loaded.readFormat_ = readFormat_;
+    loaded.writeFormat_ = writeFormat_;
+    loaded.timeFrame_ = timeFrame_;
+    loaded.ReadText(text, path);
+    *this = std::move(loaded);
 }

@@ -26,6 +26,8 @@ public:
     FWStatistics() = default;
     FWStatistics(const FWStatistics&) = default;
     FWStatistics& operator=(const FWStatistics&) = default;
+    FWStatistics(FWStatistics&&) = default;
+    FWStatistics& operator=(FWStatistics&&) = default;
     ~FWStatistics() = default;
 
     // Empty: dates are decimal seconds since 1970. "s": day numbers from 30 December 1899.
@@ -86,8 +88,10 @@ public:
     void Export(std::string& text, int64_t span) const;
     // Writes the rows within the time frame; raises the failure of the write.
     void Save(const std::string& path) const;
-    // Replaces columns (all Level) and rows by those of the file. A failed read, or a file of
-    // FWStatisticsMaxFileSize bytes or more, raises and leaves the table unchanged.
+    // Replaces columns (all Level) and rows by those of the file. A failed read raises and leaves
+    // the table unchanged; so does, with FWESizeExceeded, a file of FWStatisticsMaxFileSize
+    // bytes or more, of more than FWStatisticsMaxColumns columns, or of more than
+    // FWStatisticsMaxCells cells (rows times columns).
     void Load(const std::string& path);
 
 private:
@@ -95,7 +99,8 @@ private:
     // The row at the time without applying the time frame: an existing row is zeroed.
     int PlaceRow(FWTime time, Rows::iterator hint);
     int NewSlot();
-    void ReadText(const std::string& text);
+    // Raises FWESizeExceeded naming path when the text exceeds the table limits.
+    void ReadText(const std::string& text, const std::string& path);
     FWTime ReadDate(const std::string& field) const;
     std::string WriteDate(FWTime time) const;
 
@@ -112,3 +117,8 @@ private:
 
 // The smallest statistics file that Load refuses.
 constexpr size_t FWStatisticsMaxFileSize = 10000001;
+// The most columns, and cells (rows times columns), that Load takes. A line holds a cell for
+// every column however few fields it has; with all its fields each cell costs at least its
+// separator, so the cell limit refuses only files of short lines.
+constexpr size_t FWStatisticsMaxColumns = 1024;
+constexpr size_t FWStatisticsMaxCells = FWStatisticsMaxFileSize - 1;

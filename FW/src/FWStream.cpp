@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <vector>
 
 #include "FWErrorText.h"
@@ -92,18 +93,22 @@ bool FWFile::Read(std::string& out, uint32_t count, int64_t position) {
     if (position != -1 && !Seek(position, false)) {
         return false;
     }
+    return ReadBytes(out, count == FWFileReadToEnd ? SIZE_MAX : count);
+}
+
+bool FWFile::ReadBytes(std::string& out, size_t count) {
     // The end-of-file mark is sticky: without this, a file that has grown since would read as ended.
     std::clearerr(file_.get());
     std::vector<char> buffer;
-    uint32_t total = 0;
+    size_t total = 0;
     while (total < count) {
-        const size_t wanted = std::min<uint32_t>(count - total, FWFileChunkSize);
+        const size_t wanted = std::min<size_t>(count - total, FWFileChunkSize);
         if (buffer.size() < wanted) {
             buffer.resize(wanted);
         }
         const size_t got = std::fread(buffer.data(), 1, wanted, file_.get());
         out.append(buffer.data(), got);
-        total += static_cast<uint32_t>(got);
+        total += got;
         if (got < wanted) {
             if (std::ferror(file_.get()) != 0) {
                 // A shorter text would pass for the whole file; a save could then drop the rest.
@@ -214,9 +219,25 @@ void FWFile::RaiseStatus(const std::string& file, int line) const {
     FWRaise(file, line, status_);
 }
 
-std::string FWFile::ReadAll(bool raise) {
+std::string FWFile::ReadAll(bool raise, size_t maxSize) {
     std::string text;
-    if (!Read(text, FWFileReadToEnd, -1) && raise) {
+    // A count of nothing only opens the file.
+    if (!Read(text, 0, -1)) {
+        // Only a missing file may pass: a dangling link is no missing file.
+        FWPlatformFileStatus status;
+        const bool missing = mode_ == FWFileMode::Read && !path_.empty() &&
+                             FWPlatformStat(FWFileLongPath(path_), false, status) == ENOENT;
+        if (raise || !missing) {
+            RaiseStatus(__FILE__, __LINE__);
+        }
+        return text;
+    }
+    // One byte more than allowed tells an oversized file from one of exactly maxSize bytes.
+    if (!ReadBytes(text, maxSize == SIZE_MAX ? maxSize : maxSize + 1)) {
+        RaiseStatus(__FILE__, __LINE__);
+    }
+    if (text.size() > maxSize) {
+        status_ = FWMessageSizeExceeded(path_);
         RaiseStatus(__FILE__, __LINE__);
     }
     return text;

@@ -3,6 +3,7 @@
 // status notification, which the caller may read, log, publish or raise.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -46,8 +47,10 @@ enum class FWFileMode : int {
     Read = 2,    // "rb"
 };
 
-// A count for FWFile::Read that reads to the end of the file.
+// A count for FWFile::Read that reads to the end of the file, however long it is.
 constexpr uint32_t FWFileReadToEnd = 0xFFFFFFFF;
+// The largest file FWFile::ReadAll reads by default.
+constexpr size_t FWFileReadAllLimit = 64 * 1024 * 1024;
 // Reads, and copies between streams, go in chunks of this many bytes.
 constexpr uint32_t FWFileChunkSize = 100000;
 
@@ -83,9 +86,10 @@ public:
 
     // Raises the status as the exception class of its code; never returns.
     [[noreturn]] void RaiseStatus(const std::string& file, int line) const;
-    // The whole file from where it stands; with raise a failure raises the status, without it
-    // the result holds what was read.
-    std::string ReadAll(bool raise);
+    // The whole file from where it stands. A file of more than maxSize bytes fails with
+    // FWESizeExceeded. Failures raise the status; without raise a missing file (nothing at all
+    // at the path) reads as the empty text instead, with the open failure left in the status.
+    std::string ReadAll(bool raise, size_t maxSize = FWFileReadAllLimit);
     // Writes and flushes the text, raising the status on failure, so a full disk shows here
     // rather than in a destructor that cannot report it.
     void WriteAll(const std::string& text);
@@ -100,6 +104,8 @@ private:
     };
 
     bool OpenForReading();
+    // Read with a count that may pass 4 GiB; SIZE_MAX reads to the end.
+    bool ReadBytes(std::string& out, size_t count);
     bool OpenForWriting();
     void SetWriteFailure(int error);
 

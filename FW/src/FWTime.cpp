@@ -46,10 +46,6 @@ struct TimeZoneStartUp {
     TimeZoneStartUp() { FWTimeInit(); }
 } timeZoneStartUp;
 
-bool InRange(int64_t t) {
-    return t >= 0 && t < FWTimeMax;
-}
-
 int32_t Low32(uint64_t value) {
     return static_cast<int32_t>(static_cast<uint32_t>(value));
 }
@@ -116,7 +112,7 @@ bool InstantOfWall(int64_t wall, std::optional<int64_t> hint, int64_t& instant) 
 // The supported time for a wall reading, or -1.
 FWTime TimeOfWall(int64_t wall, std::optional<int64_t> hint) {
     int64_t instant = 0;
-    if (!InRange(wall) || !InstantOfWall(wall, hint, instant) || !InRange(instant)) {
+    if (!FWTimeInRange(wall) || !InstantOfWall(wall, hint, instant) || !FWTimeInRange(instant)) {
         return -1;
     }
     return instant;
@@ -130,7 +126,7 @@ bool WallOf(FWTime t, int64_t& wall, int64_t& offset) {
     }
     offset = tm.tm_gmtoff;
     wall = t + offset;
-    return InRange(wall);
+    return FWTimeInRange(wall);
 }
 
 // Applies op to t's local wall-clock reading and returns the time of the result.
@@ -236,6 +232,10 @@ FWTime CeilMonthsBy(FWTime t, int64_t months, bool utc) {
 
 }  // namespace
 
+bool FWTimeInRange(FWTime t) {
+    return t >= 0 && t < FWTimeMax;
+}
+
 void FWTimeInit() {
     bias.store(FWPlatformTimeZoneReload());
 }
@@ -280,6 +280,12 @@ FWTime FWTimeToWall(FWTime t) {
 
 FWTime FWTimeFromWall(FWTime wall) {
     return TimeOfWall(wall, std::nullopt);
+}
+
+int64_t FWTimeOffsetNow() {
+    const FWTime now = FWTimeNowMs() / 1000;
+    const FWTime wall = FWTimeToWall(now);
+    return wall < 0 ? 0 : wall - now;
 }
 
 FWTime FWTimeAddSeconds(FWTime t, int64_t seconds, bool utc) {
@@ -440,7 +446,7 @@ FWTime FWTimeCeil(FWTime t, FWTimeUnit unit, uint32_t n, bool utc) {
 
 FWTime FWFileTimeFromFileTime(int64_t fileTime) {
     const FWTime t = fileTime / FileTimeUnitsPerSecond - FileTimeEpochSeconds;
-    return InRange(t) ? t : 0;
+    return FWTimeInRange(t) ? t : 0;
 }
 
 uint32_t FWFileTimeToDosDateTime(FWTime t, bool gmt) {

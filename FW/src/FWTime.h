@@ -27,6 +27,9 @@ enum class FWTimeUnit : int {
     Second = 6,
 };
 
+// True for a supported time, 0 to FWTimeMax - 1.
+bool FWTimeInRange(FWTime t);
+
 // Reads the system's time zone (TZ, else the system setting) and stores its standard bias.
 // Runs once at start-up; call it again after changing TZ.
 void FWTimeInit();
@@ -43,6 +46,9 @@ FWTime FWTimeFromTm(struct tm& tm, bool utc);
 FWTime FWTimeToWall(FWTime t);
 // The time whose local wall-clock reading is wall, or -1 out of range.
 FWTime FWTimeFromWall(FWTime wall);
+// The local zone's offset now (local minus UTC), with which the system turns a wall-clock volume
+// time into UTC; 0 when unknown.
+int64_t FWTimeOffsetNow();
 
 FWTime FWTimeAddSeconds(FWTime t, int64_t seconds, bool utc);
 FWTime FWTimeAddMinutes(FWTime t, int32_t n, bool utc);

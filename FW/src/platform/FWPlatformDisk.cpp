@@ -13,7 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+
+#include "platform/FWPlatformFile.h"
 
 namespace {
 
@@ -39,11 +40,13 @@ constexpr unsigned DriverFailureMask = 0x07;
 constexpr unsigned CommandTimeoutMs = 60000;  // a drive in standby spins up first
 constexpr size_t SenseLength = 64;
 
+// Empty when the file cannot be read.
 std::string ReadFirstLine(const std::string& path) {
-    std::ifstream in(path);
-    std::string line;
-    std::getline(in, line);
-    return line;
+    std::string content;
+    if (FWPlatformReadSmallFile(path, content) != 0) {
+        return std::string();
+    }
+    return content.substr(0, content.find('\n'));
 }
 
 }  // namespace
@@ -82,6 +85,7 @@ bool FWPlatformDiskOfDevice(unsigned major, unsigned minor, FWPlatformDisk& disk
     disk.devicePath = "/dev/" + name;
     disk.major = diskMajor;
     disk.minor = diskMinor;
+    disk.sysfsDirectory = directory;
     return true;
 }
 

@@ -11,6 +11,7 @@ struct FWPlatformDisk {
     std::string devicePath;  // "/dev/sda"
     unsigned major = 0;
     unsigned minor = 0;
+    std::string sysfsDirectory;  // the disk's own directory in sysfs, links resolved
 };
 
 // The disk of a path; false when the path's file system sits on no block device (tmpfs, proc,

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -157,6 +158,31 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
     return 0;
 }
 
+int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status) {
+    // Non-blocking, so that a FIFO put in the file's place opens at once and is refused below.
+    int result;
+    do {
+        result = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return errno;
+    }
+    FWPlatformFd opened(result);
+    if (const int error = FWPlatformStatFd(opened.Get(), status)) {
+        return error;
+    }
+    if (status.kind != FWPlatformFileKind::Regular) {
+        return status.kind == FWPlatformFileKind::Directory ? EISDIR : EINVAL;
+    }
+    // Reads of the file then wait for their data as usual, on every file system.
+    const int flags = fcntl(opened.Get(), F_GETFL);
+    if (flags < 0 || fcntl(opened.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        return errno;
+    }
+    fd = std::move(opened);
+    return 0;
+}
+
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd) {
     std::vector<char> buffer(pathTemplate.begin(), pathTemplate.end());
     buffer.push_back('\0');
@@ -208,6 +234,22 @@ int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& 
     }
     const struct timespec times[2] = {TimespecOf(accessTime), TimespecOf(modificationTime)};
     return ErrnoOr(futimens(fd, times));
+}
+
+int FWPlatformSyncData(int fd) {
+    int result;
+    do {
+        result = fdatasync(fd);
+    } while (result < 0 && errno == EINTR);
+    return ErrnoOr(result);
+}
+
+int FWPlatformSyncFile(int fd) {
+    int result;
+    do {
+        result = fsync(fd);
+    } while (result < 0 && errno == EINTR);
+    return ErrnoOr(result);
 }
 
 int FWPlatformTestSharedLock(int fd) {

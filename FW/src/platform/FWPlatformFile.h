@@ -66,6 +66,9 @@ enum class FWPlatformOpenMode {
 // New files get permissionBits, reduced by the process's umask.
 int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool inheritable, FWPlatformFd& fd,
                        uint32_t permissionBits = 0666);
+// Opens an existing regular file for reading without ever waiting on a FIFO or a device: anything
+// else is refused (EISDIR for a directory, EINVAL otherwise). status is that of the opened file.
+int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status);
 // Creates and opens a new file from pathTemplate, whose "XXXXXX" before the last suffixLength
 // bytes are replaced in place by a unique text.
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd);
@@ -77,6 +80,9 @@ int FWPlatformWriteAll(int fd, const void* buffer, size_t count);
 // Sets the permission bits and the access and modification times of an open file.
 int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& accessTime,
                               const FWPlatformTimestamp& modificationTime);
+// Writes the file's data (SyncData) or its data and metadata (SyncFile) through to the disk.
+int FWPlatformSyncData(int fd);
+int FWPlatformSyncFile(int fd);
 // EWOULDBLOCK when another process holds an exclusive lock (flock or fcntl) on the file.
 int FWPlatformTestSharedLock(int fd);
 

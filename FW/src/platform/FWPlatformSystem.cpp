@@ -1,14 +1,12 @@
 #include "platform/FWPlatformSystem.h"
 
 #include <pwd.h>
-#include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,27 +33,6 @@ std::string ReadLink(const std::string& path) {
         buffer.resize(buffer.size() * 2);
     }
     return std::string();
-}
-
-std::string DeviceDirectory(unsigned major, unsigned minor) {
-    return "/sys/dev/block/" + std::to_string(major) + ":" + std::to_string(minor);
-}
-
-// The sysfs directory of the whole disk that holds the block device: a partition's parent.
-std::string DiskDirectory(unsigned major, unsigned minor) {
-    std::string device;
-    if (FWPlatformRealPath(DeviceDirectory(major, minor), device) != 0) {
-        return std::string();
-    }
-    FWPlatformFileStatus status;
-    if (FWPlatformStat(device + "/partition", true, status) == 0) {
-        const size_t slash = device.rfind('/');
-        if (slash == std::string::npos || slash == 0) {
-            return std::string();
-        }
-        device.erase(slash);
-    }
-    return device;
 }
 
 }  // namespace
@@ -98,16 +75,13 @@ std::string FWPlatformReadMountTable() {
     return table;
 }
 
-bool FWPlatformIsRemovableBlockDevice(unsigned major, unsigned minor) {
-    if (major == 0) {
-        return false;  // anonymous devices (btrfs subvolumes, tmpfs) have no sysfs entry
-    }
-    const std::string disk = DiskDirectory(major, minor);
-    if (disk.empty()) {
+bool FWPlatformIsRemovableBlockDevice(unsigned major, unsigned minor, const std::string& sysfsRoot) {
+    FWPlatformDisk disk;
+    if (!FWPlatformDiskOfDevice(major, minor, disk, sysfsRoot)) {
         return false;
     }
     std::string flag;
-    if (FWPlatformReadSmallFile(disk + "/removable", flag) != 0) {
+    if (FWPlatformReadSmallFile(disk.sysfsDirectory + "/removable", flag) != 0) {
         return false;
     }
     return !flag.empty() && flag[0] == '1';
@@ -130,7 +104,11 @@ void FWPlatformKernel(std::string& name, std::string& release) {
 }
 
 std::string FWPlatformOSReleaseName(const std::string& osReleasePath) {
-    std::ifstream in(osReleasePath);
+    std::string content;
+    if (FWPlatformReadSmallFile(osReleasePath, content) != 0) {
+        return std::string();
+    }
+    std::istringstream in(content);
     const std::string key = "PRETTY_NAME=";
     std::string line;
     while (std::getline(in, line)) {

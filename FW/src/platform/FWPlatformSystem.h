@@ -19,7 +19,8 @@ std::string FWPlatformGetExecutablePath();
 // The text of /proc/self/mountinfo; empty when it cannot be read.
 std::string FWPlatformReadMountTable();
 // True when the block device, or the disk that holds the partition, says it is removable.
-bool FWPlatformIsRemovableBlockDevice(unsigned major, unsigned minor);
+// sysfsRoot lets tests give a tree of their own.
+bool FWPlatformIsRemovableBlockDevice(unsigned major, unsigned minor, const std::string& sysfsRoot = "/sys");
 // The device node of the whole disk ("/dev/sda") that holds the path; empty when the path is on
 // no block device or the disk cannot be found.
 std::string FWPlatformGetDiskOfPath(const std::string& path);

@@ -1,0 +1,186 @@
+// Fixtures for the tests of an archive's rule file and scans: the schema, a subscriber that
+// records what a rule publishes, the program log and the task report captured in memory, and a
+// child process for cases that need other rights or limits than the test runner's.
+#pragma once
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveGlobals.h"
+#include "ArchiveReflection.h"
+#include "FWDirectory.h"
+#include "FWFileSystem.h"
+#include "FWLogStream.h"
+#include "FWNotification.h"
+
+class ArchiveSchemaEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override { ArchiveRegisterClasses(); }
+};
+
+// Every notification a publisher delivers, in order.
+class NotificationRecorder : public FWSubscriber {
+public:
+    struct Received {
+        int code;
+        std::string text;
+        FWNotificationSeverity severity;
+    };
+
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        received.push_back({notification.GetCode(), notification.GetText(), notification.GetSeverity()});
+    }
+    std::vector<int> Codes() const {
+        std::vector<int> codes;
+        for (const Received& item : received) {
+            codes.push_back(item.code);
+        }
+        return codes;
+    }
+
+    std::vector<Received> received;
+};
+
+// The text of a log or report line without its leading time stamp ("%m/%d/%y %H:%M:%S ").
+inline std::string WithoutTimestamp(const std::string& line) {
+    const size_t dateEnd = line.find(' ');
+    const size_t timeEnd = dateEnd == std::string::npos ? std::string::npos : line.find(' ', dateEnd + 1);
+    return timeEnd == std::string::npos ? line : line.substr(timeEnd + 1);
+}
+
+// The lines of a text, each without its time stamp.
+inline std::vector<std::string> LinesWithoutTimestamps(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        lines.push_back(WithoutTimestamp(text.substr(start, end - start)));
+        start = end + 1;
+    }
+    return lines;
+}
+
+// Keeps what the program log receives in its memory tail for the scope (the log has no file in
+// the tests), so that lines can be compared exactly.
+class LogCapture {
+public:
+    LogCapture() {
+        FWGlobalLog.m_tail.clear();
+        FWGlobalLog.m_tailLimit = kTailLimit;
+    }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+    ~LogCapture() {
+        FWGlobalLog.m_tailLimit = 0;
+        FWGlobalLog.m_tail.clear();
+    }
+    std::vector<std::string> Lines() const { return LinesWithoutTimestamps(FWGlobalLog.m_tail); }
+
+private:
+    static constexpr int32_t kTailLimit = 1000000;
+};
+
+// Collects a task report for the scope.
+class ReportCapture {
+public:
+    ReportCapture() {
+        ArchiveRunReport.clear();
+        ArchiveRunReportActive = true;
+    }
+    ReportCapture(const ReportCapture&) = delete;
+    ReportCapture& operator=(const ReportCapture&) = delete;
+    ~ReportCapture() {
+        ArchiveRunReportActive = false;
+        ArchiveRunReport.clear();
+    }
+    std::vector<std::string> Lines() const { return LinesWithoutTimestamps(ArchiveRunReport); }
+};
+
+// Makes every volume read as the given time type for the scope.
+class ScopedVolumeTimeType {
+public:
+    explicit ScopedVolumeTimeType(FWFileTimeType type) { FWFileSetVolumeTimeTypeOverride(type); }
+    ScopedVolumeTimeType(const ScopedVolumeTimeType&) = delete;
+    ScopedVolumeTimeType& operator=(const ScopedVolumeTimeType&) = delete;
+    ~ScopedVolumeTimeType() { FWFileSetVolumeTimeTypeOverride(FWFileTimeType::Auto); }
+};
+
+// Runs body in a forked child and hands back the text it returns. With asNobody a child of
+// root first becomes the user nobody, so that permissions apply to it as they do to a user
+// (a child of any other user keeps its rights: they are limited already). The child never
+// returns into the test runner; a failure to drop the rights comes back as kChildCannotDrop.
+inline const char* const kChildCannotDrop = "child could not drop its rights";
+
+inline std::string RunInChild(bool asNobody, const std::function<std::string()>& body) {
+    int channel[2];
+    if (::pipe(channel) != 0) {
+        ADD_FAILURE() << "pipe failed";
+        return std::string();
+    }
+    const pid_t child = ::fork();
+    if (child < 0) {
+        ADD_FAILURE() << "fork failed";
+        ::close(channel[0]);
+        ::close(channel[1]);
+        return std::string();
+    }
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string result;
+        bool dropped = true;
+        if (asNobody && ::geteuid() == 0) {
+            const struct passwd* nobody = ::getpwnam("nobody");
+            dropped = nobody != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+                      ::setuid(nobody->pw_uid) == 0;
+        }
+        if (!dropped) {
+            result = kChildCannotDrop;
+        } else {
+            try {
+                result = body();
+            } catch (...) {
+                result = "child: unexpected exception";
+            }
+        }
+        size_t written = 0;
+        while (written < result.size()) {
+            const ssize_t count = ::write(channel[1], result.data() + written, result.size() - written);
+            if (count <= 0) {
+                break;
+            }
+            written += static_cast<size_t>(count);
+        }
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string result;
+    char buffer[4096];
+    // Ends at the child's exit, which closes its end of the pipe.
+    for (;;) {
+        const ssize_t count = ::read(channel[0], buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count <= 0) {
+            break;
+        }
+        result.append(buffer, static_cast<size_t>(count));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
+    return result;
+}
