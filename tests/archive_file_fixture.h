@@ -4,7 +4,9 @@
 #pragma once
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +15,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <map>
 #include <memory>
 #include <string>
@@ -129,6 +133,42 @@ private:
     int release_ = -1;
     bool locked_ = false;
 };
+
+// Runs body in a child process whose files may not grow beyond limit bytes, so that its writes
+// come up short as on a full disk. Returns the child's exit code: body's result, or -1.
+inline int RunWithFileSizeLimit(rlim_t limit, const std::function<int()>& body) {
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit size = {limit, limit};
+        ::_exit(::setrlimit(RLIMIT_FSIZE, &size) == 0 ? body() : 100);
+    }
+    int status = 0;
+    if (pid < 0 || ::waitpid(pid, &status, 0) != pid) {
+        return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// For a body run in a child: 0 when the call raises E with the expected text, else 1 (nothing
+// raised), 2 (another text, written to stderr) or 3 (another exception).
+template <class E>
+int RaisesWithText(const std::function<void()>& call, const std::string& expected) {
+    try {
+        call();
+        return 1;
+    } catch (const E& e) {
+        if (e.GetText() == expected) {
+            return 0;
+        }
+        std::cerr << "text: " << e.GetText() << std::endl;
+        return 2;
+    } catch (...) {
+        return 3;
+    }
+}
 
 // One entry of a hand-made zip: stored entries take their checksum as given.
 struct ZipEntrySpec {

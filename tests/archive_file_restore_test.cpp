@@ -126,6 +126,20 @@ TEST_P(RestoreForm, CancelledMidwayLeavesTheTargetAsItWas) {
     EXPECT_EQ(Counter("Restore/Count"), 0);
 }
 
+TEST_P(RestoreForm, CutShortByAFullDiskRemovesTheTemporaryFile) {
+    MakeArchive(GetParam().zipped);
+    const std::string target = Restored() + "dir/a.txt";
+    const std::string reason = GetParam().zipped ? FWGetErrnoText(EFBIG) : FWGetWindowsErrorText(EFBIG);
+    EXPECT_EQ(RunWithFileSizeLimit(100000,
+                                   [&] {
+                                       return RaisesWithText<FWECantRestore>(
+                                           [&] { Restore(false, false); },
+                                           "Cannot restore " + target + " (" + reason + ")");
+                                   }),
+              0);
+    EXPECT_EQ(tree_.List("out/dir"), "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, RestoreForm, ::testing::ValuesIn(RestoreCases),
                          [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });
 

@@ -178,6 +178,28 @@ TEST_P(NewVersion, OfALockedSourceLeavesThePreviousVersionAsItWas) {
     EXPECT_EQ(record.GetFileVersions().front()->GetValidThru(), FWDateTime(March1Noon + OneDay));
 }
 
+TEST_P(NewVersion, CutShortByAFullDiskLeavesNoFile) {
+    const bool zipped = GetParam().zipped;
+    WriteSource("a.txt", Pattern(250000, 9), March1Noon);
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    const std::string versionPath =
+        Archive() + "a.txt" + (zipped ? "_46616000_46626000.zip" : "_46616000_46626000.vlf");
+    const std::string reason = zipped ? versionPath + " (Zlib error -1)" : FWGetWindowsErrorText(EFBIG);
+    const std::string expected =
+        "Cannot add backup file " + versionPath + " [source file: " + Source() + "a.txt] (" + reason + ")";
+
+    EXPECT_EQ(RunWithFileSizeLimit(
+                  50000,
+                  [&] {
+                      return RaisesWithText<FWECantAddBackup>(
+                          [&] { Backup(record, "a.txt", March1Noon, March1Noon + OneDay, zipped); },
+                          expected);
+                  }),
+              0);
+    EXPECT_EQ(tree_.List("arc"), "");
+}
+
 TEST_P(NewVersion, ThatFailsVerificationIsDeleted) {
     const bool zipped = GetParam().zipped;
     ArchiveFile record;

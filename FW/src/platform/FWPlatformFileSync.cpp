@@ -1,9 +1,6 @@
 #include "platform/FWPlatformFileSync.h"
 
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "platform/FWPlatformFile.h"
 
@@ -12,12 +9,8 @@ int FWPlatformSyncFileData(const std::string& path, bool dropCache) {
     if (const int error = FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd)) {
         return error;
     }
-    int result;
-    do {
-        result = ::fdatasync(fd.Get());
-    } while (result < 0 && errno == EINTR);
-    if (result < 0) {
-        return errno;
+    if (const int error = FWPlatformSyncData(fd.Get())) {
+        return error;
     }
     if (dropCache) {
         // Advice only: where it is not followed, a later read still sees the same data.
