@@ -1,5 +1,6 @@
 #include "ArchiveZip.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "FWStream.h"
@@ -9,6 +10,44 @@ namespace {
 const char* const ReadMode = "rb";
 const char* const ExistingMode = "r+b";
 const char* const CreateMode = "wb";
+
+// Compressed data is read in chunks of this size.
+constexpr size_t InputChunkSize = 65536;
+constexpr uLong ZipEncryptedFlag = 1;
+constexpr uint16_t Zip64ExtraTag = 0x0001;
+constexpr uint64_t Zip32Marker = 0xFFFFFFFF;
+
+uint64_t LittleEndian(const unsigned char* bytes, size_t count) {
+    uint64_t value = 0;
+    for (size_t i = count; i > 0; --i) {
+        value = value << 8 | bytes[i - 1];
+    }
+    return value;
+}
+
+// Takes the entry's sizes from the zip64 field of its central extra data where the 32-bit fields
+// hold the marker: the uncompressed size comes first, then the compressed size.
+void ReadZip64Sizes(const std::vector<unsigned char>& extra, unz_file_info64& info) {
+    size_t at = 0;
+    // Each record advances by its header and its declared length.
+    while (at + 4 <= extra.size()) {
+        const uint16_t tag = static_cast<uint16_t>(LittleEndian(&extra[at], 2));
+        const size_t length = static_cast<size_t>(LittleEndian(&extra[at + 2], 2));
+        const size_t end = std::min(extra.size(), at + 4 + length);
+        if (tag == Zip64ExtraTag) {
+            size_t field = at + 4;
+            if (info.uncompressed_size == Zip32Marker && field + 8 <= end) {
+                info.uncompressed_size = LittleEndian(&extra[field], 8);
+                field += 8;
+            }
+            if (info.compressed_size == Zip32Marker && field + 8 <= end) {
+                info.compressed_size = LittleEndian(&extra[field], 8);
+            }
+            return;
+        }
+        at = end;
+    }
+}
 
 voidpf OpenThroughFramework(voidpf /*opaque*/, const void* filename, int mode) {
     const char* text = nullptr;
@@ -88,6 +127,8 @@ int ArchiveZipWriter::Close() {
     return result != ZIP_OK ? result : closed;
 }
 
+ArchiveZipReader::ArchiveZipReader() : inflater_() {}
+
 ArchiveZipReader::~ArchiveZipReader() {
     Close();
 }
@@ -96,6 +137,7 @@ bool ArchiveZipReader::Open(const std::string& path) {
     zlib_filefunc64_def functions = ArchiveZipFileFunctions();
     errno = 0;
     unzip_ = unzOpen2_64(path.c_str(), &functions);
+    path_ = path;
     return unzip_ != nullptr;
 }
 
@@ -108,29 +150,136 @@ int ArchiveZipReader::OpenOnlyEntry(unz_file_info64& info) {
     if (result == UNZ_OK) {
         result = unzGoToFirstFile(unzip_);
     }
+    std::vector<unsigned char> extra;
     if (result == UNZ_OK) {
         result = unzGetCurrentFileInfo64(unzip_, &info, nullptr, 0, nullptr, 0, nullptr, 0);
     }
-    if (result == UNZ_OK) {
-        result = unzOpenCurrentFile(unzip_);
+    if (result == UNZ_OK && info.size_file_extra > 0) {
+        extra.resize(info.size_file_extra);
+        result = unzGetCurrentFileInfo64(unzip_, &info, nullptr, 0, extra.data(),
+                                         static_cast<uLong>(extra.size()), nullptr, 0);
     }
-    entryOpen_ = result == UNZ_OK;
-    return result;
+    if (result == UNZ_OK) {
+        ReadZip64Sizes(extra, info);
+        if ((info.flag & ZipEncryptedFlag) != 0 ||
+            (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
+            result = UNZ_BADZIPFILE;
+        }
+    }
+    int method = 0;
+    int level = 0;
+    if (result == UNZ_OK) {
+        // Raw: the library checks the local header and finds the data; it inflates nothing.
+        result = unzOpenCurrentFile2(unzip_, &method, &level, 1);
+        entryOpen_ = result == UNZ_OK;
+    }
+    if (result == UNZ_OK) {
+        data_.reset(ArchiveZipOpenFile(path_, "rb"));
+        if (data_ == nullptr ||
+            fseeko(data_.get(), static_cast<off_t>(unzGetCurrentFileZStreamPos64(unzip_)), SEEK_SET) != 0) {
+            result = UNZ_ERRNO;
+        }
+    }
+    if (result == UNZ_OK && info.compression_method == Z_DEFLATED) {
+        inflater_ = z_stream();
+        result = inflateInit2(&inflater_, -MAX_WBITS);
+        inflating_ = result == Z_OK;
+    }
+    if (result != UNZ_OK) {
+        return result;
+    }
+    method_ = static_cast<int>(info.compression_method);
+    compressedLeft_ = info.compressed_size;
+    expectedSize_ = info.uncompressed_size;
+    expectedCrc_ = static_cast<uint32_t>(info.crc);
+    produced_ = 0;
+    crc_ = static_cast<uint32_t>(crc32(0L, Z_NULL, 0));
+    ended_ = false;
+    input_.resize(InputChunkSize);
+    return UNZ_OK;
 }
 
 int ArchiveZipReader::Read(void* buffer, uint32_t size) {
-    return unzReadCurrentFile(unzip_, buffer, size);
+    if (!entryOpen_ || data_ == nullptr) {
+        return UNZ_PARAMERROR;
+    }
+    if (ended_ || size == 0) {
+        return 0;
+    }
+    unsigned char* out = static_cast<unsigned char*>(buffer);
+    const int got = method_ == Z_DEFLATED ? ReadDeflated(out, size) : ReadStored(out, size);
+    if (got > 0) {
+        crc_ = static_cast<uint32_t>(crc32(crc_, out, static_cast<uInt>(got)));
+        produced_ += static_cast<uint64_t>(got);
+    }
+    return got;
+}
+
+int ArchiveZipReader::ReadStored(unsigned char* buffer, uint32_t size) {
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(size, compressedLeft_));
+    if (wanted == 0) {
+        ended_ = true;
+        return 0;
+    }
+    if (std::fread(buffer, 1, wanted, data_.get()) != wanted) {
+        return UNZ_ERRNO;
+    }
+    compressedLeft_ -= wanted;
+    return static_cast<int>(wanted);
+}
+
+int ArchiveZipReader::ReadDeflated(unsigned char* buffer, uint32_t size) {
+    inflater_.next_out = buffer;
+    inflater_.avail_out = size;
+    // Every pass consumes input, produces output, or ends the loop.
+    while (inflater_.avail_out > 0 && !ended_) {
+        if (inflater_.avail_in == 0 && compressedLeft_ > 0) {
+            const size_t wanted = static_cast<size_t>(std::min<uint64_t>(input_.size(), compressedLeft_));
+            if (std::fread(input_.data(), 1, wanted, data_.get()) != wanted) {
+                return UNZ_ERRNO;
+            }
+            compressedLeft_ -= wanted;
+            inflater_.next_in = input_.data();
+            inflater_.avail_in = static_cast<uInt>(wanted);
+        }
+        const int result = inflate(&inflater_, Z_SYNC_FLUSH);
+        if (result == Z_STREAM_END) {
+            ended_ = true;
+        } else if (result == Z_BUF_ERROR && inflater_.avail_in == 0 && compressedLeft_ == 0) {
+            // The data ends before the deflate stream does.
+            return Z_DATA_ERROR;
+        } else if (result != Z_OK) {
+            return result < 0 ? result : Z_DATA_ERROR;
+        }
+    }
+    return static_cast<int>(size - inflater_.avail_out);
 }
 
 int ArchiveZipReader::CloseEntry() {
+    if (!entryOpen_) {
+        return UNZ_OK;
+    }
     entryOpen_ = false;
-    return unzCloseCurrentFile(unzip_);
+    const bool complete = ended_;
+    if (inflating_) {
+        inflateEnd(&inflater_);
+        inflating_ = false;
+    }
+    data_.reset();
+    unzCloseCurrentFile(unzip_);
+    if (complete && (produced_ != expectedSize_ || crc_ != expectedCrc_)) {
+        return UNZ_CRCERROR;
+    }
+    return UNZ_OK;
 }
 
 void ArchiveZipReader::Close() {
-    if (entryOpen_) {
-        CloseEntry();
+    CloseEntry();
+    if (inflating_) {
+        inflateEnd(&inflater_);
+        inflating_ = false;
     }
+    data_.reset();
     if (unzip_ != nullptr) {
         unzClose(unzip_);
         unzip_ = nullptr;

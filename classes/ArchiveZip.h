@@ -9,7 +9,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
 // The zip library's open function: FWFileOpen with the mode text "rb" (read), "r+b" (open
 // existing) or "wb" (create). Null on failure, with errno set.
@@ -48,26 +50,49 @@ private:
     bool entryOpen_ = false;
 };
 
-// Reads the single entry of a zip file.
+// Reads the single entry of a zip file. The zip library finds the entry and checks its headers;
+// the entry's data is inflated here with zlib, because the library (minizip 1.1) reads the
+// sizes of a zip64 entry as 0xFFFFFFFF on 64-bit systems and would stop 4 GiB into it.
 class ArchiveZipReader {
 public:
-    ArchiveZipReader() = default;
+    ArchiveZipReader();
     ArchiveZipReader(const ArchiveZipReader&) = delete;
     ArchiveZipReader& operator=(const ArchiveZipReader&) = delete;
     ~ArchiveZipReader();
 
     // False when the file cannot be opened (errno set) or holds no zip directory (errno 0).
     bool Open(const std::string& path);
-    // Reads the information of the first entry and opens it. A version holds exactly one entry:
-    // a zip with any other number gives UNZ_BADZIPFILE rather than a part of its content.
+    // Reads the information of the first entry, its zip64 sizes included, and opens it. A
+    // version holds exactly one stored or deflated entry: any other zip gives UNZ_BADZIPFILE
+    // rather than a part of its content.
     int OpenOnlyEntry(unz_file_info64& info);
-    // Bytes read, 0 at the end of the entry, or a negative code.
+    // Bytes read, 0 at the end of the entry, or a negative code (a zlib error, UNZ_ERRNO when
+    // the data ends early).
     int Read(void* buffer, uint32_t size);
-    // UNZ_CRCERROR when the entry was read to its end and its checksum does not match.
+    // UNZ_CRCERROR when the entry was read to its end and its checksum or size does not match.
     int CloseEntry();
     void Close();
 
 private:
+    struct StreamCloser {
+        void operator()(FILE* stream) const { std::fclose(stream); }
+    };
+
+    int ReadStored(unsigned char* buffer, uint32_t size);
+    int ReadDeflated(unsigned char* buffer, uint32_t size);
+
+    std::string path_;
     unzFile unzip_ = nullptr;
     bool entryOpen_ = false;
+    std::unique_ptr<FILE, StreamCloser> data_;
+    z_stream inflater_;
+    bool inflating_ = false;
+    int method_ = 0;
+    uint64_t compressedLeft_ = 0;
+    uint64_t expectedSize_ = 0;
+    uint32_t expectedCrc_ = 0;
+    uint64_t produced_ = 0;
+    uint32_t crc_ = 0;
+    bool ended_ = false;
+    std::vector<unsigned char> input_;
 };

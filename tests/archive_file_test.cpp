@@ -342,6 +342,26 @@ TEST_F(ArchiveFileTest, ReadOnlySourceIsZippedWithTheReadOnlyAttribute) {
     EXPECT_EQ(tree_.Mode("unzipped/a.txt") & 0222, 0u);
 }
 
+TEST_F(ArchiveFileTest, SourceOfFourGiBAndMoreIsZippedAsZip64AndVerifies) {
+    // A sparse source: 4 GiB of zeros and seven bytes more, compressed to a few megabytes.
+    constexpr int64_t size = (int64_t{1} << 32) + 7;
+    WriteSource("big", "", March1Noon);
+    std::filesystem::resize_file(Source() + "big", size);
+    tree_.SetTimes("src/big", March1Noon, March1Noon);
+    ArchiveFile record;
+    record.SetPath("big");
+    Backup(record, "big", March1Noon, March1Noon + OneDay, true, true);
+
+    EXPECT_EQ(Counter("Verify/Count"), 1);
+    EXPECT_EQ(Counter("Verify/Source"), (size + 1023) / 1024);
+    const std::string details =
+        RunCommand("zipinfo -v " + Quoted(Archive() + "big_46616000_46626000.zip")).output;
+    EXPECT_NE(details.find("uncompressed size:                              4294967303 bytes"),
+              std::string::npos)
+        << details;
+    EXPECT_NE(details.find("A subfield with ID 0x0001 (PKWARE 64-bit sizes)"), std::string::npos) << details;
+}
+
 TEST_F(ArchiveFileTest, FirstVersionCreatesItsArchiveDirectory) {
     WriteSource("x/y/a.txt", "deep", March1Noon);
     ArchiveFile record;

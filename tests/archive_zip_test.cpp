@@ -120,6 +120,31 @@ TEST(ZipWriter, OrdinaryEntryHasNoExtraField) {
     EXPECT_EQ(bytes[29], '\0');
 }
 
+TEST(ZipReader, ReadsAStoredEntryAndChecksItsChecksum) {
+    TempTree tree;
+    const std::string content = Pattern(250000, 23);
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(content.data()),
+                                    static_cast<uInt>(content.size())));
+    WriteHandMadeZip(tree.Path("stored.zip"), {{"f.txt", content, true, crc}});
+
+    ArchiveZipReader reader;
+    ASSERT_TRUE(reader.Open(tree.Path("stored.zip")));
+    unz_file_info64 info{};
+    ASSERT_EQ(reader.OpenOnlyEntry(info), UNZ_OK);
+    EXPECT_EQ(info.compression_method, 0u);
+    std::string read;
+    std::vector<char> buffer(100000);
+    // Three chunks and the end.
+    for (int pass = 0; pass < 5; ++pass) {
+        const int got = reader.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+        ASSERT_GE(got, 0);
+        read.append(buffer.data(), static_cast<size_t>(got));
+    }
+    EXPECT_TRUE(read == content);
+    EXPECT_EQ(reader.CloseEntry(), UNZ_OK);
+}
+
 TEST(ZipReader, RefusesAZipWithoutEntries) {
     TempTree tree;
     WriteHandMadeZip(tree.Path("empty.zip"), {});
