@@ -95,13 +95,13 @@ std::string ZlibErrorText(const std::string& path, int result) {
     return path + " (Zlib error " + std::to_string(result) + ")";
 }
 
-// Why ArchiveZipReader::Open failed: the system's reason, or the zip library's code for a file
-// that opened but holds no zip directory (a truncated or foreign file), which leaves errno 0.
-std::string ZipOpenFailureText() {
-    if (errno != 0) {
-        return FWFileErrnoText();
+// Why the zip library could not open a zip: the system's reason when the file did not open,
+// else the library's code (a truncated or foreign file, or no memory).
+std::string ZipOpenFailureText(int openError, int libraryCode) {
+    if (openError != 0) {
+        return FWGetErrnoText(openError);
     }
-    return "Zlib error " + std::to_string(UNZ_BADZIPFILE);
+    return "Zlib error " + std::to_string(libraryCode);
 }
 
 // Removes what an interrupted write left at the path; a link there is removed, never followed.
@@ -129,7 +129,8 @@ std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
     }
     ArchiveZipWriter zip;
     if (!zip.Create(zipPath)) {
-        return CantOpenText(versionPath, WriteWord, FWFileErrnoText());
+        return CantOpenText(versionPath, WriteWord,
+                            ZipOpenFailureText(zip.GetOpenError(), ZIP_INTERNALERROR));
     }
     FWNotification status;
     FWFileStat stat;
@@ -187,7 +188,7 @@ std::string UnzipVersion(const std::string& versionPath, const std::string& temp
     }
     ArchiveZipReader zip;
     if (!zip.Open(versionPath)) {
-        return CantOpenText(versionPath, ReadWord, ZipOpenFailureText());
+        return CantOpenText(versionPath, ReadWord, ZipOpenFailureText(zip.GetOpenError(), UNZ_BADZIPFILE));
     }
     unz_file_info64 info{};
     int result = zip.OpenOnlyEntry(info);
@@ -304,7 +305,7 @@ std::string CompareZipped(const std::string& sourcePath, const std::string& vers
     }
     ArchiveZipReader zip;
     if (!zip.Open(versionPath)) {
-        return CantOpenText(versionPath, ReadWord, ZipOpenFailureText());
+        return CantOpenText(versionPath, ReadWord, ZipOpenFailureText(zip.GetOpenError(), UNZ_BADZIPFILE));
     }
     FWNotification status;
     FWFileStat sourceStat;

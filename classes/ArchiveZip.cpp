@@ -49,7 +49,8 @@ void ReadZip64Sizes(const std::vector<unsigned char>& extra, unz_file_info64& in
     }
 }
 
-voidpf OpenThroughFramework(voidpf /*opaque*/, const void* filename, int mode) {
+// opaque, when set, points to an int that receives the errno value of the open (0: opened).
+voidpf OpenThroughFramework(voidpf opaque, const void* filename, int mode) {
     const char* text = nullptr;
     if ((mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) == ZLIB_FILEFUNC_MODE_READ) {
         text = ReadMode;
@@ -58,11 +59,16 @@ voidpf OpenThroughFramework(voidpf /*opaque*/, const void* filename, int mode) {
     } else if ((mode & ZLIB_FILEFUNC_MODE_CREATE) != 0) {
         text = CreateMode;
     }
+    FILE* file = nullptr;
     if (filename == nullptr || text == nullptr) {
         errno = EINVAL;
-        return nullptr;
+    } else {
+        file = ArchiveZipOpenFile(static_cast<const char*>(filename), text);
     }
-    return ArchiveZipOpenFile(static_cast<const char*>(filename), text);
+    if (opaque != nullptr) {
+        *static_cast<int*>(opaque) = file == nullptr ? errno : 0;
+    }
+    return file;
 }
 
 }  // namespace
@@ -71,10 +77,11 @@ FILE* ArchiveZipOpenFile(const std::string& path, const std::string& mode) {
     return FWFileOpen(path, mode, true);
 }
 
-zlib_filefunc64_def ArchiveZipFileFunctions() {
+zlib_filefunc64_def ArchiveZipFileFunctions(int* openError) {
     zlib_filefunc64_def functions{};
     fill_fopen64_filefunc(&functions);
     functions.zopen64_file = OpenThroughFramework;
+    functions.opaque = openError;
     return functions;
 }
 
@@ -88,7 +95,8 @@ ArchiveZipWriter::~ArchiveZipWriter() {
 }
 
 bool ArchiveZipWriter::Create(const std::string& path) {
-    zlib_filefunc64_def functions = ArchiveZipFileFunctions();
+    openError_ = 0;
+    zlib_filefunc64_def functions = ArchiveZipFileFunctions(&openError_);
     zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     return zip_ != nullptr;
 }
@@ -134,8 +142,8 @@ ArchiveZipReader::~ArchiveZipReader() {
 }
 
 bool ArchiveZipReader::Open(const std::string& path) {
-    zlib_filefunc64_def functions = ArchiveZipFileFunctions();
-    errno = 0;
+    openError_ = 0;
+    zlib_filefunc64_def functions = ArchiveZipFileFunctions(&openError_);
     unzip_ = unzOpen2_64(path.c_str(), &functions);
     path_ = path;
     return unzip_ != nullptr;

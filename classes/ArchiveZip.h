@@ -18,7 +18,8 @@
 FILE* ArchiveZipOpenFile(const std::string& path, const std::string& mode);
 
 // The file functions handed to the zip library: stdio streams opened through ArchiveZipOpenFile.
-zlib_filefunc64_def ArchiveZipFileFunctions();
+// openError, when given, receives the errno value of every open the library makes (0: opened).
+zlib_filefunc64_def ArchiveZipFileFunctions(int* openError = nullptr);
 
 // The compression level of version entries: the fastest.
 constexpr int ArchiveZipLevel = 1;
@@ -36,8 +37,10 @@ public:
     ArchiveZipWriter& operator=(const ArchiveZipWriter&) = delete;
     ~ArchiveZipWriter();
 
-    // Creates (or truncates) the file; false with errno set.
+    // Creates (or truncates) the file; false on failure.
     bool Create(const std::string& path);
+    // Why the file of a failed Create could not be opened (an errno value); 0 when it opened.
+    int GetOpenError() const { return openError_; }
     // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time.
     int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
     int Write(const void* data, uint32_t size);
@@ -48,6 +51,7 @@ public:
 private:
     zipFile zip_ = nullptr;
     bool entryOpen_ = false;
+    int openError_ = 0;
 };
 
 // Reads the single entry of a zip file. The zip library finds the entry and checks its headers;
@@ -60,8 +64,11 @@ public:
     ArchiveZipReader& operator=(const ArchiveZipReader&) = delete;
     ~ArchiveZipReader();
 
-    // False when the file cannot be opened (errno set) or holds no zip directory (errno 0).
+    // False when the file cannot be opened or holds no zip directory.
     bool Open(const std::string& path);
+    // Why the file of a failed Open could not be opened (an errno value); 0 when it opened but
+    // holds no zip (a truncated or foreign file).
+    int GetOpenError() const { return openError_; }
     // Reads the information of the first entry, its zip64 sizes included, and opens it. A
     // version holds exactly one stored or deflated entry: any other zip gives UNZ_BADZIPFILE
     // rather than a part of its content.
@@ -82,6 +89,7 @@ private:
     int ReadDeflated(unsigned char* buffer, uint32_t size);
 
     std::string path_;
+    int openError_ = 0;
     unzFile unzip_ = nullptr;
     bool entryOpen_ = false;
     std::unique_ptr<FILE, StreamCloser> data_;

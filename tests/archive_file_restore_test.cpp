@@ -223,6 +223,20 @@ TEST_F(RestoreTest, MissingPlainVersionFileFailsWithoutLeavingATemporaryFile) {
     EXPECT_EQ(tree_.List("out/dir"), "");
 }
 
+TEST_F(RestoreTest, MissingZippedVersionFileNamesItAndLeavesNoTemporaryFile) {
+    MakeArchive(true);
+    const std::string version = VersionPath(record_, *record_.GetFileVersions().back());
+    std::filesystem::remove(version);
+    try {
+        Restore(false, false);
+        FAIL() << "no exception";
+    } catch (const FWECantRestore& e) {
+        EXPECT_EQ(e.GetText(), "Cannot restore " + Restored() + "dir/a.txt (Cannot open file " + version +
+                                   " mode=read (" + FWGetErrnoText(ENOENT) + "))");
+    }
+    EXPECT_EQ(tree_.List("out/dir"), "");
+}
+
 TEST_F(RestoreTest, TargetThatIsADirectoryFailsAndKeepsIt) {
     MakeArchive(true);
     tree_.MakeDirectory("out/dir/a.txt/inside");

@@ -65,9 +65,8 @@ TEST(ZipOpenFile, RefusesAFileAnotherProcessHoldsLocked) {
 TEST(ZipWriter, CreateInAMissingDirectoryFailsWithTheSystemsReason) {
     TempTree tree;
     ArchiveZipWriter writer;
-    errno = 0;
     EXPECT_FALSE(writer.Create(tree.Path("missing/f.zip")));
-    EXPECT_EQ(errno, ENOENT);
+    EXPECT_EQ(writer.GetOpenError(), ENOENT);
 }
 
 // Writes one entry with the writer under test and reads it back with the reader.
@@ -145,13 +144,20 @@ TEST(ZipReader, ReadsAStoredEntryAndChecksItsChecksum) {
     EXPECT_EQ(reader.CloseEntry(), UNZ_OK);
 }
 
+TEST(ZipReader, TellsAMissingFileFromABadZip) {
+    TempTree tree;
+    ArchiveZipReader reader;
+    EXPECT_FALSE(reader.Open(tree.Path("missing.zip")));
+    EXPECT_EQ(reader.GetOpenError(), ENOENT);
+}
+
 TEST(ZipReader, RefusesAZipWithoutEntries) {
     TempTree tree;
     WriteHandMadeZip(tree.Path("empty.zip"), {});
     ArchiveZipReader reader;
     // The zip library itself takes an empty directory for no zip at all.
     EXPECT_FALSE(reader.Open(tree.Path("empty.zip")));
-    EXPECT_EQ(errno, 0);
+    EXPECT_EQ(reader.GetOpenError(), 0);
 }
 
 }  // namespace
