@@ -493,26 +493,38 @@ void ArchiveRule::RequireDirectory(const std::string& directory, int line) {
     }
 }
 
-void ArchiveRule::FailForUnlistedDirectories(UnlistedDirectoryList& unlisted, int line) {
-    if (unlisted.empty()) {
-        return;
-    }
+bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, const std::string& root,
+                                            bool wholeRoot, int line) {
     std::stable_sort(unlisted.begin(), unlisted.end(),
                      [](const UnlistedDirectory& a, const UnlistedDirectory& b) {
                          return FWFilePathLess(a.path, b.path);
                      });
+    bool reported = false;
+    const UnlistedDirectory* failedRoot = nullptr;
+    for (const UnlistedDirectory& directory : unlisted) {
+        if (directory.path == root) {
+            if (wholeRoot || !directory.opened) {
+                failedRoot = &directory;
+                continue;
+            }
+        } else if (!directory.opened && directory.error == ENOENT) {
+            continue;  // removed since its parent was listed
+        }
+        ReportCaughtError(FWEDirectoryNotExists(
+            kSourceName, line, ArchiveNotifyCantAccess(directory.path, FWGetErrnoText(directory.error))));
+        reported = true;
+    }
     // The caller reports the raised one like every other error of the run, so each directory
     // is logged, counted and published once.
-    for (size_t i = 0; i + 1 < unlisted.size(); ++i) {
-        ReportCaughtError(FWEDirectoryNotExists(
-            kSourceName, line, ArchiveNotifyCantAccess(unlisted[i].path, FWGetErrnoText(unlisted[i].error))));
+    if (failedRoot != nullptr) {
+        throw FWEDirectoryNotExists(kSourceName, line,
+                                    ArchiveNotifyCantAccess(failedRoot->path, FWGetErrnoText(failedRoot->error)));
     }
-    const UnlistedDirectory& last = unlisted.back();
-    throw FWEDirectoryNotExists(kSourceName, line,
-                                ArchiveNotifyCantAccess(last.path, FWGetErrnoText(last.error)));
+    return reported;
 }
 
 void ArchiveRule::ScanSource(bool complement) {
+    sourceScanComplete_ = false;
     RaiseIfInvalid(kSourceInvalidLine);
     RequireDirectory(sourceDirectory_, kSourceMissingLine);
     PublishCode(static_cast<int>(ArchiveProgressCode::SourceScanStarted));
@@ -527,6 +539,7 @@ void ArchiveRule::ScanSource(bool complement) {
     UnlistedDirectoryList unlisted;
     WalkDirectory(sourceDirectory_, timeType, std::string(), include, exclude, &ArchiveRule::OnSourceFile,
                   complement, true, unlisted);
+    const bool cancelled = ArchiveCancelFlag;
 
     PublishText(kSortingText, static_cast<int>(ArchiveProgressCode::Progress));
     SortByPath(sourceFiles_);
@@ -535,8 +548,9 @@ void ArchiveRule::ScanSource(bool complement) {
     FWGlobalLog.Write(summary, logPrefix_);
     AddToReport(summary);
     // Files below a directory that could not be listed would look deleted, and a purge after
-    // the backup would drop their only versions: the scan fails instead.
-    FailForUnlistedDirectories(unlisted, kSourceMissingLine);
+    // the backup would drop their only versions: the run reads the flag and skips the purge.
+    const bool reported = ReportUnlistedDirectories(unlisted, sourceDirectory_, false, kSourceMissingLine);
+    sourceScanComplete_ = !reported && !cancelled;
 }
 
 void ArchiveRule::ScanArchive(bool complement) {
@@ -569,15 +583,8 @@ void ArchiveRule::ScanArchive(bool complement) {
         FWFormat(kArchiveSummaryFormat, ClampToInt(static_cast<int64_t>(targetFiles_.size())));
     FWGlobalLog.Write(summary, logPrefix_);
     AddToReport(summary);
-    // An archive directory that cannot be listed at all would read as an empty archive; its
-    // subdirectories are passed over.
-    UnlistedDirectoryList root;
-    for (UnlistedDirectory& directory : unlisted) {
-        if (directory.path == targetDirectory_) {
-            root.push_back(std::move(directory));
-        }
-    }
-    FailForUnlistedDirectories(root, kArchiveMissingLine);
+    // An archive directory that cannot be listed completely would read as a partly empty archive.
+    ReportUnlistedDirectories(unlisted, targetDirectory_, true, kArchiveMissingLine);
 }
 
 void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType,
@@ -602,8 +609,10 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
     std::string path;
     std::string scratch;
     bool cancelled = false;
+    bool opened = false;
     FWDirectory directory(directoryPath, timeType);
     for (bool more = directory.First(); more; more = directory.Next()) {
+        opened = true;
         const std::string name = directory.GetName();
         if (name == kCurrentEntry || name == kParentEntry) {
             continue;
@@ -640,7 +649,7 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
     }
     // A stop for a cancel is no failure of the listing.
     if (!cancelled && directory.GetError() != 0) {
-        unlisted.push_back({directoryPath, directory.GetError()});
+        unlisted.push_back({directoryPath, directory.GetError(), opened});
     }
 }
 
