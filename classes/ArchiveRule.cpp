@@ -82,28 +82,38 @@ int64_t Kilobytes(int64_t bytes) {
     return (bytes + kKilobyte - 1) / kKilobyte;
 }
 
-// The tail is lower case; the name's bytes are compared as the patterns see them.
-bool EndsWithNoCase(const std::string& name, const char* tail) {
-    const size_t length = std::char_traits<char>::length(tail);
-    if (name.size() < length) {
-        return false;
-    }
-    const size_t start = name.size() - length;
-    for (size_t i = 0; i < length; ++i) {
-        if (FWLowerCaseTable[static_cast<unsigned char>(name[start + i])] !=
-            static_cast<unsigned char>(tail[i])) {
+// Byte offsets within a version name's suffix.
+constexpr size_t kStampSeparator = 0;
+constexpr size_t kStampDigits = 1;
+constexpr size_t kValidThruSeparator = 9;
+constexpr size_t kValidThruDigits = 10;
+constexpr size_t kExtensionStart = 18;
+constexpr size_t kDosDigitCount = 8;
+constexpr char kSuffixSeparator = '_';
+
+// Eight upper-case hexadecimal digits at offset, as the writer puts them; false for any other byte.
+bool ParseDosDigits(const std::string& name, size_t offset, uint32_t& value) {
+    value = 0;
+    for (size_t i = offset; i < offset + kDosDigitCount; ++i) {
+        const char c = name[i];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
             return false;
         }
+        value = value << 4 | digit;
     }
     return true;
 }
 
-// Only names that the scan's own patterns take for versions are versions. A complement walk
-// hands in every other name too: the writer's unfinished files (the version name + ".tmp") and
-// files of any extension must not become versions that a restore would copy back.
-bool HasVersionExtension(const std::string& name) {
-    return EndsWithNoCase(name, ArchiveFileVersion::PlainExtension) ||
-           EndsWithNoCase(name, ArchiveFileVersion::ZippedExtension);
+// The time of a DOS date-time that converts back to the same value, else -1: only then does the
+// rebuilt name name the same file.
+FWTime RoundTripTime(uint32_t dosDateTime, bool gmt) {
+    const FWTime time = FWFileTimeFromDosDateTime(dosDateTime, gmt);
+    return time >= 0 && FWFileTimeToDosDateTime(time, gmt) == dosDateTime ? time : -1;
 }
 
 // Appends the text lower-cased for filter matching. Plain ASCII takes the byte table, other text
@@ -674,16 +684,39 @@ void ArchiveRule::OnSourceFile(const std::string& relativeDirectory, const std::
 
 void ArchiveRule::OnArchiveFile(const std::string& relativeDirectory, const std::string& name,
                                 const FWFileStat& stat) {
+    // Only names that the writer itself gives are versions, so that the name rebuilt from a
+    // version is that of its file. A complement walk hands in every other name too: unfinished
+    // files (the version name + ".tmp"), other extensions, and names that differ from a version's
+    // in letter case must not become versions that a restore copies or a purge deletes.
     const size_t suffixLength = ArchiveFileVersion::FileNameSuffixLength;
-    if (name.size() < suffixLength || !HasVersionExtension(name)) {
+    if (name.size() <= suffixLength) {
+        return;  // the file's own name would be empty
+    }
+    const size_t start = name.size() - suffixLength;
+    const bool zipped = name.compare(start + kExtensionStart, std::string::npos,
+                                     ArchiveFileVersion::ZippedExtension) == 0;
+    if (!zipped &&
+        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::PlainExtension) != 0) {
         return;
     }
-    suffix_.assign(name, name.size() - suffixLength, suffixLength);
-    auto version = std::make_unique<ArchiveFileVersion>();
+    uint32_t stampDigits = 0;
+    uint32_t validThruDigits = 0;
+    if (name[start + kStampSeparator] != kSuffixSeparator ||
+        name[start + kValidThruSeparator] != kSuffixSeparator ||
+        !ParseDosDigits(name, start + kStampDigits, stampDigits) ||
+        !ParseDosDigits(name, start + kValidThruDigits, validThruDigits)) {
+        return;
+    }
     const bool gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
-    if (!version->ParseFileNameSuffix(suffix_, gmt)) {
+    const FWTime stamp = RoundTripTime(stampDigits, gmt);
+    const FWTime validThru = RoundTripTime(validThruDigits, gmt);
+    if (stamp < 0 || validThru < 0) {
         return;
     }
+    auto version = std::make_unique<ArchiveFileVersion>();
+    version->SetTimeStamp(stamp);
+    version->SetValidThru(validThru);
+    version->SetZipped(zipped);
 
     lookupPath_.assign(relativeDirectory).append(name, 0, name.size() - suffixLength);
     PathIndex::iterator entry = pathIndex_.find(lookupPath_);

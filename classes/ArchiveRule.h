@@ -183,8 +183,11 @@ public:
                        FileVisitor visitor, bool complement, bool filterDirectories,
                        UnlistedDirectoryList& unlisted);
     void OnSourceFile(const std::string& relativeDirectory, const std::string& name, const FWFileStat& stat);
-    // Adds the version that the name describes to its file in the path index; names without a
-    // version suffix and extension (the writer's temporary files among them) are passed over.
+    // Adds the version that the name describes to its file in the path index. Only names exactly
+    // as the writer gives them count: a non-empty file name, "_", eight upper-case hexadecimal
+    // digits of a DOS date-time that converts back unchanged, the same again, and ".vlf" or
+    // ".zip" in lower case; every other name (the writer's temporary files among them) is
+    // passed over.
     void OnArchiveFile(const std::string& relativeDirectory, const std::string& name, const FWFileStat& stat);
     // Appends the files of the path index to TargetFiles in path order and empties the index.
     void MovePathIndexToTargetFiles();
@@ -244,5 +247,4 @@ private:
     PathIndex pathIndex_;
     // Reused by OnArchiveFile for every name, so that a known path costs no allocation.
     std::string lookupPath_;
-    FWString suffix_;
 };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <system_error>
@@ -738,6 +739,72 @@ TEST(ArchiveScan, OneVersionFileHandedInDirectlyBecomesOneFile) {
     ExpectVersions(*scan.rule.GetTargetFiles().front(), {{kT1, kT2, true, 3}});
     scan.rule.MovePathIndexToTargetFiles();
     EXPECT_EQ(scan.rule.GetTargetFiles().size(), 1u);
+}
+
+// A name that differs from a version's in any byte would rebuild to another file's name.
+TEST(ArchiveScan, TakesOnlyNamesThatRebuildToThemselves) {
+    const std::string plain = VersionName("a.txt", kT1, kT2, false);
+    const std::string zipped = VersionName("a.txt", kT1, kT2, true);
+    const std::string suffix = plain.substr(std::string("a.txt").size());
+    // kT1 and kT2 as DOS date-times hold the digits A, B and E.
+    ASSERT_EQ(suffix, "_576EB1AA_576FB1AA.vlf");
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {plain, true},
+        {zipped, true},
+        {"x" + suffix, true},
+        {"a.txt_576EB1AA_576FB1AA.VLF", false},
+        {"a.txt_576EB1AA_576FB1AA.ZIP", false},
+        {"a.txt_576EB1AA_576FB1AA.Zip", false},
+        {"a.txt_576eb1aa_576FB1AA.vlf", false},
+        {"a.txt_576EB1AA_576fb1aa.zip", false},
+        {"a.txt_576EB1AG_576FB1AA.vlf", false},
+        {"a.txt_ 76EB1AA_576FB1AA.vlf", false},
+        {"a.txt-576EB1AA_576FB1AA.vlf", false},
+        {"a.txt_576EB1AA-576FB1AA.vlf", false},
+        // No file name before the suffix.
+        {suffix, false},
+        // Sixty seconds, day 0, month 13: values that no time converts to.
+        {"a.txt_576EB1BE_576FB1AA.vlf", false},
+        {"a.txt_5760B1AA_576FB1AA.vlf", false},
+        {"a.txt_576FB1AA_57AEB1AA.vlf", false},
+        {"a.txt_00000000_576FB1AA.vlf", false},
+        {"a.txt_576EB1AA_576FB1AA.vlf.tmp", false},
+    };
+    for (const auto& item : cases) {
+        ScanRule scan("/home/user/", "/media/backup/Docs/");
+        FWFileStat stat;
+        stat.size = 1;
+        scan.rule.OnArchiveFile("sub/", item.name, stat);
+        scan.rule.MovePathIndexToTargetFiles();
+        EXPECT_EQ(scan.rule.GetTargetFiles().size(), item.taken ? 1u : 0u) << item.name;
+    }
+}
+
+TEST(ArchiveScan, ANameInOtherLetterCaseBesideAVersionIsNoSecondVersion) {
+    TempTree tree;
+    const std::string real = VersionName("a.txt", kT1, kT2, false);
+    std::string lowered = real;
+    std::transform(lowered.begin() + 5, lowered.end(), lowered.begin() + 5,
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    ASSERT_NE(lowered, real);
+    tree.WriteFile(real, "real");
+    tree.WriteFile(lowered, "not a version");
+    std::string upperZip = VersionName("b.doc", kT1, kT1, true);
+    upperZip.replace(upperZip.size() - 4, 4, ".ZIP");
+    tree.WriteFile(upperZip, "not a version either");
+    for (const bool complement : {false, true}) {
+        ScanRule scan("/home/user/", tree.Root());
+        SetFilters(scan.rule.GetIncludeFilters(), {complement ? "*.none" : "*"});
+
+        scan.rule.ScanArchive(complement);
+
+        ASSERT_EQ(Paths(scan.rule.GetTargetFiles()), (std::vector<std::string>{"a.txt"})) << complement;
+        ExpectVersions(*scan.rule.GetTargetFiles().front(), {{kT1, kT2, false, 1}});
+        EXPECT_EQ(VersionName("a.txt", kT1, kT2, false), real);
+    }
 }
 
 // Patterns
