@@ -10,6 +10,7 @@
 #include "ArchivePreferences.h"
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
+#include "ArchiveSizes.h"
 #include "FWDynamicInfo.h"
 #include "FWErrorText.h"
 #include "FWException.h"
@@ -67,20 +68,10 @@ const char* const kArchiveCountKey = "Archive/Count";
 const char* const kArchiveSizeKey = "Archive/Size";
 // Bytes booked on the I/O limiter for each directory entry.
 constexpr uint32_t kEntryCost = 512;
-constexpr int64_t kKilobyte = 1024;
 const char* const kAnyName = "*";
 const char* const kCurrentEntry = ".";
 const char* const kParentEntry = "..";
 const char* const kDirectoryNameReplacement = "$";
-
-int32_t ClampToInt(int64_t value) {
-    return value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                       : static_cast<int32_t>(value);
-}
-
-int64_t Kilobytes(int64_t bytes) {
-    return (bytes + kKilobyte - 1) / kKilobyte;
-}
 
 // Byte offsets within a version name's suffix.
 constexpr size_t kStampSeparator = 0;
