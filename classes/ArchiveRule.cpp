@@ -210,8 +210,12 @@ std::string LimitText(const FWInteger& limit) {
                           : FWStringConverter::Neutral().FromLong(limit.GetValue(), 10);
 }
 
-// A task or archive name as one directory name.
+// A task or archive name as one directory name. "", "." and ".." would drop a level or climb
+// out of the backup directory: they become the replacement too.
 std::string DirectoryName(const std::string& name) {
+    if (name.empty() || name == kCurrentEntry || name == kParentEntry) {
+        return kDirectoryNameReplacement;
+    }
     return FWTranslateChars(name, FWFileIllegalCharacters(), kDirectoryNameReplacement);
 }
 

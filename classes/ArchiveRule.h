@@ -147,7 +147,8 @@ public:
     // The user's home folder with its trailing separator; empty when unknown.
     static std::string GetDefaultSourceDirectory();
     // The preferences' backup directory, then the task's and the rule's names as directories,
-    // each with the characters that no directory name may hold replaced by "$".
+    // each with the characters that no directory name may hold replaced by "$"; a name that is
+    // empty, "." or ".." becomes "$".
     std::string GetDefaultTargetDirectory(const ArchiveRuleGroup* task) const;
     // The settings as the log's detail lines show them.
     std::string GetDescription() const;
