@@ -319,16 +319,24 @@ void ArchiveRule::Validate(FWNotificationList& messages) const {
     // A missing directory is reported above; an empty path would stand for the current
     // directory and relate to everything.
     if (!sourceDirectory_.empty() && !targetDirectory_.empty()) {
-        const bool samePath = FWFilePathsEqual(sourceDirectory_, targetDirectory_);
+        // A link gets around the text: when both directories exist, their real paths are
+        // tested as well.
+        const std::string realSource = FWFileRealPath(sourceDirectory_);
+        const std::string realTarget = FWFileRealPath(targetDirectory_);
+        const bool resolved = !realSource.empty() && !realTarget.empty();
+        const bool samePath = FWFilePathsEqual(sourceDirectory_, targetDirectory_) ||
+                              (resolved && FWFilePathsEqual(realSource, realTarget));
         if (samePath) {
             messages.push_back(ArchiveNotifySameDirectory());
         }
-        if (recursive_.ValueOr(false) && FWFileIsInTree(sourceDirectory_, targetDirectory_)) {
+        if (recursive_.ValueOr(false) && (FWFileIsInTree(sourceDirectory_, targetDirectory_) ||
+                                          (resolved && FWFileIsInTree(realSource, realTarget)))) {
             messages.push_back(ArchiveNotifyDirectoryInTree("archive", "source"));
         }
         // The archive scan walks the whole archive tree and its purge deletes what looks like a
         // version there: a source inside it could lose files that merely carry such a name.
-        if (!samePath && FWFileIsInTree(targetDirectory_, sourceDirectory_)) {
+        if (!samePath && (FWFileIsInTree(targetDirectory_, sourceDirectory_) ||
+                          (resolved && FWFileIsInTree(realTarget, realSource)))) {
             messages.push_back(ArchiveNotifyDirectoryInTree("source", "archive"));
         }
     }
