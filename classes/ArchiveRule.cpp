@@ -10,6 +10,7 @@
 #include "ArchivePreferences.h"
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
+#include "ArchiveSizes.h"
 #include "FWDynamicInfo.h"
 #include "FWErrorText.h"
 #include "FWException.h"
@@ -67,43 +68,43 @@ const char* const kArchiveCountKey = "Archive/Count";
 const char* const kArchiveSizeKey = "Archive/Size";
 // Bytes booked on the I/O limiter for each directory entry.
 constexpr uint32_t kEntryCost = 512;
-constexpr int64_t kKilobyte = 1024;
 const char* const kAnyName = "*";
 const char* const kCurrentEntry = ".";
 const char* const kParentEntry = "..";
 const char* const kDirectoryNameReplacement = "$";
 
-int32_t ClampToInt(int64_t value) {
-    return value > std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::max()
-                                                       : static_cast<int32_t>(value);
-}
+// Byte offsets within a version name's suffix.
+constexpr size_t kStampSeparator = 0;
+constexpr size_t kStampDigits = 1;
+constexpr size_t kValidThruSeparator = 9;
+constexpr size_t kValidThruDigits = 10;
+constexpr size_t kExtensionStart = 18;
+constexpr size_t kDosDigitCount = 8;
+constexpr char kSuffixSeparator = '_';
 
-int64_t Kilobytes(int64_t bytes) {
-    return (bytes + kKilobyte - 1) / kKilobyte;
-}
-
-// The tail is lower case; the name's bytes are compared as the patterns see them.
-bool EndsWithNoCase(const std::string& name, const char* tail) {
-    const size_t length = std::char_traits<char>::length(tail);
-    if (name.size() < length) {
-        return false;
-    }
-    const size_t start = name.size() - length;
-    for (size_t i = 0; i < length; ++i) {
-        if (FWLowerCaseTable[static_cast<unsigned char>(name[start + i])] !=
-            static_cast<unsigned char>(tail[i])) {
+// Eight upper-case hexadecimal digits at offset, as the writer puts them; false for any other byte.
+bool ParseDosDigits(const std::string& name, size_t offset, uint32_t& value) {
+    value = 0;
+    for (size_t i = offset; i < offset + kDosDigitCount; ++i) {
+        const char c = name[i];
+        uint32_t digit = 0;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<uint32_t>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<uint32_t>(c - 'A' + 10);
+        } else {
             return false;
         }
+        value = value << 4 | digit;
     }
     return true;
 }
 
-// Only names that the scan's own patterns take for versions are versions. A complement walk
-// hands in every other name too: the writer's unfinished files (the version name + ".tmp") and
-// files of any extension must not become versions that a restore would copy back.
-bool HasVersionExtension(const std::string& name) {
-    return EndsWithNoCase(name, ArchiveFileVersion::PlainExtension) ||
-           EndsWithNoCase(name, ArchiveFileVersion::ZippedExtension);
+// The time of a DOS date-time that converts back to the same value, else -1: only then does the
+// rebuilt name name the same file.
+FWTime RoundTripTime(uint32_t dosDateTime, bool gmt) {
+    const FWTime time = FWFileTimeFromDosDateTime(dosDateTime, gmt);
+    return time >= 0 && FWFileTimeToDosDateTime(time, gmt) == dosDateTime ? time : -1;
 }
 
 // Appends the text lower-cased for filter matching. Plain ASCII takes the byte table, other text
@@ -209,8 +210,12 @@ std::string LimitText(const FWInteger& limit) {
                           : FWStringConverter::Neutral().FromLong(limit.GetValue(), 10);
 }
 
-// A task or archive name as one directory name.
+// A task or archive name as one directory name. "", "." and ".." would drop a level or climb
+// out of the backup directory: they become the replacement too.
 std::string DirectoryName(const std::string& name) {
+    if (name.empty() || name == kCurrentEntry || name == kParentEntry) {
+        return kDirectoryNameReplacement;
+    }
     return FWTranslateChars(name, FWFileIllegalCharacters(), kDirectoryNameReplacement);
 }
 
@@ -314,16 +319,24 @@ void ArchiveRule::Validate(FWNotificationList& messages) const {
     // A missing directory is reported above; an empty path would stand for the current
     // directory and relate to everything.
     if (!sourceDirectory_.empty() && !targetDirectory_.empty()) {
-        const bool samePath = FWFilePathsEqual(sourceDirectory_, targetDirectory_);
+        // A link gets around the text: when both directories exist, their real paths are
+        // tested as well.
+        const std::string realSource = FWFileRealPath(sourceDirectory_);
+        const std::string realTarget = FWFileRealPath(targetDirectory_);
+        const bool resolved = !realSource.empty() && !realTarget.empty();
+        const bool samePath = FWFilePathsEqual(sourceDirectory_, targetDirectory_) ||
+                              (resolved && FWFilePathsEqual(realSource, realTarget));
         if (samePath) {
             messages.push_back(ArchiveNotifySameDirectory());
         }
-        if (recursive_.ValueOr(false) && FWFileIsInTree(sourceDirectory_, targetDirectory_)) {
+        if (recursive_.ValueOr(false) && (FWFileIsInTree(sourceDirectory_, targetDirectory_) ||
+                                          (resolved && FWFileIsInTree(realSource, realTarget)))) {
             messages.push_back(ArchiveNotifyDirectoryInTree("archive", "source"));
         }
         // The archive scan walks the whole archive tree and its purge deletes what looks like a
         // version there: a source inside it could lose files that merely carry such a name.
-        if (!samePath && FWFileIsInTree(targetDirectory_, sourceDirectory_)) {
+        if (!samePath && (FWFileIsInTree(targetDirectory_, sourceDirectory_) ||
+                          (resolved && FWFileIsInTree(realTarget, realSource)))) {
             messages.push_back(ArchiveNotifyDirectoryInTree("source", "archive"));
         }
     }
@@ -493,26 +506,38 @@ void ArchiveRule::RequireDirectory(const std::string& directory, int line) {
     }
 }
 
-void ArchiveRule::FailForUnlistedDirectories(UnlistedDirectoryList& unlisted, int line) {
-    if (unlisted.empty()) {
-        return;
-    }
+bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, const std::string& root,
+                                            bool wholeRoot, int line) {
     std::stable_sort(unlisted.begin(), unlisted.end(),
                      [](const UnlistedDirectory& a, const UnlistedDirectory& b) {
                          return FWFilePathLess(a.path, b.path);
                      });
+    bool reported = false;
+    const UnlistedDirectory* failedRoot = nullptr;
+    for (const UnlistedDirectory& directory : unlisted) {
+        if (directory.path == root) {
+            if (wholeRoot || !directory.opened) {
+                failedRoot = &directory;
+                continue;
+            }
+        } else if (!directory.opened && directory.error == ENOENT) {
+            continue;  // removed since its parent was listed
+        }
+        ReportCaughtError(FWEDirectoryNotExists(
+            kSourceName, line, ArchiveNotifyCantAccess(directory.path, FWGetErrnoText(directory.error))));
+        reported = true;
+    }
     // The caller reports the raised one like every other error of the run, so each directory
     // is logged, counted and published once.
-    for (size_t i = 0; i + 1 < unlisted.size(); ++i) {
-        ReportCaughtError(FWEDirectoryNotExists(
-            kSourceName, line, ArchiveNotifyCantAccess(unlisted[i].path, FWGetErrnoText(unlisted[i].error))));
+    if (failedRoot != nullptr) {
+        throw FWEDirectoryNotExists(kSourceName, line,
+                                    ArchiveNotifyCantAccess(failedRoot->path, FWGetErrnoText(failedRoot->error)));
     }
-    const UnlistedDirectory& last = unlisted.back();
-    throw FWEDirectoryNotExists(kSourceName, line,
-                                ArchiveNotifyCantAccess(last.path, FWGetErrnoText(last.error)));
+    return reported;
 }
 
 void ArchiveRule::ScanSource(bool complement) {
+    sourceScanComplete_ = false;
     RaiseIfInvalid(kSourceInvalidLine);
     RequireDirectory(sourceDirectory_, kSourceMissingLine);
     PublishCode(static_cast<int>(ArchiveProgressCode::SourceScanStarted));
@@ -527,6 +552,7 @@ void ArchiveRule::ScanSource(bool complement) {
     UnlistedDirectoryList unlisted;
     WalkDirectory(sourceDirectory_, timeType, std::string(), include, exclude, &ArchiveRule::OnSourceFile,
                   complement, true, unlisted);
+    const bool cancelled = ArchiveCancelFlag;
 
     PublishText(kSortingText, static_cast<int>(ArchiveProgressCode::Progress));
     SortByPath(sourceFiles_);
@@ -535,8 +561,9 @@ void ArchiveRule::ScanSource(bool complement) {
     FWGlobalLog.Write(summary, logPrefix_);
     AddToReport(summary);
     // Files below a directory that could not be listed would look deleted, and a purge after
-    // the backup would drop their only versions: the scan fails instead.
-    FailForUnlistedDirectories(unlisted, kSourceMissingLine);
+    // the backup would drop their only versions: the run reads the flag and skips the purge.
+    const bool reported = ReportUnlistedDirectories(unlisted, sourceDirectory_, false, kSourceMissingLine);
+    sourceScanComplete_ = !reported && !cancelled;
 }
 
 void ArchiveRule::ScanArchive(bool complement) {
@@ -569,15 +596,8 @@ void ArchiveRule::ScanArchive(bool complement) {
         FWFormat(kArchiveSummaryFormat, ClampToInt(static_cast<int64_t>(targetFiles_.size())));
     FWGlobalLog.Write(summary, logPrefix_);
     AddToReport(summary);
-    // An archive directory that cannot be listed at all would read as an empty archive; its
-    // subdirectories are passed over.
-    UnlistedDirectoryList root;
-    for (UnlistedDirectory& directory : unlisted) {
-        if (directory.path == targetDirectory_) {
-            root.push_back(std::move(directory));
-        }
-    }
-    FailForUnlistedDirectories(root, kArchiveMissingLine);
+    // An archive directory that cannot be listed completely would read as a partly empty archive.
+    ReportUnlistedDirectories(unlisted, targetDirectory_, true, kArchiveMissingLine);
 }
 
 void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType,
@@ -602,8 +622,10 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
     std::string path;
     std::string scratch;
     bool cancelled = false;
+    bool opened = false;
     FWDirectory directory(directoryPath, timeType);
     for (bool more = directory.First(); more; more = directory.Next()) {
+        opened = true;
         const std::string name = directory.GetName();
         if (name == kCurrentEntry || name == kParentEntry) {
             continue;
@@ -640,7 +662,7 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
     }
     // A stop for a cancel is no failure of the listing.
     if (!cancelled && directory.GetError() != 0) {
-        unlisted.push_back({directoryPath, directory.GetError()});
+        unlisted.push_back({directoryPath, directory.GetError(), opened});
     }
 }
 
@@ -665,16 +687,39 @@ void ArchiveRule::OnSourceFile(const std::string& relativeDirectory, const std::
 
 void ArchiveRule::OnArchiveFile(const std::string& relativeDirectory, const std::string& name,
                                 const FWFileStat& stat) {
+    // Only names that the writer itself gives are versions, so that the name rebuilt from a
+    // version is that of its file. A complement walk hands in every other name too: unfinished
+    // files (the version name + ".tmp"), other extensions, and names that differ from a version's
+    // in letter case must not become versions that a restore copies or a purge deletes.
     const size_t suffixLength = ArchiveFileVersion::FileNameSuffixLength;
-    if (name.size() < suffixLength || !HasVersionExtension(name)) {
+    if (name.size() <= suffixLength) {
+        return;  // the file's own name would be empty
+    }
+    const size_t start = name.size() - suffixLength;
+    const bool zipped = name.compare(start + kExtensionStart, std::string::npos,
+                                     ArchiveFileVersion::ZippedExtension) == 0;
+    if (!zipped &&
+        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::PlainExtension) != 0) {
         return;
     }
-    suffix_.assign(name, name.size() - suffixLength, suffixLength);
-    auto version = std::make_unique<ArchiveFileVersion>();
+    uint32_t stampDigits = 0;
+    uint32_t validThruDigits = 0;
+    if (name[start + kStampSeparator] != kSuffixSeparator ||
+        name[start + kValidThruSeparator] != kSuffixSeparator ||
+        !ParseDosDigits(name, start + kStampDigits, stampDigits) ||
+        !ParseDosDigits(name, start + kValidThruDigits, validThruDigits)) {
+        return;
+    }
     const bool gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
-    if (!version->ParseFileNameSuffix(suffix_, gmt)) {
+    const FWTime stamp = RoundTripTime(stampDigits, gmt);
+    const FWTime validThru = RoundTripTime(validThruDigits, gmt);
+    if (stamp < 0 || validThru < 0) {
         return;
     }
+    auto version = std::make_unique<ArchiveFileVersion>();
+    version->SetTimeStamp(stamp);
+    version->SetValidThru(validThru);
+    version->SetZipped(zipped);
 
     lookupPath_.assign(relativeDirectory).append(name, 0, name.size() - suffixLength);
     PathIndex::iterator entry = pathIndex_.find(lookupPath_);

@@ -31,10 +31,12 @@ public:
     using FileList = ArchiveObjectList<ArchiveFile>;
     // Lower-cased wildcard patterns, as the walker matches them.
     using PatternList = std::vector<std::string>;
-    // A directory that the walker could not list completely, with the system's reason.
+    // A directory that the walker could not list completely, with the system's reason; opened is
+    // false when not one entry of it could be read.
     struct UnlistedDirectory {
         std::string path;
         int error;
+        bool opened;
     };
     using UnlistedDirectoryList = std::vector<UnlistedDirectory>;
     // What the walker hands each file it takes: the relative directory (letter case as listed,
@@ -145,7 +147,8 @@ public:
     // The user's home folder with its trailing separator; empty when unknown.
     static std::string GetDefaultSourceDirectory();
     // The preferences' backup directory, then the task's and the rule's names as directories,
-    // each with the characters that no directory name may hold replaced by "$".
+    // each with the characters that no directory name may hold replaced by "$"; a name that is
+    // empty, "." or ".." becomes "$".
     std::string GetDefaultTargetDirectory(const ArchiveRuleGroup* task) const;
     // The settings as the log's detail lines show them.
     std::string GetDescription() const;
@@ -160,11 +163,17 @@ public:
 
     // Fills SourceFiles, sorted by path, with one entry and one version per source file that
     // the filters select (with complement: that they leave out). Raises on invalid settings, an
-    // inaccessible source directory, or a source directory that could not be listed completely.
+    // inaccessible source directory, or a source directory that cannot be listed at all. Every
+    // other directory that could not be listed completely is reported with ReportCaughtError and
+    // the scan goes on; a subdirectory that vanished before it could be opened counts as gone.
     void ScanSource(bool complement);
+    // False until a source scan has listed every directory it entered without a cancel: a run
+    // then ends as Failure and skips its purge, since files below such a directory look deleted.
+    bool IsSourceScanComplete() const { return sourceScanComplete_; }
     // Fills TargetFiles, sorted by path, with one entry per file that has versions in the
     // archive, each holding its versions rebuilt from the version file names. Raises on invalid
-    // settings or an inaccessible archive directory.
+    // settings, an inaccessible archive directory, or one that could not be listed completely;
+    // a subdirectory that could not be listed is reported with ReportCaughtError.
     void ScanArchive(bool complement);
     // Walks root + relativeDirectory (each empty or ending with "/"), handing the files that
     // pass the patterns to the visitor and entering the subdirectories that pass when the rule
@@ -175,8 +184,11 @@ public:
                        FileVisitor visitor, bool complement, bool filterDirectories,
                        UnlistedDirectoryList& unlisted);
     void OnSourceFile(const std::string& relativeDirectory, const std::string& name, const FWFileStat& stat);
-    // Adds the version that the name describes to its file in the path index; names without a
-    // version suffix and extension (the writer's temporary files among them) are passed over.
+    // Adds the version that the name describes to its file in the path index. Only names exactly
+    // as the writer gives them count: a non-empty file name, "_", eight upper-case hexadecimal
+    // digits of a DOS date-time that converts back unchanged, the same again, and ".vlf" or
+    // ".zip" in lower case; every other name (the writer's temporary files among them) is
+    // passed over.
     void OnArchiveFile(const std::string& relativeDirectory, const std::string& name, const FWFileStat& stat);
     // Appends the files of the path index to TargetFiles in path order and empties the index.
     void MovePathIndexToTargetFiles();
@@ -202,8 +214,11 @@ private:
     void RaiseIfInvalid(int line) const;
     // Raises 1014 for a directory that is missing or no directory.
     static void RequireDirectory(const std::string& directory, int line);
-    // Reports every directory of the list but the last, in path order, and raises the last.
-    void FailForUnlistedDirectories(UnlistedDirectoryList& unlisted, int line);
+    // Reports the directories of the list in path order, except the root and subdirectories that
+    // vanished before they were opened, and answers whether it reported any. Then raises for the
+    // root when it is listed: always with wholeRoot, else only when it could not be opened.
+    bool ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, const std::string& root, bool wholeRoot,
+                                   int line);
 
     FWBoolean enabled_;
     FWString name_;
@@ -228,9 +243,9 @@ private:
     bool replaceConfirmed_ = false;
     std::string logPrefix_;
     int32_t errorCount_ = 0;
+    bool sourceScanComplete_ = false;
     FWStatistics statistics_;
     PathIndex pathIndex_;
     // Reused by OnArchiveFile for every name, so that a known path costs no allocation.
     std::string lookupPath_;
-    FWString suffix_;
 };

@@ -21,6 +21,7 @@
 #include "FWMountTable.h"
 #include "FWNotification.h"
 #include "GUIFileInfo.h"
+#include "fw_temp_tree.h"
 
 namespace {
 
@@ -760,6 +761,46 @@ TEST(DataValidation, RuleRejectsDirectoriesThatOverlap) {
         for (const FWNotification& message : messages) {
             EXPECT_EQ(message.GetCode(), message.GetText() == same ? 1015 : 1013);
         }
+    }
+}
+
+TEST(DataValidation, RuleRejectsDirectoriesThatOverlapThroughALink) {
+    TempTree tree;
+    for (const char* directory : {"home/backup", "home/sub", "other"}) {
+        tree.MakeDirectory(directory);
+    }
+    tree.MakeLink(tree.Path("home"), "link");
+    tree.MakeLink(tree.Path("home/backup"), "backlink");
+    const std::string same = "archive directory same as source directory";
+    const std::string archiveInSource = "archive directory is part of source directory tree";
+    const std::string sourceInArchive = "source directory is part of archive directory tree";
+    const struct {
+        const char* source;
+        const char* target;
+        bool recursive;
+        std::vector<std::string> texts;
+    } cases[] = {
+        {"link/", "home/backup/", true, {archiveInSource}},
+        {"home/", "backlink/", true, {archiveInSource}},
+        {"link/", "home/", false, {same}},
+        {"link", "home/", true, {same, archiveInSource}},
+        {"home/sub/", "link/", false, {sourceInArchive}},
+        // Text and real paths overlap alike: one message each.
+        {"home/", "home/backup/", true, {archiveInSource}},
+        {"home/", "home/", true, {same, archiveInSource}},
+        {"link/", "other/", true, {}},
+        {"link/", "home/backup/", false, {}},
+        // Without an archive directory yet, only the text is compared.
+        {"link/", "home/new/", true, {}},
+    };
+    for (const auto& c : cases) {
+        ArchiveRule rule = *FilledRule();
+        rule.SetSourceDirectory(tree.Path(c.source));
+        rule.SetTargetDirectory(tree.Path(c.target));
+        rule.SetRecursive(c.recursive);
+        const FWNotificationList messages = Validate(rule);
+        EXPECT_EQ(Texts(messages), c.texts) << c.source << " " << c.target;
+        EXPECT_EQ(rule.GetSourceDirectory(), FWFileAddSeparator(tree.Path(c.source)));
     }
 }
 

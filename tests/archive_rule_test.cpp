@@ -539,7 +539,13 @@ TEST(RuleDefaults, TargetDirectoryIsTaskAndArchiveBelowTheBackupDirectory) {
         {"/media/backup/", "Daily", "a/b", "/media/backup/Daily/a$b/"},
         {"/media/backup/", "x/?<>\\:*|\"y", "Docs", "/media/backup/x$$$$$$$$$y/Docs/"},
         {"/media/./backup/", "Weekly", "Photos", "/media/backup/Weekly/Photos/"},
-        {"/media/backup/", "", "Docs", "/media/backup/Docs/"},
+        // Names that would drop a level or leave the backup directory.
+        {"/media/backup/", "", "Docs", "/media/backup/$/Docs/"},
+        {"/media/backup/", "..", "..", "/media/backup/$/$/"},
+        {"/media/backup/", ".", "Docs", "/media/backup/$/Docs/"},
+        {"/media/backup/", "Daily", "", "/media/backup/Daily/$/"},
+        {"/media/backup/", "..", "../x", "/media/backup/$/..$x/"},
+        {"/media/backup/", "...", ".a", "/media/backup/.../.a/"},
     };
     ArchivePreferences preferences;
     ArchivePreferences* const previous = ArchiveCurrentPreferences;

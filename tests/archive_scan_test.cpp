@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
+#include <filesystem>
+#include <system_error>
 #include <iterator>
 #include <memory>
 #include <set>
@@ -287,6 +290,7 @@ TEST(SourceScan, PublishesItsStartEachDirectoryAndTheSortThenLogsAndReportsItsSu
 
     scan.rule.ScanSource(false);
 
+    EXPECT_TRUE(scan.rule.IsSourceScanComplete());
     const auto& received = scan.recorder.received;
     ASSERT_EQ(received.size(), 4u);
     EXPECT_EQ(received[0].code, kSourceScanStarted);
@@ -346,7 +350,37 @@ TEST(SourceScan, InvalidSettingsRaiseTheFirstProblemAndLeaveTheListAlone) {
     EXPECT_EQ(scan.rule.GetSourceFiles().size(), 1u);
 }
 
-TEST(SourceScan, DirectoriesThatCannotBeListedFailTheScanAfterTheRestIsScanned) {
+// What a scan in a child found, one line per finding: the raise, the files, the log lines, the
+// notifications other than progress, the error count and whether the scan was complete.
+std::string SourceScanFindings(const std::string& root) {
+    LogCapture log;
+    ScanRule scan(root, "/media/backup/Docs/");
+    std::string lines;
+    try {
+        scan.rule.ScanSource(false);
+        lines += "no error\n";
+    } catch (const FWEDirectoryNotExists& error) {
+        lines += "raised " + std::to_string(error.GetCode()) + " " + error.GetText() + "\n";
+    }
+    for (const std::string& path : Paths(scan.rule.GetSourceFiles())) {
+        lines += "file " + path + "\n";
+    }
+    for (const std::string& line : log.Lines()) {
+        lines += "log " + line + "\n";
+    }
+    for (const auto& item : scan.recorder.received) {
+        if (item.code != kProgress) {
+            lines += "published " + std::to_string(item.code) + " " + item.text + "\n";
+        }
+    }
+    lines += "errors " + std::to_string(scan.rule.GetErrorCount()) + "\n";
+    lines += std::string(scan.rule.IsSourceScanComplete() ? "complete" : "incomplete") + "\n";
+    return lines;
+}
+
+// Unreadable subdirectories no longer stop the scan: each is an error of the run, and the scan
+// is marked incomplete so that the run skips its purge.
+TEST(SourceScan, DirectoriesThatCannotBeListedAreReportedAndTheRestIsScanned) {
     TempTree tree;
     ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
     for (const char* directory : {"open", "private", "secret"}) {
@@ -360,31 +394,7 @@ TEST(SourceScan, DirectoriesThatCannotBeListedFailTheScanAfterTheRestIsScanned) 
     ASSERT_EQ(::chmod(tree.Path("private").c_str(), 0000), 0);
     ASSERT_EQ(::chmod(tree.Path("secret").c_str(), 0000), 0);
 
-    // The child sends back one line per finding.
-    const std::string result = RunInChild(true, [&tree]() {
-        LogCapture log;
-        ScanRule scan(tree.Root(), "/media/backup/Docs/");
-        std::string lines;
-        try {
-            scan.rule.ScanSource(false);
-            lines += "no error\n";
-        } catch (const FWEDirectoryNotExists& error) {
-            lines += "raised " + std::to_string(error.GetCode()) + " " + error.GetText() + "\n";
-        }
-        for (const std::string& path : Paths(scan.rule.GetSourceFiles())) {
-            lines += "file " + path + "\n";
-        }
-        for (const std::string& line : log.Lines()) {
-            lines += "log " + line + "\n";
-        }
-        for (const auto& item : scan.recorder.received) {
-            if (item.code != kProgress) {
-                lines += "published " + std::to_string(item.code) + " " + item.text + "\n";
-            }
-        }
-        lines += "errors " + std::to_string(scan.rule.GetErrorCount()) + "\n";
-        return lines;
-    });
+    const std::string result = RunInChild(true, [&tree]() { return SourceScanFindings(tree.Root()); });
     // So that the tree can be removed by a test runner without root's rights.
     ::chmod(tree.Path("private").c_str(), 0755);
     ::chmod(tree.Path("secret").c_str(), 0755);
@@ -392,19 +402,88 @@ TEST(SourceScan, DirectoriesThatCannotBeListedFailTheScanAfterTheRestIsScanned) 
         GTEST_SKIP() << "the permission case needs a user without rights on the directories";
     }
 
-    EXPECT_EQ(result, "raised 1014 Can't access '" + tree.Path("secret/") +
-                          "' (Permission denied)\n"
-                          "file open/a.txt\n"
-                          "file d.txt\n"
-                          "log (Docs) source scan summary: scanned 2 file(s)\n"
-                          "log (Docs) *** Can't access '" +
-                          tree.Path("private/") +
-                          "' (Permission denied)\n"
-                          "published 3000 \n"
-                          "published 1014 Can't access '" +
-                          tree.Path("private/") +
-                          "' (Permission denied)\n"
-                          "errors 1\n");
+    const std::string privateError = "Can't access '" + tree.Path("private/") + "' (Permission denied)";
+    const std::string secretError = "Can't access '" + tree.Path("secret/") + "' (Permission denied)";
+    EXPECT_EQ(result, "no error\n"
+                      "file open/a.txt\n"
+                      "file d.txt\n"
+                      "log (Docs) source scan summary: scanned 2 file(s)\n"
+                      "log (Docs) *** " + privateError + "\n"
+                      "log (Docs) *** " + secretError + "\n"
+                      "published 3000 \n"
+                      "published 1014 " + privateError + "\n"
+                      "published 1014 " + secretError + "\n"
+                      "errors 2\n"
+                      "incomplete\n");
+}
+
+TEST(SourceScan, OnlyASourceRootThatCannotBeOpenedRaises) {
+    TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    for (const char* directory : {"closed", "linking", "private"}) {
+        tree.MakeDirectory(directory);
+    }
+    tree.WriteFile("closed/a.txt", "a");
+    tree.WriteFile("private/b.txt", "b");
+    tree.WriteFile("linking/c.txt", "c");
+    // The link's target cannot be examined, so the root is listed but not completely.
+    tree.MakeLink(tree.Path("private/b.txt"), "linking/link.txt");
+    ASSERT_EQ(::chmod(tree.Path("closed").c_str(), 0000), 0);
+    ASSERT_EQ(::chmod(tree.Path("private").c_str(), 0000), 0);
+
+    const std::string closed = tree.Path("closed/");
+    const std::string linking = tree.Path("linking/");
+    const std::string result = RunInChild(true, [&closed, &linking]() {
+        return SourceScanFindings(closed) + "--\n" + SourceScanFindings(linking);
+    });
+    ::chmod(tree.Path("closed").c_str(), 0755);
+    ::chmod(tree.Path("private").c_str(), 0755);
+    if (result == kChildCannotDrop) {
+        GTEST_SKIP() << "the permission case needs a user without rights on the directories";
+    }
+
+    const std::string linkingError = "Can't access '" + linking + "' (Permission denied)";
+    EXPECT_EQ(result, "raised 1014 Can't access '" + closed + "' (Permission denied)\n"
+                      "log (Docs) source scan summary: scanned 0 file(s)\n"
+                      "published 3000 \n"
+                      "errors 0\n"
+                      "incomplete\n"
+                      "--\n"
+                      "no error\n"
+                      "file c.txt\n"
+                      "log (Docs) source scan summary: scanned 1 file(s)\n"
+                      "log (Docs) *** " + linkingError + "\n"
+                      "published 3000 \n"
+                      "published 1014 " + linkingError + "\n"
+                      "errors 1\n"
+                      "incomplete\n");
+}
+
+std::string vanishingDirectory;
+
+void RemoveVanishingDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(vanishingDirectory, ignored);
+}
+
+TEST(SourceScan, ASubdirectoryRemovedBeforeItIsOpenedCountsAsGone) {
+    TempTree tree;
+    // The only entry, so that its status is read before the callback removes it.
+    tree.MakeDirectory("gone");
+    tree.WriteFile("gone/a.txt", "a");
+    LogCapture log;
+    ScanRule scan(tree.Root(), "/media/backup/Docs/");
+    vanishingDirectory = tree.Path("gone");
+    ArchiveYieldCallback = RemoveVanishingDirectory;
+
+    EXPECT_NO_THROW(scan.rule.ScanSource(false));
+
+    ArchiveYieldCallback = nullptr;
+    EXPECT_FALSE(std::filesystem::exists(tree.Path("gone")));
+    EXPECT_TRUE(scan.rule.GetSourceFiles().empty());
+    EXPECT_EQ(scan.rule.GetErrorCount(), 0);
+    EXPECT_TRUE(scan.rule.IsSourceScanComplete());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"(Docs) source scan summary: scanned 0 file(s)"}));
 }
 
 int yieldCalls = 0;
@@ -434,6 +513,7 @@ TEST(SourceScan, ACancelKeepsWhatWasFoundSortedAndStillLogsTheSummary) {
     const std::vector<std::string> paths = Paths(scan.rule.GetSourceFiles());
     EXPECT_EQ(paths.size(), 2u);
     EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+    EXPECT_FALSE(scan.rule.IsSourceScanComplete());
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{"(Docs) source scan summary: scanned 2 file(s)"}));
 }
 
@@ -598,6 +678,54 @@ TEST(ArchiveScan, AMissingArchiveDirectoryRaisesBeforeAnythingIsPublished) {
     EXPECT_EQ(scan.rule.GetTargetFiles().size(), 1u);
 }
 
+TEST(ArchiveScan, AnUnlistedSubdirectoryIsReportedAndAnUnlistedRootRaises) {
+    TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    tree.MakeDirectory("archive/open");
+    tree.MakeDirectory("archive/private");
+    tree.MakeDirectory("closed");
+    tree.WriteFile(VersionName("archive/open/a.txt", kT1, kT1, false), "a");
+    tree.WriteFile(VersionName("archive/private/b.txt", kT1, kT1, false), "b");
+    ASSERT_EQ(::chmod(tree.Path("archive/private").c_str(), 0000), 0);
+    ASSERT_EQ(::chmod(tree.Path("closed").c_str(), 0000), 0);
+
+    const std::string result = RunInChild(true, [&tree]() {
+        std::string lines;
+        for (const char* archive : {"archive/", "closed/"}) {
+            LogCapture log;
+            ScanRule scan("/home/user/", tree.Path(archive));
+            try {
+                scan.rule.ScanArchive(false);
+                lines += "no error\n";
+            } catch (const FWEDirectoryNotExists& error) {
+                lines += "raised " + error.GetText() + "\n";
+            }
+            for (const std::string& path : Paths(scan.rule.GetTargetFiles())) {
+                lines += "file " + path + "\n";
+            }
+            for (const std::string& line : log.Lines()) {
+                lines += "log " + line + "\n";
+            }
+            lines += "errors " + std::to_string(scan.rule.GetErrorCount()) + "\n";
+        }
+        return lines;
+    });
+    ::chmod(tree.Path("archive/private").c_str(), 0755);
+    ::chmod(tree.Path("closed").c_str(), 0755);
+    if (result == kChildCannotDrop) {
+        GTEST_SKIP() << "the permission case needs a user without rights on the directories";
+    }
+
+    EXPECT_EQ(result, "no error\n"
+                      "file open/a.txt\n"
+                      "log (Docs) archive scan summary: scanned 1 file(s)\n"
+                      "log (Docs) *** Can't access '" + tree.Path("archive/private/") + "' (Permission denied)\n"
+                      "errors 1\n"
+                      "raised Can't access '" + tree.Path("closed/") + "' (Permission denied)\n"
+                      "log (Docs) archive scan summary: scanned 0 file(s)\n"
+                      "errors 0\n");
+}
+
 TEST(ArchiveScan, OneVersionFileHandedInDirectlyBecomesOneFile) {
     ScanRule scan("/home/user/", "/media/backup/Docs/");
     FWFileStat stat;
@@ -611,6 +739,72 @@ TEST(ArchiveScan, OneVersionFileHandedInDirectlyBecomesOneFile) {
     ExpectVersions(*scan.rule.GetTargetFiles().front(), {{kT1, kT2, true, 3}});
     scan.rule.MovePathIndexToTargetFiles();
     EXPECT_EQ(scan.rule.GetTargetFiles().size(), 1u);
+}
+
+// A name that differs from a version's in any byte would rebuild to another file's name.
+TEST(ArchiveScan, TakesOnlyNamesThatRebuildToThemselves) {
+    const std::string plain = VersionName("a.txt", kT1, kT2, false);
+    const std::string zipped = VersionName("a.txt", kT1, kT2, true);
+    const std::string suffix = plain.substr(std::string("a.txt").size());
+    // kT1 and kT2 as DOS date-times hold the digits A, B and E.
+    ASSERT_EQ(suffix, "_576EB1AA_576FB1AA.vlf");
+    const struct {
+        std::string name;
+        bool taken;
+    } cases[] = {
+        {plain, true},
+        {zipped, true},
+        {"x" + suffix, true},
+        {"a.txt_576EB1AA_576FB1AA.VLF", false},
+        {"a.txt_576EB1AA_576FB1AA.ZIP", false},
+        {"a.txt_576EB1AA_576FB1AA.Zip", false},
+        {"a.txt_576eb1aa_576FB1AA.vlf", false},
+        {"a.txt_576EB1AA_576fb1aa.zip", false},
+        {"a.txt_576EB1AG_576FB1AA.vlf", false},
+        {"a.txt_ 76EB1AA_576FB1AA.vlf", false},
+        {"a.txt-576EB1AA_576FB1AA.vlf", false},
+        {"a.txt_576EB1AA-576FB1AA.vlf", false},
+        // No file name before the suffix.
+        {suffix, false},
+        // Sixty seconds, day 0, month 13: values that no time converts to.
+        {"a.txt_576EB1BE_576FB1AA.vlf", false},
+        {"a.txt_5760B1AA_576FB1AA.vlf", false},
+        {"a.txt_576FB1AA_57AEB1AA.vlf", false},
+        {"a.txt_00000000_576FB1AA.vlf", false},
+        {"a.txt_576EB1AA_576FB1AA.vlf.tmp", false},
+    };
+    for (const auto& item : cases) {
+        ScanRule scan("/home/user/", "/media/backup/Docs/");
+        FWFileStat stat;
+        stat.size = 1;
+        scan.rule.OnArchiveFile("sub/", item.name, stat);
+        scan.rule.MovePathIndexToTargetFiles();
+        EXPECT_EQ(scan.rule.GetTargetFiles().size(), item.taken ? 1u : 0u) << item.name;
+    }
+}
+
+TEST(ArchiveScan, ANameInOtherLetterCaseBesideAVersionIsNoSecondVersion) {
+    TempTree tree;
+    const std::string real = VersionName("a.txt", kT1, kT2, false);
+    std::string lowered = real;
+    std::transform(lowered.begin() + 5, lowered.end(), lowered.begin() + 5,
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    ASSERT_NE(lowered, real);
+    tree.WriteFile(real, "real");
+    tree.WriteFile(lowered, "not a version");
+    std::string upperZip = VersionName("b.doc", kT1, kT1, true);
+    upperZip.replace(upperZip.size() - 4, 4, ".ZIP");
+    tree.WriteFile(upperZip, "not a version either");
+    for (const bool complement : {false, true}) {
+        ScanRule scan("/home/user/", tree.Root());
+        SetFilters(scan.rule.GetIncludeFilters(), {complement ? "*.none" : "*"});
+
+        scan.rule.ScanArchive(complement);
+
+        ASSERT_EQ(Paths(scan.rule.GetTargetFiles()), (std::vector<std::string>{"a.txt"})) << complement;
+        ExpectVersions(*scan.rule.GetTargetFiles().front(), {{kT1, kT2, false, 1}});
+        EXPECT_EQ(VersionName("a.txt", kT1, kT2, false), real);
+    }
 }
 
 // Patterns

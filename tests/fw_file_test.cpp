@@ -181,6 +181,28 @@ TEST(FilePathOrder, InTreeIsAByteExactPrefixOfTheAbsolutePaths) {
     EXPECT_FALSE(FWFileIsInTree("/a/", "/a/../b"));
 }
 
+TEST(FilePathOrder, RealPathResolvesLinksAndKeepsTheTrailingSeparator) {
+    TempTree tree;
+    tree.MakeDirectory("home/sub");
+    tree.MakeLink(tree.Path("home"), "link");
+    const struct {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {tree.Path("link/"), tree.Path("home/")},
+        {tree.Path("link"), tree.Path("home")},
+        {tree.Path("link/sub/../sub/"), tree.Path("home/sub/")},
+        {tree.Path("home/./sub"), tree.Path("home/sub")},
+        {"/", "/"},
+        {tree.Path("missing/"), ""},
+        {tree.Path("link/missing"), ""},
+        {"", ""},
+    };
+    for (const auto& item : cases) {
+        EXPECT_EQ(FWFileRealPath(item.path), item.expected) << item.path;
+    }
+}
+
 class FileStatus : public ::testing::Test {
 protected:
     TempTree tree;

@@ -411,6 +411,14 @@ bool FWFileSetCurrentDirectory(const std::string& path) {
     return FWPlatformSetCurrentDirectory(path) == 0;
 }
 
+std::string FWFileRealPath(const std::string& path) {
+    std::string resolved;
+    if (path.empty() || FWPlatformRealPath(path, resolved) != 0) {
+        return std::string();
+    }
+    return path.back() == SeparatorChar ? FWFileAddSeparator(resolved) : resolved;
+}
+
 std::string FWFileGetFileSystemName(const std::string& path) {
     FWMount mount;
     return FWFileFindMount(path, mount) ? FWToUpperASCII(mount.type) : std::string();

@@ -83,6 +83,9 @@ std::string FWFileGetSpecialFolder(int folder);
 std::string FWFileGetProfileFolder();
 std::string FWFileGetCurrentDirectory();
 bool FWFileSetCurrentDirectory(const std::string& path);
+// The existing path with every link, "." and ".." resolved, ending with "/" when path does; empty
+// when it cannot be resolved (a missing directory on the way, no rights).
+std::string FWFileRealPath(const std::string& path);
 // The upper-cased type of the mount that holds the path ("EXT4", "VFAT"); empty on failure.
 std::string FWFileGetFileSystemName(const std::string& path);
 // GMT for every volume (the kernel already presents FAT times in UTC), unless a test forced a type.
