@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "ArchiveGlobals.h"
+#include "ArchiveSizes.h"
 #include "ArchiveZip.h"
 #include "FWErrorText.h"
 #include "FWException.h"
@@ -73,14 +74,6 @@ void Yield() {
 
 void Count(const char* key, int64_t amount) {
     ArchiveRunCounters.At(key) += amount;
-}
-
-int64_t Kilobytes(int64_t bytes) {
-    return (bytes + 1023) / 1024;
-}
-
-int KilobytesOfSize(int64_t bytes) {
-    return static_cast<int>(std::min<int64_t>(Kilobytes(bytes), INT_MAX));
 }
 
 std::string TimeText(FWTime time) {
@@ -495,7 +488,7 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
         if (size < 0) {
             error = status.GetText();
         } else {
-            added->SetSize(KilobytesOfSize(size));
+            added->SetSize(ClampToInt(Kilobytes(size)));
         }
     }
     if (!error.empty()) {
