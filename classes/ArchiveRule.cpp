@@ -22,6 +22,8 @@
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
 #include "FWTime.h"
+#include "ArchiveProfile.h"
+#include "platform/FWPlatformRunLock.h"
 
 FWClass* ArchiveRule::ClassInfo = nullptr;
 
@@ -72,6 +74,22 @@ const char* const kAnyName = "*";
 const char* const kCurrentEntry = ".";
 const char* const kParentEntry = "..";
 const char* const kDirectoryNameReplacement = "$";
+
+// About 68 years: a cutoff this far back is still a time that every version is later than.
+constexpr int kMaxPurgeDays = 24855;
+constexpr int64_t kSecondsPerDay = 86400;
+const char* const kStatisticsFileExtension = ".stat";
+const char* const kRunLockFileExtension = ".lock";
+// Seconds between intermediate statistics rows when the profile sets none.
+constexpr int64_t kDefaultStatisticsTimeSkip = 60;
+
+const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
+const char* const kPurgeSummaryFormat = "purge summary: purged %d file(s)";
+const char* const kPurgedFormat = "%5d purged ";
+const char* const kArchivedPrefix = "    archived ";
+const char* const kRunStarted = "rule execution started";
+const char* const kRunEndPrefix = "rule execution ";
+const char* const kRunInUseReason = "another run of this archive is in progress";
 
 // Byte offsets within a version name's suffix.
 constexpr size_t kStampSeparator = 0;
@@ -219,9 +237,9 @@ std::string DirectoryName(const std::string& name) {
     return FWTranslateChars(name, FWFileIllegalCharacters(), kDirectoryNameReplacement);
 }
 
-// A limit that is set must keep at least one day or one version.
-void ValidateLimit(const FWInteger& limit, const char* word, FWNotificationList& messages) {
-    if (!limit.IsNull() && limit.GetValue() <= 0) {
+// A limit that is set must keep at least one day or one version, and at most maximum.
+void ValidateLimit(const FWInteger& limit, const char* word, int maximum, FWNotificationList& messages) {
+    if (!limit.IsNull() && (limit.GetValue() <= 0 || limit.GetValue() > maximum)) {
         messages.push_back(FWMessageValueOutOfRange(word, limit.ToString(FWStringConverter::Local())));
     }
 }
@@ -341,8 +359,8 @@ void ArchiveRule::Validate(FWNotificationList& messages) const {
         }
     }
 
-    ValidateLimit(purgeDays_, "purge days", messages);
-    ValidateLimit(purgeCount_, "purge count", messages);
+    ValidateLimit(purgeDays_, "purge days", kMaxPurgeDays, messages);
+    ValidateLimit(purgeCount_, "purge count", std::numeric_limits<int>::max(), messages);
 }
 
 void ArchiveRule::SetDefaults() {
@@ -772,4 +790,420 @@ bool ArchiveRule::AnyPatternMatches(const PatternList& patterns, const std::stri
 bool ArchiveRule::AnyPatternMatches(const std::set<std::string>& patterns, const std::string& text) {
     return std::any_of(patterns.begin(), patterns.end(),
                        [&text](const std::string& pattern) { return FWWildcardMatch(pattern, text); });
+}
+
+// Passes of a run
+
+namespace {
+
+bool IsGmt(const FWVariable<FWFileTimeType>& timeType) {
+    return timeType == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
+}
+
+// A version file's name as the writer gives it, without testing the times it holds.
+bool IsVersionFileName(const std::string& name) {
+    const size_t suffixLength = ArchiveFileVersion::FileNameSuffixLength;
+    if (name.size() <= suffixLength) {
+        return false;
+    }
+    const size_t start = name.size() - suffixLength;
+    const bool extension =
+        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::ZippedExtension) == 0 ||
+        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::PlainExtension) == 0;
+    uint32_t ignored = 0;
+    return extension && name[start + kStampSeparator] == kSuffixSeparator &&
+           name[start + kValidThruSeparator] == kSuffixSeparator &&
+           ParseDosDigits(name, start + kStampDigits, ignored) &&
+           ParseDosDigits(name, start + kValidThruDigits, ignored);
+}
+
+bool EndsWith(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
+bool ArchiveRule::Backup() {
+    const FWTime runTime = timeStamp_.ValueOr(0);
+    const bool gmt = IsGmt(targetTimeType_);
+    const bool skipLocked = ArchiveCurrentProfile->GetSkipLocked().ValueOr(true);
+    const bool strict = ArchiveCurrentProfile->GetStrict().ValueOr(true);
+    const bool verify = ArchiveCurrentProfile->GetVerify().ValueOr(false);
+    PublishCode(static_cast<int>(ArchiveProgressCode::BackupStarted));
+    if (FWGlobalLog.m_detailed) {
+        FWGlobalLog.Write("Backup time stamp: " + FWStringConverter::Local().FormatDateTime(runTime, "%c", false),
+                          logPrefix_);
+        FWGlobalLog.Write("Source file system type is " + FWFileGetFileSystemName(sourceDirectory_), logPrefix_);
+        FWGlobalLog.Write(FWFormat("Path name codepage: %d", FWFileCodePage), logPrefix_);
+    }
+
+    bool result = true;
+    int64_t archivedCount = 0;
+    int64_t archivedSize = 0;
+    FileList::iterator cursor = targetFiles_.begin();
+    for (auto& source : sourceFiles_) {
+        if (ArchiveCancelFlag) {
+            break;
+        }
+        const std::string path = source->GetPath();
+        PublishText(path, static_cast<int>(ArchiveProgressCode::Progress));
+        try {
+            // Both lists are in path order: the cursor only moves forward.
+            while (cursor != targetFiles_.end() && FWFilePathLess((*cursor)->GetPath(), path)) {
+                ++cursor;
+            }
+            if (cursor == targetFiles_.end() || !FWFilePathsEqual((*cursor)->GetPath(), path)) {
+                auto added = std::make_unique<ArchiveFile>();
+                added->SetPath(path);
+                cursor = targetFiles_.insert(cursor, std::move(added));
+            }
+            ArchiveFile& archived = **cursor;
+            archived.AddBackup(sourceDirectory_, targetDirectory_, *source, runTime, gmt, strict, verify);
+            if (source->GetStatus() == FWVariable<ArchiveFileStatus>(ArchiveFileStatus::Archived)) {
+                if (FWGlobalLog.m_detailed) {
+                    FWGlobalLog.Write(kArchivedPrefix + path, logPrefix_);
+                }
+                ++archivedCount;
+                if (!source->GetFileVersions().empty()) {
+                    archivedSize += source->GetFileVersions().front()->GetSize().ValueOr(0);
+                }
+            }
+            SaveStatistics(StatisticsIntermediate);
+        } catch (const FWException& error) {
+            if (skipLocked && error.GetNotification().GetCode() ==
+                                  static_cast<int>(ArchiveNotificationCode::SharingViolation)) {
+                FWGlobalLog.Write(error.GetText(), logPrefix_);
+            } else {
+                ReportCaughtError(error);
+                result = false;
+            }
+        }
+    }
+
+    const std::string summary = FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
+    FWGlobalLog.Write(summary, logPrefix_);
+    AddToReport(summary);
+    return result;
+}
+
+bool ArchiveRule::Purge() {
+    const FWTime runTime = timeStamp_.ValueOr(0);
+    const bool gmt = IsGmt(targetTimeType_);
+    PublishCode(static_cast<int>(ArchiveProgressCode::PurgeStarted));
+    // Whatever the backup pass wrote reaches the disk before any older version goes.
+    const int synced = FWPlatformSyncFileSystem(targetDirectory_);
+    if (synced != 0) {
+        ReportCaughtError(FWEOperationFailed(kSourceName, __LINE__, FWMessageOperationFailed(
+                                                 "syncfs " + targetDirectory_, FWGetErrnoText(synced))));
+        return false;
+    }
+
+    FWTime cutoff = -1;
+    if (!purgeDays_.IsNull()) {
+        // 64 bits: no number of days wraps into a cutoff after the run.
+        cutoff = FWTimeAddSeconds(runTime, -static_cast<int64_t>(purgeDays_.GetValue()) * kSecondsPerDay, true);
+        if (cutoff < 0) {
+            cutoff = -1;
+        }
+    }
+    const int versionsToKeep = purgeCount_.ValueOr(0);
+    const bool smart = smart_.ValueOr(false);
+
+    bool result = true;
+    int64_t purgedTotal = 0;
+    for (auto& file : targetFiles_) {
+        if (ArchiveCancelFlag) {
+            break;
+        }
+        const std::string path = file->GetPath();
+        PublishText(path, static_cast<int>(ArchiveProgressCode::Progress));
+        try {
+            int64_t purged = file->Purge(targetDirectory_, cutoff, gmt, versionsToKeep);
+            if (smart) {
+                purged += file->PurgeSmart(targetDirectory_, runTime, gmt);
+            }
+            if (purged > 0) {
+                purgedTotal += purged;
+                if (FWGlobalLog.m_detailed) {
+                    FWGlobalLog.Write(FWFormat(kPurgedFormat, ClampToInt(purged)) + path, logPrefix_);
+                }
+            }
+            SaveStatistics(StatisticsIntermediate);
+        } catch (const FWException& error) {
+            ReportCaughtError(error);
+            result = false;
+        }
+    }
+
+    const std::string summary = FWFormat(kPurgeSummaryFormat, ClampToInt(purgedTotal));
+    FWGlobalLog.Write(summary, logPrefix_);
+    AddToReport(summary);
+    return result;
+}
+
+void ArchiveRule::RemoveEmptyDirectories(const std::string& relativeDirectory) {
+    const std::string directory = targetDirectory_ + relativeDirectory;
+    std::vector<std::string> subdirectories;
+    FWDirectory listing(directory, FWFileTimeType::Broken);
+    for (bool more = listing.First(); more; more = listing.Next()) {
+        if (ArchiveCancelFlag) {
+            break;
+        }
+        const std::string name = listing.GetName();
+        if (name == kCurrentEntry || name == kParentEntry) {
+            continue;
+        }
+        if (!listing.GetStat().isFile) {
+            subdirectories.push_back(name);
+        }
+    }
+    for (const std::string& name : subdirectories) {
+        if (ArchiveCancelFlag) {
+            break;
+        }
+        RemoveEmptyDirectories(relativeDirectory + name + FWFileSeparator);
+    }
+    // Not recursive: a directory that still holds anything stays.
+    FWNotification ignored;
+    FWFileRemoveDirectory(ignored, directory, false, true);
+}
+
+void ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
+    const std::string directory = targetDirectory_ + relativeDirectory;
+    const std::string suffix = ArchiveFile::TemporarySuffix;
+    std::vector<std::string> subdirectories;
+    std::vector<std::string> leftovers;
+    FWDirectory listing(directory, FWFileTimeType::Broken);
+    for (bool more = listing.First(); more; more = listing.Next()) {
+        const std::string name = listing.GetName();
+        if (name == kCurrentEntry || name == kParentEntry) {
+            continue;
+        }
+        if (!listing.GetStat().isFile) {
+            subdirectories.push_back(name);
+        } else if (EndsWith(name, suffix) && IsVersionFileName(name.substr(0, name.size() - suffix.size()))) {
+            leftovers.push_back(name);
+        }
+    }
+    for (const std::string& name : leftovers) {
+        FWNotification ignored;
+        FWFileDelete(ignored, directory + name, true);
+    }
+    if (!recursive_.ValueOr(false)) {
+        return;
+    }
+    for (const std::string& name : subdirectories) {
+        RemoveLeftovers(relativeDirectory + name + FWFileSeparator);
+    }
+}
+
+// Run
+
+std::string ArchiveRule::GetStatisticsFilePath() const {
+    if (ArchiveStatisticsLevelKeys.empty()) {
+        ArchiveStatisticsLevelKeys = {kSourceCountKey, kSourceSizeKey, kArchiveCountKey, kArchiveSizeKey};
+        ArchiveStatisticsAmountKeys.clear();
+        for (const char* key : ArchiveStatisticsKeys) {
+            if (std::find(ArchiveStatisticsLevelKeys.begin(), ArchiveStatisticsLevelKeys.end(), key) ==
+                ArchiveStatisticsLevelKeys.end()) {
+                ArchiveStatisticsAmountKeys.push_back(key);
+            }
+        }
+    }
+    if (targetDirectory_.empty()) {
+        return std::string();
+    }
+    return FWFileAddSeparator(targetDirectory_) + FWRuntimeInfo().GetValue(kProductNameVariable) +
+           kStatisticsFileExtension;
+}
+
+std::string ArchiveRule::GetRunLockFilePath() const {
+    if (targetDirectory_.empty()) {
+        return std::string();
+    }
+    return FWFileAddSeparator(targetDirectory_) + FWRuntimeInfo().GetValue(kProductNameVariable) +
+           kRunLockFileExtension;
+}
+
+void ArchiveRule::LoadStatistics() {
+    for (int i = 0; i < ArchiveRunCounters.GetCount(); ++i) {
+        ArchiveRunCounters[i] = 0;
+    }
+    statistics_.Clear();
+    statisticsUnreadable_ = false;
+    const std::string path = GetStatisticsFilePath();
+    try {
+        FWNotification status;
+        if (!FWFileExists(status, path)) {
+            return;  // the first run of the archive starts a new table
+        }
+        statistics_.Load(path);
+        statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
+        if (FWGlobalLog.m_detailed) {
+            FWGlobalLog.Write(FWFormat("statistics load: %d rows %d columns", statistics_.GetRowCount(),
+                                       statistics_.GetColumnCount()),
+                              logPrefix_);
+        }
+    } catch (const FWException& error) {
+        // A table saved over the file would drop its history: this run saves none.
+        statisticsUnreadable_ = true;
+        statistics_.Clear();
+        FWGlobalLog.Write(kErrorMarker + error.GetText(), logPrefix_);
+    }
+}
+
+void ArchiveRule::SaveStatistics(int mode) {
+    const FWTime now = FWTimeNowMs() / 1000;
+    const FWTime last = statistics_.GetLastTime();
+    FWTime rowTime = now;
+    if (mode == StatisticsFirst && last < now - 1) {
+        rowTime = now - 1;
+    } else if (mode == StatisticsIntermediate) {
+        if (statistics_.GetRowCount() == 0) {
+            return;  // no run has saved its first row: the passes run on their own
+        }
+        const int64_t skip = ArchiveCurrentProfile->GetStatisticsTimeSkip().IsNull()
+                                 ? kDefaultStatisticsTimeSkip
+                                 : ArchiveCurrentProfile->GetStatisticsTimeSkip().GetValue();
+        if (last + skip >= now) {
+            return;
+        }
+    }
+    if (statisticsUnreadable_) {
+        return;
+    }
+    const std::string path = GetStatisticsFilePath();
+    // Copied, not moved: the file itself stays until the new one replaces it whole.
+    FWNotification ignored;
+    FWFileCopy(ignored, path, path + kBackupCopySuffix);
+
+    const int row = statistics_.GetRow(rowTime);
+    for (int i = 0; i < ArchiveRunCounters.GetCount(); ++i) {
+        const std::string key = ArchiveRunCounters.GetKey(i);
+        const int column = statistics_.GetColumn(key);
+        if (std::find(ArchiveStatisticsLevelKeys.begin(), ArchiveStatisticsLevelKeys.end(), key) !=
+            ArchiveStatisticsLevelKeys.end()) {
+            statistics_.At(row, column) = ArchiveRunCounters[i];
+        } else {
+            statistics_.At(row, column) += ArchiveRunCounters[i];
+            ArchiveRunCounters[i] = 0;
+        }
+    }
+    const int32_t timeFrame = ArchiveCurrentProfile->GetStatisticsTimeFrame().ValueOr(0);
+    statistics_.SetTimeFrame(timeFrame > 0 ? static_cast<uint32_t>(timeFrame) : 0);
+    try {
+        statistics_.Save(path);
+        if (FWGlobalLog.m_detailed) {
+            FWGlobalLog.Write(FWFormat("statistics save: %d rows %d columns", statistics_.GetRowCount(),
+                                       statistics_.GetColumnCount()),
+                              logPrefix_);
+        }
+    } catch (const FWException& error) {
+        // The previous file stays as it was; the run goes on.
+        FWGlobalLog.Write(kErrorMarker + error.GetText(), logPrefix_);
+    }
+}
+
+bool ArchiveRule::Execute() {
+    errorCount_ = 0;
+    bool loaded = false;
+    bool statisticsUsed = false;
+
+    // One run of an archive at a time; a second one reads and writes nothing of the archive.
+    FWPlatformRunLock runLock;
+    const std::string lockPath = GetRunLockFilePath();
+    const int lockError = lockPath.empty() ? 0 : runLock.Acquire(lockPath);
+    if (lockError == EWOULDBLOCK) {
+        ReportCaughtError(FWEOperationDenied(kSourceName, __LINE__,
+                                             FWMessageOperationDenied("run of " + targetDirectory_, kRunInUseReason)));
+        status_ = ArchiveRuleStatus::Failure;
+        const std::string line = std::string(kRunEndPrefix) + "finished with errors";
+        FWGlobalLog.Write(line, logPrefix_);
+        AddToReport(line);
+        return false;
+    }
+
+    try {
+        loaded = lockError == 0 || lockError == ENOENT ? LoadRuleFile() : false;
+        if (lockError != 0 && lockError != ENOENT) {
+            // Without the lock the run cannot tell whether another one is in progress.
+            ReportCaughtError(FWEOperationFailed(
+                kSourceName, __LINE__, FWMessageOperationFailed("lock " + lockPath, FWGetErrnoText(lockError))));
+        }
+        logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
+        const uint32_t dos = FWFileTimeToDosDateTime(FWTimeNowMs() / 1000, true);
+        timeStamp_ = FWFileTimeFromDosDateTime(dos, true);
+        bool ok = loaded;
+
+        const auto going = [&]() { return !ArchiveCancelFlag && loaded && enabled_.ValueOr(false); };
+        if (going()) {
+            FWGlobalLog.Write(kRunStarted, logPrefix_);
+        }
+        if (going() && FWGlobalLog.m_detailed) {
+            FWGlobalLog.Write(GetDescription(), logPrefix_);
+        }
+        if (going()) {
+            LoadStatistics();
+        }
+        if (going()) {
+            ScanSource(false);
+        }
+        if (going()) {
+            ScanArchive(false);
+        }
+        if (going()) {
+            RemoveLeftovers(std::string());
+            statisticsUsed = true;
+            SaveStatistics(StatisticsFirst);
+        }
+        if (going()) {
+            ok = Backup();
+            // Files below a directory that could not be listed would look deleted to the purge.
+            ok = ok && sourceScanComplete_;
+        }
+        if (!ArchiveCancelFlag && ok && enabled_.ValueOr(false)) {
+            ok = Purge();
+        }
+        if (!ArchiveCancelFlag && ok && enabled_.ValueOr(false)) {
+            RemoveEmptyDirectories(std::string());
+        }
+        if (!enabled_.ValueOr(false)) {
+            status_ = ArchiveRuleStatus::Disabled;
+        } else if (!ok) {
+            status_ = ArchiveRuleStatus::Failure;
+        } else if (ArchiveCancelFlag) {
+            status_ = ArchiveRuleStatus::UserInterrupt;
+        } else {
+            status_ = ArchiveRuleStatus::Success;
+        }
+    } catch (const FWException& error) {
+        ReportCaughtError(error);
+        status_ = ArchiveRuleStatus::Failure;
+    }
+
+    if (loaded) {
+        try {
+            SaveRuleFile(false);
+            if (statisticsUsed) {
+                SaveStatistics(StatisticsFinal);
+            }
+        } catch (const FWException& error) {
+            ReportCaughtError(error);
+            status_ = ArchiveRuleStatus::Failure;
+        }
+    }
+
+    const ArchiveRuleStatus status = status_.ValueOr(ArchiveRuleStatus::Failure);
+    const char* word = "finished with errors";
+    if (status == ArchiveRuleStatus::Success) {
+        word = "successful";
+    } else if (status == ArchiveRuleStatus::UserInterrupt) {
+        word = "interrupted";
+    } else if (status == ArchiveRuleStatus::Disabled) {
+        word = "disabled";
+    }
+    const std::string line = std::string(kRunEndPrefix) + word;
+    FWGlobalLog.Write(line, logPrefix_);
+    AddToReport(line);
+    return status == ArchiveRuleStatus::Success;
 }

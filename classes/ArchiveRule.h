@@ -175,6 +175,36 @@ public:
     // settings, an inaccessible archive directory, or one that could not be listed completely;
     // a subdirectory that could not be listed is reported with ReportCaughtError.
     void ScanArchive(bool complement);
+    // The backup pass: brings every scanned source file into the archive, in path order, adding
+    // an entry to TargetFiles for a file the archive has not seen. True when no file failed; a
+    // locked file skipped under the profile's SkipLocked does not count as failed.
+    bool Backup();
+    // The purge pass over TargetFiles by PurgeDays, PurgeCount and Smart. Flushes the archive's
+    // file system first, so that no version is dropped before its successor is on the disk.
+    // True when no file's purge failed.
+    bool Purge();
+    // Removes the empty directories below TargetDirectory + relativeDirectory (empty or ending
+    // with "/"), and that directory itself when it is empty. Reports nothing.
+    void RemoveEmptyDirectories(const std::string& relativeDirectory);
+    // Deletes the unfinished version files ("<version name>.tmp") that an interrupted run left
+    // below TargetDirectory + relativeDirectory. Reports nothing.
+    void RemoveLeftovers(const std::string& relativeDirectory);
+    // One complete run of the archive: rule file, scans, backup, purge, tidying, statistics,
+    // status and rule file written back. Only one run of an archive at a time: a second one ends
+    // as Failure and touches nothing. True when the run ended with Status Success.
+    bool Execute();
+    // Velsum.stat in the archive directory; empty without an archive directory. Fills the level
+    // and amount key lists on the first call.
+    std::string GetStatisticsFilePath() const;
+    // Velsum.lock in the archive directory, the file a run holds locked; empty without one.
+    std::string GetRunLockFilePath() const;
+    // Zeroes the run counters and reads the statistics table; a missing file leaves it empty.
+    void LoadStatistics();
+    enum StatisticsMode { StatisticsFinal = 0, StatisticsFirst = 1, StatisticsIntermediate = 2 };
+    // Adds a row of the run counters and saves the table atomically, the previous file copied
+    // to its "~" name first. The intermediate mode saves at most once per StatisticsTimeSkip.
+    void SaveStatistics(int mode);
+
     // Walks root + relativeDirectory (each empty or ending with "/"), handing the files that
     // pass the patterns to the visitor and entering the subdirectories that pass when the rule
     // is recursive. A directory that cannot be listed completely (cancel aside) is added to
@@ -244,6 +274,8 @@ private:
     std::string logPrefix_;
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;
+    // Set when a statistics file exists but could not be read: saving would replace its history.
+    bool statisticsUnreadable_ = false;
     FWStatistics statistics_;
     PathIndex pathIndex_;
     // Reused by OnArchiveFile for every name, so that a known path costs no allocation.

@@ -1,0 +1,25 @@
+// An exclusive lock held on a file for a stretch of work, and flushing a whole file system.
+#pragma once
+
+#include <string>
+
+// Holds an exclusive, non-blocking flock on the file (created when missing) until Release or
+// destruction. The lock ends with the process, so a crash never leaves it behind.
+class FWPlatformRunLock {
+public:
+    FWPlatformRunLock() = default;
+    FWPlatformRunLock(const FWPlatformRunLock&) = delete;
+    FWPlatformRunLock& operator=(const FWPlatformRunLock&) = delete;
+    ~FWPlatformRunLock() { Release(); }
+
+    // 0 when the lock is held; EWOULDBLOCK when another holder has it; else the errno value.
+    int Acquire(const std::string& path);
+    void Release();
+    bool IsHeld() const { return fd_ >= 0; }
+
+private:
+    int fd_ = -1;
+};
+
+// Flushes everything written to the file system that holds the path (syncfs). 0 or the errno value.
+int FWPlatformSyncFileSystem(const std::string& path);

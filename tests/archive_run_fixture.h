@@ -1,0 +1,84 @@
+// Fixtures for the tests of an archive's passes and runs: a source and an archive directory in
+// temporary trees, a current profile, and the engine's globals reset around every test.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveFileVersion.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveProfile.h"
+#include "ArchiveRule.h"
+#include "FWLogStream.h"
+#include "archive_rule_fixtures.h"
+#include "fw_temp_tree.h"
+
+// Every file below the root, as sorted relative paths; bounded by the tree's size.
+inline std::vector<std::string> FilesBelow(const std::string& root) {
+    std::vector<std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(root, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->is_regular_file()) {
+            files.push_back(std::filesystem::relative(it->path(), root).string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+inline bool DirectoryExists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+// The relative name of a version file as the writer gives it.
+inline std::string VersionName(const std::string& path, FWTime timeStamp, FWTime validThru) {
+    ArchiveFile file;
+    file.SetPath(path);
+    ArchiveFileVersion version;
+    version.SetTimeStamp(timeStamp);
+    version.SetValidThru(validThru);
+    version.SetZipped(false);
+    return file.GetVersionPath(std::string(), version, true);
+}
+
+// A source and an archive tree, a profile that the engine reads, and globals as a run finds them.
+class RunTrees {
+public:
+    RunTrees() {
+        ArchiveCurrentProfile = &profile;
+        ArchiveCancelFlag = false;
+        ArchiveRunCounters.Clear();
+        FWGlobalLog.m_detailed = false;
+    }
+    RunTrees(const RunTrees&) = delete;
+    RunTrees& operator=(const RunTrees&) = delete;
+    ~RunTrees() {
+        ArchiveCurrentProfile = nullptr;
+        ArchiveCancelFlag = false;
+        ArchiveRunCounters.Clear();
+        FWGlobalLog.m_detailed = false;
+    }
+
+    // The archive's settings as a user leaves them: no smart thinning, GMT version names.
+    void Configure(ArchiveRule& rule) const {
+        rule.SetName("Docs");
+        rule.SetSourceDirectory(source.Root());
+        rule.SetTargetDirectory(archive.Root());
+        rule.SetTargetTimeType(FWFileTimeType::GMT);
+        rule.SetSmart(false);
+        rule.SetLogPrefix("(Docs) ");
+    }
+
+    TempTree source;
+    TempTree archive;
+    ArchiveProfile profile;
+};
