@@ -1115,7 +1115,7 @@ bool ArchiveRule::Execute() {
     const int lockError = lockPath.empty() ? 0 : runLock.Acquire(lockPath);
     if (lockError == EWOULDBLOCK) {
         ReportCaughtError(FWEOperationDenied(kSourceName, __LINE__,
-                                             FWMessageOperationDenied("run of " + targetDirectory_, kRunInUseReason)));
+                                             FWMessageOperationDenied("run of archive " + targetDirectory_, kRunInUseReason)));
         status_ = ArchiveRuleStatus::Failure;
         const std::string line = std::string(kRunEndPrefix) + "finished with errors";
         FWGlobalLog.Write(line, logPrefix_);

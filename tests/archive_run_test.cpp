@@ -1,0 +1,350 @@
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ArchiveEnums.h"
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveRule.h"
+#include "FWBaseType.h"
+#include "FWStatistics.h"
+#include "FWTime.h"
+#include "archive_file_fixture.h"
+#include "archive_run_fixture.h"
+
+namespace {
+
+const ::testing::Environment* const Schema =
+    ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
+
+constexpr FWTime kDay = 86400;
+// Even seconds, on the grid of version names. 2023-11-14 22:13:20 UTC.
+constexpr FWTime kT1 = 1700000000;
+constexpr FWTime kT2 = kT1 + 10 * kDay;
+
+const char* const kRuleFile = "Velsum.rule";
+const char* const kStatFile = "Velsum.stat";
+const char* const kStatCopy = "Velsum.stat~";
+const char* const kLockFile = "Velsum.lock";
+
+// Writes the archive's rule file with the fixture's settings and what configure adds.
+void WriteRuleFile(const RunTrees& trees, const std::function<void(ArchiveRule&)>& configure) {
+    ArchiveRule rule;
+    trees.Configure(rule);
+    configure(rule);
+    rule.SaveRuleFile(false);
+}
+
+// A fresh rule for the archive, as a task's entry hands it to a run.
+struct FreshRun {
+    explicit FreshRun(const RunTrees& trees) {
+        rule.SetTargetDirectory(trees.archive.Root());
+        recorder.SubscribeTo(&rule);
+    }
+    ArchiveRule rule;
+    NotificationRecorder recorder;
+};
+
+ArchiveRule ReadBack(const RunTrees& trees) {
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees.archive.Root());
+    EXPECT_TRUE(rule.LoadRuleFile());
+    return rule;
+}
+
+FWStatistics ReadStatistics(const RunTrees& trees) {
+    FWStatistics table;
+    table.Load(trees.archive.Path(kStatFile));
+    return table;
+}
+
+int64_t Cell(FWStatistics& table, FWTime row, const std::string& column) {
+    return table.At(table.GetRow(row), table.GetColumn(column));
+}
+
+std::string FirstLine(const std::string& text) {
+    return text.substr(0, text.find('\n'));
+}
+
+// Waits until the clock stands two seconds past the time, so that the next run's rows and time
+// stamp follow those of the previous run. Bounded: gives up after ten seconds.
+void WaitPast(FWTime time) {
+    for (int i = 0; i < 100 && FWTimeNowMs() / 1000 < time + 2; ++i) {
+        ::usleep(100000);
+    }
+}
+
+TEST(ArchiveRun, ADisabledArchiveOnlyLogsAndRewritesItsRuleFile) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetEnabled(false); });
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Disabled));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"(Docs) rule execution disabled"}));
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{kLockFile, kRuleFile}));
+    const ArchiveRule written = ReadBack(trees);
+    EXPECT_EQ(written.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Disabled));
+    EXPECT_EQ(written.GetTimeStamp(), run.rule.GetTimeStamp());
+    EXPECT_EQ(written.GetName(), FWString("Docs"));
+}
+
+TEST(ArchiveRun, ACancelBeforeTheRunSkipsEveryStepAndEndsAsUserInterrupt) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    FreshRun run(trees);
+    LogCapture log;
+    ArchiveCancelFlag = true;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::UserInterrupt));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"(Docs) rule execution interrupted"}));
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{kLockFile, kRuleFile}));
+    EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::UserInterrupt));
+}
+
+TEST(ArchiveRun, TheFirstRunWritesStatisticsWithTheCountedColumnsAndTwoRows) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.source.SetTimes("a.txt", kT1, kT1);
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    FreshRun run(trees);
+    ReportCapture report;
+
+    ASSERT_TRUE(run.rule.Execute());
+
+    const FWTime stamp = run.rule.GetTimeStamp().ValueOr(0);
+    EXPECT_EQ(stamp % 2, 0);
+    // Only the columns that the run counted, by name.
+    EXPECT_EQ(FirstLine(trees.archive.Read(kStatFile)),
+              "Date;Archive/Count;Archive/Size;Backup/Count;Backup/Read;Backup/Write;Source/Count;Source/Size\r");
+    FWStatistics table = ReadStatistics(trees);
+    ASSERT_EQ(table.GetRowCount(), 2);
+    const FWTime first = table.GetFirstTime();
+    const FWTime final = table.GetLastTime();
+    EXPECT_LT(first, final);
+    EXPECT_EQ(Cell(table, first, "Source/Count"), 1);
+    EXPECT_EQ(Cell(table, first, "Archive/Count"), 0);
+    EXPECT_EQ(Cell(table, first, "Backup/Count"), 0);
+    EXPECT_EQ(Cell(table, final, "Source/Count"), 1);
+    EXPECT_EQ(Cell(table, final, "Archive/Count"), 1);
+    EXPECT_EQ(Cell(table, final, "Backup/Count"), 1);
+    // The copy before the final save holds the first row only.
+    EXPECT_TRUE(trees.archive.Exists(kStatCopy));
+    EXPECT_EQ(report.Lines(), (std::vector<std::string>{"(Docs) Source scan summary: scanned 1 file(s)",
+                                                        "(Docs) Archive scan summary: scanned 0 file(s)",
+                                                        "(Docs) Backup summary: archived 1 file(s) (total size 1 kByte)",
+                                                        "(Docs) Purge summary: purged 0 file(s)",
+                                                        "(Docs) Rule execution successful"}));
+}
+
+TEST(ArchiveRun, AMissingRuleFileFailsWithoutCreatingOne) {
+    RunTrees trees;
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    EXPECT_FALSE(trees.archive.Exists(kRuleFile));
+    EXPECT_FALSE(trees.archive.Exists(kStatFile));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].rfind("*** ", 0), 0u) << lines[0];
+    EXPECT_NE(lines[0].find(trees.archive.Path(kRuleFile)), std::string::npos) << lines[0];
+    EXPECT_EQ(lines[1], "() rule execution finished with errors");
+    EXPECT_EQ(run.rule.GetErrorCount(), 1);
+}
+
+TEST(ArchiveRun, ARunWhoseBackupFailsDoesNotPurge) {
+    RunTrees trees;
+    trees.profile.SetStrict(true);
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.source.SetTimes("a.txt", kT1, kT1);
+    // A newer version of a.txt makes the strict backup fail; gone.txt has left the source.
+    const std::vector<std::string> archived = {VersionName("a.txt", kT2, kT2 + kDay),
+                                               VersionName("gone.txt", kT1, kT1 + kDay),
+                                               VersionName("gone.txt", kT2, kT2 + kDay)};
+    for (const std::string& name : archived) {
+        trees.archive.WriteFile(name, "old");
+    }
+    WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetPurgeCount(1); });
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    for (const std::string& name : archived) {
+        EXPECT_TRUE(trees.archive.Exists(name)) << name;
+    }
+    const std::vector<std::string> lines = log.Lines();
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("purge summary"), std::string::npos) << line;
+    }
+    EXPECT_EQ(lines.back(), "(Docs) rule execution finished with errors");
+    EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    EXPECT_EQ(FirstLine(trees.archive.Read(kStatFile)).rfind("Date;", 0), 0u);
+}
+
+TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    trees.archive.WriteFile(kLockFile, "");
+    const std::string ruleText = trees.archive.Read(kRuleFile);
+    LockHolder firstRun(trees.archive.Path(kLockFile));
+    ASSERT_TRUE(firstRun.Locked());
+    FreshRun run(trees);
+    run.rule.SetLogPrefix("(Docs) ");
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    EXPECT_EQ(log.Lines(),
+              (std::vector<std::string>{"(Docs) *** run of archive " + trees.archive.Root() +
+                                            " denied (another run of this archive is in progress)",
+                                        "(Docs) rule execution finished with errors"}));
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{kLockFile, kRuleFile}));
+    EXPECT_EQ(trees.archive.Read(kRuleFile), ruleText);
+    EXPECT_EQ(run.rule.GetErrorCount(), 1);
+}
+
+TEST(ArchiveRun, LeftoversOfAnInterruptedRunAreRemoved) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.source.SetTimes("a.txt", kT1, kT1);
+    const std::string leftover = VersionName("a.txt", kT1, kT1 + kDay) + ArchiveFile::TemporarySuffix;
+    trees.archive.WriteFile(leftover, "partial");
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    FreshRun run(trees);
+
+    ASSERT_TRUE(run.rule.Execute());
+
+    EXPECT_FALSE(trees.archive.Exists(leftover));
+    EXPECT_TRUE(trees.archive.Exists(VersionName("a.txt", kT1, run.rule.GetTimeStamp().ValueOr(0))));
+}
+
+// Three runs over a changing source: a new archive, a changed, a removed and a new file, and a
+// version aged beyond the days to keep.
+TEST(ArchiveRun, ThreeRunsFollowTheChangingSource) {
+    RunTrees trees;
+    trees.source.MakeDirectory("sub");
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.source.WriteFile("sub/b.txt", "beta");
+    trees.source.SetTimes("a.txt", kT1, kT1);
+    trees.source.SetTimes("sub/b.txt", kT1, kT1);
+    WriteRuleFile(trees, [](ArchiveRule& rule) {
+        rule.SetPurgeCount(1);
+        rule.SetPurgeDays(30);
+    });
+    const auto logged = [](const std::vector<std::string>& summaries) {
+        std::vector<std::string> lines = {"(Docs) rule execution started"};
+        for (const std::string& summary : summaries) {
+            lines.push_back("(Docs) " + summary);
+        }
+        lines.push_back("(Docs) rule execution successful");
+        return lines;
+    };
+    const std::vector<std::string> runFiles = {kLockFile, kRuleFile, kStatFile, kStatCopy};
+    const auto archiveFiles = [&](std::vector<std::string> versions) {
+        versions.insert(versions.end(), runFiles.begin(), runFiles.end());
+        std::sort(versions.begin(), versions.end());
+        return versions;
+    };
+
+    // 1: everything is new.
+    FWTime r1 = 0;
+    {
+        FreshRun run(trees);
+        LogCapture log;
+        ASSERT_TRUE(run.rule.Execute());
+        r1 = run.rule.GetTimeStamp().ValueOr(0);
+        EXPECT_EQ(log.Lines(), logged({"source scan summary: scanned 2 file(s)",
+                                       "archive scan summary: scanned 0 file(s)",
+                                       "backup summary: archived 2 file(s) (total size 2 kByte)",
+                                       "purge summary: purged 0 file(s)"}));
+    }
+    EXPECT_EQ(FilesBelow(trees.archive.Root()),
+              archiveFiles({VersionName("a.txt", kT1, r1), VersionName("sub/b.txt", kT1, r1)}));
+    FWStatistics table = ReadStatistics(trees);
+    ASSERT_EQ(table.GetRowCount(), 2);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), 2);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Archive/Count"), 2);
+
+    // 2: a.txt changes, sub/b.txt leaves the source, c.txt joins it.
+    WaitPast(table.GetLastTime());
+    trees.source.WriteFile("a.txt", "alpha, changed");
+    trees.source.SetTimes("a.txt", kT2, kT2);
+    ASSERT_EQ(::unlink(trees.source.Path("sub/b.txt").c_str()), 0);
+    trees.source.WriteFile("c.txt", "gamma");
+    trees.source.SetTimes("c.txt", kT2, kT2);
+    FWTime r2 = 0;
+    {
+        FreshRun run(trees);
+        LogCapture log;
+        ASSERT_TRUE(run.rule.Execute());
+        r2 = run.rule.GetTimeStamp().ValueOr(0);
+        EXPECT_EQ(log.Lines(), logged({"source scan summary: scanned 2 file(s)",
+                                       "archive scan summary: scanned 2 file(s)",
+                                       "backup summary: archived 2 file(s) (total size 2 kByte)",
+                                       "purge summary: purged 1 file(s)"}));
+    }
+    EXPECT_GT(r2, r1);
+    EXPECT_EQ(FilesBelow(trees.archive.Root()),
+              archiveFiles({VersionName("a.txt", kT2, r2), VersionName("c.txt", kT2, r2),
+                            VersionName("sub/b.txt", kT1, r1)}));
+    table = ReadStatistics(trees);
+    ASSERT_EQ(table.GetRowCount(), 4);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), 2);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Purge/Count"), 1);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Archive/Count"), 3);
+
+    // 3: the version of sub/b.txt has aged beyond the 30 days; nothing else changed.
+    WaitPast(table.GetLastTime());
+    ASSERT_EQ(::rename(trees.archive.Path(VersionName("sub/b.txt", kT1, r1)).c_str(),
+                       trees.archive.Path(VersionName("sub/b.txt", kT1, kT1 + kDay)).c_str()),
+              0);
+    FWTime r3 = 0;
+    {
+        FreshRun run(trees);
+        LogCapture log;
+        ASSERT_TRUE(run.rule.Execute());
+        r3 = run.rule.GetTimeStamp().ValueOr(0);
+        EXPECT_EQ(run.rule.GetErrorCount(), 0);
+        EXPECT_TRUE(run.rule.GetSourceFiles().empty());
+        EXPECT_TRUE(run.rule.GetTargetFiles().empty());
+        EXPECT_EQ(log.Lines(), logged({"source scan summary: scanned 2 file(s)",
+                                       "archive scan summary: scanned 3 file(s)",
+                                       "backup summary: archived 0 file(s) (total size 0 kByte)",
+                                       "purge summary: purged 1 file(s)"}));
+    }
+    EXPECT_GT(r3, r2);
+    EXPECT_EQ(FilesBelow(trees.archive.Root()),
+              archiveFiles({VersionName("a.txt", kT2, r3), VersionName("c.txt", kT2, r3)}));
+    EXPECT_FALSE(DirectoryExists(trees.archive.Path("sub")));
+    const ArchiveRule written = ReadBack(trees);
+    EXPECT_EQ(written.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    EXPECT_EQ(written.GetTimeStamp(), FWDateTime(r3));
+    EXPECT_EQ(written.GetPurgeCount(), FWInteger(1));
+    EXPECT_EQ(written.GetPurgeDays(), FWInteger(30));
+    table = ReadStatistics(trees);
+    ASSERT_EQ(table.GetRowCount(), 6);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), 0);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Purge/Count"), 1);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Source/Count"), 2);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Archive/Count"), 2);
+}
+
+}  // namespace
