@@ -236,6 +236,54 @@ TEST(ArchiveRun, LeftoversOfAnInterruptedRunAreRemoved) {
     EXPECT_TRUE(trees.archive.Exists(VersionName("a.txt", kT1, run.rule.GetTimeStamp().ValueOr(0))));
 }
 
+// A statistics file that exists but cannot be read keeps its history: the run saves no rows
+// over it and still ends as it would.
+TEST(ArchiveRun, AnUnreadableStatisticsFileIsNeverOverwritten) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    std::string tooWide = "Date";
+    for (int i = 0; i < 1100; ++i) {
+        tooWide += ";C" + std::to_string(i);
+    }
+    tooWide += "\r\n";
+    trees.archive.WriteFile(kStatFile, tooWide);
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_TRUE(run.rule.Execute());
+
+    EXPECT_EQ(trees.archive.Read(kStatFile), tooWide);
+    EXPECT_FALSE(trees.archive.Exists(kStatCopy));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[1].rfind("(Docs) *** ", 0), 0u) << lines[1];
+    EXPECT_NE(lines[1].find(trees.archive.Path(kStatFile)), std::string::npos) << lines[1];
+    EXPECT_EQ(lines.back(), "(Docs) rule execution successful");
+}
+
+// A statistics save that fails is logged; the backup it records stands.
+TEST(ArchiveRun, AFailedStatisticsSaveIsLoggedAndTheRunGoesOn) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    // A directory in the file's place: nothing can be renamed over it.
+    trees.archive.MakeDirectory(kStatFile);
+    trees.archive.WriteFile(std::string(kStatFile) + "/in-the-way", "x");
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_TRUE(run.rule.Execute());
+
+    int marked = 0;
+    for (const std::string& line : log.Lines()) {
+        marked += line.rfind("(Docs) *** ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(marked, 2);  // the first and the final save
+    EXPECT_EQ(trees.archive.Read(std::string(kStatFile) + "/in-the-way"), "x");
+    EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+}
+
 // Three runs over a changing source: a new archive, a changed, a removed and a new file, and a
 // version aged beyond the days to keep.
 TEST(ArchiveRun, ThreeRunsFollowTheChangingSource) {
