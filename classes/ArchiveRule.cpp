@@ -1159,7 +1159,10 @@ bool ArchiveRule::Execute() {
         if (going()) {
             ok = Backup();
             // Files below a directory that could not be listed would look deleted to the purge.
-            ok = ok && sourceScanComplete_;
+            // A cancel leaves the scan incomplete too, but ends the run as interrupted.
+            if (!sourceScanComplete_ && !ArchiveCancelFlag) {
+                ok = false;
+            }
         }
         if (!ArchiveCancelFlag && ok && enabled_.ValueOr(false)) {
             ok = Purge();

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -282,6 +283,53 @@ TEST(ArchiveRun, AFailedStatisticsSaveIsLoggedAndTheRunGoesOn) {
     EXPECT_EQ(marked, 2);  // the first and the final save
     EXPECT_EQ(trees.archive.Read(std::string(kStatFile) + "/in-the-way"), "x");
     EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+}
+
+// A source directory that cannot be listed makes its files look deleted: the run backs up what
+// it saw but ends as Failure without a purge. Run as a user, since root lists any directory.
+TEST(ArchiveRun, AnIncompleteSourceScanSkipsThePurge) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.source.SetTimes("a.txt", kT1, kT1);
+    trees.source.MakeDirectory("closed");
+    trees.source.WriteFile("closed/b.txt", "beta");
+    const std::vector<std::string> archived = {VersionName("gone.txt", kT1, kT1 + kDay),
+                                               VersionName("gone.txt", kT2, kT2 + kDay)};
+    for (const std::string& name : archived) {
+        trees.archive.WriteFile(name, "old");
+    }
+    WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetPurgeCount(1); });
+    ASSERT_EQ(::chmod(trees.archive.Path(kRuleFile).c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(trees.source.Root().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(trees.archive.Root().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(trees.source.Path("closed").c_str(), 0), 0);
+
+    const std::string result = RunInChild(true, [&trees]() {
+        FreshRun run(trees);
+        LogCapture log;
+        const bool success = run.rule.Execute();
+        std::string text = success ? "success\n" : "failure\n";
+        for (const std::string& line : log.Lines()) {
+            if (line.find("summary") != std::string::npos || line.rfind("(Docs) rule execution ", 0) == 0) {
+                text += line + "\n";
+            }
+        }
+        return text;
+    });
+    ASSERT_EQ(::chmod(trees.source.Path("closed").c_str(), 0755), 0);
+    ASSERT_NE(result, kChildCannotDrop);
+
+    EXPECT_EQ(result,
+              "failure\n"
+              "(Docs) rule execution started\n"
+              "(Docs) source scan summary: scanned 1 file(s)\n"
+              "(Docs) archive scan summary: scanned 1 file(s)\n"
+              "(Docs) backup summary: archived 1 file(s) (total size 1 kByte)\n"
+              "(Docs) rule execution finished with errors\n");
+    for (const std::string& name : archived) {
+        EXPECT_TRUE(trees.archive.Exists(name)) << name;
+    }
+    EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
 }
 
 // Three runs over a changing source: a new archive, a changed, a removed and a new file, and a
