@@ -332,6 +332,82 @@ TEST(ArchiveRun, AnIncompleteSourceScanSkipsThePurge) {
     EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
 }
 
+// Sets the cancel flag when the rule announces the code.
+class CancelOn : public FWSubscriber {
+public:
+    explicit CancelOn(int code) : code_(code) {}
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        if (notification.GetCode() == code_) {
+            ArchiveCancelFlag = true;
+        }
+    }
+
+private:
+    int code_;
+};
+
+TEST(ArchiveRun, ACancelDuringTheBackupSkipsThePurgeAndTheTidying) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.archive.MakeDirectory("empty");
+    const std::vector<std::string> archived = {VersionName("gone.txt", kT1, kT1 + kDay),
+                                               VersionName("gone.txt", kT2, kT2 + kDay)};
+    for (const std::string& name : archived) {
+        trees.archive.WriteFile(name, "old");
+    }
+    WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetPurgeCount(1); });
+    FreshRun run(trees);
+    CancelOn cancel(3002);
+    cancel.SubscribeTo(&run.rule);
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::UserInterrupt));
+    for (const std::string& name : archived) {
+        EXPECT_TRUE(trees.archive.Exists(name)) << name;
+    }
+    EXPECT_TRUE(DirectoryExists(trees.archive.Path("empty")));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], "(Docs) backup summary: archived 0 file(s) (total size 0 kByte)");
+    EXPECT_EQ(lines.back(), "(Docs) rule execution interrupted");
+    EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::UserInterrupt));
+}
+
+TEST(ArchiveRun, ElevenFailingFilesReportNineTextsAndAPointerToTheLog) {
+    RunTrees trees;
+    trees.profile.SetStrict(true);
+    for (int i = 0; i < 11; ++i) {
+        const std::string file = "f" + std::to_string(10 + i) + ".txt";
+        trees.source.WriteFile(file, file);
+        trees.source.SetTimes(file, kT1, kT1);
+        trees.archive.WriteFile(VersionName(file, kT2, kT2 + kDay), "newer");
+    }
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    FreshRun run(trees);
+    LogCapture log;
+    ReportCapture report;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    int logged = 0;
+    for (const std::string& line : log.Lines()) {
+        logged += line.rfind("(Docs) *** Cannot add backup of file ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(logged, 11);
+    int reported = 0;
+    int pointers = 0;
+    for (const std::string& line : report.Lines()) {
+        reported += line.rfind("(Docs) Cannot add backup of file ", 0) == 0 ? 1 : 0;
+        pointers += line == "(Docs) *** see the log file for more errors..." ? 1 : 0;
+    }
+    EXPECT_EQ(reported, 9);
+    EXPECT_EQ(pointers, 1);
+    EXPECT_EQ(report.Lines().back(), "(Docs) Rule execution finished with errors");
+    EXPECT_EQ(run.rule.GetErrorCount(), 11);
+}
+
 // Three runs over a changing source: a new archive, a changed, a removed and a new file, and a
 // version aged beyond the days to keep.
 TEST(ArchiveRun, ThreeRunsFollowTheChangingSource) {
