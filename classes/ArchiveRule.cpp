@@ -8,6 +8,7 @@
 
 #include "ArchiveGlobals.h"
 #include "ArchivePreferences.h"
+#include "ArchiveProfile.h"
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
 #include "ArchiveSizes.h"
@@ -22,7 +23,6 @@
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
 #include "FWTime.h"
-#include "ArchiveProfile.h"
 #include "platform/FWPlatformRunLock.h"
 
 FWClass* ArchiveRule::ClassInfo = nullptr;
@@ -831,9 +831,11 @@ bool ArchiveRule::Backup() {
     const bool verify = ArchiveCurrentProfile->GetVerify().ValueOr(false);
     PublishCode(static_cast<int>(ArchiveProgressCode::BackupStarted));
     if (FWGlobalLog.m_detailed) {
-        FWGlobalLog.Write("Backup time stamp: " + FWStringConverter::Local().FormatDateTime(runTime, "%c", false),
+        FWGlobalLog.Write(
+            "Backup time stamp: " + FWStringConverter::Local().FormatDateTime(runTime, "%c", false),
+            logPrefix_);
+        FWGlobalLog.Write("Source file system type is " + FWFileGetFileSystemName(sourceDirectory_),
                           logPrefix_);
-        FWGlobalLog.Write("Source file system type is " + FWFileGetFileSystemName(sourceDirectory_), logPrefix_);
         FWGlobalLog.Write(FWFormat("Path name codepage: %d", FWFileCodePage), logPrefix_);
     }
 
@@ -880,7 +882,8 @@ bool ArchiveRule::Backup() {
         }
     }
 
-    const std::string summary = FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
+    const std::string summary =
+        FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
     FWGlobalLog.Write(summary, logPrefix_);
     AddToReport(summary);
     return result;
@@ -893,15 +896,17 @@ bool ArchiveRule::Purge() {
     // Whatever the backup pass wrote reaches the disk before any older version goes.
     const int synced = FWPlatformSyncFileSystem(targetDirectory_);
     if (synced != 0) {
-        ReportCaughtError(FWEOperationFailed(kSourceName, __LINE__, FWMessageOperationFailed(
-                                                 "syncfs " + targetDirectory_, FWGetErrnoText(synced))));
+        ReportCaughtError(FWEOperationFailed(
+            kSourceName, __LINE__,
+            FWMessageOperationFailed("syncfs " + targetDirectory_, FWGetErrnoText(synced))));
         return false;
     }
 
     FWTime cutoff = -1;
     if (!purgeDays_.IsNull()) {
         // 64 bits: no number of days wraps into a cutoff after the run.
-        cutoff = FWTimeAddSeconds(runTime, -static_cast<int64_t>(purgeDays_.GetValue()) * kSecondsPerDay, true);
+        cutoff =
+            FWTimeAddSeconds(runTime, -static_cast<int64_t>(purgeDays_.GetValue()) * kSecondsPerDay, true);
         if (cutoff < 0) {
             cutoff = -1;
         }
@@ -1114,8 +1119,9 @@ bool ArchiveRule::Execute() {
     const std::string lockPath = GetRunLockFilePath();
     const int lockError = lockPath.empty() ? 0 : runLock.Acquire(lockPath);
     if (lockError == EWOULDBLOCK) {
-        ReportCaughtError(FWEOperationDenied(kSourceName, __LINE__,
-                                             FWMessageOperationDenied("run of archive " + targetDirectory_, kRunInUseReason)));
+        ReportCaughtError(FWEOperationDenied(
+            kSourceName, __LINE__,
+            FWMessageOperationDenied("run of archive " + targetDirectory_, kRunInUseReason)));
         status_ = ArchiveRuleStatus::Failure;
         const std::string line = std::string(kRunEndPrefix) + "finished with errors";
         FWGlobalLog.Write(line, logPrefix_);
@@ -1127,8 +1133,9 @@ bool ArchiveRule::Execute() {
         loaded = lockError == 0 || lockError == ENOENT ? LoadRuleFile() : false;
         if (lockError != 0 && lockError != ENOENT) {
             // Without the lock the run cannot tell whether another one is in progress.
-            ReportCaughtError(FWEOperationFailed(
-                kSourceName, __LINE__, FWMessageOperationFailed("lock " + lockPath, FWGetErrnoText(lockError))));
+            ReportCaughtError(
+                FWEOperationFailed(kSourceName, __LINE__,
+                                   FWMessageOperationFailed("lock " + lockPath, FWGetErrnoText(lockError))));
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         const uint32_t dos = FWFileTimeToDosDateTime(FWTimeNowMs() / 1000, true);

@@ -54,7 +54,8 @@ TEST(BackupPass, ArchivesNewFilesAndOnlyExtendsUnchangedOnes) {
     rule.ScanArchive(false);
     ASSERT_TRUE(rule.Backup());
     EXPECT_EQ(FilesBelow(trees.archive.Root()),
-              (std::vector<std::string>{VersionName("a.txt", kT0, firstRun), VersionName("sub/b.txt", kT0, firstRun)}));
+              (std::vector<std::string>{VersionName("a.txt", kT0, firstRun),
+                                        VersionName("sub/b.txt", kT0, firstRun)}));
     EXPECT_EQ(rule.GetTargetFiles().size(), 2u);
 
     // Unchanged: neither counted nor sized, the version only moves its ValidThru.
@@ -63,8 +64,9 @@ TEST(BackupPass, ArchivesNewFilesAndOnlyExtendsUnchangedOnes) {
     rule.ScanSource(false);
     rule.ScanArchive(false);
     ASSERT_TRUE(rule.Backup());
-    EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{VersionName("a.txt", kT0, secondRun),
-                                                                          VersionName("sub/b.txt", kT0, secondRun)}));
+    EXPECT_EQ(FilesBelow(trees.archive.Root()),
+              (std::vector<std::string>{VersionName("a.txt", kT0, secondRun),
+                                        VersionName("sub/b.txt", kT0, secondRun)}));
     EXPECT_EQ(LinesStartingWith(log.Lines(), "(Docs) backup summary"),
               (std::vector<std::string>{"(Docs) backup summary: archived 2 file(s) (total size 2 kByte)",
                                         "(Docs) backup summary: archived 0 file(s) (total size 0 kByte)"}));
@@ -130,13 +132,13 @@ TEST_P(BackupOfALockedFile, IsSkippedOrFailsAndThePassGoesOn) {
 
     EXPECT_EQ(rule.Backup(), item.result);
 
-    EXPECT_EQ(FilesBelow(trees.archive.Root()),
-              (std::vector<std::string>{VersionName("a.txt", kT0, runTime), VersionName("z.txt", kT0, runTime)}));
+    EXPECT_EQ(
+        FilesBelow(trees.archive.Root()),
+        (std::vector<std::string>{VersionName("a.txt", kT0, runTime), VersionName("z.txt", kT0, runTime)}));
     EXPECT_EQ(log.Lines(),
-              (std::vector<std::string>{
-                  "(Docs) " + std::string(item.marker) + "Cannot backup " + trees.source.Path("locked.txt") +
-                      " (file is in use and locked)",
-                  "(Docs) backup summary: archived 2 file(s) (total size 2 kByte)"}));
+              (std::vector<std::string>{"(Docs) " + std::string(item.marker) + "Cannot backup " +
+                                            trees.source.Path("locked.txt") + " (file is in use and locked)",
+                                        "(Docs) backup summary: archived 2 file(s) (total size 2 kByte)"}));
     EXPECT_EQ(rule.GetErrorCount(), item.errors);
     std::vector<int> errorCodes;
     for (const NotificationRecorder::Received& received : recorder.received) {
@@ -147,13 +149,11 @@ TEST_P(BackupOfALockedFile, IsSkippedOrFailsAndThePassGoesOn) {
     EXPECT_EQ(errorCodes, item.errorCodes);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, BackupOfALockedFile,
-                         ::testing::Values(LockedCase{"SkipLockedOnlyLogs", true, true, "", 0, {}},
-                                           LockedCase{"WithoutSkipLockedItFails", false, false, "*** ", 1,
-                                                      {kSharingViolation}}),
-                         [](const ::testing::TestParamInfo<LockedCase>& info) {
-                             return std::string(info.param.name);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BackupOfALockedFile,
+    ::testing::Values(LockedCase{"SkipLockedOnlyLogs", true, true, "", 0, {}},
+                      LockedCase{"WithoutSkipLockedItFails", false, false, "*** ", 1, {kSharingViolation}}),
+    [](const ::testing::TestParamInfo<LockedCase>& info) { return std::string(info.param.name); });
 
 TEST(BackupPass, EveryFailingFileGetsItsOwnMarkedLine) {
     RunTrees trees;
@@ -178,7 +178,8 @@ TEST(BackupPass, EveryFailingFileGetsItsOwnMarkedLine) {
 
     EXPECT_FALSE(rule.Backup());
 
-    const std::vector<std::string> failed = LinesStartingWith(log.Lines(), "(Docs) *** Cannot add backup of file ");
+    const std::vector<std::string> failed =
+        LinesStartingWith(log.Lines(), "(Docs) *** Cannot add backup of file ");
     ASSERT_EQ(failed.size(), 2u);
     EXPECT_NE(failed[0].find(trees.source.Path("a.txt")), std::string::npos) << failed[0];
     EXPECT_NE(failed[1].find(trees.source.Path("c.txt")), std::string::npos) << failed[1];
@@ -227,7 +228,8 @@ TEST_P(PurgePass, KeepsTheVersionsThatCountAndAgeAllow) {
     const PurgeCase& item = GetParam();
     RunTrees trees;
     // Back-dated versions of a file that has left the source; the run is 30 days after the first.
-    const FWTime spans[3][2] = {{kT0, kT0 + kDay}, {kT0 + 2 * kDay, kT0 + 3 * kDay}, {kT0 + 4 * kDay, kT0 + 25 * kDay}};
+    const FWTime spans[3][2] = {
+        {kT0, kT0 + kDay}, {kT0 + 2 * kDay, kT0 + 3 * kDay}, {kT0 + 4 * kDay, kT0 + 25 * kDay}};
     std::vector<std::string> names;
     trees.archive.MakeDirectory("dir");
     for (const auto& span : spans) {
@@ -250,7 +252,7 @@ TEST_P(PurgePass, KeepsTheVersionsThatCountAndAgeAllow) {
     }
     EXPECT_EQ(FilesBelow(trees.archive.Root()), expected);
     EXPECT_EQ(log.Lines(), (std::vector<std::string>{FWFormat("(Docs) purge summary: purged %d file(s)",
-                                                               static_cast<int>(3 - item.kept.size()))}));
+                                                              static_cast<int>(3 - item.kept.size()))}));
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -127,8 +127,9 @@ TEST(ArchiveRun, TheFirstRunWritesStatisticsWithTheCountedColumnsAndTwoRows) {
     const FWTime stamp = run.rule.GetTimeStamp().ValueOr(0);
     EXPECT_EQ(stamp % 2, 0);
     // Only the columns that the run counted, by name.
-    EXPECT_EQ(FirstLine(trees.archive.Read(kStatFile)),
-              "Date;Archive/Count;Archive/Size;Backup/Count;Backup/Read;Backup/Write;Source/Count;Source/Size\r");
+    EXPECT_EQ(
+        FirstLine(trees.archive.Read(kStatFile)),
+        "Date;Archive/Count;Archive/Size;Backup/Count;Backup/Read;Backup/Write;Source/Count;Source/Size\r");
     FWStatistics table = ReadStatistics(trees);
     ASSERT_EQ(table.GetRowCount(), 2);
     const FWTime first = table.GetFirstTime();
@@ -142,11 +143,12 @@ TEST(ArchiveRun, TheFirstRunWritesStatisticsWithTheCountedColumnsAndTwoRows) {
     EXPECT_EQ(Cell(table, final, "Backup/Count"), 1);
     // The copy before the final save holds the first row only.
     EXPECT_TRUE(trees.archive.Exists(kStatCopy));
-    EXPECT_EQ(report.Lines(), (std::vector<std::string>{"(Docs) Source scan summary: scanned 1 file(s)",
-                                                        "(Docs) Archive scan summary: scanned 0 file(s)",
-                                                        "(Docs) Backup summary: archived 1 file(s) (total size 1 kByte)",
-                                                        "(Docs) Purge summary: purged 0 file(s)",
-                                                        "(Docs) Rule execution successful"}));
+    EXPECT_EQ(
+        report.Lines(),
+        (std::vector<std::string>{
+            "(Docs) Source scan summary: scanned 1 file(s)", "(Docs) Archive scan summary: scanned 0 file(s)",
+            "(Docs) Backup summary: archived 1 file(s) (total size 1 kByte)",
+            "(Docs) Purge summary: purged 0 file(s)", "(Docs) Rule execution successful"}));
 }
 
 TEST(ArchiveRun, AMissingRuleFileFailsWithoutCreatingOne) {
@@ -443,10 +445,10 @@ TEST(ArchiveRun, ThreeRunsFollowTheChangingSource) {
         LogCapture log;
         ASSERT_TRUE(run.rule.Execute());
         r1 = run.rule.GetTimeStamp().ValueOr(0);
-        EXPECT_EQ(log.Lines(), logged({"source scan summary: scanned 2 file(s)",
-                                       "archive scan summary: scanned 0 file(s)",
-                                       "backup summary: archived 2 file(s) (total size 2 kByte)",
-                                       "purge summary: purged 0 file(s)"}));
+        EXPECT_EQ(log.Lines(),
+                  logged({"source scan summary: scanned 2 file(s)", "archive scan summary: scanned 0 file(s)",
+                          "backup summary: archived 2 file(s) (total size 2 kByte)",
+                          "purge summary: purged 0 file(s)"}));
     }
     EXPECT_EQ(FilesBelow(trees.archive.Root()),
               archiveFiles({VersionName("a.txt", kT1, r1), VersionName("sub/b.txt", kT1, r1)}));
@@ -468,10 +470,10 @@ TEST(ArchiveRun, ThreeRunsFollowTheChangingSource) {
         LogCapture log;
         ASSERT_TRUE(run.rule.Execute());
         r2 = run.rule.GetTimeStamp().ValueOr(0);
-        EXPECT_EQ(log.Lines(), logged({"source scan summary: scanned 2 file(s)",
-                                       "archive scan summary: scanned 2 file(s)",
-                                       "backup summary: archived 2 file(s) (total size 2 kByte)",
-                                       "purge summary: purged 1 file(s)"}));
+        EXPECT_EQ(log.Lines(),
+                  logged({"source scan summary: scanned 2 file(s)", "archive scan summary: scanned 2 file(s)",
+                          "backup summary: archived 2 file(s) (total size 2 kByte)",
+                          "purge summary: purged 1 file(s)"}));
     }
     EXPECT_GT(r2, r1);
     EXPECT_EQ(FilesBelow(trees.archive.Root()),
@@ -497,10 +499,10 @@ TEST(ArchiveRun, ThreeRunsFollowTheChangingSource) {
         EXPECT_EQ(run.rule.GetErrorCount(), 0);
         EXPECT_TRUE(run.rule.GetSourceFiles().empty());
         EXPECT_TRUE(run.rule.GetTargetFiles().empty());
-        EXPECT_EQ(log.Lines(), logged({"source scan summary: scanned 2 file(s)",
-                                       "archive scan summary: scanned 3 file(s)",
-                                       "backup summary: archived 0 file(s) (total size 0 kByte)",
-                                       "purge summary: purged 1 file(s)"}));
+        EXPECT_EQ(log.Lines(),
+                  logged({"source scan summary: scanned 2 file(s)", "archive scan summary: scanned 3 file(s)",
+                          "backup summary: archived 0 file(s) (total size 0 kByte)",
+                          "purge summary: purged 1 file(s)"}));
     }
     EXPECT_GT(r3, r2);
     EXPECT_EQ(FilesBelow(trees.archive.Root()),
