@@ -80,6 +80,20 @@ void WaitPast(FWTime time) {
     }
 }
 
+TEST(ArchiveRun, StatisticsPathAndKeyLists) {
+    ArchiveRule rule;
+    EXPECT_EQ(rule.GetStatisticsFilePath(), "");
+    rule.SetTargetDirectory("/media/backup/Docs");
+    EXPECT_EQ(rule.GetStatisticsFilePath(), "/media/backup/Docs/Velsum.stat");
+    EXPECT_EQ(rule.GetRunLockFilePath(), "/media/backup/Docs/Velsum.lock");
+    EXPECT_EQ(ArchiveStatisticsLevelKeys,
+              (std::vector<std::string>{"Source/Count", "Source/Size", "Archive/Count", "Archive/Size"}));
+    EXPECT_EQ(ArchiveStatisticsAmountKeys,
+              (std::vector<std::string>{"Backup/Count", "Backup/Read", "Backup/Write", "Purge/Count",
+                                        "Purge/Size", "Restore/Count", "Restore/Read", "Restore/Write",
+                                        "Verify/Count", "Verify/Source", "Verify/Target"}));
+}
+
 TEST(ArchiveRun, ADisabledArchiveOnlyLogsAndRewritesItsRuleFile) {
     RunTrees trees;
     trees.source.WriteFile("a.txt", "alpha");
@@ -141,8 +155,11 @@ TEST(ArchiveRun, TheFirstRunWritesStatisticsWithTheCountedColumnsAndTwoRows) {
     EXPECT_EQ(Cell(table, final, "Source/Count"), 1);
     EXPECT_EQ(Cell(table, final, "Archive/Count"), 1);
     EXPECT_EQ(Cell(table, final, "Backup/Count"), 1);
-    // The copy before the final save holds the first row only.
-    EXPECT_TRUE(trees.archive.Exists(kStatCopy));
+    // Copied before the final save, so it holds the first row only.
+    FWStatistics copy;
+    copy.Load(trees.archive.Path(kStatCopy));
+    ASSERT_EQ(copy.GetRowCount(), 1);
+    EXPECT_EQ(copy.GetFirstTime(), first);
     EXPECT_EQ(
         report.Lines(),
         (std::vector<std::string>{
