@@ -548,8 +548,8 @@ bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, con
     // The caller reports the raised one like every other error of the run, so each directory
     // is logged, counted and published once.
     if (failedRoot != nullptr) {
-        throw FWEDirectoryNotExists(kSourceName, line,
-                                    ArchiveNotifyCantAccess(failedRoot->path, FWGetErrnoText(failedRoot->error)));
+        throw FWEDirectoryNotExists(
+            kSourceName, line, ArchiveNotifyCantAccess(failedRoot->path, FWGetErrnoText(failedRoot->error)));
     }
     return reported;
 }
@@ -714,8 +714,8 @@ void ArchiveRule::OnArchiveFile(const std::string& relativeDirectory, const std:
         return;  // the file's own name would be empty
     }
     const size_t start = name.size() - suffixLength;
-    const bool zipped = name.compare(start + kExtensionStart, std::string::npos,
-                                     ArchiveFileVersion::ZippedExtension) == 0;
+    const bool zipped =
+        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::ZippedExtension) == 0;
     if (!zipped &&
         name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::PlainExtension) != 0) {
         return;
@@ -817,6 +817,13 @@ bool IsVersionFileName(const std::string& name) {
            ParseDosDigits(name, start + kValidThruDigits, ignored);
 }
 
+// The run's settings come from the current profile; a run without one (a tool, a test) takes a
+// new profile's defaults instead of reading through a null pointer.
+const ArchiveProfile& CurrentProfile() {
+    static const ArchiveProfile defaults;
+    return ArchiveCurrentProfile != nullptr ? *ArchiveCurrentProfile : defaults;
+}
+
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -826,9 +833,9 @@ bool EndsWith(const std::string& text, const std::string& end) {
 bool ArchiveRule::Backup() {
     const FWTime runTime = timeStamp_.ValueOr(0);
     const bool gmt = IsGmt(targetTimeType_);
-    const bool skipLocked = ArchiveCurrentProfile->GetSkipLocked().ValueOr(true);
-    const bool strict = ArchiveCurrentProfile->GetStrict().ValueOr(true);
-    const bool verify = ArchiveCurrentProfile->GetVerify().ValueOr(false);
+    const bool skipLocked = CurrentProfile().GetSkipLocked().ValueOr(true);
+    const bool strict = CurrentProfile().GetStrict().ValueOr(true);
+    const bool verify = CurrentProfile().GetVerify().ValueOr(false);
     PublishCode(static_cast<int>(ArchiveProgressCode::BackupStarted));
     if (FWGlobalLog.m_detailed) {
         FWGlobalLog.Write(
@@ -1067,9 +1074,9 @@ void ArchiveRule::SaveStatistics(int mode) {
         if (statistics_.GetRowCount() == 0) {
             return;  // no run has saved its first row: the passes run on their own
         }
-        const int64_t skip = ArchiveCurrentProfile->GetStatisticsTimeSkip().IsNull()
+        const int64_t skip = CurrentProfile().GetStatisticsTimeSkip().IsNull()
                                  ? kDefaultStatisticsTimeSkip
-                                 : ArchiveCurrentProfile->GetStatisticsTimeSkip().GetValue();
+                                 : CurrentProfile().GetStatisticsTimeSkip().GetValue();
         if (last + skip >= now) {
             return;
         }
@@ -1094,7 +1101,7 @@ void ArchiveRule::SaveStatistics(int mode) {
             ArchiveRunCounters[i] = 0;
         }
     }
-    const int32_t timeFrame = ArchiveCurrentProfile->GetStatisticsTimeFrame().ValueOr(0);
+    const int32_t timeFrame = CurrentProfile().GetStatisticsTimeFrame().ValueOr(0);
     statistics_.SetTimeFrame(timeFrame > 0 ? static_cast<uint32_t>(timeFrame) : 0);
     try {
         statistics_.Save(path);

@@ -168,6 +168,19 @@ TEST(ArchiveRun, TheFirstRunWritesStatisticsWithTheCountedColumnsAndTwoRows) {
             "(Docs) Purge summary: purged 0 file(s)", "(Docs) Rule execution successful"}));
 }
 
+TEST(ArchiveRun, ARunWithoutACurrentProfileTakesTheDefaults) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.source.SetTimes("a.txt", kT1, kT1);
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    ArchiveCurrentProfile = nullptr;
+    FreshRun run(trees);
+
+    ASSERT_TRUE(run.rule.Execute());
+    FWStatistics table = ReadStatistics(trees);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), 1);
+}
+
 TEST(ArchiveRun, AMissingRuleFileFailsWithoutCreatingOne) {
     RunTrees trees;
     FreshRun run(trees);
