@@ -1,0 +1,148 @@
+#!/bin/bash
+# Times velsum_bench_run against cp -a, zip -1 and rsync -a on generated trees.
+#   bench/compare.sh [work directory]
+# Environment: SMALL_FILES (100000), SMALL_MIN_KB (1), SMALL_MAX_KB (16),
+#              LARGE_FILES (300), LARGE_MIN_MB (1), LARGE_MAX_MB (64), BUILD_DIR (build-bench).
+set -euo pipefail
+
+SMALL_FILES=${SMALL_FILES:-100000}
+SMALL_MIN_KB=${SMALL_MIN_KB:-1}
+SMALL_MAX_KB=${SMALL_MAX_KB:-16}
+LARGE_FILES=${LARGE_FILES:-300}
+LARGE_MIN_MB=${LARGE_MIN_MB:-1}
+LARGE_MAX_MB=${LARGE_MAX_MB:-64}
+
+REPO=$(cd "$(dirname "$0")/.." && pwd)
+BUILD_DIR=${BUILD_DIR:-$REPO/build-bench}
+RUN=$BUILD_DIR/bench/velsum_bench_run
+
+missing=()
+for tool in rsync zip cp python3; do
+    command -v "$tool" >/dev/null || missing+=("$tool")
+done
+if ((${#missing[@]})); then
+    echo "missing: ${missing[*]} (install with: apt-get install rsync zip python3)" >&2
+    exit 1
+fi
+
+cmake -S "$REPO" -B "$BUILD_DIR" -DVELSUM_BENCH=ON -DVELSUM_TESTS=OFF \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$BUILD_DIR" -j"$(nproc)" --target velsum_bench_run >/dev/null
+
+# Only this directory is ever deleted.
+PARENT=${1:-${TMPDIR:-/tmp}}
+mkdir -p "$PARENT"
+WORK=$(mktemp -d "$PARENT/velsum-bench.XXXXXX")
+trap 'rm -rf -- "$WORK"' EXIT
+echo "work directory: $WORK"
+
+now() { date +%s.%N; }
+elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
+ratio() { python3 -c "print(f'{$1 / $2:.2f}' if $2 > 0 else 'n/a')"; }
+
+# gen <dir> <count> <min bytes> <max bytes>: half random, half repeated text per file, so that
+# compression has something to do; 1000 files per directory.
+gen() {
+    python3 - "$@" <<'PY'
+import os, random, sys
+root, count, lo, hi = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
+rng = random.Random(42)
+text = b"Velsum benchmark line of compressible text 0123456789.\n" * 1024
+for i in range(count):
+    d = os.path.join(root, "d%04d" % (i // 1000))
+    if i % 1000 == 0:
+        os.makedirs(d, exist_ok=True)
+    size = rng.randint(lo, hi)
+    with open(os.path.join(d, "f%06d.dat" % i), "wb") as f:
+        left = size
+        while left > 0:
+            n = min(left, 1 << 20)
+            half = n // 2
+            f.write(os.urandom(half))
+            f.write((text * (1 + (n - half) // len(text)))[: n - half])
+            left -= n
+PY
+}
+
+# change_one_percent <dir>: rewrites the start of every hundredth file and moves its time on.
+change_one_percent() {
+    python3 - "$1" <<'PY'
+import os, sys, time
+files = sorted(os.path.join(d, f) for d, _, fs in os.walk(sys.argv[1]) for f in fs)
+later = time.time() + 60
+for path in files[::100]:
+    with open(path, "r+b") as f:
+        f.write(os.urandom(512))
+    os.utime(path, (later, later))
+print(len(files[::100]))
+PY
+}
+
+# ours <label> <files> <args...>: times one run; sets OURS_SECONDS.
+ours() {
+    local label=$1 files=$2
+    shift 2
+    local start end out
+    start=$(now)
+    out=$("$RUN" --log "$WORK/velsum.log" "$@") || { echo "$out"; echo "run failed: $label" >&2; exit 1; }
+    end=$(now)
+    OURS_SECONDS=$(elapsed "$start" "$end")
+    local base peak
+    base=$(awk '/^baseline_rss_kb/ {print $2}' <<<"$out")
+    peak=$(awk '/^peak_rss_kb/ {print $2}' <<<"$out")
+    echo "  velsum $label: ${OURS_SECONDS}s, $(grep '^status' <<<"$out"), peak ${peak} KB," \
+        "baseline ${base} KB, $(python3 -c "print(f'{($peak - $base) * 1024 / $files:.0f}')") bytes/file above baseline"
+    grep '^counter' <<<"$out" | sed 's/^/    /'
+}
+
+# tool <label> <destination to flush> <command...>: times the command plus a flush of the
+# destination's file system (our run flushes the archive's); sets TOOL_SECONDS.
+tool() {
+    local label=$1 dest=$2
+    shift 2
+    local start end
+    start=$(now)
+    "$@"
+    sync -f "$dest"
+    end=$(now)
+    TOOL_SECONDS=$(elapsed "$start" "$end")
+    echo "  $label: ${TOOL_SECONDS}s"
+}
+
+shape() {
+    local name=$1 count=$2 lo=$3 hi=$4
+    local dir=$WORK/$name
+    mkdir -p "$dir/src"
+    echo "== $name: $count files of $lo-$hi bytes"
+    gen "$dir/src" "$count" "$lo" "$hi"
+    sync -f "$dir"
+    echo "  tree: $(du -sh "$dir/src" | cut -f1)"
+
+    tool "cp -a" "$dir" cp -a "$dir/src" "$dir/cp"
+    ours "first plain" "$count" --create "$dir/src" "$dir/plain"
+    echo "  RATIO first plain / cp -a: $(ratio "$OURS_SECONDS" "$TOOL_SECONDS")"
+    rm -rf -- "$dir/cp"
+
+    tool "zip -1 -r -q" "$dir" bash -c 'cd "$1" && zip -1 -r -q "$2" .' _ "$dir/src" "$dir/tree.zip"
+    ours "first zipped" "$count" --create "$dir/src" "$dir/zipped" --zip
+    echo "  RATIO first zipped / zip -1: $(ratio "$OURS_SECONDS" "$TOOL_SECONDS")"
+    echo "  sizes: zip $(du -sh "$dir/tree.zip" | cut -f1), velsum zipped $(du -sh "$dir/zipped" | cut -f1)"
+    rm -rf -- "$dir/tree.zip" "$dir/zipped"
+
+    rsync -a "$dir/src/" "$dir/rsync/"
+    sync -f "$dir"
+    sleep 2
+    tool "rsync -a unchanged" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
+    ours "unchanged" "$count" "$dir/plain"
+    echo "  RATIO unchanged / rsync -a: $(ratio "$OURS_SECONDS" "$TOOL_SECONDS")"
+
+    echo "  changed files: $(change_one_percent "$dir/src")"
+    sleep 2
+    tool "rsync -a 1% changed" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
+    ours "1% changed" "$count" "$dir/plain"
+    echo "  RATIO 1% changed / rsync -a: $(ratio "$OURS_SECONDS" "$TOOL_SECONDS")"
+    rm -rf -- "$dir"
+}
+
+shape small "$SMALL_FILES" $((SMALL_MIN_KB * 1024)) $((SMALL_MAX_KB * 1024))
+shape large "$LARGE_FILES" $((LARGE_MIN_MB * 1048576)) $((LARGE_MAX_MB * 1048576))

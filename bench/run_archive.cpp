@@ -1,0 +1,120 @@
+// velsum_bench_run: one complete run of an archive, then its status, the run counters and the
+// peak resident memory.
+//   velsum_bench_run [--log <file>] <archive directory>
+//   velsum_bench_run [--log <file>] --create <source> <archive> [--zip]
+#include <sys/resource.h>
+
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "ArchiveEnums.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveReflection.h"
+#include "ArchiveRule.h"
+#include "FWBaseType.h"
+#include "FWException.h"
+#include "FWLogStream.h"
+
+namespace {
+
+// Peak resident set of this process in KB.
+long PeakRssKb() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+std::string WithSlash(std::string path) {
+    if (path.empty() || path.back() != '/') {
+        path += '/';
+    }
+    return path;
+}
+
+std::string StatusText(const FWVariable<ArchiveRuleStatus>& status) {
+    for (ArchiveRuleStatus value :
+         {ArchiveRuleStatus::Success, ArchiveRuleStatus::Failure, ArchiveRuleStatus::UserInterrupt,
+          ArchiveRuleStatus::Disabled, ArchiveRuleStatus::Unknown}) {
+        if (status == FWVariable<ArchiveRuleStatus>(value)) {
+            return FWEnumToString(value);
+        }
+    }
+    return "?";
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: velsum_bench_run [--log <file>] <archive directory>\n"
+                 "       velsum_bench_run [--log <file>] --create <source> <archive> [--zip]\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::string logPath;
+    std::string source;
+    std::string archive;
+    bool create = false;
+    bool zip = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--log" && i + 1 < argc) {
+            logPath = argv[++i];
+        } else if (arg == "--create" && i + 2 < argc) {
+            create = true;
+            source = argv[++i];
+            archive = argv[++i];
+        } else if (arg == "--zip") {
+            zip = true;
+        } else if (archive.empty() && !create) {
+            archive = arg;
+        } else {
+            return Usage();
+        }
+    }
+    if (archive.empty() || (zip && !create)) {
+        return Usage();
+    }
+
+    try {
+        ArchiveRegisterClasses();
+        if (!logPath.empty()) {
+            FWGlobalLog.Open(logPath, false);
+        }
+        if (create) {
+            std::filesystem::create_directories(archive);
+            ArchiveRule rule;
+            rule.SetName("Bench");
+            rule.SetSourceDirectory(WithSlash(source));
+            rule.SetTargetDirectory(WithSlash(archive));
+            rule.SetZipped(zip);
+            rule.SaveRuleFile(false);
+        }
+        const long baselineKb = PeakRssKb();
+
+        ArchiveRunCounters.Clear();
+        ArchiveRule rule;
+        rule.SetTargetDirectory(WithSlash(archive));
+        const bool success = rule.Execute();
+
+        const FWVariable<ArchiveRuleStatus> status = rule.GetStatus();
+        std::printf("status %s\n", status.IsNull() ? "null" : StatusText(status).c_str());
+        for (int i = 0; i < ArchiveRunCounters.GetCount(); ++i) {
+            std::printf("counter %s %lld\n", ArchiveRunCounters.GetKey(i).c_str(),
+                        static_cast<long long>(ArchiveRunCounters[i]));
+        }
+        std::printf("baseline_rss_kb %ld\n", baselineKb);
+        std::printf("peak_rss_kb %ld\n", PeakRssKb());
+        FWGlobalLog.Close();
+        return success ? 0 : 1;
+    } catch (const FWException& error) {
+        std::fprintf(stderr, "velsum_bench_run: %s\n", error.GetText().c_str());
+        return 3;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "velsum_bench_run: %s\n", error.what());
+        return 3;
+    }
+}
