@@ -34,25 +34,9 @@ const char* const SourceFileClosing = "]";
 
 // File data moves in chunks of this size when it is zipped, unzipped or compared.
 constexpr size_t ChunkSize = 100000;
-// What renaming or deleting a version file costs on the limiter, as a directory entry of a scan.
-constexpr uint32_t EntryBookingBytes = 512;
 constexpr int64_t SecondsPerDay = 86400;
 constexpr int64_t DaysPerWeek = 7;
 constexpr int32_t MonthsPerYear = 12;
-
-const char* const BackupCount = "Backup/Count";
-const char* const BackupRead = "Backup/Read";
-const char* const BackupWrite = "Backup/Write";
-const char* const ArchiveCount = "Archive/Count";
-const char* const ArchiveSize = "Archive/Size";
-const char* const PurgeCount = "Purge/Count";
-const char* const PurgeSize = "Purge/Size";
-const char* const RestoreCount = "Restore/Count";
-const char* const RestoreRead = "Restore/Read";
-const char* const RestoreWrite = "Restore/Write";
-const char* const VerifyCount = "Verify/Count";
-const char* const VerifySource = "Verify/Source";
-const char* const VerifyTarget = "Verify/Target";
 
 struct StreamCloser {
     void operator()(FILE* stream) const { std::fclose(stream); }
@@ -527,11 +511,11 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
     scanned.SetStatus(ArchiveFileStatus::Archived);
     const int64_t readKilobytes = scannedVersion.GetSize().ValueOr(0);
     const int64_t writtenKilobytes = version.GetSize().ValueOr(0);
-    Count(BackupCount, 1);
-    Count(BackupRead, readKilobytes);
-    Count(BackupWrite, writtenKilobytes);
-    Count(ArchiveCount, 1);
-    Count(ArchiveSize, writtenKilobytes);
+    Count(ArchiveKeyBackupCount, 1);
+    Count(ArchiveKeyBackupRead, readKilobytes);
+    Count(ArchiveKeyBackupWrite, writtenKilobytes);
+    Count(ArchiveKeyArchiveCount, 1);
+    Count(ArchiveKeyArchiveSize, writtenKilobytes);
 }
 
 void ArchiveFile::UpdateValidThru(const std::string& archiveDirectory, ArchiveFileVersion& version,
@@ -546,7 +530,7 @@ void ArchiveFile::UpdateValidThru(const std::string& archiveDirectory, ArchiveFi
     if (!FWFileRename(status, oldPath, newPath)) {
         FW_THROW(FWECantUpdateBackup, ArchiveNotifyCantUpdateBackup(oldPath, status.GetText()));
     }
-    Book(EntryBookingBytes);
+    Book(ArchiveEntryBookingBytes);
 }
 
 void ArchiveFile::Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped) {
@@ -562,9 +546,9 @@ void ArchiveFile::Verify(const std::string& sourcePath, const std::string& versi
     if (!error.empty()) {
         FW_THROW(FWEVerifyFailed, ArchiveNotifyVerifyFailed(error));
     }
-    Count(VerifyCount, 1);
-    Count(VerifySource, sourceKilobytes);
-    Count(VerifyTarget, versionKilobytes);
+    Count(ArchiveKeyVerifyCount, 1);
+    Count(ArchiveKeyVerifySource, sourceKilobytes);
+    Count(ArchiveKeyVerifyTarget, versionKilobytes);
 }
 
 void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string& archiveDirectory,
@@ -627,9 +611,9 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
         DiscardFile(temporaryPath);
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, error));
     }
-    Count(RestoreCount, 1);
-    Count(RestoreRead, version.GetSize().ValueOr(0));
-    Count(RestoreWrite, writtenKilobytes);
+    Count(ArchiveKeyRestoreCount, 1);
+    Count(ArchiveKeyRestoreRead, version.GetSize().ValueOr(0));
+    Count(ArchiveKeyRestoreWrite, writtenKilobytes);
 }
 
 int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool gmt, int versionsToKeep) {
@@ -670,12 +654,12 @@ int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool 
         if (!FWFileDelete(status, versionPath, true)) {
             FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));
         }
-        Book(EntryBookingBytes);
+        Book(ArchiveEntryBookingBytes);
         const int64_t size = version->GetSize().ValueOr(0);
-        Count(PurgeCount, 1);
-        Count(PurgeSize, size);
-        Count(ArchiveCount, -1);
-        Count(ArchiveSize, -size);
+        Count(ArchiveKeyPurgeCount, 1);
+        Count(ArchiveKeyPurgeSize, size);
+        Count(ArchiveKeyArchiveCount, -1);
+        Count(ArchiveKeyArchiveSize, -size);
         ++dropped;
     }
     return dropped;
@@ -730,16 +714,16 @@ int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, boo
         if (!FWFileDelete(status, versionPath, true)) {
             FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));
         }
-        Book(EntryBookingBytes);
+        Book(ArchiveEntryBookingBytes);
         // Out of the list as soon as its file is gone, whatever the rename below does.
         const std::unique_ptr<ArchiveFileVersion> gone = std::move(*it);
         it = fileVersions_.erase(it);
         ++dropped;
         const int64_t size = gone->GetSize().ValueOr(0);
-        Count(PurgeCount, 1);
-        Count(PurgeSize, size);
-        Count(ArchiveCount, -1);
-        Count(ArchiveSize, -size);
+        Count(ArchiveKeyPurgeCount, 1);
+        Count(ArchiveKeyPurgeSize, size);
+        Count(ArchiveKeyArchiveCount, -1);
+        Count(ArchiveKeyArchiveSize, -size);
         UpdateValidThru(archiveDirectory, *kept, validThru.GetValue(), gmt);
     }
     return dropped;

@@ -50,13 +50,34 @@ extern bool ArchiveRunReportActive;
 // statistics cells they become: kilobyte sums of a large archive outgrow an int.
 extern FWCounter<int64_t> ArchiveRunCounters;
 
-// The run counters and the columns of every statistics table of the engine, in this order.
+// The run counters and the columns of every statistics table of the engine.
+inline constexpr const char* ArchiveKeyBackupCount = "Backup/Count";
+inline constexpr const char* ArchiveKeyBackupRead = "Backup/Read";
+inline constexpr const char* ArchiveKeyBackupWrite = "Backup/Write";
+inline constexpr const char* ArchiveKeyPurgeCount = "Purge/Count";
+inline constexpr const char* ArchiveKeyPurgeSize = "Purge/Size";
+inline constexpr const char* ArchiveKeyRestoreCount = "Restore/Count";
+inline constexpr const char* ArchiveKeyRestoreRead = "Restore/Read";
+inline constexpr const char* ArchiveKeyRestoreWrite = "Restore/Write";
+inline constexpr const char* ArchiveKeySourceCount = "Source/Count";
+inline constexpr const char* ArchiveKeySourceSize = "Source/Size";
+inline constexpr const char* ArchiveKeyArchiveCount = "Archive/Count";
+inline constexpr const char* ArchiveKeyArchiveSize = "Archive/Size";
+inline constexpr const char* ArchiveKeyVerifyCount = "Verify/Count";
+inline constexpr const char* ArchiveKeyVerifySource = "Verify/Source";
+inline constexpr const char* ArchiveKeyVerifyTarget = "Verify/Target";
+
+// The same keys in their order.
 constexpr int ArchiveStatisticsKeyCount = 15;
 inline constexpr const char* ArchiveStatisticsKeys[ArchiveStatisticsKeyCount] = {
-    "Backup/Count",  "Backup/Read",  "Backup/Write",  "Purge/Count",   "Purge/Size",
-    "Restore/Count", "Restore/Read", "Restore/Write", "Source/Count",  "Source/Size",
-    "Archive/Count", "Archive/Size", "Verify/Count",  "Verify/Source", "Verify/Target",
+    ArchiveKeyBackupCount, ArchiveKeyBackupRead,   ArchiveKeyBackupWrite,  ArchiveKeyPurgeCount,
+    ArchiveKeyPurgeSize,   ArchiveKeyRestoreCount, ArchiveKeyRestoreRead,  ArchiveKeyRestoreWrite,
+    ArchiveKeySourceCount, ArchiveKeySourceSize,   ArchiveKeyArchiveCount, ArchiveKeyArchiveSize,
+    ArchiveKeyVerifyCount, ArchiveKeyVerifySource, ArchiveKeyVerifyTarget,
 };
+
+// What renaming, deleting or scanning one directory entry costs on the I/O limiter, in bytes.
+constexpr uint32_t ArchiveEntryBookingBytes = 512;
 // The keys whose columns hold levels and those whose columns hold amounts; empty until the
 // first statistics file path of an archive is computed.
 extern std::vector<std::string> ArchiveStatisticsLevelKeys;

@@ -64,12 +64,6 @@ constexpr int32_t kReportedErrorLimit = 10;
 const char* const kSortingText = "Sorting...";
 const char* const kSourceSummaryFormat = "source scan summary: scanned %d file(s)";
 const char* const kArchiveSummaryFormat = "archive scan summary: scanned %d file(s)";
-const char* const kSourceCountKey = "Source/Count";
-const char* const kSourceSizeKey = "Source/Size";
-const char* const kArchiveCountKey = "Archive/Count";
-const char* const kArchiveSizeKey = "Archive/Size";
-// Bytes booked on the I/O limiter for each directory entry.
-constexpr uint32_t kEntryCost = 512;
 const char* const kAnyName = "*";
 const char* const kCurrentEntry = ".";
 const char* const kParentEntry = "..";
@@ -649,7 +643,7 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
             continue;
         }
         if (ArchiveIOLimiter) {
-            ArchiveIOLimiter->Consume(kEntryCost);
+            ArchiveIOLimiter->Consume(ArchiveEntryBookingBytes);
         }
         if (ArchiveYieldCallback != nullptr) {
             ArchiveYieldCallback();
@@ -699,8 +693,8 @@ void ArchiveRule::OnSourceFile(const std::string& relativeDirectory, const std::
     version->SetZipped(zipped_);
     file->GetFileVersions().push_back(std::move(version));
     sourceFiles_.push_back(std::move(file));
-    ArchiveRunCounters.At(kSourceCountKey) += 1;
-    ArchiveRunCounters.At(kSourceSizeKey) += kilobytes;
+    ArchiveRunCounters.At(ArchiveKeySourceCount) += 1;
+    ArchiveRunCounters.At(ArchiveKeySourceSize) += kilobytes;
 }
 
 void ArchiveRule::OnArchiveFile(const std::string& relativeDirectory, const std::string& name,
@@ -750,8 +744,8 @@ void ArchiveRule::OnArchiveFile(const std::string& relativeDirectory, const std:
 
     const int64_t kilobytes = Kilobytes(stat.size);
     version->SetSize(ClampToInt(kilobytes));
-    ArchiveRunCounters.At(kArchiveCountKey) += 1;
-    ArchiveRunCounters.At(kArchiveSizeKey) += kilobytes;
+    ArchiveRunCounters.At(ArchiveKeyArchiveCount) += 1;
+    ArchiveRunCounters.At(ArchiveKeyArchiveSize) += kilobytes;
 
     std::vector<std::unique_ptr<ArchiveFileVersion>>& versions = entry->second.versions;
     versions.insert(std::upper_bound(versions.begin(), versions.end(), version, StandsBefore),
@@ -1013,7 +1007,8 @@ void ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
 
 std::string ArchiveRule::GetStatisticsFilePath() const {
     if (ArchiveStatisticsLevelKeys.empty()) {
-        ArchiveStatisticsLevelKeys = {kSourceCountKey, kSourceSizeKey, kArchiveCountKey, kArchiveSizeKey};
+        ArchiveStatisticsLevelKeys = {ArchiveKeySourceCount, ArchiveKeySourceSize, ArchiveKeyArchiveCount,
+                                      ArchiveKeyArchiveSize};
         ArchiveStatisticsAmountKeys.clear();
         for (const char* key : ArchiveStatisticsKeys) {
             if (std::find(ArchiveStatisticsLevelKeys.begin(), ArchiveStatisticsLevelKeys.end(), key) ==
