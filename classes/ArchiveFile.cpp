@@ -404,11 +404,19 @@ bool ArchiveCopyProgress(int64_t bytesCopied, int64_t /*totalBytes*/) {
     return !ArchiveCancelFlag;
 }
 
-std::string ArchiveFileCopy(const std::string& source, const std::string& target, bool& sharingViolation) {
+namespace {
+
+// ArchiveFileCopy with the errno value of the failure.
+int CopyToNewFile(const std::string& source, const std::string& target) {
     // A new copy starts from nothing: its first chunk is booked in full.
     ArchiveCopyBytesSeen = 0;
-    const int error =
-        FWFileCopyWithProgress(FWFileLongPath(source), FWFileLongPath(target), false, ArchiveCopyProgress);
+    return FWFileCopyWithProgress(FWFileLongPath(source), FWFileLongPath(target), false, ArchiveCopyProgress);
+}
+
+}  // namespace
+
+std::string ArchiveFileCopy(const std::string& source, const std::string& target, bool& sharingViolation) {
+    const int error = CopyToNewFile(source, target);
     sharingViolation = error == FWFileSharingViolation;
     return error == 0 ? std::string() : FWGetWindowsErrorText(error);
 }
@@ -420,6 +428,15 @@ std::string ArchiveFile::GetVersionPath(const std::string& archiveDirectory,
 
 void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
                             ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify) {
+    PendingVersion pending;
+    if (WriteBackup(sourceDirectory, archiveDirectory, scanned, runTime, gmt, strict, verify, pending)) {
+        CommitBackup(archiveDirectory, pending, false);
+    }
+}
+
+bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+                              ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
+                              PendingVersion& pending) {
     FW_CHECK(!scanned.fileVersions_.empty());
     const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
     const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
@@ -431,7 +448,7 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
     if (found != fileVersions_.end() && !((*found)->GetTimeStamp() > timeStamp)) {
         UpdateValidThru(archiveDirectory, **found, runTime, gmt);
         scanned.SetStatus(ArchiveFileStatus::Scanned);
-        return;
+        return false;
     }
 
     FWNotification status;
@@ -454,25 +471,27 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
     added->SetValidThru(runTime);
     const bool zipped = added->GetZipped().ValueOr(false);
     const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
-    const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
 
     // Written under a name of its own and renamed only when complete and flushed, so that no
     // partial file ever carries a version's name.
     const std::string temporaryPath = versionPath + TemporarySuffix;
-    DiscardFile(temporaryPath);
     bool sharingViolation = false;
-    std::string error = zipped ? ZipSource(sourcePath, temporaryPath, versionPath,
-                                           added->GetTimeStamp().ValueOr(0), sharingViolation)
-                               : ArchiveFileCopy(sourcePath, temporaryPath, sharingViolation);
-    if (error.empty()) {
-        error = FlushToDevice(temporaryPath, verify);
-    }
-    if (error.empty() && zipped) {
-        const int64_t size = FWFileGetSize(status, temporaryPath);
-        if (size < 0) {
-            error = status.GetText();
-        } else {
-            added->SetSize(ClampToInt(Kilobytes(size)));
+    std::string error;
+    if (zipped) {
+        // The zip library truncates an existing file: what an interrupted run left goes first.
+        DiscardFile(temporaryPath);
+        error = ZipSource(sourcePath, temporaryPath, versionPath, added->GetTimeStamp().ValueOr(0),
+                          sharingViolation);
+    } else {
+        // The copy creates its file exclusively; only a leftover in the way is removed.
+        int copyError = CopyToNewFile(sourcePath, temporaryPath);
+        if (copyError == EEXIST) {
+            DiscardFile(temporaryPath);
+            copyError = CopyToNewFile(sourcePath, temporaryPath);
+        }
+        sharingViolation = copyError == FWFileSharingViolation;
+        if (copyError != 0) {
+            error = FWGetWindowsErrorText(copyError);
         }
     }
     if (!error.empty()) {
@@ -480,11 +499,51 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
         if (sharingViolation) {
             FW_THROW(FWESharingViolation, ArchiveNotifySharingViolation(sourcePath));
         }
+        FW_THROW(FWECantAddBackup,
+                 ArchiveNotifyCantAddBackup(versionPath + SourceFileOpening + sourcePath + SourceFileClosing,
+                                            error));
+    }
+
+    pending.scanned = &scanned;
+    pending.version = std::move(added);
+    pending.sourcePath = sourcePath;
+    pending.temporaryPath = temporaryPath;
+    pending.versionPath = versionPath;
+    pending.gmt = gmt;
+    pending.verify = verify;
+    return true;
+}
+
+void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersion& pending, bool flushed) {
+    FW_CHECK(pending.scanned != nullptr && pending.version != nullptr);
+    const std::string& temporaryPath = pending.temporaryPath;
+    const std::string versionText =
+        pending.versionPath + SourceFileOpening + pending.sourcePath + SourceFileClosing;
+    const bool zipped = pending.version->GetZipped().ValueOr(false);
+
+    std::string error;
+    if (!flushed) {
+        error = FlushToDevice(temporaryPath, pending.verify);
+    } else if (pending.verify) {
+        // Already on the device: only the cached pages go, so that the comparison reads the disk.
+        FWPlatformDropCachedData(temporaryPath);
+    }
+    FWNotification status;
+    if (error.empty() && zipped) {
+        const int64_t size = FWFileGetSize(status, temporaryPath);
+        if (size < 0) {
+            error = status.GetText();
+        } else {
+            pending.version->SetSize(ClampToInt(Kilobytes(size)));
+        }
+    }
+    if (!error.empty()) {
+        DiscardFile(temporaryPath);
         FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, error));
     }
-    if (verify) {
+    if (pending.verify) {
         try {
-            Verify(sourcePath, temporaryPath, zipped);
+            Verify(pending.sourcePath, temporaryPath, zipped);
         } catch (const FWException&) {
             // A copy that does not match its source is never kept: the next run writes it again.
             DiscardFile(temporaryPath);
@@ -492,13 +551,19 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
         }
     }
 
-    const auto position = fileVersions_.insert(found, std::move(added));
+    // Nothing else changed the list since WriteBackup: the place is the same.
+    const FWDateTime timeStamp = pending.version->GetTimeStamp();
+    const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
+        return !version->GetTimeStamp().IsLess(timeStamp);
+    });
+    const auto position = fileVersions_.insert(found, std::move(pending.version));
     ArchiveFileVersion& version = **position;
     try {
         if (position != fileVersions_.begin()) {
-            UpdateValidThru(archiveDirectory, **std::prev(position), version.GetTimeStamp().ValueOr(0), gmt);
+            UpdateValidThru(archiveDirectory, **std::prev(position), version.GetTimeStamp().ValueOr(0),
+                            pending.gmt);
         }
-        if (!FWFileRename(status, temporaryPath, versionPath)) {
+        if (!FWFileRename(status, temporaryPath, pending.versionPath)) {
             FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, status.GetText()));
         }
     } catch (const FWException&) {
@@ -508,14 +573,19 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
         throw;
     }
 
+    ArchiveFile& scanned = *pending.scanned;
     scanned.SetStatus(ArchiveFileStatus::Archived);
-    const int64_t readKilobytes = scannedVersion.GetSize().ValueOr(0);
+    const int64_t readKilobytes = scanned.fileVersions_.front()->GetSize().ValueOr(0);
     const int64_t writtenKilobytes = version.GetSize().ValueOr(0);
     Count(ArchiveKeyBackupCount, 1);
     Count(ArchiveKeyBackupRead, readKilobytes);
     Count(ArchiveKeyBackupWrite, writtenKilobytes);
     Count(ArchiveKeyArchiveCount, 1);
     Count(ArchiveKeyArchiveSize, writtenKilobytes);
+}
+
+void ArchiveFile::DiscardBackup(const PendingVersion& pending) {
+    DiscardFile(pending.temporaryPath);
 }
 
 void ArchiveFile::UpdateValidThru(const std::string& archiveDirectory, ArchiveFileVersion& version,

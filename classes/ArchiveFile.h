@@ -74,12 +74,37 @@ public:
     std::string GetVersionPath(const std::string& archiveDirectory, const ArchiveFileVersion& version,
                                bool gmt) const;
 
+    // A new version written under its temporary name by WriteBackup and not yet named.
+    struct PendingVersion {
+        ArchiveFile* scanned = nullptr;
+        std::unique_ptr<ArchiveFileVersion> version;
+        std::string sourcePath;
+        std::string temporaryPath;
+        std::string versionPath;
+        bool gmt = false;
+        bool verify = false;
+    };
+
     // Brings the scanned source file (an ArchiveFile with one version describing it) into this
     // record: writes a new version unless one with the scanned TimeStamp exists, whose ValidThru
     // then moves to runTime. Sets the scanned file's Status to Archived or Scanned. A failure
     // raises and leaves the version list as the version files on disk are.
+    // The same as WriteBackup followed by CommitBackup without a flushed file system.
     void AddBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
                    ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify);
+    // The first half of AddBackup: false (and the scanned Status Scanned) when a version with
+    // the scanned TimeStamp exists; else the new version's file is written under its temporary
+    // name and described in pending, and the version list is unchanged. A failure raises and
+    // leaves no file behind.
+    bool WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+                     ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
+                     PendingVersion& pending);
+    // The second half: flushes the file unless flushed (its file system was synced after it was
+    // written), verifies it when asked, names it and adds the version; the scanned Status becomes
+    // Archived. A failure raises and removes the file.
+    void CommitBackup(const std::string& archiveDirectory, PendingVersion& pending, bool flushed);
+    // Removes the file of a version that will not be committed.
+    static void DiscardBackup(const PendingVersion& pending);
     // Sets the version's ValidThru and renames its file to match.
     void UpdateValidThru(const std::string& archiveDirectory, ArchiveFileVersion& version, FWTime validThru,
                          bool gmt);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <utility>
+#include <vector>
 
 #include "ArchiveGlobals.h"
 #include "ArchivePreferences.h"
@@ -76,6 +77,9 @@ const char* const kStatisticsFileExtension = ".stat";
 const char* const kRunLockFileExtension = ".lock";
 // Seconds between intermediate statistics rows when the profile sets none.
 constexpr int64_t kDefaultStatisticsTimeSkip = 60;
+// New versions are synced and named in batches of at most this many files or kilobytes.
+constexpr size_t kBatchFiles = 1000;
+constexpr int64_t kBatchKilobytes = 64 * 1024;
 
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
 const char* const kPurgeSummaryFormat = "purge summary: purged %d file(s)";
@@ -843,44 +847,87 @@ bool ArchiveRule::Backup() {
     bool result = true;
     int64_t archivedCount = 0;
     int64_t archivedSize = 0;
-    FileList::iterator cursor = targetFiles_.begin();
-    for (auto& source : sourceFiles_) {
-        if (ArchiveCancelFlag) {
-            break;
+    // New versions wait under their temporary names until one sync of the archive's file system
+    // has put a batch of them on the device; each is then verified and named.
+    struct Pending {
+        ArchiveFile* file;
+        ArchiveFile::PendingVersion version;
+    };
+    std::vector<Pending> batch;
+    int64_t batchKilobytes = 0;
+    const auto commitBatch = [&]() {
+        if (batch.empty()) {
+            return;
         }
-        const std::string path = source->GetPath();
-        PublishText(path, static_cast<int>(ArchiveProgressCode::Progress));
-        try {
-            // Both lists are in path order: the cursor only moves forward.
-            while (cursor != targetFiles_.end() && FWFilePathLess((*cursor)->GetPath(), path)) {
-                ++cursor;
-            }
-            if (cursor == targetFiles_.end() || !FWFilePathsEqual((*cursor)->GetPath(), path)) {
-                auto added = std::make_unique<ArchiveFile>();
-                added->SetPath(path);
-                cursor = targetFiles_.insert(cursor, std::move(added));
-            }
-            ArchiveFile& archived = **cursor;
-            archived.AddBackup(sourceDirectory_, targetDirectory_, *source, runTime, gmt, strict, verify);
-            if (source->GetStatus() == FWVariable<ArchiveFileStatus>(ArchiveFileStatus::Archived)) {
+        // Where the sync fails every file is flushed on its own and reports its own failure.
+        const bool flushed = FWPlatformSyncFileSystem(targetDirectory_) == 0;
+        for (Pending& pending : batch) {
+            ArchiveFile& scanned = *pending.version.scanned;
+            const std::string path = scanned.GetPath();
+            try {
+                pending.file->CommitBackup(targetDirectory_, pending.version, flushed);
                 if (FWGlobalLog.m_detailed) {
                     FWGlobalLog.Write(kArchivedPrefix + path, logPrefix_);
                 }
                 ++archivedCount;
-                if (!source->GetFileVersions().empty()) {
-                    archivedSize += source->GetFileVersions().front()->GetSize().ValueOr(0);
-                }
-            }
-            SaveStatistics(StatisticsIntermediate);
-        } catch (const FWException& error) {
-            if (skipLocked && error.GetNotification().GetCode() ==
-                                  static_cast<int>(ArchiveNotificationCode::SharingViolation)) {
-                FWGlobalLog.Write(error.GetText(), logPrefix_);
-            } else {
+                archivedSize += scanned.GetFileVersions().front()->GetSize().ValueOr(0);
+            } catch (const FWException& error) {
                 ReportCaughtError(error);
                 result = false;
             }
         }
+        batch.clear();
+        batchKilobytes = 0;
+        SaveStatistics(StatisticsIntermediate);
+    };
+
+    FileList::iterator cursor = targetFiles_.begin();
+    try {
+        for (auto& source : sourceFiles_) {
+            if (ArchiveCancelFlag) {
+                break;
+            }
+            const std::string path = source->GetPath();
+            PublishText(path, static_cast<int>(ArchiveProgressCode::Progress));
+            try {
+                // Both lists are in path order: the cursor only moves forward.
+                while (cursor != targetFiles_.end() && FWFilePathLess((*cursor)->GetPath(), path)) {
+                    ++cursor;
+                }
+                if (cursor == targetFiles_.end() || !FWFilePathsEqual((*cursor)->GetPath(), path)) {
+                    auto added = std::make_unique<ArchiveFile>();
+                    added->SetPath(path);
+                    cursor = targetFiles_.insert(cursor, std::move(added));
+                }
+                ArchiveFile& archived = **cursor;
+                Pending pending{&archived, {}};
+                if (archived.WriteBackup(sourceDirectory_, targetDirectory_, *source, runTime, gmt, strict,
+                                         verify, pending.version)) {
+                    batchKilobytes += source->GetFileVersions().front()->GetSize().ValueOr(0);
+                    batch.push_back(std::move(pending));
+                }
+                SaveStatistics(StatisticsIntermediate);
+            } catch (const FWException& error) {
+                if (skipLocked && error.GetNotification().GetCode() ==
+                                      static_cast<int>(ArchiveNotificationCode::SharingViolation)) {
+                    FWGlobalLog.Write(error.GetText(), logPrefix_);
+                } else {
+                    ReportCaughtError(error);
+                    result = false;
+                }
+            }
+            if (batch.size() >= kBatchFiles || batchKilobytes >= kBatchKilobytes) {
+                commitBatch();
+            }
+        }
+        // Complete copies are kept even after a cancel.
+        commitBatch();
+    } catch (...) {
+        // Nothing unexpected may leave written files without a name or a version.
+        for (const Pending& pending : batch) {
+            ArchiveFile::DiscardBackup(pending.version);
+        }
+        throw;
     }
 
     const std::string summary =

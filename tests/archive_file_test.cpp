@@ -4,6 +4,7 @@
 #include <minizip/unzip.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "ArchiveFile.h"
 #include "ArchiveGlobals.h"
@@ -242,7 +243,91 @@ TEST_P(NewVersion, ThatPassesVerificationIsKeptAndCounted) {
     EXPECT_EQ(Booked(), 2 * 150000);
 }
 
+// Written and committed in two steps, as a run does in batches.
+TEST_P(NewVersion, WaitsUnderItsTemporaryNameUntilCommitted) {
+    const bool zipped = GetParam().zipped;
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", "first", March1Noon);
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, zipped);
+    WriteSource("a.txt", "second", March1Noon + 2 * OneDay);
+    ArchiveFile scanned = Scanned("a.txt", March1Noon + 2 * OneDay, zipped, 1);
+    const std::string extension = zipped ? ".zip" : ".vlf";
+
+    ArchiveFile::PendingVersion pending;
+    ASSERT_TRUE(
+        record.WriteBackup(Source(), Archive(), scanned, March1Noon + 3 * OneDay, true, true, true, pending));
+
+    EXPECT_EQ(tree_.List("arc"),
+              "a.txt_46616000_46626000" + extension + ",a.txt_46636000_46646000" + extension + ".tmp");
+    EXPECT_EQ(record.GetFileVersions().size(), 1u);
+    EXPECT_EQ(Counter("Backup/Count"), 1);
+
+    ::sync();  // what the run's sync of the archive's file system does before a commit
+    record.CommitBackup(Archive(), pending, true);
+
+    EXPECT_EQ(scanned.GetStatus(), FWVariable<ArchiveFileStatus>(ArchiveFileStatus::Archived));
+    EXPECT_EQ(tree_.List("arc"),
+              "a.txt_46616000_46636000" + extension + ",a.txt_46636000_46646000" + extension);
+    ASSERT_EQ(record.GetFileVersions().size(), 2u);
+    EXPECT_EQ(Counter("Backup/Count"), 2);
+    EXPECT_EQ(Counter("Verify/Count"), 1);
+}
+
+// A first version of a.txt written and waiting for its commit.
+class PendingFirstVersion : public NewVersion {
+protected:
+    void Write(bool verify) {
+        record_.SetPath("a.txt");
+        WriteSource("a.txt", "first", March1Noon);
+        scanned_ = std::make_unique<ArchiveFile>(Scanned("a.txt", March1Noon, GetParam().zipped, 1));
+        ASSERT_TRUE(record_.WriteBackup(Source(), Archive(), *scanned_, March1Noon + OneDay, true, true,
+                                        verify, pending_));
+    }
+
+    ArchiveFile record_;
+    std::unique_ptr<ArchiveFile> scanned_;
+    ArchiveFile::PendingVersion pending_;
+};
+
+TEST_P(PendingFirstVersion, DiscardedBeforeItsCommitLeavesNothing) {
+    Write(false);
+    ArchiveFile::DiscardBackup(pending_);
+
+    EXPECT_EQ(tree_.List("arc"), "");
+    EXPECT_TRUE(record_.GetFileVersions().empty());
+}
+
+TEST_P(PendingFirstVersion, ThatFailsVerificationAtItsCommitIsDeleted) {
+    Write(true);
+    // Changed after it was copied and before the batch was committed.
+    WriteSource("a.txt", "fir5t", March1Noon);
+
+    EXPECT_THROW(record_.CommitBackup(Archive(), pending_, true), FWEVerifyFailed);
+
+    EXPECT_EQ(tree_.List("arc"), "");
+    EXPECT_TRUE(record_.GetFileVersions().empty());
+    EXPECT_FALSE(scanned_->GetStatus() == FWVariable<ArchiveFileStatus>(ArchiveFileStatus::Archived));
+}
+
+TEST_P(NewVersion, ReplacesALeftoverTemporaryFileOrLink) {
+    const bool zipped = GetParam().zipped;
+    const std::string extension = zipped ? ".zip" : ".vlf";
+    const std::string temporary = "arc/a.txt_46616000_46626000" + extension + ".tmp";
+    tree_.WriteFile("outside", "keep");
+    tree_.MakeLink(tree_.Path("outside"), temporary);
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    WriteSource("a.txt", "first", March1Noon);
+
+    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, zipped);
+
+    EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46626000" + extension);
+    EXPECT_EQ(tree_.Read("outside"), "keep");
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, NewVersion, ::testing::ValuesIn(Forms), FormName);
+INSTANTIATE_TEST_SUITE_P(Forms, PendingFirstVersion, ::testing::ValuesIn(Forms), FormName);
 
 TEST_F(ArchiveFileTest, UnchangedFileOnlyRenamesItsVersion) {
     ArchiveFile record;

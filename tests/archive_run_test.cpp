@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArchiveEnums.h"
@@ -405,6 +408,92 @@ TEST(ArchiveRun, ACancelDuringTheBackupSkipsThePurgeAndTheTidying) {
     EXPECT_EQ(lines[lines.size() - 2], "(Docs) backup summary: archived 0 file(s) (total size 0 kByte)");
     EXPECT_EQ(lines.back(), "(Docs) rule execution interrupted");
     EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::UserInterrupt));
+}
+
+// Sets the cancel flag when the rule announces progress on the file.
+class CancelAtFile : public FWSubscriber {
+public:
+    explicit CancelAtFile(std::string path) : path_(std::move(path)) {}
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        if (notification.GetCode() == 3005 && notification.GetText() == path_) {
+            ArchiveCancelFlag = true;
+        }
+    }
+
+private:
+    std::string path_;
+};
+
+TEST(ArchiveRun, ACancelDuringACopyFailsThatFileAndKeepsTheCopiesAlreadyWritten) {
+    RunTrees trees;
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {
+        trees.source.WriteFile(name, name);
+        trees.source.SetTimes(name, kT1, kT1);
+    }
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    FreshRun run(trees);
+    // Set as the copy of c.txt starts: that copy fails, which makes the run a failure.
+    CancelAtFile cancel("c.txt");
+    cancel.SubscribeTo(&run.rule);
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    const FWTime r = run.rule.GetTimeStamp().ValueOr(0);
+    EXPECT_EQ(FilesBelow(trees.archive.Root()),
+              (std::vector<std::string>{kLockFile, kRuleFile, kStatFile, kStatCopy,
+                                        VersionName("a.txt", kT1, r), VersionName("b.txt", kT1, r)}));
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 3].rfind("(Docs) *** Cannot add backup file ", 0), 0u)
+        << lines[lines.size() - 3];
+    EXPECT_EQ(lines[lines.size() - 2], "(Docs) backup summary: archived 2 file(s) (total size 2 kByte)");
+}
+
+// More new files than one sync of the archive takes: each is named once its batch is on the disk,
+// and the detailed log names every one in source order.
+TEST(ArchiveRun, NewFilesAreNamedBatchByBatchAndLoggedInDetail) {
+    RunTrees trees;
+    constexpr int kFiles = 2050;
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        char name[32];
+        std::snprintf(name, sizeof name, "d%d/f%04d.txt", i / 700, i);
+        if (i % 700 == 0) {
+            trees.source.MakeDirectory("d" + std::to_string(i / 700));
+        }
+        trees.source.WriteFile(name, name);
+        trees.source.SetTimes(name, kT1, kT1);
+        names.push_back(name);
+    }
+    WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetRecursive(true); });
+    FreshRun run(trees);
+    LogCapture log;
+    FWGlobalLog.m_detailed = true;
+
+    ASSERT_TRUE(run.rule.Execute());
+
+    const FWTime r = run.rule.GetTimeStamp().ValueOr(0);
+    std::vector<std::string> expected = {kLockFile, kRuleFile, kStatFile, kStatCopy};
+    for (const std::string& name : names) {
+        expected.push_back(VersionName(name, kT1, r));
+    }
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), expected);
+
+    std::vector<std::string> archived;
+    bool summary = false;
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind("(Docs)     archived ", 0) == 0) {
+            archived.push_back(line.substr(20));
+        }
+        summary = summary || line == "(Docs) backup summary: archived 2050 file(s) (total size 2050 kByte)";
+    }
+    EXPECT_EQ(archived, names);
+    EXPECT_TRUE(summary);
+    FWStatistics table = ReadStatistics(trees);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), kFiles);
 }
 
 TEST(ArchiveRun, ElevenFailingFilesReportNineTextsAndAPointerToTheLog) {

@@ -18,3 +18,10 @@ int FWPlatformSyncFileData(const std::string& path, bool dropCache) {
     }
     return fd.Close();
 }
+
+void FWPlatformDropCachedData(const std::string& path) {
+    FWPlatformFd fd;
+    if (FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd) == 0) {
+        (void)::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+}
