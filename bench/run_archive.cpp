@@ -16,6 +16,8 @@
 #include "FWBaseType.h"
 #include "FWException.h"
 #include "FWLogStream.h"
+#include "FWStatistics.h"
+#include "FWTime.h"
 
 namespace {
 
@@ -42,6 +44,34 @@ std::string StatusText(const FWVariable<ArchiveRuleStatus>& status) {
         }
     }
     return "?";
+}
+
+// The newest row time of the archive's statistics; 0 without a readable file.
+FWTime LastStatisticsTime(const std::string& path) {
+    FWStatistics table;
+    try {
+        table.Load(path);
+    } catch (const FWException&) {
+        return 0;
+    }
+    return table.GetLastTime();
+}
+
+// The run's counters as its statistics rows hold them: amounts summed over the rows after since,
+// levels as the newest row has them. The counters themselves are handed to the rows as they go.
+void PrintRunCounters(const std::string& path, FWTime since) {
+    FWStatistics table;
+    try {
+        table.Load(path);
+    } catch (const FWException& error) {
+        std::printf("counters unavailable: %s\n", error.GetText().c_str());
+        return;
+    }
+    const FWTime last = table.GetLastTime();
+    for (int column = 0; column < table.GetColumnCount(); ++column) {
+        std::printf("counter %s %lld\n", table.GetColumnName(column).c_str(),
+                    static_cast<long long>(table.GetValue(table.FindRow(last), since, last, column)));
+    }
 }
 
 int Usage() {
@@ -93,6 +123,8 @@ int main(int argc, char** argv) {
             rule.SetZipped(zip);
             rule.SaveRuleFile(false);
         }
+        const std::string statisticsPath = WithSlash(archive) + "Velsum.stat";
+        const FWTime since = LastStatisticsTime(statisticsPath);
         const long baselineKb = PeakRssKb();
 
         ArchiveRunCounters.Clear();
@@ -102,10 +134,7 @@ int main(int argc, char** argv) {
 
         const FWVariable<ArchiveRuleStatus> status = rule.GetStatus();
         std::printf("status %s\n", status.IsNull() ? "null" : StatusText(status).c_str());
-        for (int i = 0; i < ArchiveRunCounters.GetCount(); ++i) {
-            std::printf("counter %s %lld\n", ArchiveRunCounters.GetKey(i).c_str(),
-                        static_cast<long long>(ArchiveRunCounters[i]));
-        }
+        PrintRunCounters(statisticsPath, since);
         std::printf("baseline_rss_kb %ld\n", baselineKb);
         std::printf("peak_rss_kb %ld\n", PeakRssKb());
         FWGlobalLog.Close();

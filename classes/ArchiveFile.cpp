@@ -97,26 +97,29 @@ std::string FlushToDevice(const std::string& path, bool dropCache) {
 
 // Zips the source into a new file at zipPath with one entry named after the source file and
 // dated timeStamp in local time. Returns the error text; messages name the version path.
+// zipPath must not exist yet: targetExists tells when that was the failure.
 std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
-                      const std::string& versionPath, FWTime timeStamp, bool& sharingViolation) {
+                      const std::string& versionPath, FWTime timeStamp, bool& sharingViolation,
+                      bool& targetExists) {
     InputStream source(FWFileOpen(sourcePath, "rb", false));
     if (source == nullptr) {
         sharingViolation = errno == FWFileSharingViolation;
         return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
     }
+    FWPlatformFileStatus stat;
+    if (const int error = FWPlatformStatFd(fileno(source.get()), stat)) {
+        return FWMessageOperationFailed("stat", FWGetErrnoText(error)).GetText();
+    }
     ArchiveZipWriter zip;
     if (!zip.Create(zipPath)) {
+        targetExists = zip.GetOpenError() == EEXIST;
         return CantOpenText(versionPath, WriteWord,
                             ZipOpenFailureText(zip.GetOpenError(), ZIP_INTERNALERROR));
     }
-    FWNotification status;
-    FWFileStat stat;
-    if (!FWFileGetStat(status, sourcePath, stat, FWFileTimeType::Broken)) {
-        return status.GetText();
-    }
+    const bool readOnly = (stat.mode & FWPlatformWriteBits) == 0;
     int result =
         zip.OpenEntry(FWFileGetNamePart(sourcePath), FWFileTimeToDosDateTime(timeStamp, false),
-                      stat.readOnly ? ArchiveZipReadOnlyAttribute : 0, stat.size >= ArchiveZip64Threshold);
+                      readOnly ? ArchiveZipReadOnlyAttribute : 0, stat.size >= ArchiveZip64Threshold);
     std::string readError;
     if (result == ZIP_OK) {
         std::vector<char> buffer(ChunkSize);
@@ -476,23 +479,23 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
     // partial file ever carries a version's name.
     const std::string temporaryPath = versionPath + TemporarySuffix;
     bool sharingViolation = false;
-    std::string error;
-    if (zipped) {
-        // The zip library truncates an existing file: what an interrupted run left goes first.
-        DiscardFile(temporaryPath);
-        error = ZipSource(sourcePath, temporaryPath, versionPath, added->GetTimeStamp().ValueOr(0),
-                          sharingViolation);
-    } else {
-        // The copy creates its file exclusively; only a leftover in the way is removed.
-        int copyError = CopyToNewFile(sourcePath, temporaryPath);
-        if (copyError == EEXIST) {
-            DiscardFile(temporaryPath);
-            copyError = CopyToNewFile(sourcePath, temporaryPath);
+    // Both forms create their file exclusively; only a leftover in the way is removed.
+    const auto write = [&](bool& targetExists) -> std::string {
+        if (zipped) {
+            return ZipSource(sourcePath, temporaryPath, versionPath, added->GetTimeStamp().ValueOr(0),
+                             sharingViolation, targetExists);
         }
+        const int copyError = CopyToNewFile(sourcePath, temporaryPath);
+        targetExists = copyError == EEXIST;
         sharingViolation = copyError == FWFileSharingViolation;
-        if (copyError != 0) {
-            error = FWGetWindowsErrorText(copyError);
-        }
+        return copyError == 0 ? std::string() : FWGetWindowsErrorText(copyError);
+    };
+    bool targetExists = false;
+    std::string error = write(targetExists);
+    if (targetExists) {
+        DiscardFile(temporaryPath);
+        targetExists = false;
+        error = write(targetExists);
     }
     if (!error.empty()) {
         DiscardFile(temporaryPath);

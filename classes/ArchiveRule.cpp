@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <future>
 #include <limits>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -848,26 +850,28 @@ bool ArchiveRule::Backup() {
     int64_t archivedCount = 0;
     int64_t archivedSize = 0;
     // New versions wait under their temporary names until one sync of the archive's file system
-    // has put a batch of them on the device; each is then verified and named.
+    // has put a batch of them on the device; each is then verified and named. The sync of one
+    // batch runs while the next is written.
     struct Pending {
         ArchiveFile* file;
         ArchiveFile::PendingVersion version;
     };
     std::vector<Pending> batch;
     int64_t batchKilobytes = 0;
-    const auto commitBatch = [&]() {
-        if (batch.empty()) {
+    std::vector<Pending> syncing;
+    std::future<int> sync;
+    const auto finishSync = [&]() {
+        if (!sync.valid()) {
             return;
         }
-        // Where the sync fails every file is flushed on its own and reports its own failure.
-        const bool flushed = FWPlatformSyncFileSystem(targetDirectory_) == 0;
-        for (Pending& pending : batch) {
+        // Where the sync failed every file is flushed on its own and reports its own failure.
+        const bool flushed = sync.get() == 0;
+        for (Pending& pending : syncing) {
             ArchiveFile& scanned = *pending.version.scanned;
-            const std::string path = scanned.GetPath();
             try {
                 pending.file->CommitBackup(targetDirectory_, pending.version, flushed);
                 if (FWGlobalLog.m_detailed) {
-                    FWGlobalLog.Write(kArchivedPrefix + path, logPrefix_);
+                    FWGlobalLog.Write(kArchivedPrefix + scanned.GetPath(), logPrefix_);
                 }
                 ++archivedCount;
                 archivedSize += scanned.GetFileVersions().front()->GetSize().ValueOr(0);
@@ -876,9 +880,22 @@ bool ArchiveRule::Backup() {
                 result = false;
             }
         }
-        batch.clear();
-        batchKilobytes = 0;
+        syncing.clear();
         SaveStatistics(StatisticsIntermediate);
+    };
+    const auto startSync = [&]() {
+        finishSync();
+        if (batch.empty()) {
+            return;
+        }
+        syncing.swap(batch);
+        batchKilobytes = 0;
+        try {
+            sync = std::async(std::launch::async, FWPlatformSyncFileSystem, targetDirectory_);
+        } catch (const std::system_error&) {
+            // No thread to spare: the sync runs when its result is asked for.
+            sync = std::async(std::launch::deferred, FWPlatformSyncFileSystem, targetDirectory_);
+        }
     };
 
     FileList::iterator cursor = targetFiles_.begin();
@@ -917,15 +934,21 @@ bool ArchiveRule::Backup() {
                 }
             }
             if (batch.size() >= kBatchFiles || batchKilobytes >= kBatchKilobytes) {
-                commitBatch();
+                startSync();
             }
         }
         // Complete copies are kept even after a cancel.
-        commitBatch();
+        startSync();
+        finishSync();
     } catch (...) {
         // Nothing unexpected may leave written files without a name or a version.
-        for (const Pending& pending : batch) {
-            ArchiveFile::DiscardBackup(pending.version);
+        if (sync.valid()) {
+            sync.wait();
+        }
+        for (const std::vector<Pending>* pendingList : {&syncing, &batch}) {
+            for (const Pending& pending : *pendingList) {
+                ArchiveFile::DiscardBackup(pending.version);
+            }
         }
         throw;
     }
@@ -998,6 +1021,7 @@ void ArchiveRule::RemoveEmptyDirectories(const std::string& relativeDirectory) {
     const std::string directory = targetDirectory_ + relativeDirectory;
     std::vector<std::string> subdirectories;
     FWDirectory listing(directory, FWFileTimeType::Broken);
+    listing.SetKindsOnly(true);
     for (bool more = listing.First(); more; more = listing.Next()) {
         if (ArchiveCancelFlag) {
             break;
@@ -1027,6 +1051,7 @@ void ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
     std::vector<std::string> subdirectories;
     std::vector<std::string> leftovers;
     FWDirectory listing(directory, FWFileTimeType::Broken);
+    listing.SetKindsOnly(true);
     for (bool more = listing.First(); more; more = listing.Next()) {
         const std::string name = listing.GetName();
         if (name == kCurrentEntry || name == kParentEntry) {

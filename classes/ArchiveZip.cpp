@@ -9,7 +9,8 @@ namespace {
 
 const char* const ReadMode = "rb";
 const char* const ExistingMode = "r+b";
-const char* const CreateMode = "wb";
+// A new file: an existing one (or a link in its place) is refused with EEXIST.
+const char* const CreateMode = "wxb";
 
 // Compressed data is read in chunks of this size.
 constexpr size_t InputChunkSize = 65536;

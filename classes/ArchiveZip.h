@@ -37,7 +37,7 @@ public:
     ArchiveZipWriter& operator=(const ArchiveZipWriter&) = delete;
     ~ArchiveZipWriter();
 
-    // Creates (or truncates) the file; false on failure.
+    // Creates the file, which must not exist yet (EEXIST); false on failure.
     bool Create(const std::string& path);
     // Why the file of a failed Create could not be opened (an errno value); 0 when it opened.
     int GetOpenError() const { return openError_; }

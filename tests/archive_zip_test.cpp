@@ -28,7 +28,7 @@ void PrintTo(const OpenCase& openCase, std::ostream* out) {
 const OpenCase OpenCases[] = {
     {"ReadIsRb", ZLIB_FILEFUNC_MODE_READ | ZLIB_FILEFUNC_MODE_EXISTING, O_RDONLY, true},
     {"ExistingIsRPlusB", ZLIB_FILEFUNC_MODE_READWRITEFILTER | ZLIB_FILEFUNC_MODE_EXISTING, O_RDWR, true},
-    {"CreateIsWb", ZLIB_FILEFUNC_MODE_WRITE | ZLIB_FILEFUNC_MODE_CREATE, O_WRONLY, false},
+    {"CreateIsANewFile", ZLIB_FILEFUNC_MODE_WRITE | ZLIB_FILEFUNC_MODE_CREATE, O_WRONLY, false},
 };
 
 class ZipOpener : public ::testing::TestWithParam<OpenCase> {
@@ -37,7 +37,9 @@ protected:
 };
 
 TEST_P(ZipOpener, OpensTheFileInTheModeTheLibraryAsks) {
-    tree_.WriteFile("f.zip", "content");
+    if (GetParam().keepsContent) {
+        tree_.WriteFile("f.zip", "content");
+    }
     zlib_filefunc64_def functions = ArchiveZipFileFunctions();
     const std::string path = tree_.Path("f.zip");
     FILE* file =
@@ -60,6 +62,15 @@ TEST(ZipOpenFile, RefusesAFileAnotherProcessHoldsLocked) {
     errno = 0;
     EXPECT_EQ(ArchiveZipOpenFile(tree.Path("f.zip"), "rb"), nullptr);
     EXPECT_EQ(errno, FWFileSharingViolation);
+}
+
+TEST(ZipWriter, CreateRefusesAnExistingFileAndKeepsIt) {
+    TempTree tree;
+    tree.WriteFile("f.zip", "content");
+    ArchiveZipWriter writer;
+    EXPECT_FALSE(writer.Create(tree.Path("f.zip")));
+    EXPECT_EQ(writer.GetOpenError(), EEXIST);
+    EXPECT_EQ(tree.Read("f.zip"), "content");
 }
 
 TEST(ZipWriter, CreateInAMissingDirectoryFailsWithTheSystemsReason) {

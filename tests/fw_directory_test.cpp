@@ -96,6 +96,22 @@ TEST_F(DirectoryListing, ListsFilesDirectoriesAndLinkedFilesButNoSpecialFiles) {
     EXPECT_EQ(directory.GetError(), 0);
 }
 
+TEST_F(DirectoryListing, KindsOnlyListsTheSameEntriesAndExaminesOnlyLinks) {
+    FWDirectory directory(tree.Path("d"), FWFileTimeType::GMT);
+    directory.SetKindsOnly(true);
+    const Listing entries = ListAll(directory);
+
+    EXPECT_EQ(Names(entries), ".,..,A.TXT,a.txt,filelink,odd\\name:*?,sub");
+    EXPECT_EQ(directory.GetError(), 0);
+    EXPECT_TRUE(entries.at("a.txt").isFile);
+    EXPECT_EQ(entries.at("a.txt").size, 0);  // told by the listing: not examined
+    EXPECT_EQ(entries.at("a.txt").modificationTime, 0);
+    EXPECT_FALSE(entries.at("sub").isFile);
+    EXPECT_TRUE(entries.at("filelink").isFile);
+    EXPECT_EQ(entries.at("filelink").size, 5);  // a link is examined through its target
+    EXPECT_EQ(entries.at("filelink").modificationTime, FileTime);
+}
+
 TEST_F(DirectoryListing, GivesTimesSizesAndKinds) {
     FWDirectory directory(tree.Path("d/"), FWFileTimeType::GMT);
     Listing entries = ListAll(directory);

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -365,6 +366,25 @@ TEST(FileStream, AFileHeldUnderAnExclusiveLockIsASharingViolation) {
     close(holder);
     EXPECT_TRUE(reader.Read(out, 100, -1));
     EXPECT_EQ(out, "precious");
+}
+
+TEST(FileStream, ANewFileModeRefusesAnExistingFileOrLink) {
+    TempTree tree;
+    tree.WriteFile("existing", "precious");
+    tree.MakeLink(tree.Path("existing"), "link");
+
+    for (const char* name : {"existing", "link"}) {
+        errno = 0;
+        EXPECT_EQ(FWFileOpen(tree.Path(name), "wxb", false), nullptr) << name;
+        EXPECT_EQ(errno, EEXIST) << name;
+    }
+    EXPECT_EQ(tree.Read("existing"), "precious");
+
+    FILE* created = FWFileOpen(tree.Path("new"), "wxb", false);
+    ASSERT_NE(created, nullptr);
+    EXPECT_EQ(std::fputs("fresh", created), 1);
+    EXPECT_EQ(std::fclose(created), 0);
+    EXPECT_EQ(tree.Read("new"), "fresh");
 }
 
 TEST(FileStream, AWriteThatCannotReachTheDiskFailsAtFlushOrClose) {

@@ -1,6 +1,7 @@
 #include "FWDirectory.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "FWException.h"
 #include "FWFileSystem.h"
@@ -104,11 +105,21 @@ bool FWDirectory::ReadEntry() {
     // Ends: every pass consumes one name of a finite listing.
     for (;;) {
         int error = 0;
-        if (!stream_.Read(name, error)) {
+        std::optional<FWPlatformFileKind> kind;
+        if (!stream_.Read(name, error, kind)) {
             if (error != 0 && error_ == 0) {
                 error_ = error;
             }
             return false;
+        }
+        if (kindsOnly_ && kind == FWPlatformFileKind::Other) {
+            continue;  // a special file
+        }
+        if (kindsOnly_ && (kind == FWPlatformFileKind::Regular || kind == FWPlatformFileKind::Directory)) {
+            name_.swap(name);
+            status_ = FWPlatformFileStatus();
+            status_.kind = *kind;
+            return true;
         }
         FWPlatformFileStatus status;
         error = FWPlatformStatAt(stream_.Fd(), name, false, status);

@@ -41,6 +41,11 @@ public:
     FWDirectory& operator=(const FWDirectory&) = delete;
     virtual ~FWDirectory();
 
+    // With kindsOnly the entries that the listing itself tells apart as files or directories
+    // carry only that (times and size read 0): a walk that needs no more saves a status call per
+    // entry. Links and entries of unknown kind are examined as always. Kept across SetPath.
+    void SetKindsOnly(bool kindsOnly) { kindsOnly_ = kindsOnly; }
+
     // Closes an open listing; stores the path with a trailing "/" (empty: the current directory).
     void SetPath(const std::string& path, FWFileTimeType timeType);
     const std::string& GetPath() const { return path_; }
@@ -66,4 +71,5 @@ private:
     std::string name_;
     FWPlatformFileStatus status_;
     int error_ = 0;
+    bool kindsOnly_ = false;
 };

@@ -413,6 +413,12 @@ int FWPlatformDirectoryStream::Fd() const {
 }
 
 bool FWPlatformDirectoryStream::Read(std::string& name, int& error) {
+    std::optional<FWPlatformFileKind> ignored;
+    return Read(name, error, ignored);
+}
+
+bool FWPlatformDirectoryStream::Read(std::string& name, int& error, std::optional<FWPlatformFileKind>& kind) {
+    kind.reset();
     error = 0;
     if (dir_ == nullptr) {
         error = EBADF;
@@ -426,5 +432,21 @@ bool FWPlatformDirectoryStream::Read(std::string& name, int& error) {
         return false;
     }
     name.assign(entry->d_name);
+    switch (entry->d_type) {
+        case DT_UNKNOWN:
+            break;
+        case DT_REG:
+            kind = FWPlatformFileKind::Regular;
+            break;
+        case DT_DIR:
+            kind = FWPlatformFileKind::Directory;
+            break;
+        case DT_LNK:
+            kind = FWPlatformFileKind::SymbolicLink;
+            break;
+        default:
+            kind = FWPlatformFileKind::Other;
+            break;
+    }
     return true;
 }

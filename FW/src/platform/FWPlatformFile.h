@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 // Owns one file descriptor and closes it when destroyed.
@@ -128,6 +129,9 @@ public:
     int Fd() const;
     // The next name; false at the end, or with error set when the listing failed.
     bool Read(std::string& name, int& error);
+    // The same, with the entry's kind where the listing tells it without a status call (empty
+    // where the file system leaves it unknown). A link's own kind is SymbolicLink.
+    bool Read(std::string& name, int& error, std::optional<FWPlatformFileKind>& kind);
 
 private:
     void* dir_ = nullptr;  // DIR*

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/FWPlatformFile.h"
@@ -24,6 +25,11 @@ bool FlagsOfMode(const std::string& mode, int& flags, bool& truncate) {
             return true;
         case 'w':
             flags = (update ? O_RDWR : O_WRONLY) | O_CREAT;
+            // "x": a new file only; nothing to truncate.
+            if (mode.find('x') != std::string::npos) {
+                flags |= O_EXCL;
+                return true;
+            }
             truncate = true;
             return true;
         case 'a':
@@ -63,7 +69,8 @@ FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mod
     }
     FWPlatformFd fd(opened);
     // Only a lock held elsewhere refuses the open; a file system without locks shares everything.
-    if (FWPlatformTestSharedLock(fd.Get()) == EWOULDBLOCK) {
+    // A file this open created is nobody else's yet.
+    if ((flags & O_EXCL) == 0 && FWPlatformTestSharedLock(fd.Get()) == EWOULDBLOCK) {
         error = EWOULDBLOCK;
         return nullptr;
     }
@@ -76,7 +83,9 @@ FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mod
             return nullptr;
         }
     }
-    FILE* stream = ::fdopen(fd.Get(), mode.c_str());
+    std::string streamMode = mode;
+    streamMode.erase(std::remove(streamMode.begin(), streamMode.end(), 'x'), streamMode.end());
+    FILE* stream = ::fdopen(fd.Get(), streamMode.c_str());
     if (stream == nullptr) {
         error = errno;
         return nullptr;

@@ -6,9 +6,10 @@
 #include <cstdio>
 #include <string>
 
-// Opens a stdio stream in a stdio mode ("rb", "wb", "ab", "a", "r+b"). A file that another open
-// holds with an exclusive lock is refused with EWOULDBLOCK, the counterpart of a sharing
+// Opens a stdio stream in a stdio mode ("rb", "wb", "wxb", "ab", "a", "r+b"). A file that another
+// open holds with an exclusive lock is refused with EWOULDBLOCK, the counterpart of a sharing
 // violation; a "w" mode truncates only after that test, so a refused file keeps its content.
+// "wx" creates a new file only: an existing file or link at the path fails with EEXIST.
 // Null on failure with error set.
 FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mode, bool inheritable,
                                  int& error);
