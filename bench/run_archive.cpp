@@ -4,6 +4,8 @@
 //   velsum_bench_run [--log <file>] --create <source> <archive> [--zip]
 #include <sys/resource.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -69,8 +71,17 @@ void PrintRunCounters(const std::string& path, FWTime since) {
     }
     const FWTime last = table.GetLastTime();
     for (int column = 0; column < table.GetColumnCount(); ++column) {
-        std::printf("counter %s %lld\n", table.GetColumnName(column).c_str(),
-                    static_cast<long long>(table.GetValue(table.FindRow(last), since, last, column)));
+        const std::string& name = table.GetColumnName(column);
+        int64_t value = 0;
+        if (std::find(ArchiveStatisticsLevelKeys.begin(), ArchiveStatisticsLevelKeys.end(), name) !=
+            ArchiveStatisticsLevelKeys.end()) {
+            value = table.At(table.GetRow(last), column);
+        } else {
+            for (auto row = table.FindRow(since + 1); row != table.GetRows().end(); ++row) {
+                value += table.At(row->second, column);
+            }
+        }
+        std::printf("counter %s %lld\n", name.c_str(), static_cast<long long>(value));
     }
 }
 

@@ -496,6 +496,39 @@ TEST(ArchiveRun, NewFilesAreNamedBatchByBatchAndLoggedInDetail) {
     EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), kFiles);
 }
 
+// A run that lasts several seconds with a row every second: the rows together hold every amount
+// the run counted once, and the newest row holds the levels.
+TEST(ArchiveRun, IntermediateRowsShareTheRunsAmountsBetweenThem) {
+    RunTrees trees;
+    trees.profile.SetStatisticsTimeSkip(0);
+    for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt"}) {
+        trees.source.WriteFile(name, std::string(1500, 'x'));
+        trees.source.SetTimes(name, kT1, kT1);
+    }
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    FreshRun run(trees);
+    // Every entry scanned and every chunk copied takes 400 ms: the run lasts about three seconds.
+    ArchiveYieldCallback = [] { ::usleep(400000); };
+
+    const bool success = run.rule.Execute();
+    ArchiveYieldCallback = nullptr;
+    ASSERT_TRUE(success);
+
+    FWStatistics table = ReadStatistics(trees);
+    EXPECT_GT(table.GetRowCount(), 2);
+    const auto total = [&](const std::string& column) {
+        int64_t sum = 0;
+        for (const auto& row : table.GetRows()) {
+            sum += table.At(row.second, table.GetColumn(column));
+        }
+        return sum;
+    };
+    EXPECT_EQ(total("Backup/Count"), 4);
+    EXPECT_EQ(total("Backup/Read"), 8);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Archive/Count"), 4);
+    EXPECT_EQ(Cell(table, table.GetLastTime(), "Source/Size"), 8);
+}
+
 TEST(ArchiveRun, ElevenFailingFilesReportNineTextsAndAPointerToTheLog) {
     RunTrees trees;
     trees.profile.SetStrict(true);
