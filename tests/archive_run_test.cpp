@@ -673,4 +673,53 @@ TEST(ArchiveRun, ThreeRunsFollowTheChangingSource) {
     EXPECT_EQ(Cell(table, table.GetLastTime(), "Archive/Count"), 2);
 }
 
+// Runs the archive once and expects success; returns the run's time stamp and its log lines.
+FWTime RunOnce(const RunTrees& trees, std::vector<std::string>& lines) {
+    FreshRun run(trees);
+    LogCapture log;
+    EXPECT_TRUE(run.rule.Execute());
+    lines = log.Lines();
+    return run.rule.GetTimeStamp().ValueOr(0);
+}
+
+// The relative name of a zipped version file.
+std::string ZippedVersionName(const std::string& path, FWTime timeStamp, FWTime validThru) {
+    const std::string plain = VersionName(path, timeStamp, validThru);
+    return plain.substr(0, plain.size() - 4) + ".zip";
+}
+
+// Two zipped runs: each version is a zip with one entry named after the file and holding the
+// content it had, and the changed file's older version ends where the newer begins.
+TEST(ArchiveRun, ZippedRunsKeepOneEntryPerVersion) {
+    RunTrees trees;
+    trees.source.MakeDirectory("sub");
+    trees.source.WriteFile("sub/b.txt", "beta");
+    trees.source.SetTimes("sub/b.txt", kT1, kT1);
+    WriteRuleFile(trees, [](ArchiveRule& rule) {
+        rule.SetZipped(true);
+        rule.SetRecursive(true);
+    });
+    std::vector<std::string> lines;
+    const FWTime r1 = RunOnce(trees, lines);
+    WaitPast(ReadStatistics(trees).GetLastTime());
+    trees.source.WriteFile("sub/b.txt", "beta, changed");
+    trees.source.SetTimes("sub/b.txt", kT2, kT2);
+    const FWTime r2 = RunOnce(trees, lines);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[3], "(Docs) backup summary: archived 1 file(s) (total size 1 kByte)");
+
+    const std::string older = ZippedVersionName("sub/b.txt", kT1, kT2);
+    const std::string newer = ZippedVersionName("sub/b.txt", kT2, r2);
+    EXPECT_GT(r2, r1);
+    EXPECT_EQ(FilesBelow(trees.archive.Root()),
+              (std::vector<std::string>{kLockFile, kRuleFile, kStatFile, kStatCopy, older, newer}));
+    for (const auto& [name, content] :
+         std::vector<std::pair<std::string, std::string>>{{older, "beta"}, {newer, "beta, changed"}}) {
+        const std::string zip = Quoted(trees.archive.Path(name));
+        EXPECT_EQ(RunCommand("unzip -Z1 " + zip).output, "b.txt\n") << name;
+        EXPECT_EQ(RunCommand("unzip -p " + zip).output, content) << name;
+    }
+    EXPECT_EQ(ReadBack(trees).GetZipped(), FWBoolean(true));
+}
+
 }  // namespace
