@@ -2,7 +2,9 @@
 # Times velsum_bench_run against cp -a, zip -1 and rsync -a on generated trees.
 #   bench/compare.sh [work directory]
 # Environment: SMALL_FILES (100000), SMALL_MIN_KB (1), SMALL_MAX_KB (16),
-#              LARGE_FILES (300), LARGE_MIN_MB (1), LARGE_MAX_MB (64), BUILD_DIR (build-bench).
+#              LARGE_FILES (300), LARGE_MIN_MB (1), LARGE_MAX_MB (64), BUILD_DIR (build-bench),
+#              REPEATS (3): each comparison is made that many times, tool and ours in turn,
+#              SHAPES ("small large"): the trees to compare on.
 set -euo pipefail
 
 SMALL_FILES=${SMALL_FILES:-100000}
@@ -11,6 +13,8 @@ SMALL_MAX_KB=${SMALL_MAX_KB:-16}
 LARGE_FILES=${LARGE_FILES:-300}
 LARGE_MIN_MB=${LARGE_MIN_MB:-1}
 LARGE_MAX_MB=${LARGE_MAX_MB:-64}
+REPEATS=${REPEATS:-3}
+SHAPES=${SHAPES:-small large}
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$REPO/build-bench}
@@ -39,6 +43,8 @@ echo "work directory: $WORK"
 now() { date +%s.%N; }
 elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}' if $2 > 0 else 'n/a')"; }
+# median <numbers...>
+median() { python3 -c "import statistics, sys; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
 
 # gen <dir> <count> <min bytes> <max bytes>: half random, half repeated text per file, so that
 # compression has something to do; 1000 files per directory.
@@ -109,40 +115,72 @@ tool() {
     echo "  $label: ${TOOL_SECONDS}s"
 }
 
+# report <label>: the median of the ratios collected in RATIOS, and all of them.
+report() {
+    echo "  RATIO $1: $(median "${RATIOS[@]}") (median of ${RATIOS[*]})"
+}
+
 shape() {
     local name=$1 count=$2 lo=$3 hi=$4
     local dir=$WORK/$name
     mkdir -p "$dir/src"
-    echo "== $name: $count files of $lo-$hi bytes"
+    echo "== $name: $count files of $lo-$hi bytes, $REPEATS repeats"
     gen "$dir/src" "$count" "$lo" "$hi"
     sync -f "$dir"
     echo "  tree: $(du -sh "$dir/src" | cut -f1)"
 
-    tool "cp -a" "$dir" cp -a "$dir/src" "$dir/cp"
-    ours "first plain" "$count" --create "$dir/src" "$dir/plain"
-    echo "  RATIO first plain / cp -a: $(ratio "$OURS_SECONDS" "$TOOL_SECONDS")"
-    rm -rf -- "$dir/cp"
+    RATIOS=()
+    for ((i = 0; i < REPEATS; i++)); do
+        rm -rf -- "$dir/cp" "$dir/plain"
+        sync -f "$dir"
+        tool "cp -a" "$dir" cp -a "$dir/src" "$dir/cp"
+        rm -rf -- "$dir/cp"
+        sync -f "$dir"
+        ours "first plain" "$count" --create "$dir/src" "$dir/plain"
+        RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+    done
+    report "first plain / cp -a"
 
-    tool "zip -1 -r -q" "$dir" bash -c 'cd "$1" && zip -1 -r -q "$2" .' _ "$dir/src" "$dir/tree.zip"
-    ours "first zipped" "$count" --create "$dir/src" "$dir/zipped" --zip
-    echo "  RATIO first zipped / zip -1: $(ratio "$OURS_SECONDS" "$TOOL_SECONDS")"
+    RATIOS=()
+    for ((i = 0; i < REPEATS; i++)); do
+        rm -rf -- "$dir/tree.zip" "$dir/zipped"
+        sync -f "$dir"
+        tool "zip -1 -r -q" "$dir" bash -c 'cd "$1" && zip -1 -r -q "$2" .' _ "$dir/src" "$dir/tree.zip"
+        ours "first zipped" "$count" --create "$dir/src" "$dir/zipped" --zip
+        RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+    done
+    report "first zipped / zip -1"
     echo "  sizes: zip $(du -sh "$dir/tree.zip" | cut -f1), velsum zipped $(du -sh "$dir/zipped" | cut -f1)"
     rm -rf -- "$dir/tree.zip" "$dir/zipped"
 
     rsync -a "$dir/src/" "$dir/rsync/"
     sync -f "$dir"
-    sleep 2
-    tool "rsync -a unchanged" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
-    ours "unchanged" "$count" "$dir/plain"
-    echo "  RATIO unchanged / rsync -a: $(ratio "$OURS_SECONDS" "$TOOL_SECONDS")"
+    RATIOS=()
+    for ((i = 0; i < REPEATS; i++)); do
+        # Version names are dated to two seconds: each run is one that renames every version.
+        sleep 2
+        tool "rsync -a unchanged" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
+        ours "unchanged" "$count" "$dir/plain"
+        RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+    done
+    report "unchanged / rsync -a"
 
-    echo "  changed files: $(change_one_percent "$dir/src")"
-    sleep 2
-    tool "rsync -a 1% changed" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
-    ours "1% changed" "$count" "$dir/plain"
-    echo "  RATIO 1% changed / rsync -a: $(ratio "$OURS_SECONDS" "$TOOL_SECONDS")"
+    RATIOS=()
+    for ((i = 0; i < REPEATS; i++)); do
+        echo "  changed files: $(change_one_percent "$dir/src")"
+        sleep 2
+        tool "rsync -a 1% changed" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
+        ours "1% changed" "$count" "$dir/plain"
+        RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+    done
+    report "1% changed / rsync -a"
     rm -rf -- "$dir"
 }
 
-shape small "$SMALL_FILES" $((SMALL_MIN_KB * 1024)) $((SMALL_MAX_KB * 1024))
-shape large "$LARGE_FILES" $((LARGE_MIN_MB * 1048576)) $((LARGE_MAX_MB * 1048576))
+for name in $SHAPES; do
+    case $name in
+        small) shape small "$SMALL_FILES" $((SMALL_MIN_KB * 1024)) $((SMALL_MAX_KB * 1024)) ;;
+        large) shape large "$LARGE_FILES" $((LARGE_MIN_MB * 1048576)) $((LARGE_MAX_MB * 1048576)) ;;
+        *) echo "unknown shape: $name (small, large)" >&2; exit 1 ;;
+    esac
+done

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <vector>
 
 #include "ArchiveGlobals.h"
@@ -122,19 +123,20 @@ std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
                       readOnly ? ArchiveZipReadOnlyAttribute : 0, stat.size >= ArchiveZip64Threshold);
     std::string readError;
     if (result == ZIP_OK) {
-        std::vector<char> buffer(ChunkSize);
+        // Left uninitialised: only what was read is zipped.
+        const std::unique_ptr<char[]> buffer(new char[ChunkSize]);
         // Every pass reads a full chunk or ends the loop, so the source's size bounds it.
         for (;;) {
-            const size_t got = std::fread(buffer.data(), 1, buffer.size(), source.get());
+            const size_t got = std::fread(buffer.get(), 1, ChunkSize, source.get());
             if (std::ferror(source.get()) != 0) {
                 // A short source would otherwise pass for the whole file.
                 readError = FWFileErrnoText();
                 break;
             }
-            result = zip.Write(buffer.data(), static_cast<uint32_t>(got));
+            result = zip.Write(buffer.get(), static_cast<uint32_t>(got));
             Book(got);
             Yield();
-            if (result != ZIP_OK || got < buffer.size() || ArchiveCancelFlag) {
+            if (result != ZIP_OK || got < ChunkSize || ArchiveCancelFlag) {
                 break;
             }
         }

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 #include "FWErrorText.h"
@@ -673,16 +674,17 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
         return error;
     }
 
-    std::vector<char> buffer(FWFileCopyChunkSize);
+    // Left uninitialised: every byte written was read first.
+    const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
     int64_t copied = 0;
     // Ends at the end of the source, at the first failure or at a cancel.
     for (;;) {
         size_t got = 0;
-        error = FWPlatformRead(input.Get(), buffer.data(), buffer.size(), got);
+        error = FWPlatformRead(input.Get(), buffer.get(), FWFileCopyChunkSize, got);
         if (error != 0 || got == 0) {
             break;
         }
-        error = FWPlatformWriteAll(output.Get(), buffer.data(), got);
+        error = FWPlatformWriteAll(output.Get(), buffer.get(), got);
         if (error != 0) {
             break;
         }

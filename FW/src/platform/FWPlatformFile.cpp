@@ -174,9 +174,9 @@ int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatf
     if (status.kind != FWPlatformFileKind::Regular) {
         return status.kind == FWPlatformFileKind::Directory ? EISDIR : EINVAL;
     }
-    // Reads of the file then wait for their data as usual, on every file system.
-    const int flags = fcntl(opened.Get(), F_GETFL);
-    if (flags < 0 || fcntl(opened.Get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    // Reads of the file then wait for their data as usual, on every file system. O_NONBLOCK is
+    // the only status flag this open set, so clearing them all clears just that one.
+    if (fcntl(opened.Get(), F_SETFL, 0) != 0) {
         return errno;
     }
     fd = std::move(opened);
