@@ -120,6 +120,23 @@ report() {
     echo "  RATIO $1: $(median "${RATIOS[@]}") (median of ${RATIOS[*]})"
 }
 
+# against_rsync <label> <files> <dir> <prepare command...>: REPEATS times, prepares the source,
+# then times rsync into the rsync copy and our run of the plain archive.
+against_rsync() {
+    local label=$1 files=$2 dir=$3
+    shift 3
+    RATIOS=()
+    for ((i = 0; i < REPEATS; i++)); do
+        "$@" >/dev/null
+        # Version names are dated to two seconds: each run is one that renames every version.
+        sleep 2
+        tool "rsync -a $label" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
+        ours "$label" "$files" "$dir/plain"
+        RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+    done
+    report "$label / rsync -a"
+}
+
 shape() {
     local name=$1 count=$2 lo=$3 hi=$4
     local dir=$WORK/$name
@@ -155,25 +172,8 @@ shape() {
 
     rsync -a "$dir/src/" "$dir/rsync/"
     sync -f "$dir"
-    RATIOS=()
-    for ((i = 0; i < REPEATS; i++)); do
-        # Version names are dated to two seconds: each run is one that renames every version.
-        sleep 2
-        tool "rsync -a unchanged" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
-        ours "unchanged" "$count" "$dir/plain"
-        RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
-    done
-    report "unchanged / rsync -a"
-
-    RATIOS=()
-    for ((i = 0; i < REPEATS; i++)); do
-        echo "  changed files: $(change_one_percent "$dir/src")"
-        sleep 2
-        tool "rsync -a 1% changed" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
-        ours "1% changed" "$count" "$dir/plain"
-        RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
-    done
-    report "1% changed / rsync -a"
+    against_rsync "unchanged" "$count" "$dir" true
+    against_rsync "1% changed" "$count" "$dir" change_one_percent "$dir/src"
     rm -rf -- "$dir"
 }
 

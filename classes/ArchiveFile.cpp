@@ -428,7 +428,9 @@ std::string ArchiveFileCopy(const std::string& source, const std::string& target
 
 std::string ArchiveFile::GetVersionPath(const std::string& archiveDirectory,
                                         const ArchiveFileVersion& version, bool gmt) const {
-    return archiveDirectory + path_ + version.GetFileNameSuffix(gmt);
+    std::string path;
+    path.reserve(archiveDirectory.size() + path_.size() + ArchiveFileVersion::FileNameSuffixLength);
+    return path.append(archiveDirectory).append(path_).append(version.GetFileNameSuffix(gmt));
 }
 
 void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,

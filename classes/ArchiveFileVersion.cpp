@@ -31,9 +31,13 @@ const ArchiveFileVersion& VersionOf(const FWObject* object) {
     return *version;
 }
 
-std::string DosDigits(FWTime time, bool gmt) {
+// Appends eight upper-case hexadecimal digits.
+void AppendDosDigits(std::string& text, FWTime time, bool gmt) {
+    static const char Digits[] = "0123456789ABCDEF";
     const uint32_t dosDateTime = FWFileTimeToDosDateTime(time, gmt);
-    return FWPadLeft(FWStringConverter::Neutral().FromULong(dosDateTime, Hexadecimal), DigitCount, '0');
+    for (size_t i = DigitCount; i > 0; --i) {
+        text += Digits[(dosDateTime >> (4 * (i - 1))) & 0xF];
+    }
 }
 
 // The digits are not checked: a field without any hexadecimal digit reads as 0.
@@ -80,8 +84,14 @@ const FWObject* ArchiveFileVersion::Cast(const FWObject* object) const {
 }
 
 FWString ArchiveFileVersion::GetFileNameSuffix(bool gmt) const {
-    return "_" + DosDigits(timeStamp_.ValueOr(0), gmt) + "_" + DosDigits(validThru_.ValueOr(0), gmt) +
-           (zipped_.ValueOr(false) ? ZippedExtension : PlainExtension);
+    FWString suffix;
+    suffix.reserve(FileNameSuffixLength);
+    suffix += '_';
+    AppendDosDigits(suffix, timeStamp_.ValueOr(0), gmt);
+    suffix += '_';
+    AppendDosDigits(suffix, validThru_.ValueOr(0), gmt);
+    suffix += zipped_.ValueOr(false) ? ZippedExtension : PlainExtension;
+    return suffix;
 }
 
 bool ArchiveFileVersion::ParseFileNameSuffix(const FWString& suffix, bool gmt) {

@@ -155,6 +155,9 @@ TEST(FilePathOrder, ComparesBytesExactlyWithSubdirectoryContentsFirst) {
         {"", "a/b", -1},
         {"a\\b", "a/b", 1},  // a backslash is an ordinary byte
         {"/d/\xC3\xA9", "/d/z", 1},
+        {"/\xC3\xA9/x", "/z/x", 1},  // bytes compare unsigned in directories too
+        {"d/ab", "d/a", 1},
+        {"d/a/", "d/a", -1},  // the directory d/a/ sorts with subdirectory contents
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.a) + " <=> " + c.b);
@@ -163,6 +166,12 @@ TEST(FilePathOrder, ComparesBytesExactlyWithSubdirectoryContentsFirst) {
         EXPECT_EQ(FWFilePathsEqual(c.a, c.b), c.expected == 0);
         EXPECT_EQ(FWFilePathLess(c.a, c.b), c.expected < 0);
     }
+}
+
+TEST(FilePathOrder, ATextEndsInZeros) {
+    // Paths never hold a zero byte; the order still treats the end of a text as zeros.
+    EXPECT_EQ(FWFileComparePaths(std::string("d/a\0", 4), "d/a"), 0);
+    EXPECT_EQ(FWFileComparePaths(std::string("d/a\0b", 5), "d/a"), 1);
 }
 
 TEST(FilePathOrder, SortedSetsKeepNamesThatDifferOnlyInCase) {

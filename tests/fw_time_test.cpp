@@ -628,6 +628,62 @@ TEST(Time, DosDateTimesPackTheFieldsAndClampTo1980And2107) {
     }
 }
 
+// The UTC packing is computed without the system's breakdown; it must agree with gmtime_r on
+// every day of the DOS years, leap days and the non-leap 2100 included.
+TEST(Time, UtcDosDateTimesAgreeWithTheSystemsBreakdown) {
+    const auto expected = [](FWTime t) {
+        const time_t value = static_cast<time_t>(t);
+        struct tm tm {};
+        EXPECT_NE(::gmtime_r(&value, &tm), nullptr);
+        return static_cast<uint32_t>(tm.tm_year + 1900 - 1980) << 25 |
+               static_cast<uint32_t>(tm.tm_mon + 1) << 21 | static_cast<uint32_t>(tm.tm_mday) << 16 |
+               static_cast<uint32_t>(tm.tm_hour) << 11 | static_cast<uint32_t>(tm.tm_min) << 5 |
+               static_cast<uint32_t>(tm.tm_sec / 2);
+    };
+    std::vector<FWTime> times = {At(1980, 1, 1),          At(2000, 2, 29, 23, 59, 59),
+                                 At(2000, 3, 1),          At(2100, 2, 28, 12),
+                                 At(2100, 3, 1, 0, 0, 1), At(2107, 12, 31, 23, 59, 59)};
+    // Every day from 1980 to 2107 at a time of day that moves through the whole day: 46,750 steps.
+    for (FWTime t = At(1980, 1, 1) + 1; t < At(2108, 1, 1); t += 86400 + 1237) {
+        times.push_back(t);
+    }
+    for (FWTime t : times) {
+        SCOPED_TRACE(t);
+        ASSERT_EQ(FWFileTimeToDosDateTime(t, true), expected(t));
+    }
+}
+
+// The UTC unpacking is computed without timegm; it must agree with it for every field value the
+// bits can hold, out-of-range ones included (month 0 and 13-15, day 0, hour 24-31, ...).
+TEST(Time, UtcDosDateTimesUnpackAsTimegmNormalisesThem) {
+    int checked = 0;
+    for (uint32_t year : {0u, 1u, 20u, 64u, 120u, 127u}) {
+        for (uint32_t month = 0; month < 16; ++month) {
+            for (uint32_t day = 0; day < 32; ++day) {
+                for (uint32_t hour : {0u, 23u, 24u, 31u}) {
+                    for (uint32_t minute : {0u, 59u, 60u, 63u}) {
+                        for (uint32_t half : {0u, 29u, 30u, 31u}) {
+                            const uint32_t dos =
+                                year << 25 | month << 21 | day << 16 | hour << 11 | minute << 5 | half;
+                            struct tm tm {};
+                            tm.tm_year = static_cast<int>(year + 80);
+                            tm.tm_mon = static_cast<int>(month) - 1;
+                            tm.tm_mday = static_cast<int>(day);
+                            tm.tm_hour = static_cast<int>(hour);
+                            tm.tm_min = static_cast<int>(minute);
+                            tm.tm_sec = static_cast<int>(half * 2);
+                            const FWTime expected = ::timegm(&tm);
+                            ASSERT_EQ(FWFileTimeFromDosDateTime(dos, true), expected) << std::hex << dos;
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_EQ(checked, 6 * 16 * 32 * 4 * 4 * 4);
+}
+
 TEST(Time, DosDateTimesUnpackInUtcOrLocalTime) {
     struct Case {
         const char* zone;

@@ -1,7 +1,11 @@
 #include "FWFileSystem.h"
 
+#include <string.h>
+
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -82,15 +86,29 @@ bool IsMissing(int error, const std::string& path) {
     return error == ENOTDIR && FWPlatformStat(named, false, status) != 0;
 }
 
-// The byte at index, 0 past the end (the terminating zero of the compared texts).
-unsigned ByteAt(const std::string& text, size_t index) {
-    return index < text.size() ? static_cast<unsigned char>(text[index]) : 0u;
-}
-
 // Index of the last separator after index 0, or 0.
 size_t LastSeparatorIndex(const std::string& path) {
-    const size_t index = path.rfind(SeparatorChar);
-    return index == std::string::npos ? 0 : index;
+    const void* found = ::memrchr(path.data(), SeparatorChar, path.size());
+    return found == nullptr ? 0 : static_cast<size_t>(static_cast<const char*>(found) - path.data());
+}
+
+// -1, 0 or 1 by the bytes from index on, as unsigned; a text ends in zeros past its end.
+int CompareTails(const std::string& a, const std::string& b, size_t index) {
+    const size_t common = std::min(a.size(), b.size());
+    if (index < common) {
+        const int result = std::memcmp(a.data() + index, b.data() + index, common - index);
+        if (result != 0) {
+            return result < 0 ? -1 : 1;
+        }
+        index = common;
+    }
+    const std::string& longer = a.size() > b.size() ? a : b;
+    for (size_t i = index; i < longer.size(); ++i) {
+        if (longer[i] != '\0') {
+            return &longer == &a ? 1 : -1;
+        }
+    }
+    return 0;
 }
 
 // Removes everything inside the open directory, never following a link. Each level below holds
@@ -309,12 +327,10 @@ int FWFileComparePaths(const std::string& a, const std::string& b) {
     const size_t lastA = LastSeparatorIndex(a);
     const size_t lastB = LastSeparatorIndex(b);
     const size_t shared = lastA < lastB ? lastA : lastB;
-    for (size_t i = 0; i < shared; ++i) {
-        const unsigned byteA = ByteAt(a, i);
-        const unsigned byteB = ByteAt(b, i);
-        if (byteA != byteB) {
-            return byteA < byteB ? -1 : 1;
-        }
+    // Both texts are longer than shared.
+    const int directories = std::memcmp(a.data(), b.data(), shared);
+    if (directories != 0) {
+        return directories < 0 ? -1 : 1;
     }
     // Same directory prefix: the deeper path is subdirectory content, which comes before the
     // files of the shallower one but after that directory's own path.
@@ -324,15 +340,7 @@ int FWFileComparePaths(const std::string& a, const std::string& b) {
     if (lastA < lastB) {
         return FWFileEndsWithSeparator(a) ? -1 : 1;
     }
-    const size_t end = (a.size() > b.size() ? a.size() : b.size()) + 1;
-    for (size_t i = lastA; i < end; ++i) {
-        const unsigned byteA = ByteAt(a, i);
-        const unsigned byteB = ByteAt(b, i);
-        if (byteA != byteB) {
-            return byteA < byteB ? -1 : 1;
-        }
-    }
-    return 0;
+    return CompareTails(a, b, lastA);
 }
 
 bool FWFilePathsEqual(const std::string& a, const std::string& b) {

@@ -449,7 +449,67 @@ FWTime FWFileTimeFromFileTime(int64_t fileTime) {
     return FWTimeInRange(t) ? t : 0;
 }
 
+namespace {
+
+// 1980-01-01 and 2108-01-01, 00:00:00 UTC.
+constexpr FWTime DosFirstUtc = 315532800;
+constexpr FWTime DosEndUtc = 4354819200;
+
+// The UTC date-time of a time within the DOS years, by arithmetic: a name is dated this way for
+// every file of a run, and the system's breakdown takes a lock and reads the zone each time.
+uint32_t UtcDosDateTime(FWTime t) {
+    const int64_t days = t / SecondsPerDay;
+    const int64_t seconds = t % SecondsPerDay;
+    // Civil date from days since 1970-01-01 (eras of 400 years starting on March 1st).
+    const int64_t shifted = days + 719468;
+    const int64_t era = shifted / 146097;
+    const int64_t dayOfEra = shifted - era * 146097;
+    const int64_t yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+    const int64_t dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+    const int64_t monthFromMarch = (5 * dayOfYear + 2) / 153;
+    const int64_t day = dayOfYear - (153 * monthFromMarch + 2) / 5 + 1;
+    const int64_t month = monthFromMarch < 10 ? monthFromMarch + 3 : monthFromMarch - 9;
+    const int64_t year = yearOfEra + era * 400 + (month <= 2 ? 1 : 0);
+    return static_cast<uint32_t>(year - DosBaseYear) << DosYearShift |
+           static_cast<uint32_t>(month) << DosMonthShift | static_cast<uint32_t>(day) << DosDayShift |
+           static_cast<uint32_t>(seconds / 3600) << DosHourShift |
+           static_cast<uint32_t>(seconds / 60 % 60) << DosMinuteShift |
+           static_cast<uint32_t>(seconds % 60 / 2);
+}
+
+// Days from 1970-01-01 to the civil date; month 1..12, any day (it counts on linearly).
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+    year -= month <= 2 ? 1 : 0;
+    const int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const int64_t yearOfEra = year - era * 400;
+    const int64_t dayOfYear = (153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1;
+    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The UTC time of the fields as timegm normalises them (month 0 is December of the year before,
+// day 0 the last of the month before, hour 24 the next day, and so on).
+FWTime UtcTimeOfDosDateTime(uint32_t dosDateTime) {
+    const int64_t monthIndex = static_cast<int64_t>((dosDateTime >> DosMonthShift) & DosMonthMask) - 1;
+    const int64_t year = static_cast<int64_t>(dosDateTime >> DosYearShift) + DosBaseYear +
+                         (monthIndex < 0 ? -1 : monthIndex / 12);
+    const int64_t month = (monthIndex % 12 + 12) % 12 + 1;
+    const int64_t days =
+        DaysFromCivil(year, month, static_cast<int64_t>((dosDateTime >> DosDayShift) & DosDayMask));
+    return days * SecondsPerDay + static_cast<int64_t>((dosDateTime >> DosHourShift) & DosHourMask) * 3600 +
+           static_cast<int64_t>((dosDateTime >> DosMinuteShift) & DosMinuteMask) * 60 +
+           static_cast<int64_t>(dosDateTime & DosHalfSecondMask) * 2;
+}
+
+}  // namespace
+
 uint32_t FWFileTimeToDosDateTime(FWTime t, bool gmt) {
+    if (gmt) {
+        if (t < DosFirstUtc) {
+            return FWDosDateTimeMin;
+        }
+        return t >= DosEndUtc ? FWDosDateTimeMax : UtcDosDateTime(t);
+    }
     struct tm tm {};
     FWTimeToTm(tm, t, gmt);
     // A time that cannot be broken down reads year 1899 and clamps low.
@@ -468,6 +528,10 @@ uint32_t FWFileTimeToDosDateTime(FWTime t, bool gmt) {
 }
 
 FWTime FWFileTimeFromDosDateTime(uint32_t dosDateTime, bool gmt) {
+    if (gmt) {
+        // Every DOS date-time lies after 1970, so the result is never negative.
+        return UtcTimeOfDosDateTime(dosDateTime);
+    }
     struct tm tm {};
     tm.tm_year = static_cast<int>((dosDateTime >> DosYearShift) + DosBaseYear - TmBaseYear);
     tm.tm_mon = static_cast<int>((dosDateTime >> DosMonthShift) & DosMonthMask) - 1;
