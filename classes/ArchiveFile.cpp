@@ -102,14 +102,18 @@ std::string FlushToDevice(const std::string& path, bool dropCache) {
 std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
                       const std::string& versionPath, FWTime timeStamp, bool& sharingViolation,
                       bool& targetExists) {
-    InputStream source(FWFileOpen(sourcePath, "rb", false));
-    if (source == nullptr) {
-        sharingViolation = errno == FWFileSharingViolation;
-        return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
-    }
+    // Opened as a plain copy opens its source: a FIFO put in the file's place cannot block, and
+    // a lock held elsewhere is a sharing violation.
+    FWPlatformFd source;
     FWPlatformFileStatus stat;
-    if (const int error = FWPlatformStatFd(fileno(source.get()), stat)) {
-        return FWMessageOperationFailed("stat", FWGetErrnoText(error)).GetText();
+    int openError = FWPlatformOpenRegularFile(FWFileLongPath(sourcePath), source, stat);
+    if (openError == 0 && FWPlatformTestSharedLock(source.Get()) == FWFileSharingViolation) {
+        openError = FWFileSharingViolation;
+    }
+    if (openError != 0) {
+        sharingViolation = openError == FWFileSharingViolation;
+        return CantOpenText(sourcePath, ReadWord,
+                            sharingViolation ? FWGetWindowsErrorText(openError) : FWGetErrnoText(openError));
     }
     ArchiveZipWriter zip;
     if (!zip.Create(zipPath)) {
@@ -125,18 +129,21 @@ std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
     if (result == ZIP_OK) {
         // Left uninitialised: only what was read is zipped.
         const std::unique_ptr<char[]> buffer(new char[ChunkSize]);
-        // Every pass reads a full chunk or ends the loop, so the source's size bounds it.
+        // Every pass reads at least one byte or ends the loop, so the source's size bounds it.
         for (;;) {
-            const size_t got = std::fread(buffer.get(), 1, ChunkSize, source.get());
-            if (std::ferror(source.get()) != 0) {
+            size_t got = 0;
+            if (const int error = FWPlatformRead(source.Get(), buffer.get(), ChunkSize, got)) {
                 // A short source would otherwise pass for the whole file.
-                readError = FWFileErrnoText();
+                readError = FWGetErrnoText(error);
+                break;
+            }
+            if (got == 0) {
                 break;
             }
             result = zip.Write(buffer.get(), static_cast<uint32_t>(got));
             Book(got);
             Yield();
-            if (result != ZIP_OK || got < ChunkSize || ArchiveCancelFlag) {
+            if (result != ZIP_OK || ArchiveCancelFlag) {
                 break;
             }
         }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 
 #include "FWStream.h"
+#include "platform/FWPlatformFile.h"
 
 namespace {
 
@@ -72,6 +74,121 @@ voidpf OpenThroughFramework(voidpf opaque, const void* filename, int mode) {
     return file;
 }
 
+// A new zip file written through one buffer, so that the library's writes, its return to the
+// entry's header for the checksum and sizes, and the central directory of a small zip reach the
+// file in a single write. The buffer holds the bytes from bufferStart on and is written out when
+// it grows past BufferLimit or when a write falls outside it.
+struct NewZipFile {
+    static constexpr size_t BufferLimit = 1 << 20;
+
+    FWPlatformFd fd;
+    std::vector<char> buffer;
+    uint64_t bufferStart = 0;
+    uint64_t position = 0;
+    uint64_t end = 0;
+    int error = 0;
+
+    bool Flush() {
+        if (error == 0 && !buffer.empty()) {
+            error = FWPlatformWriteAllAt(fd.Get(), buffer.data(), buffer.size(),
+                                         static_cast<int64_t>(bufferStart));
+            bufferStart += buffer.size();
+            buffer.clear();
+        }
+        return error == 0;
+    }
+};
+
+// opaque, when set, points to an int that receives the errno value of the open (0: opened).
+voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
+    int error = EINVAL;
+    std::unique_ptr<NewZipFile> file;
+    if (filename != nullptr && (mode & ZLIB_FILEFUNC_MODE_CREATE) != 0) {
+        file = std::make_unique<NewZipFile>();
+        // A new file: an existing one (or a link in its place) is refused with EEXIST.
+        error = FWPlatformOpenFile(static_cast<const char*>(filename), FWPlatformOpenMode::CreateExclusive,
+                                   false, file->fd);
+    }
+    if (opaque != nullptr) {
+        *static_cast<int*>(opaque) = error;
+    }
+    return error == 0 ? file.release() : nullptr;
+}
+
+uLong WriteNewZip(voidpf /*opaque*/, voidpf stream, const void* data, uLong size) {
+    NewZipFile& file = *static_cast<NewZipFile*>(stream);
+    if (file.position < file.bufferStart || file.position > file.bufferStart + file.buffer.size()) {
+        if (!file.Flush()) {
+            return 0;
+        }
+        file.bufferStart = file.position;
+    }
+    if (file.error != 0) {
+        return 0;
+    }
+    const size_t offset = static_cast<size_t>(file.position - file.bufferStart);
+    if (offset + size > file.buffer.size()) {
+        file.buffer.resize(offset + size);
+    }
+    std::memcpy(file.buffer.data() + offset, data, size);
+    file.position += size;
+    file.end = std::max(file.end, file.position);
+    if (file.buffer.size() >= NewZipFile::BufferLimit && !file.Flush()) {
+        return 0;
+    }
+    return size;
+}
+
+// The writer never reads back.
+uLong ReadNewZip(voidpf /*opaque*/, voidpf /*stream*/, void* /*buffer*/, uLong /*size*/) {
+    return 0;
+}
+
+ZPOS64_T TellNewZip(voidpf /*opaque*/, voidpf stream) {
+    return static_cast<NewZipFile*>(stream)->position;
+}
+
+long SeekNewZip(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
+    NewZipFile& file = *static_cast<NewZipFile*>(stream);
+    switch (origin) {
+        case ZLIB_FILEFUNC_SEEK_SET:
+            file.position = offset;
+            return 0;
+        case ZLIB_FILEFUNC_SEEK_CUR:
+            file.position += offset;
+            return 0;
+        case ZLIB_FILEFUNC_SEEK_END:
+            file.position = file.end + offset;
+            return 0;
+        default:
+            return -1;
+    }
+}
+
+int CloseNewZip(voidpf /*opaque*/, voidpf stream) {
+    std::unique_ptr<NewZipFile> file(static_cast<NewZipFile*>(stream));
+    file->Flush();
+    const int closeError = file->fd.Close();
+    return file->error == 0 && closeError == 0 ? 0 : EOF;
+}
+
+int ErrorOfNewZip(voidpf /*opaque*/, voidpf stream) {
+    return static_cast<NewZipFile*>(stream)->error;
+}
+
+zlib_filefunc64_def NewZipFileFunctions(int* openError) {
+    zlib_filefunc64_def functions{};
+    functions.zopen64_file = OpenNewZip;
+    functions.zread_file = ReadNewZip;
+    functions.zwrite_file = WriteNewZip;
+    functions.ztell64_file = TellNewZip;
+    functions.zseek64_file = SeekNewZip;
+    functions.zclose_file = CloseNewZip;
+    functions.zerror_file = ErrorOfNewZip;
+    functions.opaque = openError;
+    return functions;
+}
+
 }  // namespace
 
 FILE* ArchiveZipOpenFile(const std::string& path, const std::string& mode) {
@@ -97,7 +214,7 @@ ArchiveZipWriter::~ArchiveZipWriter() {
 
 bool ArchiveZipWriter::Create(const std::string& path) {
     openError_ = 0;
-    zlib_filefunc64_def functions = ArchiveZipFileFunctions(&openError_);
+    zlib_filefunc64_def functions = NewZipFileFunctions(&openError_);
     zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     return zip_ != nullptr;
 }

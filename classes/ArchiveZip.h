@@ -1,6 +1,6 @@
-// The zip files of zipped versions: one deflated entry each, written and read through minizip,
-// which opens every zip file with ArchiveZipOpenFile. Results are the zip library's codes
-// (0 for success, negative for a failure).
+// The zip files of zipped versions: one deflated entry each, written and read through minizip.
+// The library reads zip files through ArchiveZipOpenFile and writes new ones through a buffer of
+// the writer's own. Results are the zip library's codes (0 for success, negative for a failure).
 #pragma once
 
 #include <minizip/ioapi.h>
@@ -37,7 +37,9 @@ public:
     ArchiveZipWriter& operator=(const ArchiveZipWriter&) = delete;
     ~ArchiveZipWriter();
 
-    // Creates the file, which must not exist yet (EEXIST); false on failure.
+    // Creates the file, which must not exist yet (EEXIST); false on failure. The library's writes
+    // are gathered in memory (at most about 1 MB) and reach the file in large writes; a small
+    // zip is written once, at Close.
     bool Create(const std::string& path);
     // Why the file of a failed Create could not be opened (an errno value); 0 when it opened.
     int GetOpenError() const { return openError_; }

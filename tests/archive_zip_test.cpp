@@ -120,6 +120,39 @@ TEST(ZipWriter, Zip64EntryCarriesItsExtraFieldAndReadsBack) {
     EXPECT_EQ(bytes.substr(35, 2), std::string("\x01\x00", 2));
 }
 
+// The writer gathers the library's writes in memory and writes them out in large pieces; an entry
+// several times that size makes it write out, then return to the written header for the checksum.
+TEST(ZipWriter, AnEntryLargerThanTheWritersBufferReadsBackWhole) {
+    TempTree tree;
+    // Deflated to about 2 MB: twice past the writer's buffer.
+    const std::string content = Pattern(3 * 1024 * 1024 + 17, 24);
+    const std::string path = tree.Path("f.zip");
+    for (bool zip64 : {false, true}) {
+        SCOPED_TRACE(zip64);
+        ::unlink(path.c_str());
+        EXPECT_TRUE(RoundTrip(path, content, zip64) == content);
+        const CommandResult tested = RunCommand("unzip -tq " + Quoted(path));
+        EXPECT_EQ(tested.status, 0) << tested.output;
+    }
+}
+
+TEST(ZipWriter, AWriteFailureShowsAtTheLatestAtClose) {
+    // A file size limit far below the entry: the writes past it fail.
+    const int status = RunWithFileSizeLimit(100000, [] {
+        TempTree tree;
+        ArchiveZipWriter writer;
+        if (!writer.Create(tree.Path("f.zip")) || writer.OpenEntry("f.txt", 0x46616000, 0, false) != ZIP_OK) {
+            return 2;
+        }
+        const std::string content = Pattern(3 * 1024 * 1024, 23);
+        int result = writer.Write(content.data(), static_cast<uint32_t>(content.size()));
+        const int entryClosed = writer.CloseEntry();
+        const int closed = writer.Close();
+        return result != ZIP_OK || entryClosed != ZIP_OK || closed != ZIP_OK ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+
 TEST(ZipWriter, OrdinaryEntryHasNoExtraField) {
     TempTree tree;
     const std::string content = Pattern(5000, 22);

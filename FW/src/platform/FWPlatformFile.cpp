@@ -227,6 +227,26 @@ int FWPlatformWriteAll(int fd, const void* buffer, size_t count) {
     return 0;
 }
 
+int FWPlatformWriteAllAt(int fd, const void* buffer, size_t count, int64_t offset) {
+    const char* next = static_cast<const char*>(buffer);
+    while (count > 0) {
+        const ssize_t result = ::pwrite(fd, next, count, static_cast<off_t>(offset));
+        if (result < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return errno;
+        }
+        if (result == 0) {
+            return EIO;
+        }
+        next += result;
+        offset += result;
+        count -= static_cast<size_t>(result);
+    }
+    return 0;
+}
+
 int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& accessTime,
                               const FWPlatformTimestamp& modificationTime) {
     if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {

@@ -78,6 +78,8 @@ int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPla
 int FWPlatformRead(int fd, void* buffer, size_t count, size_t& bytesRead);
 // Writes all bytes or fails.
 int FWPlatformWriteAll(int fd, const void* buffer, size_t count);
+// The same at a position of the file; the file's offset does not move.
+int FWPlatformWriteAllAt(int fd, const void* buffer, size_t count, int64_t offset);
 // Sets the permission bits and the access and modification times of an open file.
 int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& accessTime,
                               const FWPlatformTimestamp& modificationTime);
