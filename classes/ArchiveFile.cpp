@@ -518,13 +518,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
                                             error));
     }
 
-    pending.scanned = &scanned;
-    pending.version = std::move(added);
-    pending.sourcePath = sourcePath;
-    pending.temporaryPath = temporaryPath;
-    pending.versionPath = versionPath;
-    pending.gmt = gmt;
-    pending.verify = verify;
+    pending = PendingVersion{&scanned, std::move(added), sourcePath, temporaryPath, versionPath, gmt, verify};
     return true;
 }
 

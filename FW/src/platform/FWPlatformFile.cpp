@@ -208,10 +208,15 @@ int FWPlatformRead(int fd, void* buffer, size_t count, size_t& bytesRead) {
     return 0;
 }
 
-int FWPlatformWriteAll(int fd, const void* buffer, size_t count) {
+namespace {
+
+// Repeats write(bytes, count, written so far) until every byte is written; 0 or the errno value.
+template <class Write>
+int WriteFully(const void* buffer, size_t count, Write write) {
     const char* next = static_cast<const char*>(buffer);
+    int64_t written = 0;
     while (count > 0) {
-        const ssize_t result = ::write(fd, next, count);
+        const ssize_t result = write(next, count, written);
         if (result < 0) {
             if (errno == EINTR) {
                 continue;
@@ -222,29 +227,23 @@ int FWPlatformWriteAll(int fd, const void* buffer, size_t count) {
             return EIO;
         }
         next += result;
+        written += result;
         count -= static_cast<size_t>(result);
     }
     return 0;
 }
 
+}  // namespace
+
+int FWPlatformWriteAll(int fd, const void* buffer, size_t count) {
+    return WriteFully(buffer, count,
+                      [fd](const char* bytes, size_t size, int64_t) { return ::write(fd, bytes, size); });
+}
+
 int FWPlatformWriteAllAt(int fd, const void* buffer, size_t count, int64_t offset) {
-    const char* next = static_cast<const char*>(buffer);
-    while (count > 0) {
-        const ssize_t result = ::pwrite(fd, next, count, static_cast<off_t>(offset));
-        if (result < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return errno;
-        }
-        if (result == 0) {
-            return EIO;
-        }
-        next += result;
-        offset += result;
-        count -= static_cast<size_t>(result);
-    }
-    return 0;
+    return WriteFully(buffer, count, [fd, offset](const char* bytes, size_t size, int64_t written) {
+        return ::pwrite(fd, bytes, size, static_cast<off_t>(offset + written));
+    });
 }
 
 int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& accessTime,
