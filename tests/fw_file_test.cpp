@@ -168,6 +168,63 @@ TEST(FilePathOrder, ComparesBytesExactlyWithSubdirectoryContentsFirst) {
     }
 }
 
+// The order written out plainly: directory parts (up to the last separator) byte by byte, then
+// the deeper path first unless the shallower one is that directory itself, then the rest.
+int ReferencePathOrder(const std::string& a, const std::string& b) {
+    const auto last = [](const std::string& text) {
+        const size_t index = text.rfind('/');
+        return index == std::string::npos ? size_t{0} : index;
+    };
+    const auto at = [](const std::string& text, size_t index) {
+        return index < text.size() ? static_cast<unsigned char>(text[index]) : 0u;
+    };
+    const size_t lastA = last(a);
+    const size_t lastB = last(b);
+    for (size_t i = 0; i < std::min(lastA, lastB); ++i) {
+        if (at(a, i) != at(b, i)) {
+            return at(a, i) < at(b, i) ? -1 : 1;
+        }
+    }
+    if (lastA != lastB) {
+        const bool aDeeper = lastA > lastB;
+        const std::string& shallower = aDeeper ? b : a;
+        const bool shallowerIsDirectory = shallower.empty() || shallower.back() == '/';  // "" is the root
+        return (aDeeper == shallowerIsDirectory) ? 1 : -1;
+    }
+    for (size_t i = lastA; i <= std::max(a.size(), b.size()); ++i) {
+        if (at(a, i) != at(b, i)) {
+            return at(a, i) < at(b, i) ? -1 : 1;
+        }
+    }
+    return 0;
+}
+
+TEST(FilePathOrder, AgreesWithThePlainOrderOnRandomPaths) {
+    // Short paths over few bytes, so that shared prefixes, separators at every place and
+    // prefixes of each other all occur; the generator is fixed, the run repeatable.
+    const char alphabet[] = {'a', 'b', '/', 'A', '\xC3'};
+    uint32_t state = 12345;
+    const auto next = [&state](uint32_t bound) {
+        state = state * 1664525u + 1013904223u;
+        return (state >> 8) % bound;
+    };
+    const auto randomPath = [&]() {
+        std::string path;
+        for (uint32_t length = next(9); length > 0; --length) {
+            path += alphabet[next(sizeof alphabet)];
+        }
+        return path;
+    };
+    for (int i = 0; i < 50000; ++i) {
+        const std::string a = randomPath();
+        const std::string b = next(4) == 0
+                                  ? a.substr(0, next(static_cast<uint32_t>(a.size()) + 1)) + randomPath()
+                                  : randomPath();
+        ASSERT_EQ(FWFileComparePaths(a, b), ReferencePathOrder(a, b))
+            << "\"" << a << "\" <=> \"" << b << "\"";
+    }
+}
+
 TEST(FilePathOrder, ATextEndsInZeros) {
     // Paths never hold a zero byte; the order still treats the end of a text as zeros.
     EXPECT_EQ(FWFileComparePaths(std::string("d/a\0", 4), "d/a"), 0);
