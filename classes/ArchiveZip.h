@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-// The zip library's open function: FWFileOpen with the mode text "rb" (read), "r+b" (open
-// existing) or "wb" (create). Null on failure, with errno set.
+// The zip library's open function for reading: FWFileOpen with the mode text "rb" (read), "r+b"
+// (open existing) or "wxb" (create a new file). Null on failure, with errno set.
 FILE* ArchiveZipOpenFile(const std::string& path, const std::string& mode);
 
 // The file functions handed to the zip library: stdio streams opened through ArchiveZipOpenFile.
