@@ -722,4 +722,31 @@ TEST(ArchiveRun, ZippedRunsKeepOneEntryPerVersion) {
     EXPECT_EQ(ReadBack(trees).GetZipped(), FWBoolean(true));
 }
 
+// With Verify set, every new version of a batch is compared with its source after the batch
+// reached the disk, and only then named.
+TEST(ArchiveRun, VerifiedRunsCompareEveryNewVersionBeforeNamingIt) {
+    for (bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
+        RunTrees trees;
+        trees.profile.SetVerify(true);
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            trees.source.WriteFile(name, std::string(3000, name[0]));
+            trees.source.SetTimes(name, kT1, kT1);
+        }
+        WriteRuleFile(trees, [zipped](ArchiveRule& rule) { rule.SetZipped(zipped); });
+        std::vector<std::string> lines;
+        const FWTime r = RunOnce(trees, lines);
+
+        std::vector<std::string> expected = {kLockFile, kRuleFile, kStatFile, kStatCopy};
+        for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+            expected.push_back(zipped ? ZippedVersionName(name, kT1, r) : VersionName(name, kT1, r));
+        }
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(FilesBelow(trees.archive.Root()), expected);
+        FWStatistics table = ReadStatistics(trees);
+        EXPECT_EQ(Cell(table, table.GetLastTime(), "Verify/Count"), 3);
+        EXPECT_EQ(Cell(table, table.GetLastTime(), "Verify/Source"), 9);
+    }
+}
+
 }  // namespace
