@@ -101,7 +101,7 @@ std::string FlushToDevice(const std::string& path, bool dropCache) {
 // zipPath must not exist yet: targetExists tells when that was the failure.
 std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
                       const std::string& versionPath, FWTime timeStamp, bool& sharingViolation,
-                      bool& targetExists) {
+                      bool& targetExists, uint64_t& zipSize) {
     // Opened as a plain copy opens its source: a FIFO put in the file's place cannot block, and
     // a lock held elsewhere is a sharing violation.
     FWPlatformFd source;
@@ -157,6 +157,7 @@ std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
     if (result == ZIP_OK) {
         result = closed;
     }
+    zipSize = zip.GetSize();
     if (ArchiveCancelFlag) {
         return InterruptedText;
     }
@@ -490,11 +491,12 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
     // partial file ever carries a version's name.
     const std::string temporaryPath = versionPath + TemporarySuffix;
     bool sharingViolation = false;
+    uint64_t zipSize = 0;
     // Both forms create their file exclusively; only a leftover in the way is removed.
     const auto write = [&](bool& targetExists) -> std::string {
         if (zipped) {
             return ZipSource(sourcePath, temporaryPath, versionPath, added->GetTimeStamp().ValueOr(0),
-                             sharingViolation, targetExists);
+                             sharingViolation, targetExists, zipSize);
         }
         const int copyError = CopyToNewFile(sourcePath, temporaryPath);
         targetExists = copyError == EEXIST;
@@ -518,6 +520,9 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
                                             error));
     }
 
+    if (zipped) {
+        added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(zipSize))));
+    }
     pending = PendingVersion{&scanned, std::move(added), sourcePath, temporaryPath, versionPath, gmt, verify};
     return true;
 }
@@ -535,15 +540,6 @@ void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersi
     } else if (pending.verify) {
         // Already on the device: only the cached pages go, so that the comparison reads the disk.
         FWPlatformDropCachedData(temporaryPath);
-    }
-    FWNotification status;
-    if (error.empty() && zipped) {
-        const int64_t size = FWFileGetSize(status, temporaryPath);
-        if (size < 0) {
-            error = status.GetText();
-        } else {
-            pending.version->SetSize(ClampToInt(Kilobytes(size)));
-        }
     }
     if (!error.empty()) {
         DiscardFile(temporaryPath);
@@ -566,6 +562,7 @@ void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersi
     });
     const auto position = fileVersions_.insert(found, std::move(pending.version));
     ArchiveFileVersion& version = **position;
+    FWNotification status;
     try {
         if (position != fileVersions_.begin()) {
             UpdateValidThru(archiveDirectory, **std::prev(position), version.GetTimeStamp().ValueOr(0),

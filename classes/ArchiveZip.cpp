@@ -99,7 +99,8 @@ struct NewZipFile {
     }
 };
 
-// opaque, when set, points to an int that receives the errno value of the open (0: opened).
+// opaque points to the writer's FileState: the errno value of the open (0: opened) and, at
+// close, the file's size.
 voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
     int error = EINVAL;
     std::unique_ptr<NewZipFile> file;
@@ -109,9 +110,7 @@ voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
         error = FWPlatformOpenFile(static_cast<const char*>(filename), FWPlatformOpenMode::CreateExclusive,
                                    false, file->fd);
     }
-    if (opaque != nullptr) {
-        *static_cast<int*>(opaque) = error;
-    }
+    static_cast<ArchiveZipWriter::FileState*>(opaque)->openError = error;
     return error == 0 ? file.release() : nullptr;
 }
 
@@ -165,9 +164,10 @@ long SeekNewZip(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
     }
 }
 
-int CloseNewZip(voidpf /*opaque*/, voidpf stream) {
+int CloseNewZip(voidpf opaque, voidpf stream) {
     std::unique_ptr<NewZipFile> file(static_cast<NewZipFile*>(stream));
     file->Flush();
+    static_cast<ArchiveZipWriter::FileState*>(opaque)->size = file->end;
     const int closeError = file->fd.Close();
     return file->error == 0 && closeError == 0 ? 0 : EOF;
 }
@@ -176,7 +176,7 @@ int ErrorOfNewZip(voidpf /*opaque*/, voidpf stream) {
     return static_cast<NewZipFile*>(stream)->error;
 }
 
-zlib_filefunc64_def NewZipFileFunctions(int* openError) {
+zlib_filefunc64_def NewZipFileFunctions(ArchiveZipWriter::FileState* state) {
     zlib_filefunc64_def functions{};
     functions.zopen64_file = OpenNewZip;
     functions.zread_file = ReadNewZip;
@@ -185,7 +185,7 @@ zlib_filefunc64_def NewZipFileFunctions(int* openError) {
     functions.zseek64_file = SeekNewZip;
     functions.zclose_file = CloseNewZip;
     functions.zerror_file = ErrorOfNewZip;
-    functions.opaque = openError;
+    functions.opaque = state;
     return functions;
 }
 
@@ -213,8 +213,8 @@ ArchiveZipWriter::~ArchiveZipWriter() {
 }
 
 bool ArchiveZipWriter::Create(const std::string& path) {
-    openError_ = 0;
-    zlib_filefunc64_def functions = NewZipFileFunctions(&openError_);
+    state_ = FileState();
+    zlib_filefunc64_def functions = NewZipFileFunctions(&state_);
     zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     return zip_ != nullptr;
 }

@@ -42,18 +42,26 @@ public:
     // zip is written once, at Close.
     bool Create(const std::string& path);
     // Why the file of a failed Create could not be opened (an errno value); 0 when it opened.
-    int GetOpenError() const { return openError_; }
+    int GetOpenError() const { return state_.openError; }
     // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time.
     int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
     int Write(const void* data, uint32_t size);
     int CloseEntry();
     // Writes the central directory and closes the file; a failed flush or close is reported.
     int Close();
+    // The size of the file written, in bytes; complete after a successful Close.
+    uint64_t GetSize() const { return state_.size; }
+
+    // What the file functions report back to the writer.
+    struct FileState {
+        int openError = 0;
+        uint64_t size = 0;
+    };
 
 private:
     zipFile zip_ = nullptr;
     bool entryOpen_ = false;
-    int openError_ = 0;
+    FileState state_;
 };
 
 // Reads the single entry of a zip file. The zip library finds the entry and checks its headers;

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
 
 #include "ArchiveZip.h"
 #include "FWFileSystem.h"
@@ -88,6 +89,7 @@ std::string RoundTrip(const std::string& path, const std::string& content, bool 
     EXPECT_EQ(writer.Write(content.data(), static_cast<uint32_t>(content.size())), ZIP_OK);
     EXPECT_EQ(writer.CloseEntry(), ZIP_OK);
     EXPECT_EQ(writer.Close(), ZIP_OK);
+    EXPECT_EQ(writer.GetSize(), std::filesystem::file_size(path));
 
     ArchiveZipReader reader;
     EXPECT_TRUE(reader.Open(path));
