@@ -308,6 +308,31 @@ TEST(URL, FragmentMarkEndsEverythingAndSlashInQueryStaysInQuery) {
     }
 }
 
+TEST(URL, SchemeIsTakenOnlyFromTheStart) {
+    struct Case {
+        std::string text;
+        URLFields fields;
+    };
+    const Case cases[] = {
+        {"host:25/?next=http://x", {"", "", "", "host", "25", "/", "next=http://x", ""}},
+        {"user@host:25?r=a://b", {"", "user", "", "host", "25", "", "r=a://b", ""}},
+        {"[::1]:80/x?y=z://w", {"", "", "", "::1", "80", "/x", "y=z://w", ""}},
+        {"host#frag://x", {"", "", "", "host", "", "", "", "frag://x"}},
+        {"host/a://b", {"", "", "", "host", "", "/a://b", "", ""}},
+        {"svn+ssh://h/r", {"svn+ssh", "", "", "h", "", "/r", "", ""}},
+        {"a.b-c+D9://h", {"a.b-c+D9", "", "", "h", "", "", "", ""}},
+        {"HTTPS://h", {"HTTPS", "", "", "h", "", "", "", ""}},
+        {"://host", {"", "", "", "host", "", "", "", ""}},
+        {"ht_tp://h", {"", "", "", "ht_tp", "", "//h", "", ""}},
+        {"http:/h", {"", "", "", "http", "", "/h", "", ""}},
+        {"http:", {"", "", "", "http", "", "", "", ""}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        ExpectFields(FWURL(c.text), c.fields);
+    }
+}
+
 TEST(URL, ParseReplacesEveryEarlierField) {
     FWURL url("https://u:p@h:1/p?q#f");
     url.Parse("other");
