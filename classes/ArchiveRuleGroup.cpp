@@ -20,6 +20,8 @@ const char* const kMailLogPrefix = "(SMTP Notification) ";
 
 constexpr FWTime kSecondsPerDay = 86400;
 constexpr int kWeekDayBits = 0x7F;
+constexpr FWTime kDaysPerWeek = 7;
+constexpr FWTime kThursday = 4;
 constexpr int kDefaultTimeOfDay = 7200;
 // A limit at or below this many bytes per second is no limit.
 constexpr uint32_t kLimiterThreshold = 131072;
@@ -208,8 +210,9 @@ FWTime ArchiveRuleGroup::GetNextRunTime(const ArchiveRuleProxy& entry, FWTime no
             // A run time before 1970 comes back as -1 and counts as passed.
             continue;
         }
-        const int32_t weekDay = FWTimeDiffSeconds(FWTimeFloorWeeks(t, 1, false), t, false) / kSecondsPerDay;
-        if (weekDay >= 0 && weekDay < 7 && (days & (1 << weekDay)) != 0) {
+        // Days from Sunday of the run time's local day; 1 January 1970 was a Thursday.
+        const FWTime weekDay = (FWTimeToWall(t) / kSecondsPerDay + kThursday) % kDaysPerWeek;
+        if ((days & (1 << weekDay)) != 0) {
             return t;
         }
     }
