@@ -204,11 +204,5 @@ std::vector<std::string> ArchiveProfile::GetTargetDirectories() const {
 }
 
 void ArchiveProfile::LoadStatistics() {
-    statistics_.Clear();
-    for (const auto& group : ruleGroups_) {
-        group->LoadStatistics();
-        statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
-        statistics_.Merge(group->GetStatistics());
-        group->GetStatistics().Clear();
-    }
+    ArchiveMergeStatistics(statistics_, ruleGroups_);
 }

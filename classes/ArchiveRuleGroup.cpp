@@ -307,11 +307,5 @@ std::string ArchiveRuleGroup::GetDisplayText() const {
 }
 
 void ArchiveRuleGroup::LoadStatistics() {
-    statistics_.Clear();
-    for (const auto& entry : ruleProxies_) {
-        entry->LoadStatistics();
-        statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
-        statistics_.Merge(entry->GetStatistics());
-        entry->GetStatistics().Clear();
-    }
+    ArchiveMergeStatistics(statistics_, ruleProxies_);
 }

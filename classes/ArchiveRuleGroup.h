@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ArchiveEnums.h"
+#include "ArchiveGlobals.h"
 #include "ArchiveObjectList.h"
 #include "ArchiveRuleProxy.h"
 #include "FWBaseType.h"
@@ -110,3 +111,16 @@ private:
     RuleProxyList ruleProxies_;
     FWStatistics statistics_;
 };
+
+// Clears the table, then loads the statistics of each child (an entry or a task) and merges them
+// in with the amount columns as amounts, leaving each child's table empty.
+template <class Child>
+void ArchiveMergeStatistics(FWStatistics& table, const ArchiveObjectList<Child>& children) {
+    table.Clear();
+    for (const auto& child : children) {
+        child->LoadStatistics();
+        table.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
+        table.Merge(child->GetStatistics());
+        child->GetStatistics().Clear();
+    }
+}

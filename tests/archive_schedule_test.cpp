@@ -17,6 +17,7 @@
 #include "FWBaseType.h"
 #include "FWStringConverter.h"
 #include "FWTime.h"
+#include "archive_clock_fixture.h"
 #include "archive_rule_fixtures.h"
 #include "fw_temp_tree.h"
 
@@ -28,16 +29,6 @@ const ::testing::Environment* const Schema =
 const char* const kNever = "never";
 const char* const kBerlin = TestZoneBerlin;
 const char* const kNewYork = TestZoneNewYork;
-
-// Days since 1970-01-01 of a civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
 
 // "2024-03-31 10:00:00 +0200" as seconds since 1970: the offset says which instant is meant, so
 // readings that occur twice or never are unambiguous.
@@ -64,20 +55,6 @@ std::string LocalText(FWTime t) {
     std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S %z", &local);
     return buffer;
 }
-
-// Sets the engine's clock for the scope.
-class ScopedClock {
-public:
-    explicit ScopedClock(FWTime now) : old_(ArchiveClock) {
-        ArchiveClock = [now] { return now; };
-    }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-    ~ScopedClock() { ArchiveClock = old_; }
-
-private:
-    ArchiveClockFunction old_;
-};
 
 struct ScheduleCase {
     const char* name;

@@ -21,6 +21,7 @@
 #include "FWStatistics.h"
 #include "FWStringConverter.h"
 #include "FWTime.h"
+#include "archive_clock_fixture.h"
 #include "archive_rule_fixtures.h"
 #include "fw_temp_tree.h"
 
@@ -86,19 +87,6 @@ public:
 
 private:
     ArchiveMailSendFunction old_;
-};
-
-class ScopedClock {
-public:
-    explicit ScopedClock(FWTime now) : old_(ArchiveClock) {
-        ArchiveClock = [now] { return now; };
-    }
-    ScopedClock(const ScopedClock&) = delete;
-    ScopedClock& operator=(const ScopedClock&) = delete;
-    ~ScopedClock() { ArchiveClock = old_; }
-
-private:
-    ArchiveClockFunction old_;
 };
 
 // A profile that the engine reads, with mail settings, and the globals as a scheduler finds them.
