@@ -332,6 +332,48 @@ std::string CompareZipped(const std::string& sourcePath, const std::string& vers
     return result == UNZ_OK ? std::string() : ZlibErrorText(sourcePath, result);
 }
 
+// Writes the version into output, a new file at temporaryPath: unzipped or copied, dated time and
+// flushed, so that it may take the target's place. Returns the error text.
+std::string WriteRestoredFile(const ArchiveFileVersion& version, const std::string& versionPath, int output,
+                              const std::string& temporaryPath, const std::string& targetPath, FWTime time,
+                              int64_t& kilobytesWritten) {
+    std::string error;
+    if (version.GetZipped().ValueOr(false)) {
+        int64_t bytesWritten = 0;
+        bool readOnly = false;
+        error = UnzipVersion(versionPath, output, targetPath, bytesWritten, readOnly);
+        kilobytesWritten = Kilobytes(bytesWritten);
+        if (error.empty() && readOnly) {
+            FWPlatformFileStatus written;
+            int modeError = FWPlatformStatFd(output, written);
+            if (modeError == 0) {
+                modeError = FWPlatformChangeModeFd(output, written.mode & ~FWPlatformWriteBits);
+            }
+            if (modeError != 0) {
+                error = FWMessageOperationFailed("set attr", FWGetWindowsErrorText(modeError)).GetText();
+            }
+        }
+    } else {
+        kilobytesWritten = version.GetSize().ValueOr(0);
+        // A new copy starts from nothing: its first chunk is booked in full.
+        ArchiveCopyBytesSeen = 0;
+        if (const int copyError =
+                FWFileCopyToOpenFile(FWFileLongPath(versionPath), output, ArchiveCopyProgress)) {
+            error = FWGetWindowsErrorText(copyError);
+        }
+    }
+    FWNotification status;
+    if (error.empty() && !FWFileSetTime(status, output, temporaryPath, time, FWFileTimeType::Auto)) {
+        error = status.GetText();
+    }
+    if (error.empty()) {
+        if (const int syncError = FWPlatformSyncData(output)) {
+            error = FWGetErrnoText(syncError);
+        }
+    }
+    return error;
+}
+
 // A name that stays in its directory: not empty, ".", "..", and without a separator.
 bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find(FWFileSeparator) == std::string::npos;
@@ -684,10 +726,10 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     const std::string targetPath = root + path_;
     const std::string directory = FWFileGetDirectoryPart(targetPath);
     const std::string name = FWFileGetNamePart(path_);
-    // Every write below goes through the directory's descriptor, so that no link is followed.
     if (!IsPlainName(name)) {
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, FWGetErrnoText(EINVAL)));
     }
+    // Every write below goes through the directory's descriptor, so that no link is followed.
     FWPlatformFd target;
     FWNotification status;
     if (!OpenRestoreDirectory(status, root, FWFileGetDirectoryPart(path_), target)) {
@@ -722,50 +764,27 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     // What an interrupted restore left here goes first; a link is removed, never followed.
     FWPlatformUnlinkAt(target.Get(), RestoreTemporaryName, false);
     // Created as a plain copy or an unzipped file would be; the copy then takes the version's mode.
-    const bool zipped = version.GetZipped().ValueOr(false);
     FWPlatformFd output;
     if (const int error =
             FWPlatformOpenFileAt(target.Get(), RestoreTemporaryName, FWPlatformOpenMode::CreateExclusive,
-                                 output, zipped ? NewFileMode : CopyFileMode)) {
+                                 output, version.GetZipped().ValueOr(false) ? NewFileMode : CopyFileMode)) {
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, CantOpenText(temporaryPath, WriteWord,
                                                                                    FWGetErrnoText(error))));
     }
-    int64_t writtenKilobytes = version.GetSize().ValueOr(0);
-    std::string error;
-    if (zipped) {
-        int64_t bytesWritten = 0;
-        bool readOnly = false;
-        error = UnzipVersion(versionPath, output.Get(), targetPath, bytesWritten, readOnly);
-        writtenKilobytes = Kilobytes(bytesWritten);
-        if (error.empty() && readOnly) {
-            FWPlatformFileStatus written;
-            int modeError = FWPlatformStatFd(output.Get(), written);
-            if (modeError == 0) {
-                modeError = FWPlatformChangeModeFd(output.Get(), written.mode & ~FWPlatformWriteBits);
-            }
-            if (modeError != 0) {
-                error = FWMessageOperationFailed("set attr", FWGetWindowsErrorText(modeError)).GetText();
+    // Whatever ends the restore before the rename takes the temporary file with it.
+    struct TemporaryFile {
+        int directory;
+        bool named = false;
+        ~TemporaryFile() {
+            if (!named) {
+                FWPlatformUnlinkAt(directory, RestoreTemporaryName, false);
             }
         }
-    } else {
-        // A new copy starts from nothing: its first chunk is booked in full.
-        ArchiveCopyBytesSeen = 0;
-        const int copyError =
-            FWFileCopyToOpenFile(FWFileLongPath(versionPath), output.Get(), ArchiveCopyProgress);
-        if (copyError != 0) {
-            error = FWGetWindowsErrorText(copyError);
-        }
-    }
-    // Dated and flushed before it takes the target's place: a failure here leaves the target as it was.
-    if (error.empty() && !FWFileSetTime(status, output.Get(), temporaryPath,
-                                        keepTimeStamp ? versionTime : now, FWFileTimeType::Auto)) {
-        error = status.GetText();
-    }
-    if (error.empty()) {
-        if (const int syncError = FWPlatformSyncData(output.Get())) {
-            error = FWGetErrnoText(syncError);
-        }
-    }
+    } temporary{target.Get()};
+
+    int64_t writtenKilobytes = 0;
+    std::string error = WriteRestoredFile(version, versionPath, output.Get(), temporaryPath, targetPath,
+                                          keepTimeStamp ? versionTime : now, writtenKilobytes);
     const int closeError = output.Close();
     if (error.empty() && closeError != 0) {
         error = FWGetErrnoText(closeError);
@@ -778,9 +797,9 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
         }
     }
     if (!error.empty()) {
-        FWPlatformUnlinkAt(target.Get(), RestoreTemporaryName, false);
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, error));
     }
+    temporary.named = true;
     Count(ArchiveKeyRestoreCount, 1);
     Count(ArchiveKeyRestoreRead, version.GetSize().ValueOr(0));
     Count(ArchiveKeyRestoreWrite, writtenKilobytes);
