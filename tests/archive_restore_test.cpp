@@ -255,6 +255,13 @@ protected:
         return rule.Restore(directory, replace, skipEqual, keepTimeStamps);
     }
 
+    // Files of the user's own where the restore would put a.txt and sub/e.txt.
+    void PlaceOwnFiles() const {
+        out_.WriteFile("a.txt", "mine");
+        out_.MakeDirectory("sub");
+        out_.WriteFile("sub/e.txt", "mine too");
+    }
+
     void ExpectState(const std::string& directory, const SourceState& state) const {
         EXPECT_EQ(FileContents(directory), ContentsOf(state));
         for (const auto& [path, file] : state) {
@@ -319,9 +326,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, RestoreForms, ::testing::ValuesIn(FormCases),
 
 TEST_F(ArchiveRestore, TheReplaceQuestionAnsweredNoLeavesEveryExistingFile) {
     Build(Forms::ZippedFromTheThirdRun);
-    out_.WriteFile("a.txt", "mine");
-    out_.MakeDirectory("sub");
-    out_.WriteFile("sub/e.txt", "mine too");
+    PlaceOwnFiles();
     RestoreSubscriber subscriber(RestoreSubscriber::Answer::Nothing);
     // Existing files that are not replaced are no failure.
     EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
@@ -342,9 +347,7 @@ TEST_F(ArchiveRestore, TheReplaceQuestionAnsweredNoLeavesEveryExistingFile) {
 
 TEST_F(ArchiveRestore, TheReplaceQuestionAnsweredYesReplacesEachFileAfterOneQuestion) {
     Build(Forms::ZippedFromTheThirdRun);
-    out_.WriteFile("a.txt", "mine");
-    out_.MakeDirectory("sub");
-    out_.WriteFile("sub/e.txt", "mine too");
+    PlaceOwnFiles();
     RestoreSubscriber subscriber(RestoreSubscriber::Answer::YesToTheQuestion);
     EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
 

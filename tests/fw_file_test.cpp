@@ -636,6 +636,16 @@ protected:
         tree.WriteFile("source", std::string(250001, 'q'), 0640);
         tree.SetTimes("source", 1500000000, 1400000000);
     }
+    // Progress after every chunk, and the copy whole with the source's mode and time.
+    void ExpectCompleteCopy() const {
+        const std::vector<std::pair<int64_t, int64_t>> expected = {
+            {100000, 250001}, {200000, 250001}, {250001, 250001}};
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(tree.Read("copy"), tree.Read("source"));
+        EXPECT_EQ(tree.Mode("copy"), 0640u);
+        EXPECT_EQ(tree.ModificationTime("copy"), 1400000000);
+    }
+
     TempTree tree;
     std::vector<std::pair<int64_t, int64_t>> calls;
 };
@@ -647,12 +657,7 @@ TEST_F(FileCopy, ReportsProgressAfterEveryChunkAndKeepsModeAndTime) {
                                                   return true;
                                               });
     EXPECT_EQ(result, 0);
-    const std::vector<std::pair<int64_t, int64_t>> expected = {
-        {100000, 250001}, {200000, 250001}, {250001, 250001}};
-    EXPECT_EQ(calls, expected);
-    EXPECT_EQ(tree.Read("copy"), tree.Read("source"));
-    EXPECT_EQ(tree.Mode("copy"), 0640u);
-    EXPECT_EQ(tree.ModificationTime("copy"), 1400000000);
+    ExpectCompleteCopy();
 }
 
 TEST_F(FileCopy, CancelRemovesThePartialTarget) {
@@ -749,12 +754,7 @@ TEST_F(FileCopy, IntoAnOpenFileCopiesDataModeAndTimeWithProgress) {
         });
     EXPECT_EQ(result, 0);
     EXPECT_EQ(fd.Close(), 0);
-    const std::vector<std::pair<int64_t, int64_t>> expected = {
-        {100000, 250001}, {200000, 250001}, {250001, 250001}};
-    EXPECT_EQ(calls, expected);
-    EXPECT_EQ(tree.Read("copy"), tree.Read("source"));
-    EXPECT_EQ(tree.Mode("copy"), 0640u);
-    EXPECT_EQ(tree.ModificationTime("copy"), 1400000000);
+    ExpectCompleteCopy();
 }
 
 TEST_F(FileCopy, IntoAnOpenFileReportsCancelsAndSourcesItCannotCopy) {
