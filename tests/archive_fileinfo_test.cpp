@@ -40,17 +40,17 @@ std::vector<Row> RowsOf(const GUIFileInfo::InfoList& rows) {
     return result;
 }
 
-struct FileSpec {
+struct FileCase {
     const char* path;
     std::vector<int> kilobytes;  // the sizes of its versions, oldest first
 };
 
-GUIFileInfo::FileList MakeFiles(const std::vector<FileSpec>& specs) {
+GUIFileInfo::FileList MakeFiles(const std::vector<FileCase>& cases) {
     GUIFileInfo::FileList files;
-    for (const FileSpec& spec : specs) {
+    for (const FileCase& fileCase : cases) {
         auto file = std::make_unique<ArchiveFile>();
-        file->SetPath(spec.path);
-        for (const int size : spec.kilobytes) {
+        file->SetPath(fileCase.path);
+        for (const int size : fileCase.kilobytes) {
             auto version = std::make_unique<ArchiveFileVersion>();
             version->SetSize(size);
             file->GetFileVersions().push_back(std::move(version));
@@ -62,7 +62,7 @@ GUIFileInfo::FileList MakeFiles(const std::vector<FileSpec>& specs) {
 
 // Each file's two versions lie on both sides of one bound of the size classes; the last file's
 // sizes together pass the range of the 32-bit sums.
-const std::vector<FileSpec> kFiles = {
+const std::vector<FileCase> kFiles = {
     {"a.TXT", {3, 4}},
     {"b.txt", {30, 31}},
     {"Docs/c.Txt", {300, 301}},
