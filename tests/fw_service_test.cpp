@@ -64,6 +64,41 @@ TEST(ServiceFilesTest, StatusTextRoundTripsAndRejectsUnknownStates) {
     EXPECT_FALSE(FWServiceParseStatus("", read, pid));
 }
 
+TEST(ServiceFilesTest, StateComesFromTheLockAndTheLastReport) {
+    struct Case {
+        bool locked;
+        const char* report;  // null: no status file
+        uint32_t state;
+    };
+    const Case cases[] = {
+        {false, nullptr, FWServiceStopped},
+        {false, "State=Running\n", FWServiceStopped},
+        {true, nullptr, FWServiceStartPending},
+        {true, "not a report", FWServiceStartPending},
+        {true, "State=StartPending\n", FWServiceStartPending},
+        {true, "State=Running\n", FWServiceRunning},
+        {true, "State=StopPending\n", FWServiceStopPending},
+        {true, "State=Stopped\nExitCode=0\n", FWServiceStopPending},
+    };
+    for (const Case& c : cases) {
+        TempTree tree;
+        FWPlatformFd lock;
+        if (c.locked) {
+            ASSERT_EQ(FWPlatformLockFile(tree.Path("lock"), lock), 0);
+            FWPlatformFd second;
+            EXPECT_EQ(FWPlatformLockFile(tree.Path("lock"), second), EWOULDBLOCK);
+        }
+        if (c.report != nullptr) {
+            tree.WriteFile("status", c.report);
+        }
+        uint32_t state = 0;
+        FWServiceStatus status;
+        long pid = -1;
+        ASSERT_EQ(FWServiceQueryState(tree.Root(), state, status, pid), 0);
+        EXPECT_EQ(state, c.state) << c.locked << " " << (c.report != nullptr ? c.report : "none");
+    }
+}
+
 TEST(ServiceFilesTest, NamesAreSinglePlainPathComponents) {
     const std::pair<const char*, bool> cases[] = {
         {"VelsumService", true}, {"Velsum Service", true}, {"", false},    {".", false},
