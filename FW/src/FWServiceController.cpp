@@ -101,12 +101,9 @@ std::vector<std::string> ServiceEnvironment(const FWServiceRegistration& registr
                                             const std::string& directory, int lockFd) {
     const unsigned userId = FWPlatformEffectiveUserId();
     FWPlatformUser user;
-    const bool known = FWPlatformFindUser(userId, user) == 0;
-    const std::string home =
-        userId == FWPlatformRealUserId() || !known ? FWPlatformGetHomeDirectory() : user.home;
-    const std::string userName = known ? user.name : registration.account;
+    const std::string userName = FWPlatformFindUser(userId, user) == 0 ? user.name : registration.account;
     std::vector<std::string> environment = {
-        "HOME=" + home,
+        "HOME=" + FWPlatformGetHomeDirectory(),
         "USER=" + userName,
         "LOGNAME=" + userName,
         std::string("PATH=") + (userId == 0 ? RootPath : UserPath),

@@ -9,6 +9,12 @@
 // OnStopRequest, which comes on another thread: under the manager for a stop or shut-down
 // control (SIGINT and SIGTERM to the service are the same), in console mode for SIGINT and
 // SIGTERM.
+//
+// Under the manager the process starts in its service directory, with standard output and error
+// going to output.log there and an environment of HOME, USER, LOGNAME, a fixed PATH and the
+// installer's locale, TZ, TMPDIR and XDG folders: the per-user folders resolve as in the
+// installer's session. A derived OnInit calls this OnInit first and sets up its data folder and
+// log only in the modes Console and Service.
 #pragma once
 
 #include <wx/app.h>
