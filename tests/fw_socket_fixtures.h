@@ -24,6 +24,7 @@
 #include <string>
 #include <thread>
 
+#include "FWException.h"
 #include "FWSocket.h"
 #include "fw_temp_tree.h"
 
@@ -57,6 +58,17 @@ inline std::string ReadUntil(int fd, const std::string& marker) {
         text.append(buffer, static_cast<size_t>(count));
     }
     return text;
+}
+
+// Reads one line, byte by byte, so that nothing behind it (a TLS handshake) is taken.
+inline std::string ReadLine(int fd) {
+    std::string line;
+    const auto end = Clock::now() + kPatience;
+    char c = 0;
+    while ((line.empty() || line.back() != '\n') && Clock::now() < end && ::recv(fd, &c, 1, 0) == 1) {
+        line += c;
+    }
+    return line;
 }
 
 // Reads exactly count bytes (fewer when the peer closes or the time-out ends).
@@ -209,8 +221,14 @@ private:
 // The server side of a TLS connection on an accepted socket.
 class TLSServerSession {
 public:
-    TLSServerSession(int fd, const std::string& certificate, const std::string& key) {
+    // tls12Ciphers, when given, limits the server to TLS 1.2 with these ciphers.
+    TLSServerSession(int fd, const std::string& certificate, const std::string& key,
+                     const std::string& tls12Ciphers = "") {
         context_ = SSL_CTX_new(TLS_server_method());
+        if (!tls12Ciphers.empty()) {
+            SSL_CTX_set_max_proto_version(context_, TLS1_2_VERSION);
+            SSL_CTX_set_cipher_list(context_, tls12Ciphers.c_str());
+        }
         SSL_CTX_use_certificate_file(context_, certificate.c_str(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(context_, key.c_str(), SSL_FILETYPE_PEM);
         ssl_ = SSL_new(context_);
@@ -257,17 +275,51 @@ private:
 
 // Trusts the test CA in the process's socket library (once is enough; the rogue CA stays unknown).
 inline bool TrustTestCA() {
-    const TestCertificates& certificates = TestCertificates::Shared();
-    return certificates.IsReady() && FWGetSocketLibrary().AddTrustedCertificates(certificates.CAFile());
+    static const bool trusted = [] {
+        const TestCertificates& certificates = TestCertificates::Shared();
+        return certificates.IsReady() && FWGetSocketLibrary().AddTrustedCertificates(certificates.CAFile());
+    }();
+    return trusted;
 }
 
 inline FWSocketAddress LoopbackAddress(int port) {
     return FWSocketAddress(kLoopback, std::to_string(port), FWSocketProtocolTCP, 0);
 }
 
-// Polls until the condition holds, 50 ms per pass, for at most the patience; true when it held.
+const char* const kNoError = "<no socket error>";
+
+// The text of the FWESocketError that the call raises (its code checked); kNoError when none.
+template <class Call>
+std::string SocketErrorOf(Call call) {
+    try {
+        call();
+    } catch (const FWESocketError& e) {
+        EXPECT_EQ(e.GetCode(), FWCodeSocketError);
+        return e.GetText();
+    }
+    return kNoError;
+}
+
+inline bool StartsWith(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+inline bool EndsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() &&
+           text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Polls until the condition holds, for at most the patience; true when it held. A pass that finds
+// nothing ready within its 50 ms is no failure here (a busy machine may be slow): the socket's
+// time-out flag is cleared meanwhile. Other socket errors pass on.
 template <class Condition>
 bool PollUntil(FWBufferedSocket& socket, Condition condition) {
+    struct FlagKeeper {
+        FWBufferedSocket& socket;
+        const bool flag = socket.GetTimeoutFlag();
+        ~FlagKeeper() { socket.SetTimeoutFlag(flag); }
+    } keeper{socket};
+    socket.SetTimeoutFlag(false);
     const auto end = Clock::now() + kPatience;
     while (!condition()) {
         if (Clock::now() >= end) {

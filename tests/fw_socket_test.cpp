@@ -34,22 +34,6 @@ public:
     std::vector<int> codes;
 };
 
-// The text of the FWESocketError that the call raises; a marker text when it raises nothing.
-template <class Call>
-std::string SocketErrorOf(Call call) {
-    try {
-        call();
-    } catch (const FWESocketError& e) {
-        EXPECT_EQ(e.GetCode(), FWCodeSocketError);
-        return e.GetText();
-    }
-    return "<no socket error>";
-}
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-    return text.compare(0, prefix.size(), prefix) == 0;
-}
-
 // ---- error texts, names, addresses ----
 
 TEST(SocketErrorText, GivesTheTextOfEachCode) {
@@ -265,14 +249,14 @@ TEST(SocketPeerClose, EndOfStreamRaisesOnlyWithThePeerCloseFlag) {
         socket.SetPeerCloseFlag(flag);
         socket.SetTimeoutFlag(false);
         StartConnect(socket, server.Port());
-        std::string raised = "<no socket error>";
+        std::string raised = kNoError;
         const auto end = Clock::now() + kPatience;
         while (socket.GetState() != FWSocketState::PeerClosed && Clock::now() < end) {
             raised = SocketErrorOf([&] { socket.Poll(50); });
         }
         const bool ended = socket.GetState() == FWSocketState::PeerClosed;
         ASSERT_TRUE(ended);
-        EXPECT_EQ(raised, flag ? "(read) connection closed by peer" : "<no socket error>");
+        EXPECT_EQ(raised, flag ? "(read) connection closed by peer" : kNoError);
         EXPECT_EQ(socket.PeekReceived(), "bye\r\n");
         EXPECT_EQ(socket.GetStateText("127.0.0.1"), "disconnected");
         EXPECT_EQ(events.Count(kClosed), 1);
@@ -283,6 +267,7 @@ TEST(SocketPeerClose, EndOfStreamRaisesOnlyWithThePeerCloseFlag) {
 TEST(SocketPeerClose, WritingToAPeerThatHasGoneRaises) {
     LoopbackServer server;
     server.Serve([](int fd) {
+        EXPECT_EQ(ReadCount(fd, 3), "go\n");
         // A reset instead of an orderly close, so the very next send fails.
         const linger abort{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
@@ -291,11 +276,15 @@ TEST(SocketPeerClose, WritingToAPeerThatHasGoneRaises) {
     const FWSocketAddress address = LoopbackAddress(server.Port());
     socket.Create(FWSocketProtocolTCP, address.GetFamily(), true);
     socket.Connect(address);
+    std::string go = "go\n";
+    size_t sent = 0;
+    socket.Write(go, sent);
+    ASSERT_EQ(sent, go.size());
     server.Join();
     const std::string data(1000, 'd');
-    std::string raised = "<no socket error>";
+    std::string raised = kNoError;
     const auto end = Clock::now() + kPatience;
-    while (raised == "<no socket error>" && Clock::now() < end) {
+    while (raised == kNoError && Clock::now() < end) {
         size_t offset = 0;
         std::string buffer = data;
         raised = SocketErrorOf([&] { socket.Write(buffer, offset); });
@@ -320,16 +309,16 @@ TEST(SocketPoll, TimeOutRaisesOnlyWithTheFlagAndANonZeroTime) {
     ASSERT_TRUE(PollUntil(socket, [&] { return socket.GetState() == FWSocketState::Connected; }));
 
     EXPECT_EQ(SocketErrorOf([&] { socket.Poll(30); }), "(select) timed out waiting for peer");
-    EXPECT_EQ(SocketErrorOf([&] { EXPECT_FALSE(socket.Poll(0)); }), "<no socket error>");
+    EXPECT_EQ(SocketErrorOf([&] { EXPECT_FALSE(socket.Poll(0)); }), kNoError);
     socket.SetTimeoutFlag(false);
-    EXPECT_EQ(SocketErrorOf([&] { EXPECT_FALSE(socket.Poll(30)); }), "<no socket error>");
+    EXPECT_EQ(SocketErrorOf([&] { EXPECT_FALSE(socket.Poll(30)); }), kNoError);
     done = true;
 }
 
 TEST(SocketPoll, ASocketThatWantsNothingSleepsAndTimesOut) {
     FWBufferedSocket socket;
     EXPECT_EQ(SocketErrorOf([&] { socket.Poll(20); }), "(select) timed out waiting for peer");
-    EXPECT_EQ(SocketErrorOf([&] { EXPECT_FALSE(socket.Poll(0)); }), "<no socket error>");
+    EXPECT_EQ(SocketErrorOf([&] { EXPECT_FALSE(socket.Poll(0)); }), kNoError);
     FWSocketSet read, write, error;
     EXPECT_EQ(FWSocketSelect(read, write, error, 10), 0);
 }
@@ -374,7 +363,7 @@ TEST(SocketPoll, ASignalDuringTheWaitIsNoTimeOut) {
     interrupter.join();
     ::sigaction(SIGUSR1, &old, nullptr);
     EXPECT_EQ(signalsCaught, 1);
-    EXPECT_EQ(raised, "<no socket error>");
+    EXPECT_EQ(raised, kNoError);
     EXPECT_TRUE(ready);
     EXPECT_EQ(socket.PeekReceived(), "late\r\n");
     socket.Close();
