@@ -129,6 +129,7 @@ public:
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
     ~LoopbackServer() {
+        stopping_ = true;
         Join();
         ::close(listener_);
     }
@@ -153,6 +154,15 @@ public:
             ::close(fd);
         });
     }
+    // Accepts and holds the connection open without a word until the server ends.
+    void HoldOpen() {
+        Serve([this](int) {
+            const auto end = Clock::now() + kPatience;
+            while (!stopping_ && Clock::now() < end) {
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+        });
+    }
     void Join() {
         if (thread_.joinable()) {
             thread_.join();
@@ -165,7 +175,14 @@ private:
     int port_ = 0;
     std::thread thread_;
     std::atomic<bool> accepted_{false};
+    std::atomic<bool> stopping_{false};
 };
+
+// Resets the connection (instead of an orderly close), so that the peer's next send fails.
+inline void ResetConnection(int fd) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+}
 
 // The certificates of the TLS tests, made once per process with the openssl command.
 class TestCertificates {
@@ -328,6 +345,24 @@ bool PollUntil(FWBufferedSocket& socket, Condition condition) {
         socket.Poll(50);
     }
     return true;
+}
+
+// Sends "go\n" on a connected socket, which tells the peer to go away, then writes until a write
+// raises; the text of that error.
+inline std::string WriteUntilRaised(FWConnectSocket& socket) {
+    std::string go = "go\n";
+    size_t sent = 0;
+    socket.Write(go, sent);
+    EXPECT_EQ(sent, go.size());
+    std::string raised = kNoError;
+    const auto end = Clock::now() + kPatience;
+    while (raised == kNoError && Clock::now() < end) {
+        std::this_thread::sleep_for(milliseconds(10));
+        std::string buffer(1000, 'd');
+        size_t offset = 0;
+        raised = SocketErrorOf([&] { socket.Write(buffer, offset); });
+    }
+    return raised;
 }
 
 // A buffered socket created (non-blocking unless asked) towards the loopback port, with the TLS

@@ -268,42 +268,20 @@ TEST(SocketPeerClose, WritingToAPeerThatHasGoneRaises) {
     LoopbackServer server;
     server.Serve([](int fd) {
         EXPECT_EQ(ReadCount(fd, 3), "go\n");
-        // A reset instead of an orderly close, so the very next send fails.
-        const linger abort{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ResetConnection(fd);
     });
     FWConnectSocket socket;
     const FWSocketAddress address = LoopbackAddress(server.Port());
     socket.Create(FWSocketProtocolTCP, address.GetFamily(), true);
     socket.Connect(address);
-    std::string go = "go\n";
-    size_t sent = 0;
-    socket.Write(go, sent);
-    ASSERT_EQ(sent, go.size());
-    server.Join();
-    const std::string data(1000, 'd');
-    std::string raised = kNoError;
-    const auto end = Clock::now() + kPatience;
-    while (raised == kNoError && Clock::now() < end) {
-        size_t offset = 0;
-        std::string buffer = data;
-        raised = SocketErrorOf([&] { socket.Write(buffer, offset); });
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    EXPECT_TRUE(StartsWith(raised, "(send) ")) << raised;
-    EXPECT_TRUE(raised == "(send) Connection reset by peer") << raised;
+    EXPECT_EQ(WriteUntilRaised(socket), "(send) Connection reset by peer");
 }
 
 // ---- polling ----
 
 TEST(SocketPoll, TimeOutRaisesOnlyWithTheFlagAndANonZeroTime) {
     LoopbackServer server;
-    std::atomic<bool> done{false};
-    server.Serve([&](int) {
-        while (!done) {
-            std::this_thread::sleep_for(milliseconds(10));
-        }
-    });
+    server.HoldOpen();
     FWBufferedSocket socket;
     StartConnect(socket, server.Port());
     ASSERT_TRUE(PollUntil(socket, [&] { return socket.GetState() == FWSocketState::Connected; }));
@@ -312,7 +290,6 @@ TEST(SocketPoll, TimeOutRaisesOnlyWithTheFlagAndANonZeroTime) {
     EXPECT_EQ(SocketErrorOf([&] { EXPECT_FALSE(socket.Poll(0)); }), kNoError);
     socket.SetTimeoutFlag(false);
     EXPECT_EQ(SocketErrorOf([&] { EXPECT_FALSE(socket.Poll(30)); }), kNoError);
-    done = true;
 }
 
 TEST(SocketPoll, ASocketThatWantsNothingSleepsAndTimesOut) {

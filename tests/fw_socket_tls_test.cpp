@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <functional>
+#include <memory>
 #include <string>
-#include <thread>
 
 #include "FWException.h"
 #include "FWSocket.h"
@@ -29,22 +29,34 @@ protected:
     void SetUp() override { ASSERT_TRUE(TrustTestCA()) << "test certificates could not be made"; }
     const TestCertificates& certificates = TestCertificates::Shared();
 
-    // A server that completes the handshake with the chosen certificate and answers "ping" with
-    // "pong"; a failed handshake simply ends the script.
-    void ServePingPong(LoopbackServer& server, bool rogue) {
-        const std::string certificate =
-            rogue ? certificates.RogueCertificate() : certificates.ServerCertificate();
-        const std::string key = rogue ? certificates.RogueKey() : certificates.ServerKey();
-        server.Serve([certificate, key](int fd) {
-            TLSServerSession tls(fd, certificate, key);
-            if (!tls.Accept()) {
-                return;
+    // The server's side of a handshake on fd, with the trusted (or the rogue) certificate.
+    std::unique_ptr<TLSServerSession> ServerSession(int fd, bool rogue = false,
+                                                    const std::string& tls12Ciphers = "") const {
+        return std::make_unique<TLSServerSession>(
+            fd, rogue ? certificates.RogueCertificate() : certificates.ServerCertificate(),
+            rogue ? certificates.RogueKey() : certificates.ServerKey(), tls12Ciphers);
+    }
+    // Runs the script once the server has completed the handshake; a failed one ends the connection.
+    void ServeTLS(LoopbackServer& server, std::function<void(int fd, TLSServerSession& tls)> script,
+                  bool rogue = false, const std::string& tls12Ciphers = "") {
+        server.Serve([this, script, rogue, tls12Ciphers](int fd) {
+            const auto tls = ServerSession(fd, rogue, tls12Ciphers);
+            if (tls->Accept()) {
+                script(fd, *tls);
             }
-            if (tls.ReadUntil("\r\n") == "ping\r\n") {
-                tls.Write("pong\r\n");
-            }
-            ReadCount(fd, 1);  // until the client closes
         });
+    }
+    // Answers "ping" with "pong", then waits for the client to close.
+    void ServePingPong(LoopbackServer& server, bool rogue) {
+        ServeTLS(
+            server,
+            [](int fd, TLSServerSession& tls) {
+                if (tls.ReadUntil("\r\n") == "ping\r\n") {
+                    tls.Write("pong\r\n");
+                }
+                ReadCount(fd, 1);
+            },
+            rogue);
     }
 };
 
@@ -118,15 +130,8 @@ TEST_F(SocketTLS, TLS12UsesTheFixedCipherList) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.serverCiphers);
         LoopbackServer server;
-        const std::string certificate = certificates.ServerCertificate();
-        const std::string key = certificates.ServerKey();
-        const std::string ciphers = c.serverCiphers;
-        server.Serve([&, ciphers](int fd) {
-            TLSServerSession tls(fd, certificate, key, ciphers);
-            if (tls.Accept()) {
-                ReadCount(fd, 1);
-            }
-        });
+        ServeTLS(
+            server, [](int fd, TLSServerSession&) { ReadCount(fd, 1); }, false, c.serverCiphers);
         FWBufferedSocket socket;
         StartConnect(socket, server.Port(), true, "localhost");
         const std::string raised = PollUntilOrError(socket, [&] { return HandshakeDone(socket); });
@@ -155,14 +160,12 @@ TEST_F(SocketTLS, AHostNameIsRequired) {
 
 TEST_F(SocketTLS, SwitchWaitsUntilTheSendBufferHasDrained) {
     LoopbackServer server;
-    const std::string certificate = certificates.ServerCertificate();
-    const std::string key = certificates.ServerKey();
-    server.Serve([&](int fd) {
+    server.Serve([this](int fd) {
         EXPECT_EQ(ReadLine(fd), "STARTTLS\r\n");
-        TLSServerSession tls(fd, certificate, key);
-        ASSERT_TRUE(tls.Accept());
-        EXPECT_EQ(tls.ReadUntil("\r\n"), "EHLO there\r\n");
-        tls.Write("250 secure\r\n");
+        const auto tls = ServerSession(fd);
+        ASSERT_TRUE(tls->Accept());
+        EXPECT_EQ(tls->ReadUntil("\r\n"), "EHLO there\r\n");
+        tls->Write("250 secure\r\n");
         ReadCount(fd, 1);
     });
     FWBufferedSocket socket;
@@ -186,15 +189,13 @@ TEST_F(SocketTLS, SwitchWaitsUntilTheSendBufferHasDrained) {
 
 TEST_F(SocketTLS, PlainTextLeftBeforeTheSwitchIsDiscarded) {
     LoopbackServer server;
-    const std::string certificate = certificates.ServerCertificate();
-    const std::string key = certificates.ServerKey();
-    server.Serve([&](int fd) {
+    server.Serve([this](int fd) {
         EXPECT_EQ(ReadLine(fd), "STARTTLS\r\n");
         // A second reply slipped in before the handshake must never reach the client as TLS data.
         WriteAll(fd, "220 go ahead\r\n250 injected\r\n");
-        TLSServerSession tls(fd, certificate, key);
-        ASSERT_TRUE(tls.Accept());
-        tls.Write("250 genuine\r\n");
+        const auto tls = ServerSession(fd);
+        ASSERT_TRUE(tls->Accept());
+        tls->Write("250 genuine\r\n");
         ReadCount(fd, 1);
     });
     FWBufferedSocket socket;
@@ -212,11 +213,7 @@ TEST_F(SocketTLS, PlainTextLeftBeforeTheSwitchIsDiscarded) {
 
 TEST_F(SocketTLS, SwitchingOffClosesTLSAndGoesOnInPlainText) {
     LoopbackServer server;
-    const std::string certificate = certificates.ServerCertificate();
-    const std::string key = certificates.ServerKey();
-    server.Serve([&](int fd) {
-        TLSServerSession tls(fd, certificate, key);
-        ASSERT_TRUE(tls.Accept());
+    ServeTLS(server, [](int fd, TLSServerSession& tls) {
         EXPECT_TRUE(tls.AnswerShutdown());
         EXPECT_EQ(ReadUntil(fd, "\r\n"), "plain again\r\n");
         WriteAll(fd, "plain reply\r\n");
@@ -242,12 +239,8 @@ TEST_F(SocketTLS, PeerCloseRaisesOnlyWithTheFlag) {
         SCOPED_TRACE(std::string(c.closeNotify ? "closing message" : "no closing message") +
                      (c.flag ? ", flag set" : ", flag cleared"));
         LoopbackServer server;
-        const std::string certificate = certificates.ServerCertificate();
-        const std::string key = certificates.ServerKey();
         const bool closeNotify = c.closeNotify;
-        server.Serve([&, closeNotify](int fd) {
-            TLSServerSession tls(fd, certificate, key);
-            ASSERT_TRUE(tls.Accept());
+        ServeTLS(server, [closeNotify](int, TLSServerSession& tls) {
             tls.Write("bye\r\n");
             if (closeNotify) {
                 tls.Shutdown();
@@ -267,14 +260,9 @@ TEST_F(SocketTLS, PeerCloseRaisesOnlyWithTheFlag) {
 
 TEST_F(SocketTLS, WritingToAPeerThatHasGoneRaises) {
     LoopbackServer server;
-    const std::string certificate = certificates.ServerCertificate();
-    const std::string key = certificates.ServerKey();
-    server.Serve([&](int fd) {
-        TLSServerSession tls(fd, certificate, key);
-        ASSERT_TRUE(tls.Accept());
+    ServeTLS(server, [](int fd, TLSServerSession& tls) {
         EXPECT_EQ(tls.ReadUntil("\n"), "go\n");
-        const linger abort{1, 0};
-        ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
+        ResetConnection(fd);
     });
     FWConnectSocket socket;
     socket.SetTLSHost("localhost");
@@ -282,33 +270,15 @@ TEST_F(SocketTLS, WritingToAPeerThatHasGoneRaises) {
     socket.Create(FWSocketProtocolTCP, address.GetFamily(), true);
     socket.SetSecure(true);
     socket.Connect(address);
-    std::string go = "go\n";
-    size_t sent = 0;
-    socket.Write(go, sent);
-    ASSERT_EQ(sent, go.size());
-    server.Join();
-    std::string raised = kNoError;
-    const auto end = Clock::now() + kPatience;
-    while (raised == kNoError && Clock::now() < end) {
-        std::string buffer(1000, 'd');
-        size_t offset = 0;
-        raised = SocketErrorOf([&] { socket.Write(buffer, offset); });
-        std::this_thread::sleep_for(milliseconds(10));
-    }
-    EXPECT_TRUE(StartsWith(raised, "(SSL_write) ") || raised == "(write) connection closed by peer")
-        << raised;
+    EXPECT_TRUE(socket.IsSecure());
+    EXPECT_EQ(WriteUntilRaised(socket), "(SSL_write) Connection reset by peer");
 }
 
 TEST_F(SocketTLS, HandshakeEndsAtTheConnectTimeOut) {
     for (const bool blocking : {false, true}) {
         SCOPED_TRACE(blocking ? "blocking" : "non-blocking");
         LoopbackServer server;
-        std::atomic<bool> done{false};
-        server.Serve([&](int) {
-            while (!done) {
-                std::this_thread::sleep_for(milliseconds(10));
-            }
-        });
+        server.HoldOpen();
         FWBufferedSocket socket;
         socket.SetConnectTimeout(200);
         // Each pass may wait much longer than the time-out: the pass that reaches it ends early.
@@ -318,7 +288,6 @@ TEST_F(SocketTLS, HandshakeEndsAtTheConnectTimeOut) {
                 socket.Poll(static_cast<uint32_t>(kPatience.count()));
             }
         });
-        done = true;
         EXPECT_EQ(raised, "(SSL_connect) timed out waiting for peer");
     }
 }

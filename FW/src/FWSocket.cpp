@@ -220,30 +220,14 @@ void FWConnectSocket::Connect(const FWSocketAddress& address) {
         return;
     }
     if (result != 0) {
-        FWPlatformPollItem item;
-        item.fd = GetSocket();
-        item.write = true;
-        std::vector<FWPlatformPollItem> items{item};
-        int ready = 0;
-        const int waited = FWPlatformSocketPoll(items, MillisecondsToDeadline(), ready);
-        if (waited != 0) {
-            FW_RAISE_SYSTEM("select", waited);
-        }
+        const bool ready = WaitForSocket(false, true);
         deadline_ = -1;
-        int pending = FWSocketErrorNone;
-        if (ready == 0) {
+        if (!ready) {
             SetState(FWSocketState::Created);
             FWSocketSetLastError(FWSocketErrorTimedOut);
             FW_THROW(FWESocketError, "connect", FWSocketErrorText());
         }
-        const int read = FWPlatformSocketPendingError(GetSocket(), pending);
-        if (read != 0) {
-            FW_RAISE_SYSTEM("getsockopt", read);
-        }
-        if (pending != 0) {
-            SetState(FWSocketState::Created);
-            FW_RAISE_SYSTEM("connect", pending);
-        }
+        RaiseIfConnectFailed("connect");
     }
     deadline_ = -1;
     if (tlsOn_) {
@@ -260,27 +244,31 @@ bool FWConnectSocket::CheckConnected(FWSocketSet&, FWSocketSet& write, FWSocketS
         return false;
     }
     // Here a failed attempt also shows as writable: its outcome is in the pending error.
+    RaiseIfConnectFailed("connecting");
+    if (!writable) {
+        return false;
+    }
+    deadline_ = -1;
+    if (tlsOn_) {
+        ConnectTLS();
+    }
+    SetState(FWSocketState::Connected);
+    return true;
+}
+
+void FWConnectSocket::RaiseIfConnectFailed(const char* operation) {
     int pending = 0;
-    const int read = FWPlatformSocketPendingError(fd, pending);
-    if (read != 0) {
+    const int read = FWPlatformSocketPendingError(GetSocket(), pending);
+    if (read != 0 || pending != 0) {
         SetState(FWSocketState::Created);
         deadline_ = -1;
+    }
+    if (read != 0) {
         FW_RAISE_SYSTEM("getsockopt", read);
     }
-    if (pending == 0) {
-        if (!writable) {
-            return false;
-        }
-        deadline_ = -1;
-        if (tlsOn_) {
-            ConnectTLS();
-        }
-        SetState(FWSocketState::Connected);
-        return true;
+    if (pending != 0) {
+        FW_RAISE_SYSTEM(operation, pending);
     }
-    SetState(FWSocketState::Created);
-    deadline_ = -1;
-    FW_RAISE_SYSTEM("connecting", pending);
 }
 
 bool FWConnectSocket::WantsRead() const {
@@ -295,7 +283,8 @@ bool FWConnectSocket::IsTLSStepAwaiting() const {
     return awaitingRead_ != TLSStep::None || awaitingWrite_ != TLSStep::None;
 }
 
-void FWConnectSocket::PrepareRead(FWSocketSet& read, FWSocketSet& write, FWSocketSet& error) {
+void FWConnectSocket::PrepareInterest(FWSocketSet& read, FWSocketSet& write, FWSocketSet& error, bool wanted,
+                                      FWSocketSet& wantedSet) {
     const int fd = GetSocket();
     if (fd < 0) {
         return;
@@ -307,26 +296,17 @@ void FWConnectSocket::PrepareRead(FWSocketSet& read, FWSocketSet& write, FWSocke
         write.insert(fd);
     } else if (awaitingRead_ != TLSStep::None) {
         read.insert(fd);
-    } else if (WantsRead()) {
-        read.insert(fd);
+    } else if (wanted) {
+        wantedSet.insert(fd);
     }
 }
 
+void FWConnectSocket::PrepareRead(FWSocketSet& read, FWSocketSet& write, FWSocketSet& error) {
+    PrepareInterest(read, write, error, WantsRead(), read);
+}
+
 void FWConnectSocket::PrepareWrite(FWSocketSet& read, FWSocketSet& write, FWSocketSet& error) {
-    const int fd = GetSocket();
-    if (fd < 0) {
-        return;
-    }
-    if (GetState() == FWSocketState::Connecting) {
-        write.insert(fd);
-        error.insert(fd);
-    } else if (awaitingWrite_ != TLSStep::None) {
-        write.insert(fd);
-    } else if (awaitingRead_ != TLSStep::None) {
-        read.insert(fd);
-    } else if (WantsWrite()) {
-        write.insert(fd);
-    }
+    PrepareInterest(read, write, error, WantsWrite(), write);
 }
 
 void FWConnectSocket::ResumeStep(TLSStep step, std::string& buffer, size_t& offset) {
@@ -348,31 +328,39 @@ void FWConnectSocket::ResumeStep(TLSStep step, std::string& buffer, size_t& offs
     }
 }
 
+// One direction of the dispatch while TLS is on. A step that awaits the other direction resumes
+// when the socket is ready for that; otherwise a plain read or write runs, or a step that awaits
+// this direction resumes, except the opposite operation's step, which the other handler resumes.
+void FWConnectSocket::HandleTLSReady(FWSocketSet& own, FWSocketSet& other, TLSStep ownAwaiting,
+                                     TLSStep otherAwaiting, TLSStep plainStep, TLSStep oppositeStep,
+                                     std::string& buffer, size_t& offset) {
+    const int fd = GetSocket();
+    if (otherAwaiting != TLSStep::None) {
+        if (Take(other, fd)) {
+            ResumeStep(otherAwaiting, buffer, offset);
+        }
+    } else if (ownAwaiting == TLSStep::None) {
+        if (Take(own, fd)) {
+            ResumeStep(plainStep, buffer, offset);
+        }
+    } else if (ownAwaiting != oppositeStep) {
+        if (Take(own, fd)) {
+            ResumeStep(ownAwaiting, buffer, offset);
+        }
+    }
+}
+
 void FWConnectSocket::HandleReadable(FWSocketSet& read, FWSocketSet& write, FWSocketSet& error,
                                      std::string& buffer) {
     if (GetState() == FWSocketState::Connecting) {
         CheckConnected(read, write, error);
-        return;
-    }
-    if (!tlsOn_) {
+    } else if (!tlsOn_) {
         FWSocketBase::HandleReadable(read, write, error, buffer);
-        return;
-    }
-    const int fd = GetSocket();
-    // No write step ever awaits writability, so offset is never used here.
-    size_t unusedOffset = 0;
-    if (awaitingWrite_ != TLSStep::None) {
-        if (Take(write, fd)) {
-            ResumeStep(awaitingWrite_, buffer, unusedOffset);
-        }
-    } else if (awaitingRead_ == TLSStep::None) {
-        if (Take(read, fd)) {
-            Read(buffer);
-        }
-    } else if (awaitingRead_ != TLSStep::Write) {
-        if (Take(read, fd)) {
-            ResumeStep(awaitingRead_, buffer, unusedOffset);
-        }
+    } else {
+        // No write step resumes here, so the offset is never used.
+        size_t unusedOffset = 0;
+        HandleTLSReady(read, write, awaitingRead_, awaitingWrite_, TLSStep::Read, TLSStep::Write, buffer,
+                       unusedOffset);
     }
 }
 
@@ -380,25 +368,11 @@ void FWConnectSocket::HandleWritable(FWSocketSet& read, FWSocketSet& write, FWSo
                                      std::string& buffer, size_t& offset) {
     if (GetState() == FWSocketState::Connecting) {
         CheckConnected(read, write, error);
-        return;
-    }
-    if (!tlsOn_) {
+    } else if (!tlsOn_) {
         FWSocketBase::HandleWritable(read, write, error, buffer, offset);
-        return;
-    }
-    const int fd = GetSocket();
-    if (awaitingRead_ != TLSStep::None) {
-        if (Take(read, fd)) {
-            ResumeStep(awaitingRead_, buffer, offset);
-        }
-    } else if (awaitingWrite_ == TLSStep::None) {
-        if (Take(write, fd)) {
-            Write(buffer, offset);
-        }
-    } else if (awaitingWrite_ != TLSStep::Read) {
-        if (Take(write, fd)) {
-            ResumeStep(awaitingWrite_, buffer, offset);
-        }
+    } else {
+        HandleTLSReady(write, read, awaitingWrite_, awaitingRead_, TLSStep::Write, TLSStep::Read, buffer,
+                       offset);
     }
 }
 
@@ -673,18 +647,22 @@ int64_t FWConnectSocket::MillisecondsToDeadline() const {
     return std::max<int64_t>(deadline_ - FWPlatformMonotonicMs(), 0);
 }
 
-void FWConnectSocket::WaitForStep(const char* operation) {
+bool FWConnectSocket::WaitForSocket(bool read, bool write) {
     FWPlatformPollItem item;
     item.fd = GetSocket();
-    item.read = awaitingRead_ != TLSStep::None;
-    item.write = awaitingWrite_ != TLSStep::None;
+    item.read = read;
+    item.write = write;
     std::vector<FWPlatformPollItem> items{item};
     int ready = 0;
     const int result = FWPlatformSocketPoll(items, MillisecondsToDeadline(), ready);
     if (result != 0) {
         FW_RAISE_SYSTEM("select", result);
     }
-    if (ready == 0) {
+    return ready > 0;
+}
+
+void FWConnectSocket::WaitForStep(const char* operation) {
+    if (!WaitForSocket(awaitingRead_ != TLSStep::None, awaitingWrite_ != TLSStep::None)) {
         deadline_ = -1;
         FWSocketRaiseTimeout(__FILE__, __LINE__, operation);
     }

@@ -242,8 +242,17 @@ private:
     enum class TLSStep { None, Connect, Read, Write, Shutdown };
     enum class TLSOutcome { Done, WantRead, WantWrite, SystemError, EndOfStream, PeerEnded, Failed };
 
+    void PrepareInterest(FWSocketSet& read, FWSocketSet& write, FWSocketSet& error, bool wanted,
+                         FWSocketSet& wantedSet);
+    void HandleTLSReady(FWSocketSet& own, FWSocketSet& other, TLSStep ownAwaiting, TLSStep otherAwaiting,
+                        TLSStep plainStep, TLSStep oppositeStep, std::string& buffer, size_t& offset);
     TLSOutcome ClassifyTLS(int result, int& systemError);
     void ResumeStep(TLSStep step, std::string& buffer, size_t& offset);
+    // Reads the outcome of a connection attempt; a failure makes the state Created and raises
+    // FWESocketError(operation, its text).
+    void RaiseIfConnectFailed(const char* operation);
+    // Waits up to the deadline (without one when none runs); true when the socket became ready.
+    bool WaitForSocket(bool read, bool write);
     void StartDeadline();
     // Waits, on a blocking socket, for the readiness the running TLS step asks for.
     void WaitForStep(const char* operation);
