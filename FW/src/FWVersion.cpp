@@ -1,7 +1,14 @@
 #include "FWVersion.h"
 
+#include <map>
+#include <vector>
+
 #include "FWBuildInfo.h"
+#include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWHTTPMessage.h"
+#include "FWStringUtils.h"
+#include "FWURL.h"
 #include "platform/FWPlatformSystem.h"
 
 // Programs replace this table with their own; it lacks only the file name.
@@ -22,7 +29,53 @@ const char CompanyHTMLTemplate[] =
     "Support: <a href=\"[SupportURL]\">[SupportURL]</a></p>"
     "</body></html>";
 
+const char* const UpdateCheckFailed = "update check failed";
+constexpr int64_t SecondsPerDay = 86400;
+constexpr char VersionSeparator = '.';
+constexpr char ReplySeparator = ':';
+
+// Splits a version component into its leading digits without leading zeros and the rest.
+void SplitComponent(const std::string& component, std::string& number, std::string& rest) {
+    const size_t digitsEnd = std::min(component.find_first_not_of("0123456789"), component.size());
+    const size_t significant = std::min(component.find_first_not_of('0'), digitsEnd);
+    number = component.substr(significant, digitsEnd - significant);
+    rest = component.substr(digitsEnd);
+}
+
+int CompareComponents(const std::string& a, const std::string& b) {
+    std::string numberA;
+    std::string restA;
+    std::string numberB;
+    std::string restB;
+    SplitComponent(a, numberA, restA);
+    SplitComponent(b, numberB, restB);
+    if (numberA.size() != numberB.size()) {
+        return numberA.size() < numberB.size() ? -1 : 1;
+    }
+    if (const int byNumber = numberA.compare(numberB); byNumber != 0) {
+        return byNumber;
+    }
+    return restA.compare(restB);
+}
+
 }  // namespace
+
+int FWCompareVersions(const std::string& a, const std::string& b) {
+    std::vector<std::string> componentsA;
+    std::vector<std::string> componentsB;
+    FWSplit(a, componentsA, std::string(1, VersionSeparator));
+    FWSplit(b, componentsB, std::string(1, VersionSeparator));
+    const size_t count = std::max(componentsA.size(), componentsB.size());
+    for (size_t i = 0; i < count; ++i) {
+        const std::string componentA = i < componentsA.size() ? componentsA[i] : std::string();
+        const std::string componentB = i < componentsB.size() ? componentsB[i] : std::string();
+        const int result = CompareComponents(componentA, componentB);
+        if (result != 0) {
+            return result < 0 ? -1 : 1;
+        }
+    }
+    return 0;
+}
 
 FWVersion::FWVersion() {
     for (const char* name : {"ProductVersion", "ProductName", "LegalCopyright", "FileVersion", "FileName"}) {
@@ -74,6 +127,64 @@ std::string FWVersion::GetUpdateMessage() const {
 void FWVersion::SetUpdateMessage(const std::string& message) {
     const std::lock_guard<std::mutex> lock(updateMessageLock_);
     updateMessage_ = message;
+}
+
+std::string FWVersion::BuildUpdateURL(const std::string& extra) const {
+    FWURL url(GetValue("UpdateURL"));
+    std::map<std::string, std::string> parameters;
+    url.GetQuery(parameters);
+    const int64_t daysRunning = std::max<int64_t>(0, FWTimeNowMs() / 1000 - startTime_) / SecondsPerDay;
+    parameters["version"] = GetValue("FileVersion");
+    parameters["daysrunning"] = std::to_string(daysRunning);
+    parameters["application"] = GetValue("FileName");
+    parameters["os"] = GetValue("OSVersion");
+    url.SetQuery(parameters);
+    return url.ToString() + extra;
+}
+
+FWUpdateReply FWVersion::ReadUpdateReply(const std::string& response) const {
+    FWHTTPMessage message;
+    if (message.Parse(response)) {
+        FW_THROW(FWEProtocolError, UpdateCheckFailed);
+    }
+    const int32_t status = message.GetStatus();
+    if (status < 200 || status > 299) {
+        FW_THROW(FWEProtocolError, FWTrim(std::to_string(status) + " " + message.GetReason()));
+    }
+    const std::string body = message.GetBody();
+    const size_t separator = body.find(ReplySeparator);
+    if (separator == std::string::npos) {
+        FW_THROW(FWEProtocolError, UpdateCheckFailed);
+    }
+    FWUpdateReply reply;
+    reply.version = FWTrim(body.substr(0, separator));
+    reply.message = body.substr(separator + 1);
+    reply.newer = FWCompareVersions(GetValue("FileVersion"), reply.version) < 0;
+    return reply;
+}
+
+bool FWVersion::ParseUpdateReply(const std::string& response) {
+    const uint64_t check = BeginUpdateCheck();
+    StoreUpdateMessage(check, std::string());
+    const FWUpdateReply reply = ReadUpdateReply(response);
+    StoreUpdateMessage(check, reply.message);
+    return reply.newer;
+}
+
+void FWVersion::CancelUpdateChecks() {
+    BeginUpdateCheck();
+}
+
+uint64_t FWVersion::BeginUpdateCheck() {
+    const std::lock_guard<std::mutex> lock(updateMessageLock_);
+    return ++latestUpdateCheck_;
+}
+
+void FWVersion::StoreUpdateMessage(uint64_t check, const std::string& message) {
+    const std::lock_guard<std::mutex> lock(updateMessageLock_);
+    if (check == latestUpdateCheck_) {
+        updateMessage_ = message;
+    }
 }
 
 void FWVersion::InitProductInfo() {

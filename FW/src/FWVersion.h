@@ -1,6 +1,7 @@
 // The running program's version variables and the product's information.
 #pragma once
 
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -22,6 +23,14 @@ struct FWVersionResource {
 // table without a file name.
 extern const FWVersionResource FWProgramVersionResource;
 
+// What an update endpoint answered: its version, the text behind the first ":" (HTML for
+// display), and whether that version is newer than the running program's.
+struct FWUpdateReply {
+    bool newer = false;
+    std::string version;
+    std::string message;
+};
+
 class FWVersion : public FWDynamicVariables {
 public:
     FWVersion();
@@ -36,14 +45,46 @@ public:
     std::string GetUpdateMessage() const;
     void SetUpdateMessage(const std::string& message);
 
+    // The update request: "UpdateURL" with "application", "daysrunning", "os" and "version" set
+    // (other parameters of the endpoint kept), then extra appended unchanged.
+    std::string BuildUpdateURL(const std::string& extra) const;
+    // Reads an HTTP response of the endpoint. A status outside 200 to 299 raises FWEProtocolError
+    // with the status and reason, a body without ":" FWEProtocolError "update check failed".
+    // Touches nothing shared, so any thread may call it.
+    FWUpdateReply ReadUpdateReply(const std::string& response) const;
+    // ReadUpdateReply, and the stored update message emptied and then set to the reply's text.
+    bool ParseUpdateReply(const std::string& response);
+
+    // Asks the endpoint (through proxy when not empty) and hands the reply's text to the caller
+    // in message; the stored update message is not touched. This is the form for a thread whose
+    // caller reads the text once the thread has ended.
+    bool CheckForUpdate(const std::string& extra, const std::string& proxy, std::string& message) const;
+    // The same, keeping the text as the stored update message. A check stores only while no later
+    // check has started and no CancelUpdateChecks came since it started, so an abandoned or
+    // replaced check never overwrites the text of a newer one. Network failures leave the
+    // stored message as it was.
+    bool CheckForUpdate(const std::string& extra, const std::string& proxy);
+    // Running checks will no longer store their reply.
+    void CancelUpdateChecks();
+
     // Stores the values of a version table, as ReadVersionInfo does for a program.
     void StoreVersionResource(const FWVersionResource& resource);
 
 private:
+    // A number for a check that is about to start; only the latest one may store its reply.
+    uint64_t BeginUpdateCheck();
+    void StoreUpdateMessage(uint64_t check, const std::string& message);
+
     FWTime startTime_ = 0;
     mutable std::mutex updateMessageLock_;
     std::string updateMessage_;
+    uint64_t latestUpdateCheck_ = 0;
 };
+
+// Compares versions component by component ("." separated): the leading digits of each as a
+// number, so "3.10" is above "3.9", then the rest of the component byte-wise. A missing
+// component counts as "0". Negative, 0 or positive as a is below, equal to or above b.
+int FWCompareVersions(const std::string& a, const std::string& b);
 
 // The process-wide version variables, built on first use.
 FWVersion& FWGetVersion();
