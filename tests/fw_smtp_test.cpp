@@ -1,8 +1,23 @@
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "FWDynamicInfo.h"
+#include "FWException.h"
+#include "FWLogStream.h"
 #include "FWSMTPClient.h"
+#include "FWStringConverter.h"
+#include "FWStringUtils.h"
+#include "fw_socket_fixtures.h"
 
 namespace {
 
@@ -60,6 +75,505 @@ TEST(SMTPData, LinesBeginningWithADotAreStuffedAndTheEndLineFollows) {
         SCOPED_TRACE(c.message);
         EXPECT_EQ(FWSMTPEncodeData(c.message), c.data);
     }
+}
+
+// ---- Dialogues with servers on 127.0.0.1 ----
+
+using namespace socket_test;
+using std::string_literals::operator""s;
+
+// The server side of a mail connection: plain, and TLS once STARTTLS was answered.
+class ServerChannel {
+public:
+    explicit ServerChannel(int fd) : fd_(fd) {}
+
+    std::string Read(const std::string& marker) {
+        return tls_ ? tls_->ReadUntil(marker) : ReadUntil(fd_, marker);
+    }
+    void Write(const std::string& text) {
+        if (tls_) {
+            tls_->Write(text);
+        } else {
+            WriteAll(fd_, text);
+        }
+    }
+    bool StartTLS(const std::string& certificate, const std::string& key) {
+        tls_ = std::make_unique<TLSServerSession>(fd_, certificate, key);
+        return tls_->Accept();
+    }
+
+private:
+    int fd_;
+    std::unique_ptr<TLSServerSession> tls_;
+};
+
+struct ScriptOptions {
+    // Empty: the server never greets and waits for the client to go.
+    std::string greeting = "220 test.invalid ESMTP ready\r\n";
+    std::string heloReply = "250 test.invalid\r\n";
+    std::string ehloReply = "250-test.invalid\r\n250-STARTTLS\r\n250 HELP\r\n";
+    std::set<std::string> refusedRecipients;
+    bool rogueCertificate = false;
+};
+
+// A mail server that follows a script and records what the client sent.
+class ScriptedSMTPServer {
+public:
+    explicit ScriptedSMTPServer(const ScriptOptions& options = ScriptOptions()) {
+        server_.Serve([this, options](int fd) { Run(fd, options); });
+    }
+
+    std::string Address() const { return std::string(kLoopback) + ":" + server_.PortText(); }
+    // The commands without their line ends, once the connection has ended.
+    const std::vector<std::string>& Commands() {
+        server_.Join();
+        return commands_;
+    }
+    const std::string& Data() {
+        server_.Join();
+        return data_;
+    }
+    bool UsedTLS() {
+        server_.Join();
+        return usedTLS_;
+    }
+
+private:
+    void Run(int fd, const ScriptOptions& options) {
+        ServerChannel channel(fd);
+        if (options.greeting.empty()) {
+            Record(channel.Read("\r\n"));
+            return;
+        }
+        channel.Write(options.greeting);
+        for (int count = 0; count < 100; ++count) {
+            const std::string command = channel.Read("\r\n");
+            if (command.empty()) {
+                return;
+            }
+            Record(command);
+            const std::string verb = command.substr(0, 4);
+            if (verb == "HELO") {
+                channel.Write(options.heloReply);
+            } else if (verb == "EHLO") {
+                channel.Write(options.ehloReply);
+            } else if (verb == "STAR") {
+                channel.Write("220 ready for TLS\r\n");
+                const TestCertificates& certificates = TestCertificates::Shared();
+                if (!channel.StartTLS(
+                        options.rogueCertificate ? certificates.RogueCertificate()
+                                                 : certificates.ServerCertificate(),
+                        options.rogueCertificate ? certificates.RogueKey() : certificates.ServerKey())) {
+                    return;
+                }
+                usedTLS_ = true;
+            } else if (verb == "MAIL") {
+                channel.Write("250 sender ok\r\n");
+            } else if (verb == "RCPT") {
+                const std::string address = command.substr(9, command.find('>') - 9);
+                channel.Write(options.refusedRecipients.count(address) != 0 ? "550 no such user\r\n"
+                                                                            : "250 recipient ok\r\n");
+            } else if (verb == "DATA") {
+                channel.Write("354 end with a dot\r\n");
+                data_ = channel.Read("\r\n.\r\n");
+                channel.Write("250 accepted\r\n");
+            } else if (verb == "QUIT") {
+                channel.Write("221 bye\r\n");
+                return;
+            } else {
+                channel.Write("500 unknown command\r\n");
+            }
+        }
+    }
+    void Record(const std::string& command) {
+        if (!command.empty()) {
+            commands_.push_back(command.substr(0, command.find("\r\n")));
+        }
+    }
+
+    std::vector<std::string> commands_;
+    std::string data_;
+    bool usedTLS_ = false;
+    // Last, so that its thread ends before the members it writes go.
+    LoopbackServer server_;
+};
+
+std::string Hello(const std::string& verb) {
+    FWGetSocketLibrary();
+    return verb + " " + FWGetHostName();
+}
+
+class SMTPDialogue : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(TrustTestCA()) << "test certificates could not be made"; }
+};
+
+TEST_F(SMTPDialogue, PlainDialogueSendsOneRecipientCommandPerAddress) {
+    ScriptedSMTPServer server;
+    FWSendMail(server.Address(), " a@example.com   b@example.com\tc@example.com ", "backup@example.com",
+               "Subject", "line\n.\nlast", FWMailPriorityNormal, false);
+    EXPECT_EQ(
+        server.Commands(),
+        (std::vector<std::string>{Hello("HELO"), "MAIL FROM:<backup@example.com>", "RCPT TO:<a@example.com>",
+                                  "RCPT TO:<b@example.com>", "RCPT TO:<c@example.com>", "DATA", "QUIT"}));
+    const std::string data = server.Data();
+    EXPECT_FALSE(server.UsedTLS());
+    EXPECT_NE(data.find("\r\nSubject: Subject\r\n"), std::string::npos);
+    EXPECT_TRUE(EndsWith(data, "\r\n\r\nline\r\n..\r\nlast\r\n.\r\n")) << data;
+}
+
+TEST_F(SMTPDialogue, ExtendedGreetingSwitchesToTLSAndGreetsAgain) {
+    ScriptedSMTPServer server;
+    FWSendMail(server.Address(), "a@example.com b@example.com", "backup@example.com", "Subject", "body",
+               FWMailPriorityNormal, true);
+    EXPECT_EQ(
+        server.Commands(),
+        (std::vector<std::string>{Hello("EHLO"), "STARTTLS", Hello("EHLO"), "MAIL FROM:<backup@example.com>",
+                                  "RCPT TO:<a@example.com>", "RCPT TO:<b@example.com>", "DATA", "QUIT"}));
+    EXPECT_TRUE(server.UsedTLS());
+}
+
+TEST_F(SMTPDialogue, ReplyCodesAloneAreFinalReplies) {
+    ScriptOptions options;
+    options.greeting = "220\r\n";
+    options.heloReply = "250\r\n";
+    ScriptedSMTPServer server(options);
+    FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal, false);
+    EXPECT_EQ(server.Commands().back(), "QUIT");
+}
+
+TEST_F(SMTPDialogue, TranscriptRecordsCommandsAndReplies) {
+    ScriptedSMTPServer server;
+    FWLogStream log;
+    log.m_tailLimit = 100000;
+    SendMailStateMachine machine;
+    machine.SetServer(server.Address());
+    machine.SetRecipients("a@example.com");
+    machine.SetSender("b@example.com");
+    machine.SetMessage("s", "body", FWMailPriorityNormal);
+    machine.SetTranscriptLog(&log, "(mail) ");
+    EXPECT_EQ(machine.Run(), FWMailPhase::Done);
+    EXPECT_EQ(machine.GetState(), 104);
+    for (const std::string& line :
+         {"(mail) [remote host: " + server.Address() + "]", "(mail) [connecting to 127.0.0.1]"s,
+          "(mail) " + Hello("HELO"), "(mail) 220 test.invalid ESMTP ready"s, "(mail) [message]"s,
+          "(mail) 250 accepted"s, "(mail) 221 bye"s}) {
+        EXPECT_NE(log.m_tail.find(line), std::string::npos) << line << "\n" << log.m_tail;
+    }
+}
+
+struct FailureCase {
+    const char* name;
+    ScriptOptions options;
+    bool tls;
+    std::string recipients;
+    int code;
+    std::string text;
+    std::vector<std::string> commands;
+};
+
+TEST_F(SMTPDialogue, FailuresRaiseTheirClassAndTextAndQuitWhenTheServerStillListens) {
+    ScriptOptions busy;
+    busy.greeting = "421 test.invalid busy\r\n";
+    ScriptOptions refusing;
+    refusing.refusedRecipients = {"nobody@example.com"};
+    ScriptOptions babbling;
+    babbling.greeting = "hello there\r\n";
+    ScriptOptions withoutTLS;
+    withoutTLS.ehloReply = "250-test.invalid\r\n250 HELP\r\n";
+    ScriptOptions rogue;
+    rogue.rogueCertificate = true;
+    const std::string mail = "MAIL FROM:<backup@example.com>";
+    const FailureCase cases[] = {
+        {"greeting 421",
+         busy,
+         false,
+         "a@example.com",
+         FWCodeProtocolError,
+         "protocol error: 421 test.invalid busy\r\n",
+         {"QUIT"}},
+        {"recipient 550",
+         refusing,
+         false,
+         "a@example.com nobody@example.com c@example.com",
+         FWCodeProtocolError,
+         "protocol error: 550 no such user\r\n",
+         {Hello("HELO"), mail, "RCPT TO:<a@example.com>", "RCPT TO:<nobody@example.com>", "QUIT"}},
+        {"reply without a code",
+         babbling,
+         false,
+         "a@example.com",
+         FWCodeProtocolError,
+         "protocol error: hello there\r\n",
+         {}},
+        {"STARTTLS not offered",
+         withoutTLS,
+         true,
+         "a@example.com",
+         FWCodeOperationNotAvailable,
+         "Operation SSL send not available",
+         {Hello("EHLO"), "QUIT"}},
+        {"untrusted certificate",
+         rogue,
+         true,
+         "a@example.com",
+         FWCodeSocketError,
+         "(SSL_connect) ",
+         {Hello("EHLO"), "STARTTLS"}},
+    };
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSMTPServer server(c.options);
+        try {
+            FWSendMail(server.Address(), c.recipients, "backup@example.com", "s", "body",
+                       FWMailPriorityNormal, c.tls);
+            ADD_FAILURE() << "sent";
+        } catch (const FWException& e) {
+            EXPECT_EQ(e.GetCode(), c.code);
+            EXPECT_TRUE(StartsWith(e.GetText(), c.text)) << e.GetText();
+        }
+        EXPECT_EQ(server.Commands(), c.commands);
+        EXPECT_TRUE(server.Data().empty());
+    }
+}
+
+TEST_F(SMTPDialogue, AServerThatNeverGreetsTimesOutWithoutQuit) {
+    ScriptOptions silent;
+    silent.greeting.clear();
+    ScriptedSMTPServer server(silent);
+    try {
+        FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal,
+                   false, 1);
+        ADD_FAILURE() << "sent";
+    } catch (const FWEProtocolError& e) {
+        EXPECT_EQ(e.GetText(), "protocol error: timed out");
+    }
+    EXPECT_TRUE(server.Commands().empty());
+}
+
+TEST_F(SMTPDialogue, UnknownHostFailsWithTheResolutionError) {
+    try {
+        FWSendMail("nohost.invalid", "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal,
+                   false);
+        ADD_FAILURE() << "sent";
+    } catch (const FWESocketError& e) {
+        EXPECT_EQ(e.GetText(), "(getaddrinfo nohost.invalid:smtp) Authoritative answer: Host not found");
+    }
+}
+
+TEST_F(SMTPDialogue, NobodyListeningFailsWithTheConnectError) {
+    const std::string address = std::string(kLoopback) + ":" + std::to_string(UnusedPort());
+    try {
+        FWSendMail(address, "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal, false);
+        ADD_FAILURE() << "sent";
+    } catch (const FWESocketError& e) {
+        EXPECT_TRUE(StartsWith(e.GetText(), "(connect")) << e.GetText();
+    }
+}
+
+TEST_F(SMTPDialogue, LineBreaksInAddressesAreRefusedBeforeAnythingIsSent) {
+    ScriptedSMTPServer server;
+    SendMailStateMachine machine;
+    machine.SetServer(server.Address());
+    machine.SetRecipients("a@example.com");
+    machine.SetSender("b@example.com");
+    machine.SetMessage("s", "body", FWMailPriorityNormal);
+    machine.SetRecipients("a@example.com\r\nRCPT TO:<x@example.com>");
+    EXPECT_THROW(machine.Run(), FWEValueOutOfRange);
+    EXPECT_EQ(machine.GetPhase(), FWMailPhase::NotStarted);
+    EXPECT_THROW(FWSendMail(server.Address(), "a@example.com", "b@example.com\nRCPT TO:<x@example.com>", "s",
+                            "body", FWMailPriorityNormal, false),
+                 FWEValueOutOfRange);
+    // Nothing connected: the server gives up after its patience, so end it with one mail.
+    FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal, false);
+    EXPECT_EQ(server.Commands().size(), 5u);
+}
+
+// Debian's aiosmtpd on a free loopback port, saving each message as its envelope and exact bytes.
+class AiosmtpdServer {
+public:
+    explicit AiosmtpdServer(bool tls) : port_(UnusedPort()) {
+        tree_.WriteFile("velsum_mail_saver.py",
+                        "import os\n"
+                        "class Saver:\n"
+                        "    def __init__(self, directory):\n"
+                        "        self.directory = directory\n"
+                        "        self.count = 0\n"
+                        "    @classmethod\n"
+                        "    def from_cli(cls, parser, *args):\n"
+                        "        return cls(args[0])\n"
+                        "    async def handle_DATA(self, server, session, envelope):\n"
+                        "        self.count += 1\n"
+                        "        path = os.path.join(self.directory, 'mail%d' % self.count)\n"
+                        "        with open(path + '.tmp', 'wb') as f:\n"
+                        "            f.write(('TLS %s\\n' % (session.ssl is not None)).encode())\n"
+                        "            f.write(('FROM %s\\n' % envelope.mail_from).encode())\n"
+                        "            for r in envelope.rcpt_tos:\n"
+                        "                f.write(('TO %s\\n' % r).encode())\n"
+                        "            f.write(b'\\n' + envelope.original_content)\n"
+                        "        os.rename(path + '.tmp', path + '.eml')\n"
+                        "        return '250 OK'\n");
+        tree_.MakeDirectory("mail");
+        std::vector<std::string> arguments = {"/usr/bin/python3",
+                                              "-m",
+                                              "aiosmtpd",
+                                              "-n",
+                                              "-l",
+                                              std::string(kLoopback) + ":" + std::to_string(port_)};
+        if (tls) {
+            const TestCertificates& certificates = TestCertificates::Shared();
+            arguments.insert(arguments.end(), {"--tlscert", certificates.ServerCertificate(), "--tlskey",
+                                               certificates.ServerKey()});
+        }
+        arguments.insert(arguments.end(), {"-c", "velsum_mail_saver.Saver", tree_.Path("mail")});
+        std::vector<char*> argv;
+        for (std::string& argument : arguments) {
+            argv.push_back(argument.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<std::string> environment = {"PYTHONPATH=" + tree_.Root(), "PATH=/usr/bin:/bin"};
+        std::vector<char*> envp;
+        for (std::string& variable : environment) {
+            envp.push_back(variable.data());
+        }
+        envp.push_back(nullptr);
+        if (posix_spawn(&pid_, argv[0], nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+            return;
+        }
+        ready_ = WaitUntilListening();
+    }
+    AiosmtpdServer(const AiosmtpdServer&) = delete;
+    AiosmtpdServer& operator=(const AiosmtpdServer&) = delete;
+    ~AiosmtpdServer() {
+        if (pid_ <= 0) {
+            return;
+        }
+        ::kill(pid_, SIGTERM);
+        const auto end = Clock::now() + kPatience;
+        while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+            if (Clock::now() >= end) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                break;
+            }
+            std::this_thread::sleep_for(milliseconds(10));
+        }
+    }
+
+    bool IsReady() const { return ready_; }
+    std::string Address() const { return std::string(kLoopback) + ":" + std::to_string(port_); }
+    // The saved file of the nth message (from 1), or the empty text.
+    std::string Message(int n) const {
+        std::ifstream in(tree_.Path("mail/mail" + std::to_string(n) + ".eml"), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+private:
+    bool WaitUntilListening() {
+        const auto end = Clock::now() + kPatience;
+        while (Clock::now() < end) {
+            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return false;
+            }
+            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in address{};
+            address.sin_family = AF_INET;
+            address.sin_port = htons(static_cast<uint16_t>(port_));
+            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            ::close(fd);
+            if (connected) {
+                return true;
+            }
+            std::this_thread::sleep_for(milliseconds(20));
+        }
+        return false;
+    }
+
+    TempTree tree_;
+    int port_;
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// A saved message: the envelope lines, then the message's own bytes.
+struct SavedMail {
+    explicit SavedMail(const std::string& file) {
+        const size_t split = file.find("\n\n");
+        envelope = file.substr(0, split + 1);
+        content = split == std::string::npos ? std::string() : file.substr(split + 2);
+    }
+    std::vector<std::string> HeaderNames() const {
+        std::vector<std::string> names;
+        size_t start = 0;
+        for (size_t end = content.find("\r\n"); end != std::string::npos && end != start;
+             end = content.find("\r\n", start)) {
+            names.push_back(content.substr(start, content.find(':', start) - start));
+            start = end + 2;
+        }
+        return names;
+    }
+    std::string Body() const {
+        const size_t split = content.find("\r\n\r\n");
+        return split == std::string::npos ? std::string() : content.substr(split + 4);
+    }
+
+    std::string envelope;
+    std::string content;
+};
+
+TEST_F(SMTPDialogue, RealServerReceivesTheTestMailIntact) {
+    AiosmtpdServer server(false);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    const std::string body = "Mail Server: 127.0.0.1\n.\n..two dots\n.x\nlast line";
+    FWSendMail(server.Address(), "a@example.com b@example.com", "backup@example.com",
+               "Velsum mail settings test", body, FWMailPriorityNormal, false);
+    const SavedMail mail(server.Message(1));
+    EXPECT_EQ(mail.envelope, "TLS False\nFROM backup@example.com\nTO a@example.com\nTO b@example.com\n");
+    EXPECT_EQ(mail.HeaderNames(),
+              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version"}));
+    EXPECT_NE(mail.content.find("\r\nSubject: Velsum mail settings test\r\n"), std::string::npos);
+    EXPECT_NE(mail.content.find("\r\nTo: a@example.com b@example.com\r\n"), std::string::npos);
+    EXPECT_EQ(mail.Body(), "Mail Server: 127.0.0.1\r\n.\r\n..two dots\r\n.x\r\nlast line\r\n");
+    // Every line break is CR LF.
+    std::string bare = mail.content;
+    FWReplaceAll(bare, "\r\n", "");
+    EXPECT_EQ(bare.find_first_of("\r\n"), std::string::npos);
+}
+
+TEST_F(SMTPDialogue, RealServerReceivesTheTaskReportOverSTARTTLS) {
+    AiosmtpdServer server(true);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    const std::string subject = FWRuntimeInfo().GetValue("ProductName") + " Backup Errors " +
+                                FWStringConverter::Local().FormatDateTime(FWTimeNowMs() / 1000, "%c", false);
+    EXPECT_EQ(subject.substr(0, 21), "Velsum Backup Errors ");
+    const std::string report = "01/02/25 10:00:00 (Documents) Backup failed\n.\n";
+    FWSendMail(server.Address(), "admin@example.com", "velsum@example.com", subject, report,
+               FWMailPriorityHigh, true);
+    const SavedMail mail(server.Message(1));
+    EXPECT_EQ(mail.envelope, "TLS True\nFROM velsum@example.com\nTO admin@example.com\n");
+    EXPECT_EQ(mail.HeaderNames(), (std::vector<std::string>{"X-Priority", "Priority", "From", "To", "Subject",
+                                                            "Date", "Message-ID", "MIME-Version"}));
+    EXPECT_TRUE(StartsWith(mail.content, "X-Priority: 2 (High)\r\nPriority: urgent\r\n"));
+    EXPECT_NE(mail.content.find("\r\nSubject: " + subject + "\r\n"), std::string::npos);
+    EXPECT_EQ(mail.Body(), "01/02/25 10:00:00 (Documents) Backup failed\r\n.\r\n");
+}
+
+TEST_F(SMTPDialogue, RealServerRequiresSTARTTLSWhenItHasACertificate) {
+    AiosmtpdServer server(true);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    try {
+        FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal,
+                   false);
+        ADD_FAILURE() << "sent";
+    } catch (const FWEProtocolError& e) {
+        EXPECT_TRUE(StartsWith(e.GetText(), "protocol error: 530 ")) << e.GetText();
+    }
+    EXPECT_TRUE(server.Message(1).empty());
 }
 
 }  // namespace

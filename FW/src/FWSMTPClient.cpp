@@ -1,9 +1,13 @@
 #include "FWSMTPClient.h"
 
+#include <algorithm>
 #include <cctype>
 
+#include "FWException.h"
+#include "FWLogStream.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
+#include "platform/FWPlatformClock.h"
 
 namespace {
 
@@ -13,6 +17,39 @@ constexpr size_t ContinuationMarkPosition = 3;
 constexpr char ContinuationMark = '-';
 constexpr char DotStuff = '.';
 
+const char* const LocalHost = "localhost";
+const char* const DefaultService = "smtp";
+const char* const MessagePlaceholder = "[message]\r\n";
+const char* const StartTLSOffer = "STARTTLS";
+const char* const TimedOut = "timed out";
+const char* const Disconnected = "disconnected";
+constexpr uint32_t MillisecondsPerSecond = 1000;
+
+// The states of the dialogue; even ones act, odd ones (and QuitDrain) wait for the server.
+enum State : int32_t {
+    StateStart = 0,
+    StateGreeting = 1,
+    StateHello = 2,
+    StateHelloReply = 3,
+    StateMailFrom = 4,
+    StateAddressReply = 5,
+    StateRecipient = 6,
+    StateExtendedHelloReply = 7,
+    StateStartTLS = 8,
+    StateStartTLSReply = 9,
+    StateSecure = 10,
+    StateDataReply = 11,
+    StateMessage = 12,
+    StateMessageReply = 99,
+    StateQuit = 100,
+    StateQuitReply = 101,
+    StateQuitDone = 102,
+    StateQuitDrain = 103,
+    StateClose = 104,
+};
+
+constexpr uint32_t FirstRefusalCode = 400;
+
 }  // namespace
 
 size_t FWSMTPReplyLength(const std::string& buffer) {
@@ -20,9 +57,9 @@ size_t FWSMTPReplyLength(const std::string& buffer) {
     for (size_t lineEnd = buffer.find(CRLF); lineEnd != std::string::npos;
          lineEnd = buffer.find(CRLF, lineStart)) {
         const size_t length = lineEnd - lineStart;
+        const size_t markPosition = lineStart + ContinuationMarkPosition;
         lineStart = lineEnd + 2;
-        if (length <= ContinuationMarkPosition ||
-            buffer[lineEnd - length + ContinuationMarkPosition] != ContinuationMark) {
+        if (length <= ContinuationMarkPosition || buffer[markPosition] != ContinuationMark) {
             return lineStart;
         }
     }
@@ -52,4 +89,258 @@ std::string FWSMTPEncodeData(const std::string& message) {
         data += CRLF;
     }
     return data + DataEnd;
+}
+
+std::string FWSMTPClientSocket::ReadReply() const {
+    const std::string& buffer = GetReceiveBuffer();
+    return buffer.substr(0, FWSMTPReplyLength(buffer));
+}
+
+std::string FWSMTPClientSocket::TakeReply() {
+    const std::string reply = ReadReply();
+    ConsumeReceived(reply.size());
+    return reply;
+}
+
+SendMailStateMachine::SendMailStateMachine() {
+    // Neither the end of the stream nor an idle pass raises: the dialogue judges both itself.
+    socket_.SetPeerCloseFlag(false);
+    socket_.SetTimeoutFlag(false);
+    SetTimeout(FWSMTPDefaultTimeout);
+}
+
+void SendMailStateMachine::SetTimeout(uint32_t seconds) {
+    timeout_ = seconds;
+    // The connection attempt and the STARTTLS handshake are bounded as well.
+    socket_.SetConnectTimeout(
+        std::min(seconds * MillisecondsPerSecond, FWConnectSocket::DefaultConnectTimeout));
+}
+
+void SendMailStateMachine::SetTranscriptLog(FWLogStream* log, const std::string& prefix) {
+    transcriptLog_ = log;
+    logPrefix_ = prefix;
+}
+
+void SendMailStateMachine::SetMessage(const std::string& subject, const std::string& body,
+                                      FWMailPriority priority) {
+    FWMailMessage message;
+    message_ = message.Compose(recipients_, sender_, subject, body, priority);
+}
+
+FWMailPhase SendMailStateMachine::Run() {
+    FWCheckSingleLine("Mail recipients", recipients_);
+    FWCheckSingleLine("Mail sender", sender_);
+    while (!Step(FWSMTPStepWait)) {
+    }
+    const FWMailPhase phase = GetPhase();
+    if (phase == FWMailPhase::Failed) {
+        FW_RAISE(error_);
+    }
+    return phase;
+}
+
+FWMailPhase SendMailStateMachine::GetPhase() const {
+    if (state_ == StateStart) {
+        return FWMailPhase::NotStarted;
+    }
+    if (state_ == StateGreeting) {
+        return FWMailPhase::Connecting;
+    }
+    if (state_ >= StateHello && state_ <= StateDataReply) {
+        return FWMailPhase::Dialogue;
+    }
+    if (state_ >= StateMessage && state_ <= StateMessageReply) {
+        return FWMailPhase::Sending;
+    }
+    return error_.GetCode() == 0 ? FWMailPhase::Done : FWMailPhase::Failed;
+}
+
+std::string SendMailStateMachine::GetDomain() const {
+    FWGetSocketLibrary();
+    return FWGetHostName();
+}
+
+bool SendMailStateMachine::IsWaitingState() const {
+    return state_ % 2 != 0 || state_ == StateQuitDrain;
+}
+
+void SendMailStateMachine::Log(const std::string& text) const {
+    if (transcriptLog_ != nullptr) {
+        transcriptLog_->Write(text, logPrefix_);
+    }
+}
+
+void SendMailStateMachine::Fail(const FWNotification& error) {
+    error_ = error;
+    HandleReply(0, error.GetText());
+}
+
+void SendMailStateMachine::Connect() {
+    std::string server = server_.empty() ? LocalHost : server_;
+    if (server[0] == ':') {
+        server = LocalHost + server;
+    }
+    const size_t colon = server.find(':');
+    const std::string host = server.substr(0, colon);
+    const std::string service = colon == std::string::npos ? DefaultService : server.substr(colon + 1);
+    Log("[remote host: " + server + "]\r\n");
+    lastActivity_ = FWPlatformMonotonicMs();
+    const FWSocketAddress address(host, service, FWSocketProtocolTCP, 0);
+    if (!address.IsValid()) {
+        address.RaiseStatus(__FILE__, __LINE__);
+    }
+    socket_.Create(FWSocketProtocolTCP, address.GetFamily(), false);
+    socket_.SetTLSHost(host);
+    socket_.SetSecure(false);
+    socket_.Connect(address);
+    Log("[" + socket_.GetStateText(address.ToString()) + "]\r\n");
+    lastActivity_ = FWPlatformMonotonicMs();
+}
+
+void SendMailStateMachine::WaitStep(uint32_t wait) {
+    socket_.Poll(wait);
+    if (state_ == StateQuitDrain) {
+        state_ = StateClose;
+        return;
+    }
+    if (FWPlatformMonotonicMs() > lastActivity_ + int64_t{timeout_} * MillisecondsPerSecond) {
+        HandleReply(0, TimedOut);
+        return;
+    }
+    if (!socket_.IsConnectingOrConnected()) {
+        HandleReply(0, Disconnected);
+        return;
+    }
+    lastReply_ = socket_.TakeReply();
+    if (lastReply_.empty()) {
+        return;
+    }
+    if (transcriptLog_ != nullptr && state_ == StateHelloReply && socket_.IsSecure()) {
+        transcriptLog_->WriteText("[cipher: " + socket_.GetCipherName() + "]");
+    }
+    Log(lastReply_);
+    HandleReply(FWSMTPReplyCode(lastReply_), lastReply_);
+    lastActivity_ = FWPlatformMonotonicMs();
+}
+
+bool SendMailStateMachine::Step(uint32_t wait) {
+    if (IsWaitingState()) {
+        try {
+            WaitStep(wait);
+        } catch (const FWException& e) {
+            Fail(e.GetNotification());
+        }
+        return false;
+    }
+    switch (state_) {
+        case StateStart:
+            state_ = StateGreeting;
+            try {
+                Connect();
+            } catch (const FWException& e) {
+                Fail(e.GetNotification());
+            }
+            return false;
+        case StateStartTLS:
+            if (lastReply_.find(StartTLSOffer) == std::string::npos) {
+                error_ = FWMessageOperationNotAvailable("SSL send");
+                state_ = StateQuit;
+            }
+            break;
+        case StateSecure:
+            socket_.SetSecure(true);
+            state_ = StateHello;
+            return false;
+        case StateQuitDone:
+            state_ = StateQuitDrain;
+            return false;
+        case StateClose:
+            if (socket_.IsConnectingOrConnected()) {
+                Log("[closing]");
+            }
+            socket_.Close();
+            return true;
+        default:
+            break;
+    }
+    std::string command = GetCommand();
+    Log(command);
+    if (command == MessagePlaceholder) {
+        command = FWSMTPEncodeData(message_);
+    }
+    socket_.SendText(command);
+    return false;
+}
+
+std::string SendMailStateMachine::GetCommand() {
+    switch (state_) {
+        case StateHello:
+            if (tls_) {
+                state_ = socket_.IsSecure() ? StateHelloReply : StateExtendedHelloReply;
+                return "EHLO " + GetDomain() + CRLF;
+            }
+            state_ = StateHelloReply;
+            return "HELO " + GetDomain() + CRLF;
+        case StateMailFrom:
+            state_ = StateAddressReply;
+            return "MAIL FROM:<" + sender_ + ">" + CRLF;
+        case StateRecipient: {
+            const std::string recipient = FWNextToken(recipients_, recipientPosition_);
+            if (!recipient.empty()) {
+                state_ = StateAddressReply;
+                return "RCPT TO:<" + recipient + ">" + CRLF;
+            }
+            state_ = StateDataReply;
+            return "DATA\r\n";
+        }
+        case StateStartTLS:
+            state_ = StateStartTLSReply;
+            return "STARTTLS\r\n";
+        case StateMessage:
+            state_ = StateMessageReply;
+            return MessagePlaceholder;
+        case StateQuit:
+            state_ = StateQuitReply;
+            return "QUIT\r\n";
+        default: {
+            error_ = FWMessageInternal("unknown state");
+            Log(error_.GetText());
+            state_ = StateQuitReply;
+            return "QUIT\r\n";
+        }
+    }
+}
+
+void SendMailStateMachine::HandleReply(uint32_t code, const std::string& text) {
+    if (code != 0) {
+        if (state_ == StateQuitReply) {
+            state_ = StateQuitDone;
+        } else if (code < FirstRefusalCode) {
+            ++state_;
+        } else {
+            if (error_.GetCode() == 0) {
+                error_ = FWMessageProtocolError(text);
+            }
+            state_ = StateQuit;
+        }
+        return;
+    }
+    Log("[" + text + "]");
+    if (error_.GetCode() == 0) {
+        error_ = FWMessageProtocolError(text);
+    }
+    state_ = StateClose;
+}
+
+void FWSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
+                const std::string& subject, const std::string& body, FWMailPriority priority, bool tls,
+                uint32_t timeoutSeconds) {
+    SendMailStateMachine machine;
+    machine.SetServer(server);
+    machine.SetRecipients(recipients);
+    machine.SetSender(sender);
+    machine.SetMessage(subject, body, priority);
+    machine.SetTLS(tls);
+    machine.SetTimeout(timeoutSeconds);
+    machine.Run();
 }

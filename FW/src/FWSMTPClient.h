@@ -1,9 +1,23 @@
-// The SMTP client: one message to one mail server, synchronously on the calling thread.
+// The SMTP client: one message to one mail server, synchronously on the calling thread. The
+// dialogue is greeting, sender, recipients, data and quit, optionally with STARTTLS after an
+// extended greeting; there is no authentication.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "FWMailMessage.h"
+#include "FWNotification.h"
+#include "FWSocket.h"
+
+class FWLogStream;
+
+// How long the server may take for each reply, counted from the connection attempt and then from
+// the previous reply.
+constexpr uint32_t FWSMTPDefaultTimeout = 300;
+// The longest wait of one polling pass of a dialogue.
+constexpr uint32_t FWSMTPStepWait = 333;
 
 // The length of the first complete reply at the start of buffer (all its lines with their
 // "\r\n"), or 0 while none is complete. A line ends a reply unless its fourth character is "-",
@@ -14,3 +28,96 @@ uint32_t FWSMTPReplyCode(const std::string& reply);
 // The message as the DATA command sends it: CR LF line ends, every line that begins with "."
 // given another ".", and the end-of-data line "." after the last line break.
 std::string FWSMTPEncodeData(const std::string& message);
+
+// A buffered socket that hands out complete SMTP replies.
+class FWSMTPClientSocket : public FWBufferedSocket {
+public:
+    // The first complete reply in the receive buffer, or the empty text.
+    std::string ReadReply() const;
+    // ReadReply, removed from the receive buffer.
+    std::string TakeReply();
+
+    std::string PeekReceived() const override { return ReadReply(); }
+    std::string TakeReceived() override { return TakeReply(); }
+};
+
+enum class FWMailPhase : int32_t {
+    NotStarted = 0,
+    Connecting = 1,
+    Dialogue = 2,
+    Sending = 3,
+    Done = 4,
+    Failed = 5,
+};
+
+// The dialogue for one message: constructed, given its data, run once and destroyed.
+class SendMailStateMachine {
+public:
+    SendMailStateMachine();
+    SendMailStateMachine(const SendMailStateMachine&) = delete;
+    SendMailStateMachine& operator=(const SendMailStateMachine&) = delete;
+    virtual ~SendMailStateMachine() = default;
+
+    // One step; true once the socket has been closed at the end.
+    virtual bool Step(uint32_t wait);
+    // The command of the current acting state; moves the state on.
+    virtual std::string GetCommand();
+    // Moves the state after a reply (code not 0) or a connection problem (code 0).
+    virtual void HandleReply(uint32_t code, const std::string& text);
+
+    // Composes the message of the recipients and sender set before.
+    void SetMessage(const std::string& subject, const std::string& body, FWMailPriority priority);
+    // Steps until the end; raises the recorded error when the dialogue failed. Line breaks in the
+    // sender or the recipients raise FWEValueOutOfRange before anything is sent.
+    FWMailPhase Run();
+    // Resolves the server and starts the connection.
+    void Connect();
+    FWMailPhase GetPhase() const;
+    // The local host name, named in "HELO" or "EHLO".
+    std::string GetDomain() const;
+
+    void SetServer(const std::string& server) { server_ = server; }
+    // Addresses separated by white space.
+    void SetRecipients(const std::string& recipients) { recipients_ = recipients; }
+    void SetSender(const std::string& sender) { sender_ = sender; }
+    void SetTLS(bool tls) { tls_ = tls; }
+    // Seconds the server may take for each reply; FWSMTPDefaultTimeout unless set.
+    void SetTimeout(uint32_t seconds);
+    void SetTranscriptLog(FWLogStream* log, const std::string& prefix = std::string());
+
+    const std::string& GetMessage() const { return message_; }
+    const FWNotification& GetError() const { return error_; }
+    int32_t GetState() const { return state_; }
+    const std::string& GetLastReply() const { return lastReply_; }
+    FWSMTPClientSocket& GetSocket() { return socket_; }
+
+private:
+    bool IsWaitingState() const;
+    void WaitStep(uint32_t wait);
+    // Records a caught failure and ends the dialogue at once.
+    void Fail(const FWNotification& error);
+    void Log(const std::string& text) const;
+
+    std::string message_;
+    std::string recipients_;
+    std::string sender_;
+    std::string server_;
+    FWNotification error_;
+    size_t recipientPosition_ = 0;
+    std::string lastReply_;
+    std::string logPrefix_;
+    FWLogStream* transcriptLog_ = nullptr;
+    FWSMTPClientSocket socket_;
+    bool tls_ = false;
+    int32_t state_ = 0;
+    // Milliseconds (monotonic) of the connection attempt, then of the last complete reply.
+    int64_t lastActivity_ = 0;
+    uint32_t timeout_ = FWSMTPDefaultTimeout;
+};
+
+// Sends one message: server ("host", "host:port", ":port" on localhost, or empty for localhost
+// on the "smtp" port), recipients separated by white space, sender, subject, body and priority;
+// tls greets with "EHLO" and requires STARTTLS. Raises the exception of a failed dialogue.
+void FWSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
+                const std::string& subject, const std::string& body, FWMailPriority priority, bool tls,
+                uint32_t timeoutSeconds = FWSMTPDefaultTimeout);
