@@ -1,12 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <string>
+#include <thread>
 
-#include "FWEncoders.h"
 #include "FWException.h"
+#include "FWHTTPMessage.h"
 #include "FWURL.h"
 #include "FWVersion.h"
+#include "fw_socket_fixtures.h"
 
 namespace {
 
@@ -139,6 +142,147 @@ TEST(UpdateCheck, FailedRepliesRaiseAndLeaveTheMessageEmpty) {
         }
         EXPECT_EQ(version.GetUpdateMessage(), "");
     }
+}
+
+// ---- Checks against endpoints on 127.0.0.1 ----
+
+using namespace socket_test;
+
+// An update endpoint (or a proxy in front of one) for one request; it answers once released.
+class UpdateEndpoint {
+public:
+    explicit UpdateEndpoint(const std::string& response, bool waitForRelease = false) {
+        released_ = !waitForRelease;
+        server_.Serve([this, response](int fd) {
+            request_ = ReadUntil(fd, "\r\n\r\n");
+            requestSeen_ = true;
+            const auto end = Clock::now() + kPatience;
+            while (!released_ && Clock::now() < end) {
+                std::this_thread::sleep_for(milliseconds(5));
+            }
+            WriteAll(fd, response);
+        });
+    }
+
+    std::string HostPort() const { return std::string(kLoopback) + ":" + server_.PortText(); }
+    bool WaitForRequest() const {
+        const auto end = Clock::now() + kPatience;
+        while (!requestSeen_ && Clock::now() < end) {
+            std::this_thread::sleep_for(milliseconds(5));
+        }
+        return requestSeen_;
+    }
+    void Release() { released_ = true; }
+    // The request's target and its query parameters.
+    std::string Target(std::map<std::string, std::string>& query) {
+        server_.Join();
+        FWHTTPMessage message;
+        message.Parse(request_);
+        const std::string target = message.GetTokens().size() > 1 ? message.GetTokens()[1] : std::string();
+        FWURL(target).GetQuery(query);
+        return target;
+    }
+
+private:
+    std::string request_;
+    std::atomic<bool> requestSeen_{false};
+    std::atomic<bool> released_{false};
+    LoopbackServer server_;
+};
+
+std::string Reply(const std::string& body, const std::string& status = "200 OK") {
+    return "HTTP/1.0 " + status + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+}
+
+TEST(UpdateCheckExchange, RequestCarriesTheFactsAndTheEndpointsOwnParameters) {
+    UpdateEndpoint endpoint(Reply("3.7:<p>new</p>"));
+    TestVersion version("3.6.6.1", "http://" + endpoint.HostPort() + "/update?channel=stable&version=0");
+    EXPECT_TRUE(version.CheckForUpdate("", ""));
+    EXPECT_EQ(version.GetUpdateMessage(), "<p>new</p>");
+    std::map<std::string, std::string> query;
+    const std::string target = endpoint.Target(query);
+    EXPECT_TRUE(target.rfind("/update?", 0) == 0) << target;
+    EXPECT_EQ(query, (std::map<std::string, std::string>{{"application", "Velsum File Repository"},
+                                                         {"channel", "stable"},
+                                                         {"daysrunning", "0"},
+                                                         {"os", "Linux 6.1 (Debian 12)"},
+                                                         {"version", "3.6.6.1"}}));
+}
+
+TEST(UpdateCheckExchange, NewerAndOlderVersionsAndFailures) {
+    struct Case {
+        std::string response;
+        bool newer;
+        std::string message;
+        std::string error;
+    };
+    const Case cases[] = {
+        {Reply("3.10:<p>ten</p>"), true, "<p>ten</p>", ""},
+        {Reply("3.6.5:<p>old</p>"), false, "<p>old</p>", ""},
+        {Reply("3.6.6.1:"), false, "", ""},
+        {Reply("no colon here"), false, "", "protocol error: update check failed"},
+        {Reply("3.7:x", "404 Not Found"), false, "", "protocol error: 404 Not Found"},
+        {Reply("3.7:x", "301 Moved Permanently"), false, "", "protocol error: 301 Moved Permanently"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.response);
+        UpdateEndpoint endpoint(c.response);
+        TestVersion version("3.6.6.1", "http://" + endpoint.HostPort() + "/u");
+        version.SetUpdateMessage("before");
+        try {
+            EXPECT_EQ(version.CheckForUpdate("", ""), c.newer);
+            EXPECT_EQ(c.error, "");
+        } catch (const FWEProtocolError& e) {
+            EXPECT_EQ(e.GetText(), c.error);
+        }
+        EXPECT_EQ(version.GetUpdateMessage(), c.message);
+    }
+}
+
+TEST(UpdateCheckExchange, ANetworkFailureKeepsTheStoredMessage) {
+    TestVersion version("3.6.6.1",
+                        "http://" + std::string(kLoopback) + ":" + std::to_string(UnusedPort()) + "/u");
+    version.SetUpdateMessage("from the last check");
+    EXPECT_THROW(version.CheckForUpdate("", ""), FWESocketError);
+    EXPECT_EQ(version.GetUpdateMessage(), "from the last check");
+}
+
+TEST(UpdateCheckExchange, TheTextCanBeHandedToTheCallerAlone) {
+    UpdateEndpoint endpoint(Reply("3.7:<p>mine</p>"));
+    TestVersion version("3.6.6.1", "http://" + endpoint.HostPort() + "/u");
+    version.SetUpdateMessage("untouched");
+    std::string message;
+    EXPECT_TRUE(static_cast<const FWVersion&>(version).CheckForUpdate("", "", message));
+    EXPECT_EQ(message, "<p>mine</p>");
+    EXPECT_EQ(version.GetUpdateMessage(), "untouched");
+}
+
+TEST(UpdateCheckExchange, AReplacedCheckNeverOverwritesTheNewerText) {
+    // Both checks ask the same endpoint address, each through a proxy of its own.
+    UpdateEndpoint slow(Reply("3.8:<p>old check</p>"), true);
+    UpdateEndpoint fast(Reply("3.9:<p>new check</p>"));
+    TestVersion version("3.6.6.1", "http://updates.invalid/check");
+    bool slowResult = false;
+    std::thread first([&] { slowResult = version.CheckForUpdate("", slow.HostPort()); });
+    ASSERT_TRUE(slow.WaitForRequest());
+    EXPECT_TRUE(version.CheckForUpdate("", fast.HostPort()));
+    EXPECT_EQ(version.GetUpdateMessage(), "<p>new check</p>");
+    slow.Release();
+    first.join();
+    EXPECT_TRUE(slowResult);
+    EXPECT_EQ(version.GetUpdateMessage(), "<p>new check</p>");
+}
+
+TEST(UpdateCheckExchange, ACancelledCheckStoresNothing) {
+    UpdateEndpoint slow(Reply("3.8:<p>late</p>"), true);
+    TestVersion version("3.6.6.1", "http://updates.invalid/check");
+    version.SetUpdateMessage("shown");
+    std::thread first([&] { version.CheckForUpdate("", slow.HostPort()); });
+    ASSERT_TRUE(slow.WaitForRequest());
+    version.CancelUpdateChecks();
+    slow.Release();
+    first.join();
+    EXPECT_EQ(version.GetUpdateMessage(), "shown");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "FWBuildInfo.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWHTTPClient.h"
 #include "FWHTTPMessage.h"
 #include "FWStringUtils.h"
 #include "FWURL.h"
@@ -164,11 +165,31 @@ FWUpdateReply FWVersion::ReadUpdateReply(const std::string& response) const {
 }
 
 bool FWVersion::ParseUpdateReply(const std::string& response) {
-    const uint64_t check = BeginUpdateCheck();
+    return ParseUpdateReply(BeginUpdateCheck(), response);
+}
+
+bool FWVersion::ParseUpdateReply(uint64_t check, const std::string& response) {
     StoreUpdateMessage(check, std::string());
     const FWUpdateReply reply = ReadUpdateReply(response);
     StoreUpdateMessage(check, reply.message);
     return reply.newer;
+}
+
+std::string FWVersion::RequestUpdate(const std::string& extra, const std::string& proxy) const {
+    FWGetSocketLibrary();
+    return FWHTTPGet(BuildUpdateURL(extra), proxy, FWHTTPResponseLimit);
+}
+
+bool FWVersion::CheckForUpdate(const std::string& extra, const std::string& proxy,
+                               std::string& message) const {
+    const FWUpdateReply reply = ReadUpdateReply(RequestUpdate(extra, proxy));
+    message = reply.message;
+    return reply.newer;
+}
+
+bool FWVersion::CheckForUpdate(const std::string& extra, const std::string& proxy) {
+    const uint64_t check = BeginUpdateCheck();
+    return ParseUpdateReply(check, RequestUpdate(extra, proxy));
 }
 
 void FWVersion::CancelUpdateChecks() {

@@ -73,6 +73,9 @@ public:
 private:
     // A number for a check that is about to start; only the latest one may store its reply.
     uint64_t BeginUpdateCheck();
+    bool ParseUpdateReply(uint64_t check, const std::string& response);
+    // The endpoint's raw response.
+    std::string RequestUpdate(const std::string& extra, const std::string& proxy) const;
     void StoreUpdateMessage(uint64_t check, const std::string& message);
 
     FWTime startTime_ = 0;

@@ -1,0 +1,137 @@
+#include "FWHTTPClient.h"
+
+#include "FWException.h"
+#include "FWMailMessage.h"
+#include "FWStringUtils.h"
+#include "FWURL.h"
+
+namespace {
+
+const char* const HTTPSScheme = "https";
+const char* const HTTPSPort = "443";
+const char* const LoopbackHost = "127.0.0.1";
+const char* const HTTP10 = "HTTP/1.0";
+
+// "host:port" of the address's own server, as a tunnel through a proxy names it.
+std::string OriginHostPort(const FWURL& url) {
+    FWURL origin;
+    origin.host = url.host.empty() ? LoopbackHost : url.host;
+    origin.port = url.port.empty() ? HTTPSPort : url.port;
+    return origin.GetHostPort();
+}
+
+}  // namespace
+
+void FWHTTPSocket::ParseHeader() {
+    reader_.Update(GetReceiveBuffer(), IsConnectingOrConnected());
+}
+
+bool FWHTTPSocket::IsComplete() const {
+    return reader_.IsComplete(GetReceiveBuffer().size(), GetState() == FWSocketState::PeerClosed);
+}
+
+void FWHTTPSocket::Close() {
+    reader_.Reset();
+    FWBufferedSocket::Close();
+}
+
+void FWHTTPSocket::ConsumeReceived(size_t count) {
+    FWBufferedSocket::ConsumeReceived(count);
+    reader_.Consume(count);
+}
+
+void FWHTTPSocket::ClearReceived() {
+    ConsumeReceived(GetReceivedSize());
+}
+
+size_t FWHTTPSocket::GetReceivedSize() const {
+    return reader_.GetReceivedSize(GetReceiveBuffer().size(), IsConnectingOrConnected());
+}
+
+void FWHTTPSocket::OnReceived(size_t count) {
+    ParseHeader();
+    FWBufferedSocket::OnReceived(count);
+}
+
+std::string FWHTTPSocket::PeekReceived() const {
+    return GetReceiveBuffer().substr(0, GetReceivedSize());
+}
+
+std::string FWHTTPSocket::TakeReceived() {
+    const std::string received = PeekReceived();
+    ConsumeReceived(received.size());
+    return received;
+}
+
+void FWHTTPClientSocket::Connect(const std::string& address, const std::string& proxy, bool blocking) {
+    try {
+        std::string host;
+        std::string port;
+        bool tls = false;
+        FWHTTPResolveTarget(address, proxy, host, port, tls);
+        const FWSocketAddress target(host, port, FWSocketProtocolTCP, 0);
+        if (!target.IsValid()) {
+            target.RaiseStatus(__FILE__, __LINE__);
+        }
+        Create(FWSocketProtocolTCP, target.GetFamily(), blocking);
+        // TLS never runs with the proxy itself: it is a tunnel to the address's own host.
+        const FWURL url(address);
+        const bool tunnel = tls && !proxy.empty();
+        SetTLSHost(tunnel ? (url.host.empty() ? LoopbackHost : url.host) : host);
+        SetSecure(tls && !tunnel);
+        FWConnectSocket::Connect(target);
+        if (tunnel) {
+            OpenTunnel(OriginHostPort(url));
+        }
+    } catch (const FWException&) {
+        Close();
+        throw;
+    }
+}
+
+void FWHTTPClientSocket::OpenTunnel(const std::string& target) {
+    FWCheckSingleLine("HTTP address", target);
+    SendText("CONNECT " + target + " " + HTTP10 + "\r\nHost: " + target + "\r\n\r\n");
+    while (!GetReader().IsHeaderComplete()) {
+        if (!IsConnectingOrConnected()) {
+            FWSocketRaisePeerClosed(__FILE__, __LINE__, "CONNECT");
+        }
+        Poll(GetConnectTimeout());
+    }
+    const FWHTTPMessage& answer = GetReader().GetMessage();
+    const int32_t status = answer.GetStatus();
+    if (status < 200 || status > 299) {
+        FW_THROW(FWEProtocolError,
+                 FWTrim("proxy CONNECT " + std::to_string(status) + " " + answer.GetReason()));
+    }
+    FWBufferedSocket::ConsumeReceived(GetReader().GetHeaderLength());
+    ResetReader();
+    SetSecure(true);
+}
+
+std::string FWHTTPExchange(const std::string& address, const std::string& request, const std::string& proxy,
+                           size_t limit, uint32_t timeout) {
+    FWHTTPClientSocket socket;
+    socket.SetPeerCloseFlag(false);
+    socket.SetConnectTimeout(timeout);
+    socket.SetBodyLimit(limit);
+    // Reading goes on until the limits of header and body decide.
+    socket.SetReceiveLimit(limit + FWHTTPHeaderLimit);
+    socket.Connect(address, proxy, true);
+    socket.SendText(request);
+    while (socket.IsConnectingOrConnected() && !socket.IsComplete()) {
+        socket.Poll(timeout);
+    }
+    if (!socket.IsComplete()) {
+        FWSocketRaisePeerClosed(__FILE__, __LINE__, "read");
+    }
+    return socket.TakeReceived();
+}
+
+std::string FWHTTPGet(const std::string& address, const std::string& proxy, size_t limit, uint32_t timeout) {
+    FWHTTPMessage request;
+    // A proxy is asked for the whole address, except for "https", which goes through a tunnel.
+    const bool absoluteTarget = !proxy.empty() && !FWEqualsNoCase(FWURL(address).scheme, HTTPSScheme);
+    return FWHTTPExchange(address, request.FormatRequest("GET", address, false, HTTP10, absoluteTarget),
+                          proxy, limit, timeout);
+}
