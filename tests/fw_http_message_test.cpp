@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <map>
 #include <string>
@@ -9,27 +8,11 @@
 #include "FWHTTPMessage.h"
 #include "FWMailMessage.h"
 #include "FWVersion.h"
+#include "fw_zlib_fixture.h"
 
 namespace {
 
 using std::string_literals::operator""s;
-
-// zlib (windowBits 15) or gzip (31) data of the text.
-std::string Compress(const std::string& data, int windowBits) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string compressed(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&compressed[0]);
-    stream.avail_out = static_cast<uInt>(compressed.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    compressed.resize(stream.total_out);
-    deflateEnd(&stream);
-    return compressed;
-}
-constexpr int ZlibBits = 15;
-constexpr int GzipBits = 31;
 
 // The request's lines without their "\r\n", up to the empty line.
 std::vector<std::string> RequestLines(const std::string& request) {
@@ -233,11 +216,11 @@ TEST(HTTPMessage, BodiesAreDecodedByTheirContentCoding) {
     const Case cases[] = {
         {"", text, text},
         {"identity", text, text},
-        {"gzip", Compress(text, GzipBits), text},
-        {"deflate", Compress(text, ZlibBits), text},
-        {"compress", Compress(text, ZlibBits), text},
+        {"gzip", Deflate(text, GzipBits), text},
+        {"deflate", Deflate(text, ZlibBits), text},
+        {"compress", Deflate(text, ZlibBits), text},
         {"br", text, ""},
-        {"GZIP", Compress(text, GzipBits), ""},
+        {"GZIP", Deflate(text, GzipBits), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.coding);
@@ -249,14 +232,14 @@ TEST(HTTPMessage, BodiesAreDecodedByTheirContentCoding) {
 }
 
 TEST(HTTPMessage, InflatedBodiesAreCapped) {
-    const std::string bomb = Compress(std::string(FWHTTPDecodeLimit + 1, 'z'), GzipBits);
+    const std::string bomb = Deflate(std::string(FWHTTPDecodeLimit + 1, 'z'), GzipBits);
     EXPECT_LT(bomb.size(), 1000u);
     EXPECT_THROW(FWHTTPDecodeBody(bomb, "gzip"), FWESizeExceeded);
-    EXPECT_EQ(FWHTTPDecodeBody(Compress(std::string(FWHTTPDecodeLimit, 'z'), GzipBits), "gzip").size(),
+    EXPECT_EQ(FWHTTPDecodeBody(Deflate(std::string(FWHTTPDecodeLimit, 'z'), GzipBits), "gzip").size(),
               FWHTTPDecodeLimit);
     FWHTTPMessage message;
     message.Parse("HTTP/1.0 200 OK\r\nContent-Encoding: deflate\r\n\r\n" +
-                  Compress(std::string(2000, 'z'), ZlibBits));
+                  Deflate(std::string(2000, 'z'), ZlibBits));
     message.SetDecodeLimit(1000);
     EXPECT_THROW(message.GetBody(), FWESizeExceeded);
 }

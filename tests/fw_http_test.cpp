@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <map>
 #include <memory>
@@ -10,6 +9,7 @@
 #include "FWHTTPMessage.h"
 #include "FWURL.h"
 #include "fw_socket_fixtures.h"
+#include "fw_zlib_fixture.h"
 
 namespace {
 
@@ -17,20 +17,6 @@ using namespace socket_test;
 
 // Short, so that the time-out tests end soon; loopback peers answer well within it.
 constexpr uint32_t kShortTimeout = 300;
-
-std::string Compress(const std::string& data, int windowBits) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    std::string compressed(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&compressed[0]);
-    stream.avail_out = static_cast<uInt>(compressed.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    compressed.resize(stream.total_out);
-    deflateEnd(&stream);
-    return compressed;
-}
 
 // Answers one request with fixed bytes, then closes, or keeps the connection until the client
 // closes it (so that only the response's own framing can end the exchange).
@@ -149,9 +135,9 @@ TEST_F(HTTPClient, BodiesOverTheLimitAreRefused) {
 
 TEST_F(HTTPClient, CompressedBodiesAreInflated) {
     const std::string text = "3.7:<p>" + std::string(5000, 'n') + "</p>";
-    for (const auto& coding : std::map<std::string, int>{{"gzip", 31}, {"deflate", 15}}) {
+    for (const auto& coding : std::map<std::string, int>{{"gzip", GzipBits}, {"deflate", ZlibBits}}) {
         SCOPED_TRACE(coding.first);
-        const std::string body = Compress(text, coding.second);
+        const std::string body = Deflate(text, coding.second);
         HTTPTestServer server("HTTP/1.0 200 OK\r\nContent-Encoding: " + coding.first +
                               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
         EXPECT_EQ(Parsed(FWHTTPGet(server.Address(), "", FWHTTPResponseLimit)).GetBody(), text);

@@ -9,6 +9,7 @@
 
 #include "FWException.h"
 #include "FWStringUtils.h"
+#include "fw_zlib_fixture.h"
 
 namespace {
 
@@ -708,23 +709,6 @@ std::string SampleData(size_t size) {
     return data;
 }
 
-std::string Deflate(const std::string& data, int windowBits) {
-    z_stream stream{};
-    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY),
-              Z_OK);
-    std::string compressed(deflateBound(&stream, data.size()), '\0');
-    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-    stream.avail_in = static_cast<uInt>(data.size());
-    stream.next_out = reinterpret_cast<Bytef*>(&compressed[0]);
-    stream.avail_out = static_cast<uInt>(compressed.size());
-    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
-    compressed.resize(stream.total_out);
-    deflateEnd(&stream);
-    return compressed;
-}
-
-constexpr int ZlibBits = 15;
-constexpr int GzipBits = 31;
 constexpr size_t NoCap = SIZE_MAX;
 
 TEST(Inflate, InflatesZlibAndGzipStreamsLargerThanOneBuffer) {
