@@ -608,6 +608,81 @@ TEST_F(FileStatus, RaiseStatusThrowsTheClassOfItsCode) {
     EXPECT_THROW(FW_RAISE_STATUS(status), FWEOperationDenied);
 }
 
+// Sets the process's umask for the scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+std::string LinkText(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+TEST_F(FileStatus, AnAtomicWriteKeepsTheReplacedFilesModeWhateverTheUmask) {
+    const ScopedUmask mask(077);
+    const struct {
+        const char* name;
+        mode_t mode;
+    } cases[] = {{"shared.cf", 0666}, {"group.cf", 0664}, {"script.sh", 0755}, {"private.cf", 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.WriteFile(c.name, "old", c.mode);
+        FWFileWriteAtomically(tree.Path(c.name), "new");
+        EXPECT_EQ(tree.Read(c.name), "new");
+        EXPECT_EQ(tree.Mode(c.name), c.mode);
+    }
+    // A new file takes the umask, as any new file does.
+    FWFileWriteAtomically(tree.Path("fresh.cf"), "first");
+    EXPECT_EQ(tree.Mode("fresh.cf"), 0600u);
+    EXPECT_EQ(tree.List(""), "fresh.cf,group.cf,private.cf,script.sh,shared.cf");
+}
+
+TEST_F(FileStatus, AnAtomicWriteThroughALinkSavesTheFileItNamesAndKeepsTheLink) {
+    tree.MakeDirectory("dotfiles");
+    tree.WriteFile("dotfiles/Velsum.cf", "old", 0664);
+    const struct {
+        const char* link;
+        std::string target;   // as the link holds it
+        const char* written;  // where the text must arrive, relative to the tree
+    } cases[] = {
+        {"relative.cf", "dotfiles/Velsum.cf", "dotfiles/Velsum.cf"},
+        {"absolute.cf", tree.Path("dotfiles/Velsum.cf"), "dotfiles/Velsum.cf"},
+        {"chained.cf", "relative.cf", "dotfiles/Velsum.cf"},
+        {"dangling.cf", "dotfiles/new.cf", "dotfiles/new.cf"},
+    };
+    for (const auto& c : cases) {
+        tree.MakeLink(c.target, c.link);
+    }
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string text = "saved " + std::to_string(++round);
+        FWFileWriteAtomically(tree.Path(c.link), text);
+        EXPECT_EQ(LinkText(tree.Path(c.link)), c.target);
+        EXPECT_EQ(tree.Read(c.written), text);
+    }
+    EXPECT_EQ(tree.Mode("dotfiles/Velsum.cf"), 0664u);
+    EXPECT_EQ(tree.List("dotfiles"), "Velsum.cf,new.cf");
+
+    // Links that lead round in a circle name no file: the save fails and leaves them as they were.
+    tree.MakeLink("loop-b.cf", "loop-a.cf");
+    tree.MakeLink("loop-a.cf", "loop-b.cf");
+    try {
+        FWFileWriteAtomically(tree.Path("loop-a.cf"), "lost");
+        ADD_FAILURE() << "no exception";
+    } catch (const FWECantOpen& e) {
+        EXPECT_EQ(e.GetText(), "Cannot open file " + tree.Path("loop-a.cf") +
+                                   " mode=write (Too many levels of symbolic links)");
+    }
+    EXPECT_EQ(LinkText(tree.Path("loop-a.cf")), "loop-b.cf");
+    EXPECT_EQ(LinkText(tree.Path("loop-b.cf")), "loop-a.cf");
+}
+
 class FileCopy : public ::testing::Test {
 protected:
     void SetUp() override {

@@ -45,6 +45,8 @@ constexpr uint32_t PermissionBits = 0777;
 const char* const TemporarySuffix = ".tmp";
 // Mode bits of a new file before the umask, as a plain create would give.
 constexpr uint32_t NewFileMode = 0666;
+// Links followed by an atomic write before it gives up, as the system does (ELOOP).
+constexpr int MaxLinkHops = 40;
 // Temporary names that are taken already are tried again with another tag.
 constexpr int TemporaryNameAttempts = 100;
 
@@ -610,13 +612,30 @@ void FWRaiseStatus(const FWNotification& status, const std::string& file, int li
 }
 
 void FWFileWriteAtomically(const std::string& path, const std::string& text) {
+    // A link is saved through: the file it names gets the new text and the link stays a link.
+    std::string destination = path;
+    for (int hop = 0;; ++hop) {
+        std::string linked;
+        const int error = FWPlatformReadLink(FWFileLongPath(destination), linked);
+        if (error == EINVAL || error == ENOENT) {
+            break;  // no link: a file, or nothing yet
+        }
+        if (error == 0 && hop == MaxLinkHops) {
+            FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(ELOOP));
+        }
+        if (error != 0) {
+            FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+        }
+        destination = FWFileIsAbsolutePath(linked) ? linked : FWFileGetDirectoryPart(destination) + linked;
+    }
+
     FWPlatformFileStatus target;
-    const bool replacing = FWPlatformStat(FWFileLongPath(path), true, target) == 0;
+    const bool replacing = FWPlatformStat(FWFileLongPath(destination), true, target) == 0;
     uint32_t mode = NewFileMode;
     if (replacing) {
         // A plain write would be refused too; a rename alone would replace a file that the user
         // made read-only.
-        const int error = FWPlatformTestWritable(FWFileLongPath(path));
+        const int error = FWPlatformTestWritable(FWFileLongPath(destination));
         if (error != 0) {
             FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
         }
@@ -627,16 +646,22 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     FWPlatformFd file;
     int error = EEXIST;
     for (int attempt = 0; attempt < TemporaryNameAttempts && error == EEXIST; ++attempt) {
-        temporary = path + "." + TemporaryTag() + TemporarySuffix;
+        temporary = destination + "." + TemporaryTag() + TemporarySuffix;
         error = FWPlatformOpenFile(FWFileLongPath(temporary), FWPlatformOpenMode::CreateExclusive, false,
                                    file, mode);
     }
     if (error != 0) {
         FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
     }
+    // The umask took bits of the replaced file's mode at the create; they are put back.
+    if (replacing) {
+        error = FWPlatformChangeModeFd(file.Get(), mode);
+    }
     // Written through the descriptor that created the file: reopening the name could follow a link
     // put there meanwhile.
-    error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
+    if (error == 0) {
+        error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
+    }
     if (error == 0) {
         error = FWPlatformSyncFile(file.Get());
     }
@@ -648,7 +673,7 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     if (error != 0) {
         status = FWMessageOperationFailed(WriteWord, FWGetErrnoText(error));
     }
-    if (error != 0 || !FWFileRename(status, temporary, FWFileLongPath(path))) {
+    if (error != 0 || !FWFileRename(status, temporary, FWFileLongPath(destination))) {
         FWPlatformUnlink(FWFileLongPath(temporary));
         FW_RAISE(status);
     }

@@ -137,7 +137,9 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 
 // Writes the file whole or not at all: into a new file beside it, created exclusively (no planted
 // link is followed, no two writers share it), synced to the disk and renamed over the target. A
-// replaced file keeps its permission bits; one the user may not write is refused. Raises
+// replaced file keeps its permission bits whatever the umask; one the user may not write is
+// refused. A path that is a symbolic link is saved to the file the link names (created when
+// missing), and the link stays. Raises
 // FWECantOpen (mode "write") for a read-only target or when no temporary file can be made, and
 // the failure of the write, sync or rename; the previous file then stays and nothing is left.
 void FWFileWriteAtomically(const std::string& path, const std::string& text);

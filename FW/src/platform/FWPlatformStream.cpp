@@ -95,6 +95,42 @@ FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mod
     return stream;
 }
 
+FILE* FWPlatformOpenReadStream(const std::string& path, int& error) {
+    // Non-blocking, so that a FIFO opens at once and is refused below.
+    const int opened = RetryOnSignal([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (opened < 0) {
+        error = errno;
+        return nullptr;
+    }
+    FWPlatformFd fd(opened);
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        error = EINVAL;
+        return nullptr;
+    }
+    // Reads then wait for their data as usual. O_NONBLOCK is the only status flag set here.
+    if (::fcntl(fd.Get(), F_SETFL, 0) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (FWPlatformTestSharedLock(fd.Get()) == EWOULDBLOCK) {
+        error = EWOULDBLOCK;
+        return nullptr;
+    }
+    FILE* stream = ::fdopen(fd.Get(), "rb");
+    if (stream == nullptr) {
+        error = errno;
+        return nullptr;
+    }
+    fd.Release();
+    error = 0;
+    return stream;
+}
+
 int FWPlatformSyncStream(FILE* stream) {
     if (stream == nullptr) {
         return EBADF;
