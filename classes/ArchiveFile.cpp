@@ -27,6 +27,10 @@ int64_t ArchiveCopyBytesSeen = 0;
 namespace {
 
 const char* const kClassName = "ArchiveFile";
+// The places that the engine's internal errors name, as its messages know them.
+const char* const kSourceName = "classes/ArchiveFile";
+constexpr int kScannedWithoutVersionLine = 331;
+constexpr int kDroppedWithoutKeptLine = 645;
 const char* const ReadWord = "read";
 const char* const WriteWord = "write";
 const char* const InterruptedText = "Interrupted";
@@ -452,7 +456,10 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
 bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
                               ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
                               PendingVersion& pending) {
-    FW_CHECK(!scanned.fileVersions_.empty());
+    if (scanned.fileVersions_.empty()) {
+        throw FWEInternal(kSourceName, kScannedWithoutVersionLine,
+                          FWLocation(kSourceName, kScannedWithoutVersionLine));
+    }
     const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
     const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
 
@@ -784,7 +791,10 @@ int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, boo
             continue;
         }
 
-        FW_CHECK(kept != nullptr);
+        if (kept == nullptr) {
+            throw FWEInternal(kSourceName, kDroppedWithoutKeptLine,
+                              FWLocation(kSourceName, kDroppedWithoutKeptLine));
+        }
         const std::string versionPath = GetVersionPath(archiveDirectory, version, gmt);
         if (!FWFileDelete(status, versionPath, true)) {
             FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));

@@ -1193,6 +1193,8 @@ bool ArchiveRule::Execute() {
     const std::string lockPath = GetRunLockFilePath();
     const int lockError = lockPath.empty() ? 0 : runLock.Acquire(lockPath);
     if (lockError == EWOULDBLOCK) {
+        // The rule file is not read: the lines carry the name the task's entry gave the rule.
+        logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         ReportCaughtError(FWEOperationDenied(
             kSourceName, __LINE__,
             FWMessageOperationDenied("run of archive " + targetDirectory_, kRunInUseReason)));

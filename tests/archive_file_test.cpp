@@ -505,7 +505,13 @@ TEST_F(ArchiveFileTest, LeftoverOfAnInterruptedWriteIsReplaced) {
 TEST_F(ArchiveFileTest, ScannedFileWithoutAVersionIsAnInternalError) {
     ArchiveFile record;
     ArchiveFile scanned;
-    EXPECT_THROW(record.AddBackup(Source(), Archive(), scanned, March1Noon, true, true, false), FWEInternal);
+    try {
+        record.AddBackup(Source(), Archive(), scanned, March1Noon, true, true, false);
+        FAIL() << "no exception";
+    } catch (const FWEInternal& e) {
+        // Named like every other internal error of the engine.
+        EXPECT_EQ(e.GetText(), "internal consistency error (classes/ArchiveFile:331)");
+    }
 }
 
 TEST_F(ArchiveFileTest, PlainCopiesBookEveryByteOfEachCopyOnTheLimiter) {

@@ -242,8 +242,10 @@ TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
     LockHolder firstRun(trees.archive.Path(kLockFile));
     ASSERT_TRUE(firstRun.Locked());
     FreshRun run(trees);
-    run.rule.SetLogPrefix("(Docs) ");
+    // As the task's entry hands the rule its name.
+    run.rule.SetName("Docs");
     LogCapture log;
+    ReportCapture report;
 
     EXPECT_FALSE(run.rule.Execute());
 
@@ -252,6 +254,10 @@ TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
               (std::vector<std::string>{"(Docs) *** run of archive " + trees.archive.Root() +
                                             " denied (another run of this archive is in progress)",
                                         "(Docs) rule execution finished with errors"}));
+    EXPECT_EQ(report.Lines(),
+              (std::vector<std::string>{"(Docs) Run of archive " + trees.archive.Root() +
+                                            " denied (another run of this archive is in progress)",
+                                        "(Docs) Rule execution finished with errors"}));
     EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{kLockFile, kRuleFile}));
     EXPECT_EQ(trees.archive.Read(kRuleFile), ruleText);
     EXPECT_EQ(run.rule.GetErrorCount(), 1);
