@@ -917,6 +917,10 @@ bool ArchiveRule::Backup() {
                     cursor = targetFiles_.insert(cursor, std::move(added));
                 }
                 ArchiveFile& archived = **cursor;
+                // Whatever becomes of the copy, the purge keeps what the source still holds.
+                if (!source->GetFileVersions().empty()) {
+                    archived.SetSourceTimeStamp(source->GetFileVersions().front()->GetTimeStamp());
+                }
                 Pending pending{&archived, {}};
                 if (archived.WriteBackup(sourceDirectory_, targetDirectory_, *source, runTime, gmt, strict,
                                          verify, pending.version)) {
