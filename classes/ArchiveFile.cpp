@@ -475,8 +475,10 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
 
     FWNotification status;
     if (fileVersions_.empty()) {
+        // Made or found below the archive directory without following a link: a link there
+        // would take every version of the file out of the archive, where no scan sees it.
         const std::string directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
-        if (!FWFileMakeDirectory(status, directory, true)) {
+        if (!FWFileMakeDirectoryBelow(status, archiveDirectory, FWFileGetDirectoryPart(scanned.GetPath()))) {
             FW_THROW(FWECantCreateBackupDirectory,
                      ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
         }

@@ -515,6 +515,58 @@ TEST_F(FileStatus, MakeDirectoryNamesTheDirectoryThatFailed) {
     }
 }
 
+TEST_F(FileStatus, MakeDirectoryBelowARootCreatesEveryMissingLevel) {
+    tree.MakeDirectory("root/a");
+    // The root itself may be reached through a link.
+    tree.MakeLink(tree.Path("root"), "root-link");
+    EXPECT_TRUE(FWFileMakeDirectoryBelow(status, tree.Path("root-link"), "a/b/c/"));
+    EXPECT_TRUE(FWFileMakeDirectoryBelow(status, tree.Path("root/"), "a/b/c"));
+    EXPECT_TRUE(FWFileMakeDirectoryBelow(status, tree.Path("root/"), ""));
+    EXPECT_EQ(status.GetText(), "untouched");
+    EXPECT_EQ(tree.List("root/a"), "b");
+    EXPECT_EQ(tree.List("root/a/b"), "c");
+    {
+        ScopedCurrentDirectory inside(tree.Path("root"));
+        EXPECT_TRUE(FWFileMakeDirectoryBelow(status, "", "r/s/"));
+    }
+    EXPECT_EQ(tree.List("root/r"), "s");
+}
+
+// Nothing is made through a link below the root: a directory there that is a link to another
+// place fails, and the other place stays as it was.
+TEST_F(FileStatus, MakeDirectoryBelowARootNeverFollowsALink) {
+    tree.MakeDirectory("root/a");
+    tree.MakeDirectory("elsewhere");
+    tree.MakeLink(tree.Path("elsewhere"), "root/a/linked");
+    tree.MakeLink("../../elsewhere", "root/a/relative");
+    tree.WriteFile("root/a/file", "x");
+    struct Case {
+        std::string relative;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a/linked/b/", Failed("mkdir: " + tree.Path("root/a/linked/"), "Too many levels of symbolic links")},
+        {"a/relative/",
+         Failed("mkdir: " + tree.Path("root/a/relative/"), "Too many levels of symbolic links")},
+        {"a/file/b/", Failed("mkdir: " + tree.Path("root/a/file/"), "File exists")},
+        {"a/../b/", Failed("mkdir: " + tree.Path("root/a/../"), "Invalid argument")},
+        {"a/b/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        FWNotification result;
+        EXPECT_EQ(FWFileMakeDirectoryBelow(result, tree.Path("root"), c.relative), c.text.empty());
+        EXPECT_EQ(result.GetText(), c.text);
+    }
+    EXPECT_EQ(tree.List("elsewhere"), "");
+    EXPECT_EQ(tree.List("root/a"), "b,file,linked,relative");
+
+    FWNotification missing;
+    EXPECT_FALSE(FWFileMakeDirectoryBelow(missing, tree.Path("gone"), "a/"));
+    EXPECT_EQ(missing.GetText(), Failed("mkdir: " + tree.Path("gone/"), "No such file or directory"));
+    EXPECT_FALSE(tree.Exists("gone"));
+}
+
 TEST_F(FileStatus, RemoveDirectoryRemovesOnlyEmptyDirectoriesUnlessRecursive) {
     tree.MakeDirectory("d/sub");
     EXPECT_FALSE(FWFileRemoveDirectory(status, tree.Path("d"), false, false));

@@ -585,6 +585,57 @@ bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool w
     return true;
 }
 
+bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
+                              const std::string& relativeDirectory) {
+    std::string path = FWFileAddSeparator(root);
+    FWPlatformFd current;
+    int error = FWPlatformOpenDirectoryAt(
+        FWPlatformCurrentDirectoryFd, path.empty() ? std::string(".") : FWFileLongPath(path), true, current);
+    if (error != 0) {
+        return Fail(status, "mkdir: " + path, error);
+    }
+    // Each step opens the directory it made or found through the one before, never by its path,
+    // so no link on the way is followed.
+    size_t begin = 0;
+    while (begin < relativeDirectory.size()) {
+        size_t end = relativeDirectory.find(FWFileSeparator, begin);
+        if (end == std::string::npos) {
+            end = relativeDirectory.size();
+        }
+        const std::string name = relativeDirectory.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty()) {
+            continue;
+        }
+        path += name + FWFileSeparator;
+        if (name == "." || name == "..") {
+            return Fail(status, "mkdir: " + path, EINVAL);
+        }
+        const int made = FWPlatformMakeDirectoryAt(current.Get(), name);
+        if (made != 0 && made != EEXIST) {
+            return Fail(status, "mkdir: " + path, made);
+        }
+        FWPlatformFd next;
+        error = FWPlatformOpenDirectoryAt(current.Get(), name, false, next);
+        if (error == ENOTDIR) {
+            // Told apart: a link in the way (refused like any link), or a file (reported as
+            // FWFileMakeDirectory reports it).
+            FWPlatformFileStatus found;
+            if (FWPlatformStatAt(current.Get(), name, false, found) == 0 &&
+                found.kind == FWPlatformFileKind::SymbolicLink) {
+                error = ELOOP;
+            } else if (made != 0) {
+                error = made;
+            }
+        }
+        if (error != 0) {
+            return Fail(status, "mkdir: " + path, error);
+        }
+        current = std::move(next);
+    }
+    return true;
+}
+
 bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool recursive,
                            bool ignoreMissing) {
     // An empty path would name the current directory: never empty that by accident.

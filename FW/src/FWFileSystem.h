@@ -123,6 +123,12 @@ bool FWFileDirectoryExists(FWNotification& status, const std::string& path);
 // all exist already. The existence tests on the way leave their "stat" failures in the status.
 // A failure writes "mkdir: <directory> operation failed (...)"; what was created stays.
 bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool withParents);
+// Creates the missing directories of relativeDirectory (relative, "/" between its parts) below
+// root, which must exist. Below root no link is followed: a link on the way fails with ELOOP, so
+// nothing is ever made outside root's tree. A failure writes "mkdir: <directory> operation
+// failed (...)" for the directory that failed; what was created stays.
+bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
+                              const std::string& relativeDirectory);
 // Removes the directory, with recursive everything inside it first. Recursion never follows a
 // link: links and special files are removed as themselves. Words "delete" and "rmdir". A tree
 // with directories nested deeper than FWFileMaxRemovalDepth below the path fails with "rmdir"
