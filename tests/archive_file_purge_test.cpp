@@ -16,6 +16,14 @@ using Span = std::pair<FWTime, FWTime>;  // TimeStamp, ValidThru
 
 class PurgeTest : public ArchiveFileTest {
 protected:
+    // MakeVersions after the versions and files of an earlier case are gone.
+    void MakeVersionsAnew(const std::vector<Span>& spans) {
+        record_.GetFileVersions().clear();
+        std::filesystem::remove_all(Archive());
+        std::filesystem::create_directories(Archive());
+        MakeVersions(spans);
+    }
+
     // A file "a.txt" with one version file of 3 kilobytes per span, oldest first.
     void MakeVersions(const std::vector<Span>& spans) {
         record_.SetPath("a.txt");
@@ -209,10 +217,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, PurgeRedundancy, ::testing::ValuesIn(RedundancyC
 TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheCutoff) {
     for (const bool inSource : {true, false}) {
         SCOPED_TRACE(inSource);
-        record_.GetFileVersions().clear();
-        std::filesystem::remove_all(Archive());
-        std::filesystem::create_directories(Archive());
-        MakeVersions({{Day(0), Day(1)}, {Day(1), Day(2)}});
+        MakeVersionsAnew({{Day(0), Day(1)}, {Day(1), Day(2)}});
         record_.SetSourceTimeStamp(inSource ? FWDateTime(Day(3)) : FWDateTime());
         EXPECT_EQ(record_.Purge(Archive(), Day(5), true, 0), inSource ? 1 : 2);
         const std::vector<Span> expected =
@@ -226,11 +231,8 @@ TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheThinning) {
     const FWTime now = Day(20);
     for (const bool inSource : {true, false}) {
         SCOPED_TRACE(inSource);
-        record_.GetFileVersions().clear();
-        std::filesystem::remove_all(Archive());
-        std::filesystem::create_directories(Archive());
         // Ten and nine days old: the same week of age.
-        MakeVersions({{Day(10), Day(11)}, {Day(11), Day(12)}});
+        MakeVersionsAnew({{Day(10), Day(11)}, {Day(11), Day(12)}});
         record_.SetSourceTimeStamp(inSource ? FWDateTime(Day(13)) : FWDateTime());
         EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), inSource ? 0 : 1);
         const std::vector<Span> expected = inSource
@@ -254,10 +256,7 @@ TEST_F(PurgeTest, TheSourcesVersionIsNeverCountedOff) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keep);
-        record_.GetFileVersions().clear();
-        std::filesystem::remove_all(Archive());
-        std::filesystem::create_directories(Archive());
-        MakeVersions({{Day(0), RunTime}, {Day(4), Day(6)}, {Day(6), Day(7)}});
+        MakeVersionsAnew({{Day(0), RunTime}, {Day(4), Day(6)}, {Day(6), Day(7)}});
         record_.SetSourceTimeStamp(Day(0));
         EXPECT_EQ(record_.Purge(Archive(), c.cutoff, true, c.keep), static_cast<int>(3 - c.kept.size()));
         EXPECT_EQ(Left(), c.kept);

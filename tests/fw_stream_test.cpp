@@ -412,32 +412,36 @@ TEST(FileStream, TheFrameworksFileReadersRefuseAFifo) {
         tree.MakeFifo(name);
     }
     const std::string settings = tree.Path("Velsum.cf");
-    EXPECT_EQ(ResultWithin(10,
-                           [&settings] {
-                               FWParsedContext context(std::make_unique<FWIniParser>("2.1"));
-                               context.SetFile(settings, false);
-                               FWObjectList objects;
-                               try {
-                                   context.Load(objects);
-                                   return std::string("loaded");
-                               } catch (const FWException& e) {
-                                   return e.GetText();
-                               }
-                           }),
-              "load operation failed (" + CantOpen(settings, "read", "not a regular file") + ")");
-
     const std::string statistics = tree.Path("Velsum.stat");
-    EXPECT_EQ(ResultWithin(10,
-                           [&statistics] {
-                               FWStatistics table;
-                               try {
-                                   table.Load(statistics);
-                                   return std::string("loaded");
-                               } catch (const FWECantOpen& e) {
-                                   return e.GetText();
-                               }
-                           }),
-              CantOpen(statistics, "read", "not a regular file"));
+    const struct {
+        const char* name;
+        std::function<void()> read;
+        std::string failure;
+    } readers[] = {
+        {"settings",
+         [&settings] {
+             FWParsedContext context(std::make_unique<FWIniParser>("2.1"));
+             context.SetFile(settings, false);
+             FWObjectList objects;
+             context.Load(objects);
+         },
+         "load operation failed (" + CantOpen(settings, "read", "not a regular file") + ")"},
+        {"statistics", [&statistics] { FWStatistics().Load(statistics); },
+         CantOpen(statistics, "read", "not a regular file")},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(ResultWithin(10,
+                               [&reader] {
+                                   try {
+                                       reader.read();
+                                       return std::string("read");
+                                   } catch (const FWException& e) {
+                                       return e.GetText();
+                                   }
+                               }),
+                  reader.failure);
+    }
 
     const std::string log = tree.Path("Velsum.log");
     EXPECT_EQ(ResultWithin(10,

@@ -174,7 +174,7 @@ inline std::string ResultWithin(unsigned seconds, const std::function<std::strin
         try {
             result = body();
         } catch (...) {
-            result = "unexpected exception";
+            result = "child: unexpected exception";
         }
         size_t written = 0;
         while (written < result.size()) {

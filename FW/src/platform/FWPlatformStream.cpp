@@ -49,6 +49,18 @@ int RetryOnSignal(Call call) {
     return result;
 }
 
+// The stream over the open file, which then owns the descriptor; null with error set.
+FILE* StreamOver(FWPlatformFd& fd, const std::string& mode, int& error) {
+    FILE* stream = ::fdopen(fd.Get(), mode.c_str());
+    if (stream == nullptr) {
+        error = errno;
+        return nullptr;
+    }
+    fd.Release();
+    error = 0;
+    return stream;
+}
+
 }  // namespace
 
 FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mode, bool inheritable,
@@ -85,14 +97,7 @@ FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mod
     }
     std::string streamMode = mode;
     streamMode.erase(std::remove(streamMode.begin(), streamMode.end(), 'x'), streamMode.end());
-    FILE* stream = ::fdopen(fd.Get(), streamMode.c_str());
-    if (stream == nullptr) {
-        error = errno;
-        return nullptr;
-    }
-    fd.Release();
-    error = 0;
-    return stream;
+    return StreamOver(fd, streamMode, error);
 }
 
 FILE* FWPlatformOpenReadStream(const std::string& path, int& error) {
@@ -121,14 +126,7 @@ FILE* FWPlatformOpenReadStream(const std::string& path, int& error) {
         error = EWOULDBLOCK;
         return nullptr;
     }
-    FILE* stream = ::fdopen(fd.Get(), "rb");
-    if (stream == nullptr) {
-        error = errno;
-        return nullptr;
-    }
-    fd.Release();
-    error = 0;
-    return stream;
+    return StreamOver(fd, "rb", error);
 }
 
 int FWPlatformSyncStream(FILE* stream) {
