@@ -102,7 +102,9 @@ public:
     // The first half of AddBackup: false (and the scanned Status Scanned) when a version with
     // the scanned TimeStamp exists; else the new version's file is written under its temporary
     // name and described in pending, and the version list is unchanged. A failure raises and
-    // leaves no file behind.
+    // leaves no file behind. A first version's directories are made below the archive directory
+    // without following a link: a link on the way fails the file as a directory that cannot be
+    // made (FWECantCreateBackupDirectory), so nothing is written outside the archive.
     bool WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
                      ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
                      PendingVersion& pending);
