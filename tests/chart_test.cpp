@@ -453,11 +453,8 @@ TEST(ChartPlotter, PlacesTheLegendWhereItCoversFewestPoints) {
         plotter->LayoutAxes(false);
         ChartPoint position{0, 0};
         EXPECT_EQ(plotter->PlaceLegend(position, c.size, 8), c.placed);
-        if (c.placed || c.overlapLimit >= 0) {
-            if (c.size.width != 0 && c.size.width <= 263) {
-                EXPECT_EQ(position, c.position);
-            }
-        }
+        // A legend that cannot fit leaves the position alone; one covering too much gets the best place.
+        EXPECT_EQ(position, c.position);
     }
 }
 
@@ -618,154 +615,77 @@ TEST(ChartAxis, ThinsMinorTicksUntilTheyStandMoreThanEightPixelsApart) {
     }
 }
 
-struct LinearLayoutCase {
-    const char* what;
+// What the axis is given, and what its layout gives.
+struct LinearLayoutInput {
     double minimum, maximum;
     int from, to;
     bool vertical, snap;
-    int spacing;
+};
+struct LinearLayoutResult {
     double step;
     unsigned minor, majorPixels;
     double shownMinimum, shownMaximum;
     int pixelStart, pixelEnd;
+};
+struct LinearLayoutCase {
+    const char* what;
+    LinearLayoutInput in;
+    LinearLayoutResult out;
     std::vector<std::string> labels;
 };
 
 TEST(ChartLinearAxis, LaysOutRangesAsTable) {
+    // Ticks are wished every 40 pixels.
     const LinearLayoutCase cases[] = {
         {"new axis",
-         0,
-         1,
-         60,
-         340,
-         false,
-         true,
-         40,
-         0.2,
-         2,
-         56,
-         0,
-         1,
-         60,
-         340,
+         {0, 1, 60, 340, false, true},
+         {0.2, 2, 56, 0, 1, 60, 340},
          {"0", "0.2", "0.4", "0.6", "0.8", "1"}},
         {"0 ... 100 on 200 pixels",
-         0,
-         100,
-         0,
-         200,
-         false,
-         true,
-         40,
-         50,
-         5,
-         100,
-         0,
-         100,
-         0,
-         200,
+         {0, 100, 0, 200, false, true},
+         {50, 5, 100, 0, 100, 0, 200},
          {"0", "50", "100"}},
         {"vertical 0 ... 10",
-         0,
-         10,
-         40,
-         260,
-         true,
-         true,
-         40,
-         2,
-         2,
-         44,
-         0,
-         10,
-         40,
-         260,
+         {0, 10, 40, 260, true, true},
+         {2, 2, 44, 0, 10, 40, 260},
          {"10", "8", "6", "4", "2", "0"}},
         {"snapped outwards",
-         3,
-         97,
-         0,
-         200,
-         false,
-         true,
-         40,
-         20,
-         2,
-         40,
-         0,
-         100,
-         0,
-         200,
+         {3, 97, 0, 200, false, true},
+         {20, 2, 40, 0, 100, 0, 200},
          {"0", "20", "40", "60", "80", "100"}},
-        {"not snapped", 3, 97, 0, 200, false, false, 40, 20, 2, 43, 3, 97, 0, 200, {"20", "40", "60", "80"}},
+        {"not snapped", {3, 97, 0, 200, false, false}, {20, 2, 43, 3, 97, 0, 200}, {"20", "40", "60", "80"}},
         {"negative range",
-         -1.5,
-         -0.2,
-         0,
-         130,
-         false,
-         true,
-         40,
-         0.5,
-         1,
-         43,
-         -1.5,
-         0,
-         0,
-         130,
+         {-1.5, -0.2, 0, 130, false, true},
+         {0.5, 1, 43, -1.5, 0, 0, 130},
          {"-1.5", "-1", "-0.5", "0"}},
-        {"shorter than the spacing", 0, 1, 0, 20, false, true, 40, 1, 2, 20, 0, 1, 0, 20, {"0", "1"}},
+        {"shorter than the spacing", {0, 1, 0, 20, false, true}, {1, 2, 20, 0, 1, 0, 20}, {"0", "1"}},
         {"empty range is widened",
-         5,
-         5,
-         0,
-         100,
-         false,
-         true,
-         40,
-         0.5,
-         5,
-         50,
-         5,
-         6,
-         0,
-         100,
+         {5, 5, 0, 100, false, true},
+         {0.5, 5, 50, 5, 6, 0, 100},
          {"5", "5.5", "6"}},
         {"inverted range is widened",
-         5,
-         2,
-         0,
-         100,
-         false,
-         true,
-         40,
-         0.5,
-         5,
-         50,
-         5,
-         6,
-         0,
-         100,
+         {5, 2, 0, 100, false, true},
+         {0.5, 5, 50, 5, 6, 0, 100},
          {"5", "5.5", "6"}},
-        {"empty pixel range is one pixel", 0, 1, 50, 50, false, true, 40, 1, 10, 1, 0, 1, 50, 51, {"0", "1"}},
+        {"empty pixel range is one pixel", {0, 1, 50, 50, false, true}, {1, 10, 1, 0, 1, 50, 51}, {"0", "1"}},
     };
     for (const LinearLayoutCase& c : cases) {
         SCOPED_TRACE(c.what);
         ChartLinearAxis axis;
         axis.m_converter = &Neutral();
-        axis.m_vertical = c.vertical;
-        axis.SetMinimum(c.minimum);
-        axis.SetMaximum(c.maximum);
-        axis.SetSnapToTicks(c.snap);
-        axis.SetTickSpacing(c.spacing);
-        axis.Layout(c.from, c.to);
-        EXPECT_DOUBLE_EQ(axis.TickStep(), c.step);
-        EXPECT_EQ(axis.m_minorTickCount, c.minor);
-        EXPECT_EQ(axis.m_majorTickPixels, c.majorPixels);
-        EXPECT_DOUBLE_EQ(axis.m_shownMinimum, c.shownMinimum);
-        EXPECT_DOUBLE_EQ(axis.m_shownMaximum, c.shownMaximum);
-        EXPECT_EQ(axis.m_pixelStart, c.pixelStart);
-        EXPECT_EQ(axis.m_pixelEnd, c.pixelEnd);
+        axis.m_vertical = c.in.vertical;
+        axis.SetMinimum(c.in.minimum);
+        axis.SetMaximum(c.in.maximum);
+        axis.SetSnapToTicks(c.in.snap);
+        axis.SetTickSpacing(40);
+        axis.Layout(c.in.from, c.in.to);
+        EXPECT_DOUBLE_EQ(axis.TickStep(), c.out.step);
+        EXPECT_EQ(axis.m_minorTickCount, c.out.minor);
+        EXPECT_EQ(axis.m_majorTickPixels, c.out.majorPixels);
+        EXPECT_DOUBLE_EQ(axis.m_shownMinimum, c.out.shownMinimum);
+        EXPECT_DOUBLE_EQ(axis.m_shownMaximum, c.out.shownMaximum);
+        EXPECT_EQ(axis.m_pixelStart, c.out.pixelStart);
+        EXPECT_EQ(axis.m_pixelEnd, c.out.pixelEnd);
         EXPECT_EQ(VisibleLabels(axis), c.labels);
     }
 }
@@ -1170,7 +1090,7 @@ TEST(ChartDateTimeAxis, TenSecondsGetOneSecondTicks) {
 
 struct MidnightCase {
     const char* zone;
-    int year, month, firstDay, days;
+    const char* what;
     int pixels;
     std::vector<int64_t> expected;  // local midnights in UTC
     std::vector<std::string> british;
@@ -1180,41 +1100,29 @@ struct MidnightCase {
 TEST(ChartDateTimeAxis, DailyTicksFallOnLocalMidnightsAcrossDaylightSavingChanges) {
     const MidnightCase cases[] = {
         {TestZoneBerlin,
-         2024,
-         3,
-         29,
-         4,
-         280,  // clocks forward on Sunday 31 March: a 23-hour day
+         "clocks forward on Sunday 31 March: a 23-hour day",
+         280,
          {At(2024, 3, 29) - Hour, At(2024, 3, 30) - Hour, At(2024, 3, 31) - Hour, At(2024, 4, 1) - 2 * Hour,
           At(2024, 4, 2) - 2 * Hour},
          {"Fri 29 Mar", "Sat 30 Mar", "Sun 31 Mar", "Mon 01 Apr", "Tue 02 Apr"},
          {"Fri Mar 29", "Sat Mar 30", "Sun Mar 31", "Mon Apr 01", "Tue Apr 02"}},
         {TestZoneBerlin,
-         2024,
-         10,
-         26,
-         3,
-         220,  // clocks back on Sunday 27 October: a 25-hour day
+         "clocks back on Sunday 27 October: a 25-hour day",
+         220,
          {At(2024, 10, 26) - 2 * Hour, At(2024, 10, 27) - 2 * Hour, At(2024, 10, 28) - Hour,
           At(2024, 10, 29) - Hour},
          {"Sat 26 Oct", "Sun 27 Oct", "Mon 28 Oct", "Tue 29 Oct"},
          {"Sat Oct 26", "Sun Oct 27", "Mon Oct 28", "Tue Oct 29"}},
         {TestZoneNewYork,
-         2024,
-         11,
-         1,
-         4,
-         300,  // clocks back on Sunday 3 November
+         "clocks back on Sunday 3 November",
+         300,
          {At(2024, 11, 1) + 4 * Hour, At(2024, 11, 2) + 4 * Hour, At(2024, 11, 3) + 4 * Hour,
           At(2024, 11, 4) + 5 * Hour, At(2024, 11, 5) + 5 * Hour},
          {"Fri 01 Nov", "Sat 02 Nov", "Sun 03 Nov", "Mon 04 Nov", "Tue 05 Nov"},
          {"Fri Nov 01", "Sat Nov 02", "Sun Nov 03", "Mon Nov 04", "Tue Nov 05"}},
         {TestZoneNewYork,
-         2024,
-         3,
-         9,
-         3,
-         210,  // clocks forward on Sunday 10 March
+         "clocks forward on Sunday 10 March",
+         210,
          {At(2024, 3, 9) + 5 * Hour, At(2024, 3, 10) + 5 * Hour, At(2024, 3, 11) + 4 * Hour,
           At(2024, 3, 12) + 4 * Hour},
          {"Sat 09 Mar", "Sun 10 Mar", "Mon 11 Mar", "Tue 12 Mar"},
@@ -1227,7 +1135,7 @@ TEST(ChartDateTimeAxis, DailyTicksFallOnLocalMidnightsAcrossDaylightSavingChange
     ASSERT_EQ(british.GetDateOrder(), "dmy");
     ASSERT_EQ(american.GetDateOrder(), "mdy");
     for (const MidnightCase& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.zone << " " << c.year << "-" << c.month << "-" << c.firstDay);
+        SCOPED_TRACE(testing::Message() << c.zone << ": " << c.what);
         ScopedTimeZone zone(c.zone);
         ChartDateTimeAxis axis;
         axis.SetTickSpacing(70);

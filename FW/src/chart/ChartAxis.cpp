@@ -89,6 +89,9 @@ double SnapToZero(double value, double step) {
 }
 
 int32_t ToUnitCount(double units) {
+    if (std::isnan(units)) {
+        return 0;
+    }
     return static_cast<int32_t>(std::clamp(units, static_cast<double>(std::numeric_limits<int32_t>::min()),
                                            static_cast<double>(std::numeric_limits<int32_t>::max())));
 }
