@@ -1,20 +1,26 @@
-// velsum_bench_run: one complete run of an archive, then its status, the run counters and the
-// peak resident memory.
-//   velsum_bench_run [--log <file>] <archive directory>
-//   velsum_bench_run [--log <file>] --create <source> <archive> [--zip]
+// velsum_bench_run: one complete run of an archive, then its status, the run counters, the
+// elapsed time and the peak resident memory. With --io-limit the archive runs as the one entry
+// of a scheduled task with that I/O limit in bytes per second.
+//   velsum_bench_run [--log <file>] [--io-limit <bytes/s>] <archive directory>
+//   velsum_bench_run [--log <file>] [--io-limit <bytes/s>] --create <source> <archive> [--zip]
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "ArchiveEnums.h"
 #include "ArchiveGlobals.h"
+#include "ArchiveProfile.h"
 #include "ArchiveReflection.h"
 #include "ArchiveRule.h"
+#include "ArchiveRuleGroup.h"
 #include "FWBaseType.h"
 #include "FWException.h"
 #include "FWLogStream.h"
@@ -87,8 +93,9 @@ void PrintRunCounters(const std::string& path, FWTime since) {
 
 int Usage() {
     std::fprintf(stderr,
-                 "usage: velsum_bench_run [--log <file>] <archive directory>\n"
-                 "       velsum_bench_run [--log <file>] --create <source> <archive> [--zip]\n");
+                 "usage: velsum_bench_run [--log <file>] [--io-limit <bytes/s>] <archive directory>\n"
+                 "       velsum_bench_run [--log <file>] [--io-limit <bytes/s>] --create <source> <archive> "
+                 "[--zip]\n");
     return 2;
 }
 
@@ -100,6 +107,7 @@ int main(int argc, char** argv) {
     std::string archive;
     bool create = false;
     bool zip = false;
+    long long ioLimit = -1;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--log" && i + 1 < argc) {
@@ -108,6 +116,8 @@ int main(int argc, char** argv) {
             create = true;
             source = argv[++i];
             archive = argv[++i];
+        } else if (arg == "--io-limit" && i + 1 < argc) {
+            ioLimit = std::atoll(argv[++i]);
         } else if (arg == "--zip") {
             zip = true;
         } else if (archive.empty() && !create) {
@@ -139,12 +149,32 @@ int main(int argc, char** argv) {
         const long baselineKb = PeakRssKb();
 
         ArchiveRunCounters.Clear();
-        ArchiveRule rule;
-        rule.SetTargetDirectory(WithSlash(archive));
-        const bool success = rule.Execute();
+        const auto start = std::chrono::steady_clock::now();
+        bool success = false;
+        FWVariable<ArchiveRuleStatus> status;
+        if (ioLimit < 0) {
+            ArchiveRule rule;
+            rule.SetTargetDirectory(WithSlash(archive));
+            success = rule.Execute();
+            status = rule.GetStatus();
+        } else {
+            // A never-run entry of an Interval task is due at once.
+            ArchiveProfile profile;
+            ArchiveCurrentProfile = &profile;
+            ArchiveRuleGroup task;
+            task.SetIOLimit(static_cast<int>(std::min<long long>(ioLimit, 2147483647)));
+            task.GetRuleProxies().push_back(std::make_unique<ArchiveRuleProxy>());
+            task.GetRuleProxies().back()->SetTargetDirectory(WithSlash(archive));
+            task.RunScheduled(nullptr);
+            status = task.GetRuleProxies().back()->GetStatus();
+            success = status == FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success);
+            ArchiveCurrentProfile = nullptr;
+        }
+        const auto elapsed =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
 
-        const FWVariable<ArchiveRuleStatus> status = rule.GetStatus();
         std::printf("status %s\n", status.IsNull() ? "null" : StatusText(status).c_str());
+        std::printf("elapsed_ms %lld\n", static_cast<long long>(elapsed.count()));
         PrintRunCounters(statisticsPath, since);
         std::printf("baseline_rss_kb %ld\n", baselineKb);
         std::printf("peak_rss_kb %ld\n", PeakRssKb());

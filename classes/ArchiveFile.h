@@ -121,7 +121,10 @@ public:
     // ends the comparison without a failure.
     static void Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped);
     // Writes the newest version to restoreDirectory + Path. Without replace an existing target
-    // raises FWEFileExists; with skipEqual a target dated as the version is left alone.
+    // raises FWEFileExists; with skipEqual a target dated as the version is left alone. Nothing
+    // is written outside the restore directory, which itself may be reached through links: below
+    // it no link is followed, a link at the target is replaced as a file and one in place of a
+    // directory fails as a file there does (FWECantCreateRestoreDirectory).
     void Restore(const std::string& restoreDirectory, const std::string& archiveDirectory, FWTime now,
                  FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual, bool keepTimeStamp);
     // Drops versions covered by older ones, then the oldest beyond versionsToKeep (0: no limit),

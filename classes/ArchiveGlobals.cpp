@@ -5,6 +5,8 @@
 
 std::atomic<bool> ArchiveCancelFlag{false};
 ArchiveYieldFunction ArchiveYieldCallback = nullptr;
+ArchiveClockFunction ArchiveClock = [] { return FWTimeNowMs() / 1000; };
+ArchiveMailSendFunction ArchiveMailSender = ArchiveSendMail;
 std::unique_ptr<FWLimiter> ArchiveIOLimiter;
 ArchiveProfile* ArchiveCurrentProfile = nullptr;
 ArchivePreferences* ArchiveCurrentPreferences = nullptr;
@@ -138,4 +140,10 @@ void ArchiveAddToRunReport(const std::string& logPrefix, const std::string& text
         return;
     }
     ArchiveRunReport += ArchiveFormatReportLines(logPrefix, text, FWTimeNowMs() / 1000);
+}
+
+void ArchiveSendMail(const std::string&, const std::string&, const std::string&, const std::string&,
+                     const std::string&, int, bool) {
+    // The SMTP client is not part of this build yet.
+    FW_THROW(FWEOperationNotAvailable, "send mail");
 }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,22 @@ using ArchiveYieldFunction = void (*)();
 // Called once per directory entry and once per copied chunk when set, so that a GUI that runs the
 // engine on its own thread keeps handling its events. Null by default.
 extern ArchiveYieldFunction ArchiveYieldCallback;
+
+// The current time in seconds since 1970 as the scheduler and the entries' display texts see it.
+// The system clock by default; tests set their own.
+using ArchiveClockFunction = std::function<FWTime()>;
+extern ArchiveClockFunction ArchiveClock;
+
+// The transport of a task's e-mail report: server, recipients, sender, subject, body, mail
+// priority (2 normal, 3 high) and whether to greet with STARTTLS. Raises what the send raises.
+// By default ArchiveSendMail; tests set their own.
+using ArchiveMailSendFunction =
+    std::function<void(const std::string& server, const std::string& recipients, const std::string& sender,
+                       const std::string& subject, const std::string& body, int priority, bool tls)>;
+extern ArchiveMailSendFunction ArchiveMailSender;
+// Sends the mail over SMTP.
+void ArchiveSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
+                     const std::string& subject, const std::string& body, int priority, bool tls);
 
 // The byte-rate limit of the scheduled task run in progress; null means no limit. The task run
 // creates it at its start and resets it at its end.

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ArchiveEnums.h"
 #include "ArchivePreferences.h"
 #include "FWBaseType.h"
+
+class ArchiveProfile;
 
 class ArchivePreferencesV2 : public ArchivePreferences {
 public:
@@ -26,6 +29,24 @@ public:
     FWObject* Cast(FWObject* object) const override;
     const FWObject* Cast(const FWObject* object) const override;
     FWClass* GetClass() const override;
+
+    // Copies the options, the members this class registers itself, into the target's members of
+    // the same name (own or inherited, letter case aside) as neutral text, nulls as nulls.
+    // Options without a counterpart (ProfileName in a profile) are skipped; the target's other
+    // members keep their values. A null target raises FWECastFromNull.
+    void CopyMembersTo(FWObject* target) const;
+
+    // Reads a version-2 preferences file and the version-2 profile file that its ProfileName
+    // names: the profile gets the tasks of that file and the options of the preferences file, the
+    // preferences the window sizes, flags and directories. A missing preferences file reads as
+    // empty; a profile file that cannot be read, or a text that cannot be parsed, raises.
+    static void ReadVersion2Settings(const std::string& preferencesFile, ArchiveProfile& profile,
+                                     ArchivePreferences& preferences);
+    // ReadVersion2Settings, then stores the profile and the preferences in the current format
+    // at ArchiveProfile::GetProfilePath and GetPreferencesPath, making the data folder with its
+    // parents when missing. An existing file is first copied to its "~" name; each file is
+    // written whole or not at all, and a failure raises.
+    static void Upgrade(const std::string& preferencesFile);
 
     FWBoolean GetCheckForUpdates() const { return checkForUpdates_; }
     void SetCheckForUpdates(const FWBoolean& value) { checkForUpdates_ = value; }

@@ -1,12 +1,45 @@
 #include "ArchiveProfile.h"
 
+#include <set>
+
+#include "ArchiveGlobals.h"
+#include "FWDynamicInfo.h"
 #include "FWException.h"
+#include "FWFileSystem.h"
+#include "platform/FWPlatformSystem.h"
 
 FWClass* ArchiveProfile::ClassInfo = nullptr;
 
 namespace {
 
 const char* const kClassName = "ArchiveProfile";
+const char* const kProductNameVariable = "ProductName";
+const char* const kProfileExtension = ".cf";
+const char* const kPreferencesExtension = ".ini";
+
+// The HTTP proxy that the environment names, as host and port; empty when it names none. A
+// scheme, a path and credentials are left out: the profile is stored in clear.
+std::string SystemProxy() {
+    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
+        std::string value = FWPlatformGetEnvironment(name);
+        const size_t scheme = value.find("://");
+        if (scheme != std::string::npos) {
+            value.erase(0, scheme + 3);
+        }
+        const size_t path = value.find('/');
+        if (path != std::string::npos) {
+            value.erase(path);
+        }
+        const size_t credentials = value.rfind('@');
+        if (credentials != std::string::npos) {
+            value.erase(0, credentials + 1);
+        }
+        if (!value.empty()) {
+            return value;
+        }
+    }
+    return std::string();
+}
 
 const ArchiveProfile& ProfileOf(const FWObject* object) {
     const ArchiveProfile* profile = dynamic_cast<const ArchiveProfile*>(object);
@@ -17,6 +50,8 @@ const ArchiveProfile& ProfileOf(const FWObject* object) {
 }
 
 }  // namespace
+
+ArchiveProfile::ArchiveProfile() : checkForUpdatesProxy_(SystemProxy()) {}
 
 ArchiveProfile::ArchiveProfile(const ArchiveProfile& other)
     : FWObject(other),
@@ -113,4 +148,61 @@ void ArchiveProfile::Validate(FWNotificationList& messages) const {
         }
     }
     ArchiveValidateObjectList(ruleGroups_, messages);
+}
+
+std::string ArchiveProfile::GetDataDirectory() {
+    return FWFileGetSpecialFolder(FWSpecialFolderAppData) + FWRuntimeInfo().GetValue(kProductNameVariable) +
+           FWFileSeparator;
+}
+
+std::string ArchiveProfile::GetProfilePath() {
+    return GetDataDirectory() + FWRuntimeInfo().GetValue(kProductNameVariable) + kProfileExtension;
+}
+
+std::string ArchiveProfile::GetPreferencesPath() {
+    return GetDataDirectory() + FWRuntimeInfo().GetValue(kProductNameVariable) + kPreferencesExtension;
+}
+
+void ArchiveProfile::RunScheduledGroups(FWSubscriber* subscriber) {
+    for (const auto& group : ruleGroups_) {
+        if (ArchiveCancelFlag) {
+            break;
+        }
+        group->RunScheduled(subscriber);
+    }
+}
+
+void ArchiveProfile::RefreshDueRuleProxies() {
+    for (const auto& group : ruleGroups_) {
+        group->RefreshDueRuleProxies();
+    }
+}
+
+void ArchiveProfile::RefreshRuleProxies() {
+    for (const auto& group : ruleGroups_) {
+        group->RefreshRuleProxies();
+    }
+}
+
+ArchiveRuleGroup* ArchiveProfile::FindRuleGroup(const FWUnsigned& id) const {
+    for (const auto& group : ruleGroups_) {
+        if (group->GetTempID() == id) {
+            return group.get();
+        }
+    }
+    return nullptr;
+}
+
+std::vector<std::string> ArchiveProfile::GetTargetDirectories() const {
+    std::set<std::string, bool (*)(const std::string&, const std::string&)> directories(FWFilePathLess);
+    for (const auto& group : ruleGroups_) {
+        for (const auto& entry : group->GetRuleProxies()) {
+            directories.insert(entry->GetTargetDirectory());
+        }
+    }
+    return std::vector<std::string>(directories.begin(), directories.end());
+}
+
+void ArchiveProfile::LoadStatistics() {
+    ArchiveMergeStatistics(statistics_, ruleGroups_);
 }

@@ -2,6 +2,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ArchiveEnums.h"
 #include "ArchiveObjectList.h"
@@ -18,8 +20,8 @@ public:
     // Filled by the schema registration.
     static FWClass* ClassInfo;
 
-    // The option defaults; no tasks.
-    ArchiveProfile() = default;
+    // The option defaults, CheckForUpdatesProxy the user's system proxy; no tasks.
+    ArchiveProfile();
     // The members and clones of the tasks: the copy starts with an empty statistics table.
     ArchiveProfile(const ArchiveProfile& other);
     ArchiveProfile& operator=(const ArchiveProfile&) = delete;
@@ -74,6 +76,27 @@ public:
 
     RuleGroupList& GetRuleGroups() { return ruleGroups_; }
     const RuleGroupList& GetRuleGroups() const { return ruleGroups_; }
+
+    // The per-user data folder with its trailing "/" (the configuration folder followed by the
+    // product name), and the profile (Velsum.cf) and preferences (Velsum.ini) files in it.
+    static std::string GetDataDirectory();
+    static std::string GetProfilePath();
+    static std::string GetPreferencesPath();
+
+    // One scheduler pass: the scheduled run of every task in order until the cancel flag is set.
+    void RunScheduledGroups(FWSubscriber* subscriber);
+    // Re-reads the facts of every task's due entries from their rule files; the scheduler loops
+    // call it when they start and after the profile was reloaded.
+    void RefreshDueRuleProxies();
+    // Re-reads the facts of every entry of every task (not forced).
+    void RefreshRuleProxies();
+    // The first task whose TempID equals the id, two nulls included; null when there is none.
+    ArchiveRuleGroup* FindRuleGroup(const FWUnsigned& id) const;
+    // The archive directories of all entries of all tasks in path order, each once (the
+    // spelling of the first entry met).
+    std::vector<std::string> GetTargetDirectories() const;
+    // The merge of the tasks' statistics; the tasks' and entries' tables are left empty.
+    void LoadStatistics();
 
     // The merged statistics of all tasks; never copied, compared or stored.
     FWStatistics& GetStatistics() { return statistics_; }

@@ -144,6 +144,38 @@ public:
     // file cannot be read still has an archive directory, a name and a status to report.
     void LoadFromProxy(const ArchiveRuleProxy& proxy);
 
+    // Restore (the restore wizard and the command line). The pass over TargetFiles as the caller
+    // left them (the versions not chosen removed): writes the newest remaining version of every
+    // entry to restoreDirectory + its path, with its TimeStamp or with now as its time. Publishes
+    // 3004, then per entry 3005 with its path; an existing target without replace publishes the
+    // question 1008, which a subscriber answers by SetReplaceConfirmed(true) while it handles that
+    // notification (the file is then restored once more, replacing it); every other error is
+    // published and makes the result false. Ends early on ArchiveCancelFlag. Raises only
+    // FWEValueRequired for an empty restore directory; logs and counts no errors.
+    bool Restore(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
+    // Reads the rule file, scans the whole archive and restores every file at its newest version.
+    // Raises nothing: every error is published and answered with false.
+    bool RestoreArchive(const std::string& restoreDirectory, bool replace, bool skipEqual,
+                        bool keepTimeStamps);
+    // Reads the rule file and restores the one version file at versionPath, relative to the
+    // archive directory. False without publishing anything when no version file of that name is
+    // there; raises nothing.
+    bool RestoreVersionFile(const std::string& restoreDirectory, const std::string& versionPath, bool replace,
+                            bool skipEqual, bool keepTimeStamps);
+    // Searches from the path (a version file or a directory inside an archive) upward for the
+    // directory that holds a rule file and leaves it in TargetDirectory; the caller takes the rest
+    // of the path as the version path. False when none does: TargetDirectory then holds "/".
+    bool FindArchiveRoot(const std::string& path);
+
+    // Version-1 archives keep a marker file instead of a rule file, named after the archive's
+    // last status and run. The marker's full path in TargetDirectory, or empty.
+    std::string FindVersion1Marker() const;
+    // True when TargetDirectory holds a rule file or a version-1 marker.
+    bool ContainsBackupData() const;
+    // Takes Status and TimeStamp from the marker's name, clears Enabled and Smart and names the rule
+    // after its directory; the other settings stay. False, changing nothing, without a marker.
+    bool ImportVersion1Archive();
+
     // The user's home folder with its trailing separator; empty when unknown.
     static std::string GetDefaultSourceDirectory();
     // The preferences' backup directory, then the task's and the rule's names as directories,

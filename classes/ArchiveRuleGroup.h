@@ -2,14 +2,17 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ArchiveEnums.h"
+#include "ArchiveGlobals.h"
 #include "ArchiveObjectList.h"
 #include "ArchiveRuleProxy.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
 #include "FWObject.h"
 #include "FWStatistics.h"
+#include "FWTime.h"
 
 class ArchiveRuleGroup : public FWObject {
 public:
@@ -63,6 +66,34 @@ public:
     RuleProxyList& GetRuleProxies() { return ruleProxies_; }
     const RuleProxyList& GetRuleProxies() const { return ruleProxies_; }
 
+    // Whether the schedule can ever make an entry due: the task is enabled (a null Enabled counts
+    // as enabled) and is an Interval task with a positive interval, or a Time-Of-Day task with at
+    // least one week day.
+    bool IsScheduled() const;
+    // The entry's next scheduled run time (FWTimeMax: never); the entry is due when it is not
+    // after now. Interval: the last run plus the interval. Time-Of-Day: the first selected week
+    // day's clock time after the last run, searched from the day of the last run with ScanRetry
+    // and from now's day without it; the clock time holds on local days of 23 and 25 hours too.
+    FWTime GetNextRunTime(const ArchiveRuleProxy& entry, FWTime now) const;
+    // The scheduled run: runs the due entries under the task's I/O limit while collecting the
+    // task report, then mails the report as the current profile's SMTPNotification asks. A
+    // failed mail is logged with "(SMTP Notification) " and ends nothing.
+    void RunScheduled(FWSubscriber* subscriber);
+    // Runs every entry once, whatever the schedule and Enabled say, until the cancel flag is set;
+    // true when every run succeeded. No report, no I/O limit, no mail.
+    bool RunAllRules(FWSubscriber* subscriber);
+    // Re-reads the facts of the due entries from their rule files (forced).
+    void RefreshDueRuleProxies();
+    // Re-reads the facts of every entry (not forced), whatever the cancel flag says.
+    void RefreshRuleProxies();
+    // The first entry whose TempID equals the id, two nulls included; null when there is none.
+    ArchiveRuleProxy* FindRuleProxy(const FWUnsigned& id) const;
+    // "<name> - " and "Disabled", or the schedule: "Interval (<n> sec|min|h)",
+    // "Time-Of-Day (<hh:mm:ss>)" or "On Request".
+    std::string GetDisplayText() const;
+    // The merge of the entries' statistics; the entries' tables are left empty.
+    void LoadStatistics();
+
     // The merged statistics of the task's archives; never copied, compared or stored.
     FWStatistics& GetStatistics() { return statistics_; }
     const FWStatistics& GetStatistics() const { return statistics_; }
@@ -80,3 +111,16 @@ private:
     RuleProxyList ruleProxies_;
     FWStatistics statistics_;
 };
+
+// Clears the table, then loads the statistics of each child (an entry or a task) and merges them
+// in with the amount columns as amounts, leaving each child's table empty.
+template <class Child>
+void ArchiveMergeStatistics(FWStatistics& table, const ArchiveObjectList<Child>& children) {
+    table.Clear();
+    for (const auto& child : children) {
+        child->LoadStatistics();
+        table.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
+        table.Merge(child->GetStatistics());
+        child->GetStatistics().Clear();
+    }
+}

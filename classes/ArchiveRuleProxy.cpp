@@ -1,12 +1,19 @@
 #include "ArchiveRuleProxy.h"
 
+#include "ArchiveGlobals.h"
+#include "ArchiveRule.h"
 #include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWStringConverter.h"
+#include "FWTime.h"
 
 FWClass* ArchiveRuleProxy::ClassInfo = nullptr;
 
 namespace {
 
 const char* const kClassName = "ArchiveRuleProxy";
+constexpr FWTime kSecondsPerDay = 86400;
+constexpr int32_t kDaysOfWeekdayForm = 7;
 
 const ArchiveRuleProxy& ProxyOf(const FWObject* object) {
     const ArchiveRuleProxy* proxy = dynamic_cast<const ArchiveRuleProxy*>(object);
@@ -62,4 +69,65 @@ const FWObject* ArchiveRuleProxy::Cast(const FWObject* object) const {
 
 FWClass* ArchiveRuleProxy::GetClass() const {
     return ClassInfo;
+}
+
+bool ArchiveRuleProxy::RunRule(FWSubscriber* subscriber) {
+    ArchiveRule rule;
+    if (subscriber != nullptr) {
+        // The rule unsubscribes everyone when it goes.
+        rule.Subscribe(subscriber);
+    }
+    rule.LoadFromProxy(*this);
+    const bool result = rule.Execute();
+    UpdateFromRule(rule);
+    return result;
+}
+
+void ArchiveRuleProxy::Refresh(bool force) {
+    if (!force && !FWFileIsOnDrive(targetDirectory_)) {
+        return;
+    }
+    ArchiveRule rule;
+    rule.LoadFromProxy(*this);
+    if (rule.LoadRuleFile()) {
+        UpdateFromRule(rule);
+    }
+}
+
+void ArchiveRuleProxy::UpdateFromRule(const ArchiveRule& rule) {
+    name_ = rule.GetName();
+    status_ = rule.GetStatus();
+    targetDirectory_ = rule.GetTargetDirectory();
+    timeStamp_ = rule.GetTimeStamp();
+}
+
+std::string ArchiveRuleProxy::GetDisplayText() const {
+    const FWStringConverter& local = FWStringConverter::Local();
+    std::string text = name_ + " - " + status_.ToString(local);
+    if (timeStamp_.IsNull()) {
+        return text;
+    }
+    const FWTime stamp = timeStamp_.GetValue();
+    const FWTime today = FWTimeFloorSeconds(ArchiveClock(), kSecondsPerDay, false);
+    const FWTime stampDay = FWTimeFloorSeconds(stamp, kSecondsPerDay, false);
+    // On the wall clock, so that a 23- or 25-hour day between the two still counts as one.
+    const int32_t days = FWTimeDiffSeconds(stampDay, today, false) / kSecondsPerDay;
+    std::string format = "%c";
+    if (days == 0) {
+        format = "%H:%M:%S";
+    } else if (days < kDaysOfWeekdayForm) {
+        format = "%a %H:%M:%S";
+    }
+    return text + " (" + local.FormatDateTime(stamp, format, false) + ")";
+}
+
+void ArchiveRuleProxy::LoadStatistics() {
+    try {
+        ArchiveRule rule;
+        rule.LoadFromProxy(*this);
+        statistics_.Load(rule.GetStatisticsFilePath());
+        statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
+    } catch (const FWException&) {
+        // A missing or damaged statistics file only leaves the view empty.
+    }
 }

@@ -3,12 +3,16 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "ArchiveEnums.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
+#include "FWNotification.h"
 #include "FWObject.h"
 #include "FWStatistics.h"
+
+class ArchiveRule;
 
 class ArchiveRuleProxy : public FWObject {
 public:
@@ -41,6 +45,24 @@ public:
     void SetTempID(const FWUnsigned& value) { tempID_ = value; }
     FWDateTime GetTimeStamp() const { return timeStamp_; }
     void SetTimeStamp(const FWDateTime& value) { timeStamp_ = value; }
+
+    // Runs the archive once with the subscriber (may be null) subscribed to the run, then takes
+    // over the run's name, status and time. True when the run succeeded; a failed run raises
+    // nothing, the entry's status tells it.
+    bool RunRule(FWSubscriber* subscriber);
+    // Re-reads name, status and time of the last run from the archive's rule file. An archive
+    // whose rule file cannot be read (a backup disk that is not plugged in) keeps the cached
+    // facts, so that its missed run is neither forgotten nor postponed. Every mounted file
+    // system counts as a drive, so force changes nothing here.
+    void Refresh(bool force);
+    // Name, Status, TargetDirectory and TimeStamp of the rule, null flags included.
+    void UpdateFromRule(const ArchiveRule& rule);
+    // "<name> - <status>", then " (<time of the last run>)" when it ran: the time alone for
+    // today, weekday and time within the last six days, the full local date and time before.
+    std::string GetDisplayText() const;
+    // Fills the statistics table from the archive's statistics file; failures leave it as the
+    // load left it.
+    void LoadStatistics();
 
     // The archive's statistics as last loaded; never copied, compared or stored.
     FWStatistics& GetStatistics() { return statistics_; }

@@ -1,12 +1,70 @@
 #include "GUIFileInfo.h"
 
+#include <cstdint>
+#include <iterator>
+#include <map>
+#include <string>
+
+#include "ArchiveSizes.h"
 #include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWStringUtils.h"
 
 FWClass* GUIFileInfo::ClassInfo = nullptr;
 
 namespace {
 
 const char* const kClassName = "GUIFileInfo";
+
+// The size classes of the histogram: their names and the largest size, in kilobytes, that each
+// takes; the last takes every larger one.
+struct SizeClass {
+    const char* name;
+    int64_t largest;
+};
+const SizeClass kSizeClasses[] = {
+    {"1KB", 3},      {"10KB", 30},      {"100KB", 300},     {"1MB", 3072},
+    {"10MB", 30720}, {"100MB", 307200}, {"1GB", INT64_MAX},
+};
+
+// A row's sums while they are collected, wider than the row's members.
+struct Totals {
+    int64_t count = 0;
+    int64_t size = 0;
+
+    void Add(const ArchiveFile& file) {
+        for (const auto& version : file.GetFileVersions()) {
+            count += 1;
+            size += version->GetSize().ValueOr(0);
+        }
+    }
+};
+
+struct PathOrder {
+    bool operator()(const std::string& a, const std::string& b) const { return FWFilePathLess(a, b); }
+};
+using TotalsByPath = std::map<std::string, Totals, PathOrder>;
+
+std::unique_ptr<GUIFileInfo> MakeRow(const std::string& path, const Totals& totals) {
+    auto row = std::make_unique<GUIFileInfo>();
+    row->SetPath(path);
+    row->SetSumCount(ClampToInt(totals.count));
+    row->SetSumSize(ClampToInt(totals.size));
+    return row;
+}
+
+void AppendRows(GUIFileInfo::InfoList& rows, const TotalsByPath& totals) {
+    for (const auto& [path, sums] : totals) {
+        rows.push_back(MakeRow(path, sums));
+    }
+}
+
+// Lower case for the extension rows; a name that is no valid UTF-8 keeps its other bytes rather
+// than joining the row of names without an extension.
+std::string LowerExtension(const std::string& extension) {
+    const std::string lowered = FWToLower(extension);
+    return lowered.empty() ? FWToLowerASCII(extension) : lowered;
+}
 
 const GUIFileInfo& InfoOf(const FWObject* object) {
     const GUIFileInfo* info = dynamic_cast<const GUIFileInfo*>(object);
@@ -17,6 +75,13 @@ const GUIFileInfo& InfoOf(const FWObject* object) {
 }
 
 }  // namespace
+
+GUIFileInfo::GUIFileInfo(const ArchiveFile& file) : path_(file.GetPath()) {
+    Totals totals;
+    totals.Add(file);
+    sumCount_ = ClampToInt(totals.count);
+    sumSize_ = ClampToInt(totals.size);
+}
 
 std::unique_ptr<FWObject> GUIFileInfo::New() const {
     return std::make_unique<GUIFileInfo>();
@@ -51,4 +116,67 @@ const FWObject* GUIFileInfo::Cast(const FWObject* object) const {
 
 FWClass* GUIFileInfo::GetClass() const {
     return ClassInfo;
+}
+
+void GUIFileInfo::BuildFileList(InfoList& rows, const FileList& files) {
+    rows.clear();
+    for (const auto& file : files) {
+        rows.push_back(std::make_unique<GUIFileInfo>(*file));
+    }
+}
+
+void GUIFileInfo::BuildDirectoryTotals(InfoList& rows, const FileList& files) {
+    rows.clear();
+    TotalsByPath totals;
+    for (const auto& file : files) {
+        if (file->GetFileVersions().empty()) {
+            continue;
+        }
+        Totals own;
+        own.Add(*file);
+        // Every directory above the file, the top one (the empty path) included; each step is
+        // shorter than the one before.
+        std::string directory = file->GetPath();
+        while (!directory.empty()) {
+            std::string parent = FWFileGetDirectoryPart(FWFileRemoveSeparator(directory));
+            if (parent.size() >= directory.size()) {
+                break;
+            }
+            directory = std::move(parent);
+            Totals& sums = totals[directory];
+            sums.count += own.count;
+            sums.size += own.size;
+        }
+    }
+    AppendRows(rows, totals);
+}
+
+void GUIFileInfo::BuildExtensionTotals(InfoList& rows, const FileList& files) {
+    rows.clear();
+    TotalsByPath totals;
+    for (const auto& file : files) {
+        if (!file->GetFileVersions().empty()) {
+            totals[LowerExtension(FWFileGetExtension(file->GetPath()))].Add(*file);
+        }
+    }
+    AppendRows(rows, totals);
+}
+
+void GUIFileInfo::BuildSizeHistogram(InfoList& rows, const FileList& files) {
+    rows.clear();
+    Totals totals[std::size(kSizeClasses)];
+    for (const auto& file : files) {
+        for (const auto& version : file->GetFileVersions()) {
+            const int64_t size = version->GetSize().ValueOr(0);
+            size_t index = 0;
+            while (size > kSizeClasses[index].largest) {
+                ++index;
+            }
+            totals[index].count += 1;
+            totals[index].size += size;
+        }
+    }
+    for (size_t index = 0; index < std::size(kSizeClasses); ++index) {
+        rows.push_back(MakeRow(kSizeClasses[index].name, totals[index]));
+    }
 }

@@ -251,6 +251,64 @@ TEST_F(RestoreTest, TargetThatIsADirectoryFailsAndKeepsIt) {
     EXPECT_EQ(tree_.List("out/dir/a.txt"), "inside");
 }
 
+TEST_F(RestoreTest, ALinkAtTheTargetIsReplacedAsAFileAndItsTargetKept) {
+    MakeArchive(true);
+    tree_.MakeDirectory("out/dir");
+    tree_.WriteFile("elsewhere.txt", "not ours");
+    // Dated as the version: only a file of that time counts as equal.
+    tree_.SetTimes("elsewhere.txt", March1Noon + 2 * OneDay, March1Noon + 2 * OneDay);
+    tree_.MakeLink(tree_.Path("elsewhere.txt"), "out/dir/a.txt");
+
+    EXPECT_THROW(Restore(false, false), FWEFileExists);
+    EXPECT_EQ(std::filesystem::read_symlink(tree_.Path("out/dir/a.txt")).string(),
+              tree_.Path("elsewhere.txt"));
+
+    Restore(true, true);
+    EXPECT_FALSE(std::filesystem::is_symlink(tree_.Path("out/dir/a.txt")));
+    EXPECT_TRUE(tree_.Read("out/dir/a.txt") == newest_);
+    EXPECT_EQ(tree_.Read("elsewhere.txt"), "not ours");
+    EXPECT_EQ(Counter("Restore/Count"), 1);
+}
+
+TEST_F(RestoreTest, ALinkInPlaceOfADirectoryFailsAndNothingIsWrittenThere) {
+    MakeArchive(false);
+    tree_.MakeDirectory("elsewhere");
+    tree_.MakeLink(tree_.Path("elsewhere"), "out/dir");
+    try {
+        Restore(true, false);
+        FAIL() << "no exception";
+    } catch (const FWECantCreateRestoreDirectory& e) {
+        EXPECT_EQ(e.GetCode(), 1007);
+        EXPECT_EQ(e.GetText(), "Cannot create restore directory " + Restored() +
+                                   "dir/ (mkdir: " + Restored() + "dir/ operation failed (File exists))");
+    }
+    EXPECT_EQ(tree_.List("elsewhere"), "");
+    EXPECT_EQ(Counter("Restore/Count"), 0);
+}
+
+TEST_F(RestoreTest, ARestoreDirectoryReachedThroughALinkIsUsed) {
+    MakeArchive(false);
+    tree_.MakeLink(tree_.Path("out"), "home");
+    record_.Restore(tree_.Path("home"), Archive(), Now, FWFileTimeType::GMT, true, false, false, true);
+    EXPECT_TRUE(tree_.Read("out/dir/a.txt") == newest_);
+    EXPECT_EQ(tree_.ModificationTime("out/dir/a.txt"), March1Noon + 2 * OneDay);
+}
+
+TEST_F(RestoreTest, APathThatWouldClimbOutOfTheRestoreDirectoryFails) {
+    MakeArchive(false);
+    tree_.MakeDirectory("out/inner");
+    record_.SetPath("../a.txt");
+    EXPECT_THROW(
+        record_.Restore(Restored() + "inner/", Archive(), Now, FWFileTimeType::GMT, true, true, false, true),
+        FWECantCreateRestoreDirectory);
+    record_.SetPath("dir/..");
+    EXPECT_THROW(
+        record_.Restore(Restored() + "inner/", Archive(), Now, FWFileTimeType::GMT, true, true, false, true),
+        FWECantRestore);
+    EXPECT_EQ(tree_.List("out"), "inner");
+    EXPECT_EQ(tree_.List("out/inner"), "");
+}
+
 // Version files that are no good one-entry zips, as a damaged disk or a hand may leave them.
 enum class BadZip { WrongChecksum, DamagedData, Truncated, TwoEntries, NotAZip };
 

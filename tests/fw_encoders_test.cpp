@@ -241,6 +241,18 @@ void ExpectFields(const FWURL& url, const URLFields& expected) {
     EXPECT_EQ(url.fragment, expected.fragment);
 }
 
+struct ParseCase {
+    std::string text;
+    URLFields fields;
+};
+
+void ExpectParsed(const std::vector<ParseCase>& cases) {
+    for (const ParseCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        ExpectFields(FWURL(c.text), c.fields);
+    }
+}
+
 TEST(URL, ParseFillsEveryField) {
     struct Case {
         std::string text;
@@ -272,40 +284,41 @@ TEST(URL, ParseFillsEveryField) {
 }
 
 TEST(URL, AtSignCountsOnlyInsideTheAuthority) {
-    struct Case {
-        std::string text;
-        URLFields fields;
-    };
-    const Case cases[] = {
+    ExpectParsed({
         {"http://host/path?mail=a@b", {"http", "", "", "host", "", "/path", "mail=a@b", ""}},
         {"http://host/a@b", {"http", "", "", "host", "", "/a@b", "", ""}},
         {"http://host?mail=a@b", {"http", "", "", "host", "", "", "mail=a@b", ""}},
         {"http://host#a@b", {"http", "", "", "host", "", "", "", "a@b"}},
         {"host:80/a@b", {"", "", "", "host", "80", "/a@b", "", ""}},
         {"http://u:p@host/x@y?m=a@b", {"http", "u", "p", "host", "", "/x@y", "m=a@b", ""}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        ExpectFields(FWURL(c.text), c.fields);
-    }
+    });
 }
 
 TEST(URL, FragmentMarkEndsEverythingAndSlashInQueryStaysInQuery) {
-    struct Case {
-        std::string text;
-        URLFields fields;
-    };
-    const Case cases[] = {
+    ExpectParsed({
         {"http://host?q=/a/b", {"http", "", "", "host", "", "", "q=/a/b", ""}},
         {"http://host?q=/a#f/g", {"http", "", "", "host", "", "", "q=/a", "f/g"}},
         {"http://host#frag/x?y", {"http", "", "", "host", "", "", "", "frag/x?y"}},
         {"http://host/p#f?q", {"http", "", "", "host", "", "/p", "", "f?q"}},
         {"host:1#f?q/r", {"", "", "", "host", "1", "", "", "f?q/r"}},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.text);
-        ExpectFields(FWURL(c.text), c.fields);
-    }
+    });
+}
+
+TEST(URL, SchemeIsTakenOnlyFromTheStart) {
+    ExpectParsed({
+        {"host:25/?next=http://x", {"", "", "", "host", "25", "/", "next=http://x", ""}},
+        {"user@host:25?r=a://b", {"", "user", "", "host", "25", "", "r=a://b", ""}},
+        {"[::1]:80/x?y=z://w", {"", "", "", "::1", "80", "/x", "y=z://w", ""}},
+        {"host#frag://x", {"", "", "", "host", "", "", "", "frag://x"}},
+        {"host/a://b", {"", "", "", "host", "", "/a://b", "", ""}},
+        {"svn+ssh://h/r", {"svn+ssh", "", "", "h", "", "/r", "", ""}},
+        {"a.b-c+D9://h", {"a.b-c+D9", "", "", "h", "", "", "", ""}},
+        {"HTTPS://h", {"HTTPS", "", "", "h", "", "", "", ""}},
+        {"://host", {"", "", "", "host", "", "", "", ""}},
+        {"ht_tp://h", {"", "", "", "ht_tp", "", "//h", "", ""}},
+        {"http:/h", {"", "", "", "http", "", "/h", "", ""}},
+        {"http:", {"", "", "", "http", "", "", "", ""}},
+    });
 }
 
 TEST(URL, ParseReplacesEveryEarlierField) {

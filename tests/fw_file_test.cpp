@@ -15,6 +15,7 @@
 #include "FWFileSystem.h"
 #include "FWTestTimeZone.h"
 #include "fw_temp_tree.h"
+#include "platform/FWPlatformFile.h"
 
 namespace {
 
@@ -373,6 +374,27 @@ TEST_F(FileStatus, SetTimeWritesUtcTimesAndRefusesABrokenType) {
     EXPECT_EQ(tree.Mode("f"), 0444u);
     EXPECT_FALSE(FWFileSetTime(status, tree.Path("missing"), 1400000000, FWFileTimeType::GMT));
     EXPECT_EQ(status.GetText(), Failed("get attr", "No such file or directory"));
+}
+
+TEST_F(FileStatus, SetTimeOfAnOpenFileTakesTheVolumesTimeType) {
+    tree.WriteFile("f", "x");
+    FWPlatformFd fd;
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("f"), FWPlatformOpenMode::Append, false, fd), 0);
+    EXPECT_TRUE(FWFileSetTime(status, fd.Get(), tree.Path("f"), 1234567890, FWFileTimeType::Auto));
+    EXPECT_EQ(tree.ModificationTime("f"), 1234567890);
+    EXPECT_EQ(status.GetText(), "untouched");
+    {
+        ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
+        FWFileSetVolumeTimeTypeOverride(FWFileTimeType::Local);
+        const int64_t summer = 1625140800;  // 14:00 wall clock
+        EXPECT_TRUE(FWFileSetTime(status, fd.Get(), tree.Path("f"), summer, FWFileTimeType::Auto));
+        FWFileSetVolumeTimeTypeOverride(FWFileTimeType::Auto);
+        EXPECT_EQ(tree.ModificationTime("f"), summer + 7200 - LocalOffsetAt(::time(nullptr)));
+    }
+    EXPECT_FALSE(FWFileSetTime(status, fd.Get(), tree.Path("f"), 1400000000, FWFileTimeType::Broken));
+    EXPECT_EQ(status.GetText(), Failed("set time", "invalid time type"));
+    EXPECT_FALSE(FWFileSetTime(status, -1, tree.Path("f"), 1400000000, FWFileTimeType::GMT));
+    EXPECT_EQ(status.GetText(), Failed("set time", "Bad file descriptor"));
 }
 
 TEST_F(FileStatus, LocalTimesStoreWallClockConvertedWithTodaysOffset) {
@@ -741,6 +763,16 @@ protected:
         tree.WriteFile("source", std::string(250001, 'q'), 0640);
         tree.SetTimes("source", 1500000000, 1400000000);
     }
+    // Progress after every chunk, and the copy whole with the source's mode and time.
+    void ExpectCompleteCopy() const {
+        const std::vector<std::pair<int64_t, int64_t>> expected = {
+            {100000, 250001}, {200000, 250001}, {250001, 250001}};
+        EXPECT_EQ(calls, expected);
+        EXPECT_EQ(tree.Read("copy"), tree.Read("source"));
+        EXPECT_EQ(tree.Mode("copy"), 0640u);
+        EXPECT_EQ(tree.ModificationTime("copy"), 1400000000);
+    }
+
     TempTree tree;
     std::vector<std::pair<int64_t, int64_t>> calls;
 };
@@ -752,12 +784,7 @@ TEST_F(FileCopy, ReportsProgressAfterEveryChunkAndKeepsModeAndTime) {
                                                   return true;
                                               });
     EXPECT_EQ(result, 0);
-    const std::vector<std::pair<int64_t, int64_t>> expected = {
-        {100000, 250001}, {200000, 250001}, {250001, 250001}};
-    EXPECT_EQ(calls, expected);
-    EXPECT_EQ(tree.Read("copy"), tree.Read("source"));
-    EXPECT_EQ(tree.Mode("copy"), 0640u);
-    EXPECT_EQ(tree.ModificationTime("copy"), 1400000000);
+    ExpectCompleteCopy();
 }
 
 TEST_F(FileCopy, CancelRemovesThePartialTarget) {
@@ -842,6 +869,37 @@ TEST_F(FileCopy, SpecialAndMissingSourcesFailWithoutWaiting) {
     EXPECT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("no/copy"), false, FWFileCopyProgress()),
               ENOENT);
     EXPECT_EQ(tree.List(""), "pipe,source");
+}
+
+TEST_F(FileCopy, IntoAnOpenFileCopiesDataModeAndTimeWithProgress) {
+    FWPlatformFd fd;
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("copy"), FWPlatformOpenMode::CreateExclusive, false, fd, 0600), 0);
+    const int result =
+        FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [&](int64_t copied, int64_t total) {
+            calls.emplace_back(copied, total);
+            return true;
+        });
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(fd.Close(), 0);
+    ExpectCompleteCopy();
+}
+
+TEST_F(FileCopy, IntoAnOpenFileReportsCancelsAndSourcesItCannotCopy) {
+    tree.MakeFifo("pipe");
+    FWPlatformFd fd;
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("copy"), FWPlatformOpenMode::CreateExclusive, false, fd), 0);
+    EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [](int64_t, int64_t) { return false; }),
+              ECANCELED);
+    EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("pipe"), fd.Get(), FWFileCopyProgress()), EINVAL);
+    EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("none"), fd.Get(), FWFileCopyProgress()), ENOENT);
+    const int holder = ::open(tree.Path("source").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(holder, 0);
+    ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+    EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), FWFileCopyProgress()),
+              FWFileSharingViolation);
+    ::close(holder);
+    // The caller's file stays for the caller to remove.
+    EXPECT_EQ(tree.List(""), "copy,pipe,source");
 }
 
 TEST(FileSystemQueries, SpecialFoldersFollowHomeAndXdg) {

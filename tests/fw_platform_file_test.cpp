@@ -140,4 +140,46 @@ TEST(PlatformFile, SyncWritesAnOpenFileAndReportsABadDescriptor) {
     EXPECT_EQ(FWPlatformSyncFile(-1), EBADF);
 }
 
+TEST(PlatformFile, WorkBelowADirectoryNeverFollowsALink) {
+    TempTree tree;
+    tree.MakeDirectory("real/sub");
+    tree.MakeDirectory("elsewhere");
+    tree.WriteFile("file", "x");
+    tree.WriteFile("elsewhere/kept", "kept");
+    tree.MakeLink(tree.Path("real"), "root");
+    tree.MakeLink(tree.Path("elsewhere"), "real/linked");
+    tree.MakeLink(tree.Path("elsewhere/kept"), "real/planted");
+
+    // The directory itself may be reached through a link.
+    FWPlatformFd root;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("root"), root), 0);
+    EXPECT_EQ(FWPlatformOpenDirectory(tree.Path("file"), root), ENOTDIR);
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("root"), root), 0);
+    FWPlatformFd below;
+    EXPECT_EQ(FWPlatformOpenDirectoryAt(root.Get(), "sub", below), 0);
+    EXPECT_EQ(FWPlatformOpenDirectoryAt(root.Get(), "linked", below), ENOTDIR);
+    EXPECT_EQ(FWPlatformOpenDirectoryAt(root.Get(), "planted", below), ENOTDIR);
+    EXPECT_EQ(FWPlatformOpenDirectoryAt(root.Get(), "missing", below), ENOENT);
+    EXPECT_EQ(FWPlatformMakeDirectoryAt(root.Get(), "made"), 0);
+    EXPECT_EQ(FWPlatformMakeDirectoryAt(root.Get(), "linked"), EEXIST);
+
+    // A new file never lands at a link's target; a rename replaces the link itself.
+    FWPlatformFd file;
+    EXPECT_EQ(FWPlatformOpenFileAt(root.Get(), "planted", FWPlatformOpenMode::CreateExclusive, file), EEXIST);
+    EXPECT_EQ(FWPlatformOpenFileAt(root.Get(), "planted", FWPlatformOpenMode::Write, file), ELOOP);
+    ASSERT_EQ(FWPlatformOpenFileAt(root.Get(), "new", FWPlatformOpenMode::CreateExclusive, file, 0600), 0);
+    EXPECT_TRUE(IsCloseOnExec(file.Get()));
+    EXPECT_EQ(FWPlatformWriteAll(file.Get(), "new", 3), 0);
+    EXPECT_EQ(FWPlatformSetTimesFd(file.Get(), {1200000000, 0}, {1300000000, 0}), 0);
+    EXPECT_EQ(file.Close(), 0);
+    EXPECT_EQ(FWPlatformRenameAt(root.Get(), "new", root.Get(), "planted"), 0);
+
+    EXPECT_EQ(tree.Read("real/planted"), "new");
+    EXPECT_EQ(tree.ModificationTime("real/planted"), 1300000000);
+    EXPECT_EQ(tree.Mode("real/planted"), 0600u);
+    EXPECT_EQ(tree.Read("elsewhere/kept"), "kept");
+    EXPECT_EQ(tree.List("elsewhere"), "kept");
+    EXPECT_EQ(tree.List("real"), "linked,made,planted,sub");
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -618,6 +619,147 @@ TEST(Statistics, FailedSaveRaisesAndKeepsThePreviousFile) {
     EXPECT_EQ(ReadBytes(tree.Path("Velsum.stat/keep")), "kept");
     EXPECT_FALSE(std::filesystem::exists(tree.Path("Velsum.stat.tmp")));
     EXPECT_EQ(tree.List(""), "Velsum.stat");
+}
+
+// Statistics files live on the backup disk, which may be shared or damaged: their times and cells
+// may be anything that fits 64 bits.
+constexpr FWTime LowestTime = std::numeric_limits<int64_t>::min();
+constexpr FWTime HighestTime = std::numeric_limits<int64_t>::max();
+constexpr int64_t Lowest = std::numeric_limits<int64_t>::min();
+constexpr int64_t Highest = std::numeric_limits<int64_t>::max();
+constexpr uint32_t OneYear = 365 * 86400;
+
+FWStatistics LoadText(TempTree& tree, const std::string& text) {
+    tree.WriteFile("Velsum.stat", text);
+    FWStatistics table;
+    table.Load(tree.Path("Velsum.stat"));
+    return table;
+}
+
+std::vector<FWTime> Times(const FWStatistics& table) {
+    std::vector<FWTime> times;
+    for (const auto& row : table.GetRows()) {
+        times.push_back(row.first);
+    }
+    return times;
+}
+
+TEST(Statistics, RowsAtTheLowestTimesMergeIntoATimeFrameWithoutLosingRows) {
+    TempTree tree;
+    const FWStatistics other = LoadText(tree, "\r\n-9223372036854775808\r\n-9223372036854775803\r\n100\r\n");
+    ASSERT_EQ(Times(other), (std::vector<FWTime>{LowestTime, LowestTime + 5, 100}));
+
+    FWStatistics table;
+    table.SetTimeFrame(OneYear);
+    table.Merge(other);
+    // The cutoff of a row at the lowest times is the lowest time: nothing is older.
+    EXPECT_EQ(Times(table), (std::vector<FWTime>{LowestTime + 5, 100}));
+    table.Merge(other);
+    EXPECT_EQ(Times(table), (std::vector<FWTime>{LowestTime, LowestTime + 5, 100}));
+    EXPECT_EQ(table.GetColumnCount(), 0);
+
+    // A row within the time frame of the lowest time drops nothing; a later one drops as usual.
+    FWStatistics rows;
+    rows.SetTimeFrame(OneYear);
+    rows.AddRow(LowestTime + 1);
+    rows.AddRow(LowestTime);
+    rows.AddRow(LowestTime + 2);
+    EXPECT_EQ(Times(rows), (std::vector<FWTime>{LowestTime, LowestTime + 1, LowestTime + 2}));
+    rows.AddRow(0);
+    EXPECT_EQ(Times(rows), (std::vector<FWTime>{LowestTime + 2, 0}));
+}
+
+TEST(Statistics, MergedSumsStopAtTheLimits) {
+    const struct {
+        const char* behaviour;
+        const char* text;
+        std::vector<std::string> once;
+        std::vector<std::string> twice;
+    } cases[] = {
+        {"a sum above the highest value",
+         ";\r\n;8888888888888818181",
+         {"0:=8888888888888818181"},
+         {"0:=9223372036854775807"}},
+        {"a sum below the lowest value",
+         "Date;A\r\n0;-8888888888888818181\r\n",
+         {"0:A=-8888888888888818181"},
+         {"0:A=-9223372036854775808"}},
+        {"cells at the limits",
+         "Date;A;B\r\n7;9223372036854775807;-9223372036854775808\r\n",
+         {"7:A=9223372036854775807,B=-9223372036854775808"},
+         {"7:A=9223372036854775807,B=-9223372036854775808"}},
+    };
+    TempTree tree;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        const FWStatistics other = LoadText(tree, c.text);
+        FWStatistics table;
+        table.Merge(other);
+        EXPECT_EQ(Dump(table), c.once);
+        table.Merge(other);
+        EXPECT_EQ(Dump(table), c.twice);
+    }
+
+    // Amounts saturate the same way.
+    FWStatistics amounts = OneColumn(Amount, {{0, Highest}, {10, Highest}});
+    amounts.Merge(OneColumn(Amount, {{0, Highest}, {10, Highest}}));
+    EXPECT_EQ(Dump(amounts), (std::vector<std::string>{"0:C=" + std::to_string(Highest),
+                                                       "10:C=" + std::to_string(Highest)}));
+}
+
+TEST(Statistics, ValuesOfRowsFarApartAreExact) {
+    const struct {
+        const char* behaviour;
+        FWStatisticsMode mode;
+        const char* text;
+        FWTime from;
+        FWTime to;
+        int64_t expected;
+    } cases[] = {
+        {"level between the lowest time and an hour", Level,
+         "Date;C\r\n-9223372036854775808;-1000\r\n3600;1000\r\n", 0, 0, 999},
+        {"level across the whole range", Level,
+         "Date;C\r\n-9223372036854775808;-9223372036854775808\r\n9223372036854775807;9223372036854775807\r\n",
+         0, 0, 0},
+        {"level near the highest time", Level,
+         "Date;C\r\n-9223372036854775808;-9223372036854775808\r\n9223372036854775807;9223372036854775807\r\n",
+         0, HighestTime - 1, Highest - 1},
+        {"falling level across the whole range", Level,
+         "Date;C\r\n-9223372036854775808;9223372036854775807\r\n9223372036854775807;-9223372036854775808\r\n",
+         0, -1, 0},
+        {"amount of a row that began at the lowest time", Amount,
+         "Date;C\r\n-9223372036854775808;10\r\n3600;4611686018427387904\r\n", 0, 1800, 900},
+        {"amount over the whole range stops at the highest value", Amount,
+         "Date;C\r\n-9223372036854775808;9223372036854775807\r\n0;9223372036854775807\r\n"
+         "9223372036854775807;9223372036854775807\r\n",
+         LowestTime, HighestTime, Highest},
+        {"amount over two seconds of rows far apart", Amount,
+         "Date;C\r\n-9223372036854775808;9223372036854775807\r\n0;9223372036854775807\r\n"
+         "9223372036854775807;9223372036854775807\r\n",
+         -1, 1, 2},
+        {"amount of the lowest value over nearly the whole range", Amount,
+         "Date;C\r\n-9223372036854775808;9223372036854775807\r\n9223372036854775807;-9223372036854775808\r\n",
+         LowestTime + 1, HighestTime - 1, Lowest + 1},
+        {"average over the whole range", Average,
+         "Date;C\r\n-9223372036854775808;1\r\n9223372036854775807;3\r\n", LowestTime, HighestTime, 3},
+        {"average from the lowest time", Average, "Date;C\r\n-9223372036854775808;7\r\n3600;7\r\n",
+         LowestTime, 3600, 7},
+        {"average of the extremes", Average,
+         "Date;C\r\n-9223372036854775808;-9223372036854775808\r\n0;9223372036854775807\r\n"
+         "9223372036854775807;-9223372036854775808\r\n",
+         LowestTime, HighestTime, 0},
+        {"average of the highest value over half the range", Average,
+         "Date;C\r\n-9223372036854775808;-9223372036854775808\r\n0;9223372036854775807\r\n"
+         "9223372036854775807;-9223372036854775808\r\n",
+         LowestTime, 0, Highest},
+    };
+    TempTree tree;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        FWStatistics table = LoadText(tree, c.text);
+        table.SetColumnMode({"C"}, c.mode);
+        EXPECT_EQ(ValueOver(table, c.from, c.to), c.expected);
+    }
 }
 
 }  // namespace

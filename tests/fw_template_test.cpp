@@ -161,6 +161,71 @@ TEST(TextTemplate, DeeplyNestedExpressionsEndWithoutExhaustingTheStack) {
     EXPECT_EQ(variables.Expand(sum), "100");
 }
 
+// An expression whose every level replaces each "a" by sixteen: 16^levels bytes.
+std::string NestedReplacements(int levels) {
+    const std::string sixteen(16, 'a');
+    std::string expression;
+    for (int level = 0; level < levels; ++level) {
+        expression += "ReplaceAll;";
+    }
+    expression += "a;a;" + sixteen;
+    for (int level = 1; level < levels; ++level) {
+        expression += ";a;" + sixteen;
+    }
+    return expression;
+}
+
+std::string Repeated(const std::string& text, int count) {
+    std::string result;
+    for (int i = 0; i < count; ++i) {
+        result += text;
+    }
+    return result;
+}
+
+TEST(TextTemplate, ExpansionStopsAtItsSizeLimit) {
+    ASSERT_EQ(FWExpandMaxSize, size_t{1} << 20);
+    Variables variables;
+    variables.SetVariable("Big", std::string(FWExpandMaxSize, 'a'));
+    const std::string gigabytes = "[Expand." + NestedReplacements(8) + "]";
+    ASSERT_LE(gigabytes.size(), 256u);
+    const struct {
+        const char* behaviour;
+        std::string templateText;
+        size_t size;  // 0: the expansion raises
+    } cases[] = {
+        {"nested replacements asking for 4 GiB", gigabytes, 0},
+        {"nested replacements up to the limit", "[Expand." + NestedReplacements(5) + "]", FWExpandMaxSize},
+        {"text after an expansion at the limit", "[Expand." + NestedReplacements(5) + "]x", 0},
+        {"text before an expansion at the limit", "x[Expand." + NestedReplacements(5) + "]", 0},
+        {"a concatenation beyond the limit", "[Expand.+;" + NestedReplacements(5) + ";x]", 0},
+        // Each level escapes every byte and adds two quotes: 3 * 2^levels - 2 bytes.
+        {"nested encodings beyond the limit", "[Expand." + Repeated("EncodeJSON;", 19) + "\\]", 0},
+        {"nested encodings within the limit", "[Expand." + Repeated("EncodeJSON;", 18) + "\\]", 786430},
+        {"a value at the limit", "[Big]", FWExpandMaxSize},
+        {"a value and a byte more", "[Big].", 0},
+        {"a value at the limit in an expression", "[Expand.$Big]", FWExpandMaxSize},
+        {"a value at the limit encoded longer", "[Expand.EncodeJSON;$Big]", 0},
+        {"a value at the limit replaced by a shorter text", "[Expand.ReplaceAll;$Big;aa;b]",
+         FWExpandMaxSize / 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.behaviour);
+        if (c.size != 0) {
+            EXPECT_EQ(variables.Expand(c.templateText).size(), c.size);
+            continue;
+        }
+        try {
+            variables.Expand(c.templateText);
+            ADD_FAILURE() << "the expansion was not limited";
+        } catch (const FWESizeExceeded& e) {
+            EXPECT_EQ(e.GetText(), "Size exceeded (expanded text)");
+        }
+    }
+    // An empty search text is still refused as such, however long the replacement.
+    EXPECT_THROW(variables.Expand("[Expand.ReplaceAll;$Big;;$Big]"), FWEValueRequired);
+}
+
 TEST(TextTemplate, EvaluateLeavesPositionBehindTheExpression) {
     const Variables variables;
     size_t position = 0;

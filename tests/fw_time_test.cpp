@@ -23,16 +23,6 @@ constexpr int64_t Week = 7 * Day;
 
 using ZoneScope = ScopedTimeZone;
 
-// Days from 1970-01-01 to a proleptic Gregorian date; kept apart from the code under test.
-int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
-    year -= month <= 2 ? 1 : 0;
-    const int64_t era = (year >= 0 ? year : year - 399) / 400;
-    const int64_t yearOfEra = year - era * 400;
-    const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
-}
-
 // A calendar date-time read as UTC: a UTC time, or equally a wall-clock reading.
 FWTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
     return DaysFromCivil(year, month, day) * Day + hour * H + minute * 60 + second;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "FWEncoders.h"
+#include "FWException.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
 #include "FWTime.h"
@@ -17,6 +18,26 @@ namespace {
 const char ExpandPrefix[] = "Expand.";
 const size_t ExpandPrefixLength = sizeof ExpandPrefix - 1;
 const int MaxExpressionDepth = 256;
+const char* const ExpandedText = "expanded text";
+
+void CheckExpandedSize(size_t size) {
+    if (size > FWExpandMaxSize) {
+        FW_THROW(FWESizeExceeded, ExpandedText);
+    }
+}
+
+// The length of text with every search replaced, counted before the text is built.
+size_t ReplacedSize(const std::string& text, const std::string& search, const std::string& replacement) {
+    if (search.empty() || replacement.size() <= search.size()) {
+        return text.size();
+    }
+    size_t count = 0;
+    for (size_t hit = text.find(search); hit != std::string::npos;
+         hit = text.find(search, hit + search.size())) {
+        ++count;
+    }
+    return text.size() + count * (replacement.size() - search.size());
+}
 
 bool IsNumeric(const std::string& text) {
     return !text.empty() && text[0] >= '0' && text[0] <= '9';
@@ -131,8 +152,10 @@ std::string FWDynamicInfo::Expand(const std::string& templateText) const {
             const FWLookupResult found = Lookup(inside);
             result += found.first ? found.second : templateText.substr(open, close - open + 1);
         }
+        CheckExpandedSize(result.size());
         scan = close + 1;
     }
+    CheckExpandedSize(result.size() + templateText.size() - scan);
     result.append(templateText, scan, std::string::npos);
     return result;
 }
@@ -163,6 +186,13 @@ std::string FWDynamicInfo::EvaluateNested(const std::string& text, size_t& posit
     if (depth >= MaxExpressionDepth) {
         return std::string();
     }
+    std::string value = EvaluateOperator(token, text, position, depth);
+    CheckExpandedSize(value.size());
+    return value;
+}
+
+std::string FWDynamicInfo::EvaluateOperator(const std::string& token, const std::string& text,
+                                            size_t& position, int depth) const {
     switch (OperandCount(token)) {
         case 2: {
             const std::string a = EvaluateNested(text, position, depth + 1);
@@ -180,6 +210,8 @@ std::string FWDynamicInfo::EvaluateNested(const std::string& text, size_t& posit
             if (token == "IF") {
                 return IsFalse(a) ? c : b;
             }
+            // Each level of nested replacements can multiply the length.
+            CheckExpandedSize(ReplacedSize(a, b, c));
             return FWReplace(a, b, c, true);
         }
         case 1:

@@ -2,11 +2,17 @@
 // ";"-separated prefix expression that is evaluated.
 #pragma once
 
+#include <cstddef>
 #include <map>
 #include <string>
 #include <utility>
 
 using FWLookupResult = std::pair<bool, std::string>;
+
+// The longest text an expansion gives or builds on its way: templates come from files and from
+// the update reply, and a few nested operators could otherwise ask for gigabytes. Longer texts
+// raise FWESizeExceeded.
+constexpr size_t FWExpandMaxSize = size_t{1} << 20;
 
 class FWDynamicInfo {
 public:
@@ -15,6 +21,8 @@ public:
     std::string GetValue(const std::string& name) const;
     std::string Expand(const std::string& templateText) const;
     std::string EvaluateExpression(const std::string& expression) const;
+    // Expand, EvaluateExpression and Evaluate raise FWESizeExceeded when the result or a value
+    // built on the way would exceed FWExpandMaxSize bytes.
     std::string Evaluate(const std::string& text, size_t& position) const;
 
 protected:
@@ -22,6 +30,8 @@ protected:
 
 private:
     std::string EvaluateNested(const std::string& text, size_t& position, int depth) const;
+    std::string EvaluateOperator(const std::string& token, const std::string& text, size_t& position,
+                                 int depth) const;
 };
 
 // Values kept in a map by their owner; names are case-sensitive.

@@ -493,12 +493,12 @@ bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool rea
     return error == 0 || Fail(status, "set attr", error);
 }
 
-bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time, FWFileTimeType type) {
-    FWPlatformFileStatus current;
-    int error = FWPlatformStat(path, true, current);
-    if (error != 0) {
-        return Fail(status, "get attr", error);
-    }
+namespace {
+
+// The seconds that the system takes for time on the path's volume of the type; false with the
+// status set when the type allows no time.
+bool SystemTime(FWNotification& status, const std::string& path, int64_t time, FWFileTimeType type,
+                FWPlatformTimestamp& stamp) {
     if (type == FWFileTimeType::Auto) {
         type = FWFileGetVolumeTimeType(path);
     }
@@ -515,8 +515,33 @@ bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time
         }
         seconds = wall - FWTimeOffsetNow();
     }
-    const FWPlatformTimestamp stamp{seconds, 0};
+    stamp = FWPlatformTimestamp{seconds, 0};
+    return true;
+}
+
+}  // namespace
+
+bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time, FWFileTimeType type) {
+    FWPlatformFileStatus current;
+    int error = FWPlatformStat(path, true, current);
+    if (error != 0) {
+        return Fail(status, "get attr", error);
+    }
+    FWPlatformTimestamp stamp;
+    if (!SystemTime(status, path, time, type, stamp)) {
+        return false;
+    }
     error = FWPlatformSetTimes(path, stamp, stamp);
+    return error == 0 || Fail(status, "set time", error);
+}
+
+bool FWFileSetTime(FWNotification& status, int fd, const std::string& path, int64_t time,
+                   FWFileTimeType type) {
+    FWPlatformTimestamp stamp;
+    if (!SystemTime(status, path, time, type, stamp)) {
+        return false;
+    }
+    const int error = FWPlatformSetTimesFd(fd, stamp, stamp);
     return error == 0 || Fail(status, "set time", error);
 }
 
@@ -730,18 +755,56 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     }
 }
 
-int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
-                           const FWFileCopyProgress& progress) {
-    // The one look at the source, through its descriptor: a FIFO put in its place cannot block.
-    FWPlatformFd input;
-    FWPlatformFileStatus source;
-    int error = FWPlatformOpenRegularFile(from, input, source);
-    if (error != 0) {
+namespace {
+
+// The one look at the source, through its descriptor: a FIFO put in its place cannot block.
+int OpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source) {
+    if (const int error = FWPlatformOpenRegularFile(from, input, source)) {
         return error;
     }
     // Only a lock held elsewhere counts; a file system without locks does not stop the copy.
-    if (FWPlatformTestSharedLock(input.Get()) == FWFileSharingViolation) {
-        return FWFileSharingViolation;
+    return FWPlatformTestSharedLock(input.Get()) == FWFileSharingViolation ? FWFileSharingViolation : 0;
+}
+
+// Copies the open source's data into output, then its mode bits and times.
+int CopyData(int input, const FWPlatformFileStatus& source, int output, const FWFileCopyProgress& progress) {
+    // Left uninitialised: every byte written was read first.
+    const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
+    int64_t copied = 0;
+    int error = 0;
+    // Ends at the end of the source, at the first failure or at a cancel.
+    for (;;) {
+        size_t got = 0;
+        error = FWPlatformRead(input, buffer.get(), FWFileCopyChunkSize, got);
+        if (error != 0 || got == 0) {
+            break;
+        }
+        error = FWPlatformWriteAll(output, buffer.get(), got);
+        if (error != 0) {
+            break;
+        }
+        copied += static_cast<int64_t>(got);
+        if (progress && !progress(copied, source.size)) {
+            error = ECANCELED;
+            break;
+        }
+    }
+    if (error == 0) {
+        error = FWPlatformSetModeAndTimes(output, source.mode & CopiedModeBits, source.accessTime,
+                                          source.modificationTime);
+    }
+    return error;
+}
+
+}  // namespace
+
+int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
+                           const FWFileCopyProgress& progress) {
+    FWPlatformFd input;
+    FWPlatformFileStatus source;
+    int error = OpenCopySource(from, input, source);
+    if (error != 0) {
+        return error;
     }
 
     // The copy is written where no one takes it for complete: a new file of its own, and with
@@ -758,30 +821,7 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
         return error;
     }
 
-    // Left uninitialised: every byte written was read first.
-    const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
-    int64_t copied = 0;
-    // Ends at the end of the source, at the first failure or at a cancel.
-    for (;;) {
-        size_t got = 0;
-        error = FWPlatformRead(input.Get(), buffer.get(), FWFileCopyChunkSize, got);
-        if (error != 0 || got == 0) {
-            break;
-        }
-        error = FWPlatformWriteAll(output.Get(), buffer.get(), got);
-        if (error != 0) {
-            break;
-        }
-        copied += static_cast<int64_t>(got);
-        if (progress && !progress(copied, source.size)) {
-            error = ECANCELED;
-            break;
-        }
-    }
-    if (error == 0) {
-        error = FWPlatformSetModeAndTimes(output.Get(), source.mode & CopiedModeBits, source.accessTime,
-                                          source.modificationTime);
-    }
+    error = CopyData(input.Get(), source, output.Get(), progress);
     // The rename must never put a copy whose data is still unwritten in place of the good old file.
     if (error == 0 && overwrite) {
         error = FWPlatformSyncData(output.Get());
@@ -797,4 +837,11 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
         FWPlatformUnlink(written);
     }
     return error;
+}
+
+int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgress& progress) {
+    FWPlatformFd input;
+    FWPlatformFileStatus source;
+    const int error = OpenCopySource(from, input, source);
+    return error != 0 ? error : CopyData(input.Get(), source, to, progress);
 }

@@ -110,6 +110,9 @@ bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool rea
 // Sets access and modification time; Broken fails with "set time" and "invalid time type", a
 // Local time without a wall-clock reading with "set time" and EINVAL.
 bool FWFileSetTime(FWNotification& status, const std::string& path, int64_t time, FWFileTimeType type);
+// The same for a file open for writing; path names it for its volume's time type. Word "set time".
+bool FWFileSetTime(FWNotification& status, int fd, const std::string& path, int64_t time,
+                   FWFileTimeType type);
 // The status of the path (links followed); an Auto type is resolved from the volume. Word "stat".
 bool FWFileGetStat(FWNotification& status, const std::string& path, FWFileStat& stat, FWFileTimeType type);
 // Size in bytes, or -1 with the "stat" failure in the status.
@@ -164,3 +167,6 @@ constexpr int FWFileSharingViolation = EWOULDBLOCK;
 // 0, or the errno value of the failure: ECANCELED after a cancel, FWFileSharingViolation.
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
                            const FWFileCopyProgress& progress);
+// The same copy into a file that the caller opened for writing and removes on failure: the data,
+// then the source's mode bits and modification time.
+int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgress& progress);

@@ -22,9 +22,26 @@ constexpr int64_t SecondsPerDay = 86400;
 // Day number of 1970-01-01 counted from 30 December 1899.
 constexpr int64_t DayNumberOf1970 = 25569;
 
-// value * part / whole, truncated toward zero.
-__int128 Prorate(int64_t value, int64_t part, int64_t whole) {
-    return static_cast<__int128>(value) * part / whole;
+// b - a of two times or values: 128 bits, so that no difference of 64-bit numbers overflows.
+__int128 Difference(int64_t a, int64_t b) {
+    return static_cast<__int128>(b) - a;
+}
+
+// value * part / whole, truncated toward zero, for |value| and part below 2^64 and 0 < whole.
+// The product is formed on magnitudes in 128 unsigned bits, where it cannot overflow.
+__int128 Prorate(__int128 value, __int128 part, __int128 whole) {
+    using Wide = unsigned __int128;
+    const Wide magnitude = value < 0 ? -static_cast<Wide>(value) : static_cast<Wide>(value);
+    const __int128 quotient =
+        static_cast<__int128>(magnitude * static_cast<Wide>(part) / static_cast<Wide>(whole));
+    return value < 0 ? -quotient : quotient;
+}
+
+// time - seconds, stopping at the lowest time instead of wrapping round to the highest.
+FWTime Cutoff(FWTime time, uint32_t seconds) {
+    return time < std::numeric_limits<FWTime>::min() + static_cast<int64_t>(seconds)
+               ? std::numeric_limits<FWTime>::min()
+               : time - static_cast<int64_t>(seconds);
 }
 
 // Calls field(number, begin, end) for each ";"-separated field of line [begin, end).
@@ -124,8 +141,9 @@ int FWStatistics::AddRow(FWTime time) {
 int FWStatistics::AddRow(FWTime time, Rows::iterator hint) {
     if (timeFrame_ != 0) {
         // The newest row older than the cutoff stays, so that values at the start of the time
-        // frame can still be interpolated. Only older rows go; hint lies after them.
-        auto keep = rows_.lower_bound(time - static_cast<int64_t>(timeFrame_));
+        // frame can still be interpolated. Only older rows go; hint lies after them, since the
+        // cutoff is never after the time.
+        auto keep = rows_.lower_bound(Cutoff(time, timeFrame_));
         if (keep != rows_.begin()) {
             --keep;
             for (auto row = rows_.begin(); row != keep;) {
@@ -189,8 +207,8 @@ int64_t FWStatistics::GetValue(RowPosition position, FWTime from, FWTime to, int
             }
             const RowPosition before = std::prev(position);
             const int64_t x = value(before);
-            const __int128 rise = static_cast<__int128>(value(position)) - x;
-            return FWSaturate(x + rise * (to - before->first) / (position->first - before->first));
+            return FWSaturate(x + Prorate(Difference(x, value(position)), Difference(before->first, to),
+                                          Difference(before->first, position->first)));
         }
         case FWStatisticsMode::Amount: {
             if (from >= to) {
@@ -203,9 +221,10 @@ int64_t FWStatistics::GetValue(RowPosition position, FWTime from, FWTime to, int
                 const FWTime current = atEnd ? to : row->first;
                 const int64_t amount = atEnd ? 0 : value(row);
                 const FWTime previous = row == rows_.begin() ? from : std::prev(row)->first;
-                sum += current <= to ? amount : Prorate(amount, to - previous, current - previous);
+                const __int128 span = Difference(previous, current);
+                sum += current <= to ? amount : Prorate(amount, Difference(previous, to), span);
                 if (previous < from) {
-                    sum -= Prorate(amount, from - previous, current - previous);
+                    sum -= Prorate(amount, Difference(previous, from), span);
                 }
                 if (previous <= from) {
                     return FWSaturate(sum);
@@ -220,9 +239,10 @@ int64_t FWStatistics::GetValue(RowPosition position, FWTime from, FWTime to, int
             for (RowPosition row = position;; --row) {
                 const FWTime current = std::min(row->first, to);
                 const FWTime previous = row == rows_.begin() ? from : std::prev(row)->first;
-                weighted += static_cast<__int128>(value(row)) * (current - std::max(previous, from));
+                // The spans add up to at most to - from, so the sum stays within 128 bits.
+                weighted += value(row) * Difference(std::max(previous, from), current);
                 if (previous <= from) {
-                    return FWSaturate(weighted / (to - from));
+                    return FWSaturate(weighted / Difference(from, to));
                 }
             }
         }
@@ -294,7 +314,8 @@ void FWStatistics::Merge(const FWStatistics& other) {
         std::vector<int64_t>& cells = rowValues_[static_cast<size_t>(row->second)];
         for (size_t column = 0; column < target.size(); ++column) {
             if (target[column] >= 0) {
-                cells[static_cast<size_t>(target[column])] += values[column];
+                int64_t& cell = cells[static_cast<size_t>(target[column])];
+                cell = FWSaturate(static_cast<__int128>(cell) + values[column]);
             }
         }
         previous = row->first;

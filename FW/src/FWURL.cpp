@@ -11,12 +11,28 @@ namespace {
 const char* const SchemeSeparator = "://";
 const char* const AuthorityEndMarks = "/?#";
 
+bool IsSchemeByte(char byte) {
+    return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+           byte == '+' || byte == '-' || byte == '.';
+}
+
+// The length of the scheme at the start of the text, or npos when the text begins with none.
+size_t SchemeLength(const std::string& text) {
+    const auto end = std::find_if_not(text.begin(), text.end(), IsSchemeByte);
+    const size_t length = static_cast<size_t>(end - text.begin());
+    return text.compare(length, std::char_traits<char>::length(SchemeSeparator), SchemeSeparator) == 0
+               ? length
+               : std::string::npos;
+}
+
 }  // namespace
 
 void FWURL::Parse(const std::string& text) {
     *this = FWURL();
+    // Only the start of the address can name a scheme: a "://" further on belongs to the
+    // path or the query ("host:25/?next=http://x").
     size_t authorityStart = 0;
-    const size_t schemeEnd = text.find(SchemeSeparator);
+    const size_t schemeEnd = SchemeLength(text);
     if (schemeEnd != std::string::npos) {
         scheme = text.substr(0, schemeEnd);
         authorityStart = schemeEnd + std::char_traits<char>::length(SchemeSeparator);

@@ -9,8 +9,9 @@ public:
     FWURL() = default;
     explicit FWURL(const std::string& text) { Parse(text); }
 
-    // Fills every field. "@" counts only inside the authority; a "#" ends everything before it
-    // is read, and a "/" starts the path only when it lies before the query.
+    // Fills every field. The scheme is the run of letters, digits, "+", "-" and "." at the start
+    // when "://" follows it. "@" counts only inside the authority; a "#" ends everything before
+    // it is read, and a "/" starts the path only when it lies before the query.
     void Parse(const std::string& text);
     // The URL without its fragment.
     std::string ToString() const;

@@ -357,6 +357,52 @@ int FWPlatformTestWritable(const std::string& path) {
     return ErrnoOr(access(path.c_str(), W_OK));
 }
 
+namespace {
+
+int OpenDescriptorAt(int dirFd, const char* name, int flags, mode_t mode, FWPlatformFd& fd) {
+    int result;
+    do {
+        result = openat(dirFd, name, flags | O_CLOEXEC, mode);
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return errno;
+    }
+    fd = FWPlatformFd(result);
+    return 0;
+}
+
+}  // namespace
+
+int FWPlatformOpenDirectory(const std::string& path, FWPlatformFd& fd) {
+    // O_PATH: a directory the user may write to but not list still serves as a base.
+    return OpenDescriptorAt(AT_FDCWD, path.empty() ? "." : path.c_str(), O_PATH | O_DIRECTORY, 0, fd);
+}
+
+int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& fd) {
+    // With O_PATH and O_NOFOLLOW a link would open as itself; O_DIRECTORY then refuses it.
+    return OpenDescriptorAt(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0, fd);
+}
+
+int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name) {
+    return ErrnoOr(mkdirat(dirFd, name.c_str(), 0777));
+}
+
+int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,
+                         uint32_t permissionBits) {
+    return OpenDescriptorAt(dirFd, name.c_str(), OpenFlags(mode) | O_NOFOLLOW,
+                            static_cast<mode_t>(permissionBits), fd);
+}
+
+int FWPlatformRenameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) {
+    return ErrnoOr(renameat(fromDirFd, from.c_str(), toDirFd, to.c_str()));
+}
+
+int FWPlatformSetTimesFd(int fd, const FWPlatformTimestamp& accessTime,
+                         const FWPlatformTimestamp& modificationTime) {
+    const struct timespec times[2] = {TimespecOf(accessTime), TimespecOf(modificationTime)};
+    return ErrnoOr(futimens(fd, times));
+}
+
 int FWPlatformGetCurrentDirectory(std::string& path) {
     std::vector<char> buffer(PATH_MAX);
     // Bounded: a working directory longer than 64 times PATH_MAX is not worth chasing.

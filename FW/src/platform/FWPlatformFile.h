@@ -110,6 +110,23 @@ int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name);
 // 0 when the calling user may write to the path.
 int FWPlatformTestWritable(const std::string& path);
 
+// Work below a directory by name, so that no link on the way is followed unnoticed. A directory
+// descriptor serves only as the base of the ...At calls. The path itself may be reached through
+// links; an empty path is the current directory.
+int FWPlatformOpenDirectory(const std::string& path, FWPlatformFd& fd);
+// name in the open directory dirFd; a link there is never followed: ENOTDIR for it as for a file.
+int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& fd);
+int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name);
+// name in the open directory dirFd; a link at name is never followed (CreateExclusive fails with
+// EEXIST for it, the other modes with ELOOP).
+int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,
+                         uint32_t permissionBits = 0666);
+// Replaces an existing to, a link there as itself.
+int FWPlatformRenameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to);
+// Sets the access and modification times of an open file.
+int FWPlatformSetTimesFd(int fd, const FWPlatformTimestamp& accessTime,
+                         const FWPlatformTimestamp& modificationTime);
+
 int FWPlatformGetCurrentDirectory(std::string& path);
 int FWPlatformSetCurrentDirectory(const std::string& path);
 // The path with every link, "." and ".." resolved; the path must exist.

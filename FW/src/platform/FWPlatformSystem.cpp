@@ -1,6 +1,5 @@
 #include "platform/FWPlatformSystem.h"
 
-#include <pwd.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -10,13 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformDisk.h"
 #include "platform/FWPlatformFile.h"
 
 namespace {
-
-constexpr size_t PasswordBufferStart = 4096;
-constexpr size_t PasswordBufferLimit = 1024 * 1024;
 
 // The target of a symbolic link; empty when it is none or cannot be read.
 std::string ReadLink(const std::string& path) {
@@ -47,20 +44,8 @@ std::string FWPlatformGetHomeDirectory() {
     if (!home.empty()) {
         return home;
     }
-    std::vector<char> buffer(PasswordBufferStart);
-    for (;;) {
-        struct passwd entry {};
-        struct passwd* found = nullptr;
-        const int error = getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found);
-        if (error == ERANGE && buffer.size() < PasswordBufferLimit) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0 || found == nullptr || found->pw_dir == nullptr) {
-            return std::string();
-        }
-        return found->pw_dir;
-    }
+    FWPlatformUser user;
+    return FWPlatformFindUser(FWPlatformRealUserId(), user) == 0 ? user.home : std::string();
 }
 
 std::string FWPlatformGetExecutablePath() {

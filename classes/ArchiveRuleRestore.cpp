@@ -1,0 +1,148 @@
+// Restoring an archive's files: the restore pass over TargetFiles, its entry points for a whole
+// archive and for one version file, and the search for the archive that holds a path.
+#include "ArchiveRule.h"
+
+#include <string>
+
+#include "ArchiveGlobals.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWTime.h"
+#include "platform/FWPlatformFile.h"
+
+namespace {
+
+// The places that raised errors name, as the engine's messages know them.
+const char* const kSourceName = "classes/ArchiveRule";
+constexpr int kInvalidSettingsLine = 923;
+constexpr int kArchiveMissingLine = 925;
+constexpr int kNoRestoreDirectoryLine = 945;
+const char* const kRestoreDirectoryLabel = "restore directory";
+
+// One attempt, and one more that replaces the file after the question was answered.
+constexpr int kAttemptsPerFile = 2;
+
+bool IsReplaceQuestion(const FWException& error) {
+    return error.GetNotification().GetCode() == static_cast<int>(ArchiveNotificationCode::FileExists);
+}
+
+}  // namespace
+
+bool ArchiveRule::Restore(const std::string& restoreDirectory, bool replace, bool skipEqual,
+                          bool keepTimeStamps) {
+    if (restoreDirectory.empty()) {
+        throw FWEValueRequired(kSourceName, kNoRestoreDirectoryLine,
+                               FWMessageValueRequired(kRestoreDirectoryLabel));
+    }
+    const std::string root = FWFileAddSeparator(restoreDirectory);
+    const std::string archiveDirectory = FWFileAddSeparator(targetDirectory_);
+    const FWTime now = FWTimeNowMs() / 1000;
+    replaceConfirmed_ = false;
+    bool result = true;
+    PublishCode(static_cast<int>(ArchiveProgressCode::RestoreStarted));
+
+    FWFileTimeType timeType = sourceTimeType_.ValueOr(FWFileTimeType::Auto);
+    if (timeType == FWFileTimeType::Auto) {
+        timeType = FWFileGetVolumeTimeType(sourceDirectory_);
+    }
+    const bool gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
+    for (auto& file : targetFiles_) {
+        if (ArchiveCancelFlag) {
+            break;
+        }
+        PublishText(file->GetPath(), static_cast<int>(ArchiveProgressCode::Progress));
+        // Only an answer to the question itself counts: a flag set on another notification would
+        // replace without asking, or repeat a failing file for ever.
+        bool replaceFile = replace;
+        for (int attempt = 0; attempt < kAttemptsPerFile; ++attempt) {
+            replaceConfirmed_ = false;
+            try {
+                file->Restore(root, archiveDirectory, now, timeType, gmt, replaceFile, skipEqual,
+                              keepTimeStamps);
+                break;
+            } catch (const FWException& error) {
+                const bool question = IsReplaceQuestion(error);
+                if (!question) {
+                    result = false;
+                }
+                Publish(error.GetNotification());
+                if (!question || !replaceConfirmed_) {
+                    break;
+                }
+                replaceFile = true;
+            }
+        }
+        replaceConfirmed_ = false;
+    }
+    return result;
+}
+
+bool ArchiveRule::RestoreArchive(const std::string& restoreDirectory, bool replace, bool skipEqual,
+                                 bool keepTimeStamps) {
+    try {
+        if (!LoadRuleFile()) {
+            return false;
+        }
+        logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
+        const int32_t errorsBefore = errorCount_;
+        ScanArchive(false);
+        // A directory of the archive that could not be listed was reported by the scan: its
+        // files are missing from the restore, which must not end as a success.
+        const bool scanComplete = errorCount_ == errorsBefore;
+        return Restore(restoreDirectory, replace, skipEqual, keepTimeStamps) && scanComplete;
+    } catch (const FWException& error) {
+        Publish(error.GetNotification());
+        return false;
+    }
+}
+
+bool ArchiveRule::RestoreVersionFile(const std::string& restoreDirectory, const std::string& versionPath,
+                                     bool replace, bool skipEqual, bool keepTimeStamps) {
+    try {
+        if (!LoadRuleFile()) {
+            return false;
+        }
+        logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
+        RaiseIfInvalid(kInvalidSettingsLine);
+        RequireDirectory(targetDirectory_, kArchiveMissingLine);
+        ClearTargetFiles();
+        pathIndex_.clear();
+        // Only a version file itself: a link named like one is passed over, as the scan does.
+        FWPlatformFileStatus status;
+        if (FWPlatformStat(FWFileLongPath(targetDirectory_ + versionPath), false, status) == 0 &&
+            status.kind == FWPlatformFileKind::Regular) {
+            FWFileStat stat;
+            FWFileStat::Assign(status, stat, FWFileTimeType::Broken);
+            OnArchiveFile(FWFileGetDirectoryPart(versionPath), FWFileGetNamePart(versionPath), stat);
+            MovePathIndexToTargetFiles();
+        }
+        if (targetFiles_.empty()) {
+            return false;
+        }
+        return Restore(restoreDirectory, replace, skipEqual, keepTimeStamps);
+    } catch (const FWException& error) {
+        Publish(error.GetNotification());
+        return false;
+    }
+}
+
+bool ArchiveRule::FindArchiveRoot(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    std::string directory = FWFileEndsWithSeparator(path) ? path : FWFileGetParentDirectory(path);
+    // Each parent is shorter than its child: the walk ends above the root.
+    while (!directory.empty()) {
+        targetDirectory_ = directory;
+        FWNotification ignored;
+        if (FWFileExists(ignored, GetRuleFilePath())) {
+            return true;
+        }
+        std::string parent = FWFileGetParentDirectory(directory);
+        if (parent.size() >= directory.size()) {
+            break;
+        }
+        directory = std::move(parent);
+    }
+    return false;
+}

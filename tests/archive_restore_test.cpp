@@ -1,0 +1,643 @@
+// Restores of an archive with several versions per file, written by the engine's own backup pass
+// at chosen run times: at snapshot dates, to the source and to another directory, with the
+// replace question answered by a subscriber, and the entry points of the command line.
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveRule.h"
+#include "FWErrorText.h"
+#include "FWFileSystem.h"
+#include "FWTime.h"
+#include "archive_file_fixture.h"
+#include "archive_run_fixture.h"
+
+namespace {
+
+const ::testing::Environment* const Schema =
+    ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
+
+constexpr int kReplaceQuestion = 1008;
+constexpr int kRestoreStarted = 3004;
+constexpr int kProgress = 3005;
+
+// Runs a day apart; every file is modified an hour before the run that first sees it. Even
+// seconds, on the grid of version names. 2023-11-14 22:13:20 UTC.
+constexpr FWTime kFirstRun = 1700000000;
+constexpr int kRunCount = 5;
+FWTime RunTime(int run) {
+    return kFirstRun + run * OneDay;
+}
+FWTime ModifiedFor(int run) {
+    return RunTime(run) - OneHour;
+}
+// The moment just before a run, which the run's versions still cover: a version is valid from
+// its TimeStamp up to, not including, its ValidThru.
+FWTime SnapshotOf(int run) {
+    return RunTime(run) - 1;
+}
+
+struct SourceFile {
+    std::string content;
+    FWTime modified;
+};
+// Relative path to content and time, as the source stood at a run.
+using SourceState = std::map<std::string, SourceFile>;
+
+// A content as a failure message shows it: long contents by their size and a hash.
+std::string Shown(const std::string& content) {
+    constexpr size_t kShownLength = 64;
+    if (content.size() <= kShownLength) {
+        return content;
+    }
+    return std::to_string(content.size()) + " bytes #" + std::to_string(std::hash<std::string>()(content));
+}
+
+// Every regular file below a directory with its content; directories and links left out.
+std::map<std::string, std::string> FileContents(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, content] : Snapshot(directory)) {
+        if (content != "<dir>") {
+            files[path] = Shown(content);
+        }
+    }
+    return files;
+}
+
+std::map<std::string, std::string> ContentsOf(const SourceState& state) {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, file] : state) {
+        files[path] = Shown(file.content);
+    }
+    return files;
+}
+
+int64_t ModificationTime(const std::string& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+    return st.st_mtime;
+}
+
+// Keeps of each file the version that the restore wizard picks at the snapshot: the one whose
+// validity holds the moment. Files without such a version leave the list.
+void SelectSnapshot(ArchiveRule& rule, FWTime snapshot) {
+    ArchiveRule::FileList& files = rule.GetTargetFiles();
+    for (auto file = files.begin(); file != files.end();) {
+        ArchiveFile::FileVersionList& versions = (*file)->GetFileVersions();
+        std::unique_ptr<ArchiveFileVersion> chosen;
+        for (auto& version : versions) {
+            if (version->GetTimeStamp().GetValue() <= snapshot &&
+                snapshot < version->GetValidThru().GetValue()) {
+                chosen = std::move(version);
+            }
+        }
+        versions.clear();
+        if (chosen) {
+            versions.push_back(std::move(chosen));
+            ++file;
+        } else {
+            file = files.erase(file);
+        }
+    }
+}
+
+// Records what a restore publishes and answers the replace question as it is told. It ends a
+// restore that goes on for too long by throwing, so that a loop shows as a failure.
+class RestoreSubscriber : public NotificationRecorder {
+public:
+    enum class Answer { Nothing, YesToTheQuestion, YesToEverythingElse, YesToEverything };
+
+    explicit RestoreSubscriber(Answer answer = Answer::Nothing) : answer_(answer) {}
+
+    void Notify(const FWNotification& notification, FWPublisher* publisher) override {
+        NotificationRecorder::Notify(notification, publisher);
+        if (received.size() > kNotificationLimit) {
+            throw std::runtime_error("the restore does not end");
+        }
+        const bool question = notification.GetCode() == kReplaceQuestion;
+        const bool yes = answer_ == Answer::YesToEverything ||
+                         (answer_ == Answer::YesToTheQuestion && question) ||
+                         (answer_ == Answer::YesToEverythingElse && !question);
+        if (yes) {
+            dynamic_cast<ArchiveRule&>(*publisher).SetReplaceConfirmed(true);
+        }
+        if (cancelAtProgress && notification.GetCode() == kProgress) {
+            ArchiveCancelFlag = true;
+        }
+    }
+
+    int Count(int code) const {
+        int count = 0;
+        for (const Received& item : received) {
+            count += item.code == code ? 1 : 0;
+        }
+        return count;
+    }
+    // The texts of the notifications other than progress, in order.
+    std::vector<std::string> Errors() const {
+        std::vector<std::string> texts;
+        for (const Received& item : received) {
+            if (item.code != kProgress && item.code != kRestoreStarted) {
+                texts.push_back(std::to_string(item.code) + " " + item.text);
+            }
+        }
+        return texts;
+    }
+
+    bool cancelAtProgress = false;
+
+private:
+    static constexpr size_t kNotificationLimit = 1000;
+    Answer answer_;
+};
+
+// How the archive's versions are stored.
+enum class Forms { Plain, Zipped, ZippedFromTheThirdRun };
+
+struct FormCase {
+    const char* name;
+    Forms forms;
+};
+
+void PrintTo(const FormCase& formCase, std::ostream* out) {
+    *out << formCase.name;
+}
+
+const FormCase FormCases[] = {
+    {"Plain", Forms::Plain},
+    {"Zipped", Forms::Zipped},
+    {"Mixed", Forms::ZippedFromTheThirdRun},
+};
+
+// An archive written by five backup passes over a changing source:
+//   run 0: a.txt, sub/deep/b.bin (three chunks of data), sub/e.txt (empty) appear;
+//   run 1: c.txt appears; run 2: a.txt changes; run 3: b.bin changes, c.txt is deleted;
+//   run 4: a.txt changes, sub/d.txt appears.
+class ArchiveRestore : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ArchiveYieldCallback = nullptr;
+        ArchiveRunCounters.Clear();
+    }
+    void TearDown() override { ArchiveCancelFlag = false; }
+
+    void Build(Forms forms) {
+        for (int run = 0; run < kRunCount; ++run) {
+            switch (run) {
+                case 0:
+                    WriteSource("a.txt", "a as of the first run", run);
+                    WriteSource("sub/deep/b.bin", Pattern(250000, 1), run);
+                    WriteSource("sub/e.txt", "", run);
+                    break;
+                case 1:
+                    WriteSource("c.txt", "c, soon deleted", run);
+                    break;
+                case 2:
+                    WriteSource("a.txt", "a as of the third run, longer than before", run);
+                    break;
+                case 3:
+                    WriteSource("sub/deep/b.bin", Pattern(230001, 2), run);
+                    std::filesystem::remove(trees_.source.Path("c.txt"));
+                    state_.erase("c.txt");
+                    break;
+                default:
+                    WriteSource("a.txt", "a as of the last run", run);
+                    WriteSource("sub/d.txt", "d, new in the last run", run);
+                    break;
+            }
+            states_.push_back(state_);
+            const bool zipped = forms == Forms::Zipped || (forms == Forms::ZippedFromTheThirdRun && run >= 2);
+            ArchiveRule rule;
+            trees_.Configure(rule);
+            rule.SetZipped(zipped);
+            rule.SetTimeStamp(RunTime(run));
+            rule.ScanSource(false);
+            rule.ScanArchive(false);
+            ASSERT_TRUE(rule.Backup()) << "run " << run;
+            if (run == kRunCount - 1) {
+                rule.SaveRuleFile(false);
+            }
+        }
+        ArchiveRunCounters.Clear();
+    }
+
+    void WriteSource(const std::string& path, const std::string& content, int run) {
+        std::filesystem::create_directories(std::filesystem::path(trees_.source.Path(path)).parent_path());
+        trees_.source.WriteFile(path, content);
+        trees_.source.SetTimes(path, ModifiedFor(run), ModifiedFor(run));
+        state_[path] = {content, ModifiedFor(run)};
+    }
+
+    // The archive as the restore wizard sees it after its scan.
+    void Scan(ArchiveRule& rule) const {
+        rule.SetTargetDirectory(trees_.archive.Root());
+        ASSERT_TRUE(rule.LoadRuleFile());
+        rule.ScanArchive(false);
+    }
+
+    // Restores the archive at the snapshot into the directory.
+    bool RestoreAt(FWTime snapshot, const std::string& directory, RestoreSubscriber& subscriber, bool replace,
+                   bool skipEqual = false, bool keepTimeStamps = true) {
+        ArchiveRule rule;
+        Scan(rule);
+        SelectSnapshot(rule, snapshot);
+        subscriber.SubscribeTo(&rule);
+        return rule.Restore(directory, replace, skipEqual, keepTimeStamps);
+    }
+
+    // Files of the user's own where the restore would put a.txt and sub/e.txt.
+    void PlaceOwnFiles() const {
+        out_.WriteFile("a.txt", "mine");
+        out_.MakeDirectory("sub");
+        out_.WriteFile("sub/e.txt", "mine too");
+    }
+
+    void ExpectState(const std::string& directory, const SourceState& state) const {
+        EXPECT_EQ(FileContents(directory), ContentsOf(state));
+        for (const auto& [path, file] : state) {
+            EXPECT_EQ(ModificationTime(directory + path), file.modified) << path;
+        }
+    }
+
+    RunTrees trees_;
+    TempTree out_;
+    SourceState state_;
+    std::vector<SourceState> states_;
+};
+
+class RestoreForms : public ArchiveRestore, public ::testing::WithParamInterface<FormCase> {};
+
+TEST_P(RestoreForms, AtEachSnapshotToAnotherDirectoryGivesTheFilesOfThatDate) {
+    Build(GetParam().forms);
+    for (const int run : {0, 1, 2, 3, 4}) {
+        SCOPED_TRACE("snapshot of run " + std::to_string(run));
+        const std::string directory = out_.Path("run" + std::to_string(run) + "/");
+        RestoreSubscriber subscriber;
+        EXPECT_TRUE(RestoreAt(SnapshotOf(run), directory, subscriber, false));
+        ExpectState(directory, states_[run]);
+        EXPECT_EQ(subscriber.Errors(), std::vector<std::string>());
+        EXPECT_EQ(subscriber.Count(kRestoreStarted), 1);
+        EXPECT_EQ(subscriber.Count(kProgress), static_cast<int>(states_[run].size()));
+    }
+}
+
+TEST_P(RestoreForms, AtEachSnapshotToTheSourceReplacesWhatChangedAndKeepsNewerFiles) {
+    Build(GetParam().forms);
+    // A restore deletes nothing: what the snapshot does not know stays as it was.
+    SourceState expected = states_[kRunCount - 1];
+    for (const int run : {0, 2, 4}) {
+        SCOPED_TRACE("snapshot of run " + std::to_string(run));
+        RestoreSubscriber subscriber;
+        EXPECT_TRUE(RestoreAt(SnapshotOf(run), trees_.source.Root(), subscriber, true));
+        EXPECT_EQ(subscriber.Count(kReplaceQuestion), 0);
+        EXPECT_EQ(subscriber.Errors(), std::vector<std::string>());
+        for (const auto& [path, file] : states_[run]) {
+            expected[path] = file;
+        }
+        ExpectState(trees_.source.Root(), expected);
+    }
+}
+
+TEST_P(RestoreForms, WithoutKeepingTimeStampsEveryFileIsDatedAtTheRestore) {
+    Build(GetParam().forms);
+    RestoreSubscriber subscriber;
+    const FWTime before = FWTimeNowMs() / 1000;
+    EXPECT_TRUE(RestoreAt(SnapshotOf(2), out_.Root(), subscriber, false, false, false));
+    const FWTime after = FWTimeNowMs() / 1000;
+    EXPECT_EQ(FileContents(out_.Root()), ContentsOf(states_[2]));
+    for (const auto& [path, file] : states_[2]) {
+        EXPECT_GE(ModificationTime(out_.Path(path)), before) << path;
+        EXPECT_LE(ModificationTime(out_.Path(path)), after) << path;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RestoreForms, ::testing::ValuesIn(FormCases),
+                         [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
+
+TEST_F(ArchiveRestore, TheReplaceQuestionAnsweredNoLeavesEveryExistingFile) {
+    Build(Forms::ZippedFromTheThirdRun);
+    PlaceOwnFiles();
+    RestoreSubscriber subscriber(RestoreSubscriber::Answer::Nothing);
+    // Existing files that are not replaced are no failure.
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
+
+    EXPECT_EQ(out_.Read("a.txt"), "mine");
+    EXPECT_EQ(out_.Read("sub/e.txt"), "mine too");
+    EXPECT_TRUE(out_.Read("sub/deep/b.bin") == states_[4]["sub/deep/b.bin"].content);
+    EXPECT_EQ(out_.Read("sub/d.txt"), states_[4]["sub/d.txt"].content);
+    EXPECT_EQ(subscriber.Count(kReplaceQuestion), 2);
+    // In path order: the contents of a directory before its own files.
+    const std::vector<int> expected = {kRestoreStarted,  kProgress, kProgress,       kProgress,
+                                       kReplaceQuestion, kProgress, kReplaceQuestion};
+    EXPECT_EQ(subscriber.Codes(), expected);
+    EXPECT_EQ(subscriber.received[4].text.rfind("File " + out_.Path("sub/e.txt") + " already exists.\n", 0),
+              0u);
+    EXPECT_EQ(subscriber.received[6].text.rfind("File " + out_.Path("a.txt") + " already exists.\n", 0), 0u);
+}
+
+TEST_F(ArchiveRestore, TheReplaceQuestionAnsweredYesReplacesEachFileAfterOneQuestion) {
+    Build(Forms::ZippedFromTheThirdRun);
+    PlaceOwnFiles();
+    RestoreSubscriber subscriber(RestoreSubscriber::Answer::YesToTheQuestion);
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
+
+    ExpectState(out_.Root(), states_[4]);
+    EXPECT_EQ(subscriber.Count(kReplaceQuestion), 2);
+    EXPECT_EQ(subscriber.Errors().size(), 2u);
+}
+
+TEST_F(ArchiveRestore, AConfirmationGivenToAnotherNotificationReplacesNothing) {
+    Build(Forms::Plain);
+    out_.WriteFile("a.txt", "mine");
+    RestoreSubscriber subscriber(RestoreSubscriber::Answer::YesToEverythingElse);
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
+    EXPECT_EQ(out_.Read("a.txt"), "mine");
+    EXPECT_EQ(subscriber.Count(kReplaceQuestion), 1);
+}
+
+TEST_F(ArchiveRestore, AConfirmationOfAFailingFileDoesNotRepeatIt) {
+    Build(Forms::Plain);
+    ArchiveRule rule;
+    Scan(rule);
+    SelectSnapshot(rule, SnapshotOf(4));
+    // The version of a.txt vanishes after the scan.
+    const ArchiveFile& first = *rule.GetTargetFiles().front();
+    ASSERT_EQ(first.GetPath(), "sub/deep/b.bin");
+    for (const auto& file : rule.GetTargetFiles()) {
+        if (file->GetPath() == "a.txt") {
+            std::filesystem::remove(
+                file->GetVersionPath(trees_.archive.Root(), *file->GetFileVersions().back(), true));
+        }
+    }
+    out_.WriteFile("a.txt", "mine");
+    RestoreSubscriber subscriber(RestoreSubscriber::Answer::YesToEverything);
+    subscriber.SubscribeTo(&rule);
+    EXPECT_FALSE(rule.Restore(out_.Root(), false, false, true));
+
+    // Asked once, answered, tried once more with replacing, failed once.
+    const std::vector<std::string> errors = subscriber.Errors();
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].substr(0, 4), "1008");
+    EXPECT_EQ(errors[1],
+              "1009 Cannot restore " + out_.Path("a.txt") + " (" + FWGetWindowsErrorText(ENOENT) + ")");
+    EXPECT_EQ(out_.Read("a.txt"), "mine");
+    // The other files are restored all the same.
+    EXPECT_EQ(out_.Read("sub/d.txt"), states_[4]["sub/d.txt"].content);
+}
+
+TEST_F(ArchiveRestore, SkipEqualLeavesATargetOfTheVersionsTimeUntouched) {
+    Build(Forms::Zipped);
+    // The source stands as the last run left it; one file is changed without a new time.
+    trees_.source.WriteFile("a.txt", "changed, same time");
+    trees_.source.SetTimes("a.txt", ModifiedFor(4), ModifiedFor(4));
+    trees_.source.WriteFile("sub/e.txt", "changed, other time");
+    const ino_t inode = trees_.source.Stat("sub/deep/b.bin").st_ino;
+    RestoreSubscriber subscriber;
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), trees_.source.Root(), subscriber, false, true));
+
+    EXPECT_EQ(trees_.source.Read("a.txt"), "changed, same time");
+    EXPECT_EQ(trees_.source.Stat("sub/deep/b.bin").st_ino, inode);
+    // Only the file of another time is asked about.
+    EXPECT_EQ(subscriber.Count(kReplaceQuestion), 1);
+    ASSERT_EQ(subscriber.Errors().size(), 1u);
+    EXPECT_EQ(
+        subscriber.Errors()[0].rfind("1008 File " + trees_.source.Path("sub/e.txt") + " already exists.", 0),
+        0u);
+    EXPECT_EQ(ArchiveRunCounters.At(ArchiveKeyRestoreCount), 0);
+
+    // With replace, only that file is written.
+    RestoreSubscriber replacing;
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), trees_.source.Root(), replacing, true, true));
+    EXPECT_EQ(trees_.source.Read("a.txt"), "changed, same time");
+    EXPECT_EQ(trees_.source.Read("sub/e.txt"), "");
+    EXPECT_EQ(ArchiveRunCounters.At(ArchiveKeyRestoreCount), 1);
+}
+
+TEST_F(ArchiveRestore, AnEmptyRestoreDirectoryRaisesBeforeAnythingIsPublished) {
+    Build(Forms::Plain);
+    ArchiveRule rule;
+    Scan(rule);
+    RestoreSubscriber subscriber;
+    subscriber.SubscribeTo(&rule);
+    try {
+        rule.Restore("", true, false, true);
+        FAIL() << "no exception";
+    } catch (const FWEValueRequired& e) {
+        EXPECT_EQ(e.GetText(), "restore directory must not be empty");
+    }
+    EXPECT_TRUE(subscriber.received.empty());
+}
+
+TEST_F(ArchiveRestore, ACancelDuringAFileFailsItAndEndsThePass) {
+    Build(Forms::Plain);
+    RestoreSubscriber subscriber;
+    subscriber.cancelAtProgress = true;
+    EXPECT_FALSE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
+    EXPECT_EQ(subscriber.Count(kProgress), 1);
+    EXPECT_EQ(subscriber.Errors(),
+              std::vector<std::string>{"1009 Cannot restore " + out_.Path("sub/deep/b.bin") + " (" +
+                                       FWGetWindowsErrorText(ECANCELED) + ")"});
+    EXPECT_EQ(FileContents(out_.Root()), (std::map<std::string, std::string>()));
+}
+
+// The progress dialog's Cancel answers the question and stops the run.
+class CancelAtTheQuestion : public RestoreSubscriber {
+public:
+    void Notify(const FWNotification& notification, FWPublisher* publisher) override {
+        RestoreSubscriber::Notify(notification, publisher);
+        if (notification.GetCode() == kReplaceQuestion) {
+            ArchiveCancelFlag = true;
+        }
+    }
+};
+
+TEST_F(ArchiveRestore, ACancelAtTheQuestionStopsBeforeTheNextFile) {
+    Build(Forms::Plain);
+    out_.MakeDirectory("sub/deep");
+    out_.WriteFile("sub/deep/b.bin", "mine");
+    CancelAtTheQuestion subscriber;
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
+    EXPECT_EQ(subscriber.Codes(), (std::vector<int>{kRestoreStarted, kProgress, kReplaceQuestion}));
+    EXPECT_EQ(FileContents(out_.Root()), (std::map<std::string, std::string>{{"sub/deep/b.bin", "mine"}}));
+}
+
+TEST_F(ArchiveRestore, AnEntryWithoutVersionsRestoresAndReportsNothing) {
+    Build(Forms::Plain);
+    ArchiveRule rule;
+    Scan(rule);
+    for (auto& file : rule.GetTargetFiles()) {
+        if (file->GetPath() != "c.txt") {
+            file->GetFileVersions().clear();
+        }
+    }
+    RestoreSubscriber subscriber;
+    subscriber.SubscribeTo(&rule);
+    EXPECT_TRUE(rule.Restore(out_.Root(), false, false, true));
+    EXPECT_EQ(FileContents(out_.Root()), (std::map<std::string, std::string>{{"c.txt", "c, soon deleted"}}));
+    EXPECT_EQ(subscriber.Errors(), std::vector<std::string>());
+}
+
+TEST_F(ArchiveRestore, OfTheWholeArchiveGivesEveryFileAtItsNewestVersion) {
+    Build(Forms::ZippedFromTheThirdRun);
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    RestoreSubscriber subscriber;
+    subscriber.SubscribeTo(&rule);
+    EXPECT_TRUE(rule.RestoreArchive(out_.Root(), false, false, true));
+
+    // Deleted files come back at their last version.
+    SourceState expected = states_[4];
+    expected["c.txt"] = states_[2]["c.txt"];
+    ExpectState(out_.Root(), expected);
+    EXPECT_EQ(subscriber.Codes().front(), 3001);
+    EXPECT_EQ(subscriber.Errors(), std::vector<std::string>{"3001 "});
+}
+
+TEST_F(ArchiveRestore, OfTheWholeArchiveWithoutARuleFilePublishesAndFails) {
+    Build(Forms::Plain);
+    std::filesystem::remove(trees_.archive.Path("Velsum.rule"));
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    RestoreSubscriber subscriber;
+    subscriber.SubscribeTo(&rule);
+    EXPECT_FALSE(rule.RestoreArchive(out_.Root(), false, false, true));
+    ASSERT_EQ(subscriber.received.size(), 1u);
+    EXPECT_EQ(subscriber.received[0].code, 10012);
+    EXPECT_EQ(out_.List(""), "");
+}
+
+TEST_F(ArchiveRestore, OfTheWholeArchiveWithADirectoryItCannotListFails) {
+    Build(Forms::Plain);
+    ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(trees_.archive.Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(out_.Root().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(trees_.archive.Path("sub/deep").c_str(), 0000), 0);
+    const std::string archive = trees_.archive.Root();
+    const std::string out = out_.Root();
+    const std::string result = RunInChild(true, [&archive, &out]() {
+        ArchiveRule rule;
+        rule.SetTargetDirectory(archive);
+        RestoreSubscriber subscriber;
+        subscriber.SubscribeTo(&rule);
+        std::string lines = rule.RestoreArchive(out, false, false, true) ? "true\n" : "false\n";
+        for (const std::string& error : subscriber.Errors()) {
+            lines += error + "\n";
+        }
+        return lines;
+    });
+    ::chmod(trees_.archive.Path("sub/deep").c_str(), 0755);
+    if (result == kChildCannotDrop) {
+        GTEST_SKIP() << "the permission case needs a user without rights on the directories";
+    }
+    EXPECT_EQ(result, "false\n3001 \n1014 Can't access '" + archive + "sub/deep/' (Permission denied)\n");
+    EXPECT_EQ(FileContents(out), (std::map<std::string, std::string>{{"a.txt", "a as of the last run"},
+                                                                     {"c.txt", "c, soon deleted"},
+                                                                     {"sub/d.txt", "d, new in the last run"},
+                                                                     {"sub/e.txt", ""}}));
+}
+
+// The command line names a version file: its archive is found above it, and the rest of its
+// path is the version path.
+TEST_F(ArchiveRestore, OfOneVersionFileFoundFromItsFullPath) {
+    Build(Forms::ZippedFromTheThirdRun);
+    ArchiveRule scanned;
+    Scan(scanned);
+    std::string oldest;
+    for (const auto& file : scanned.GetTargetFiles()) {
+        if (file->GetPath() == "sub/deep/b.bin") {
+            oldest = file->GetVersionPath(trees_.archive.Root(), *file->GetFileVersions().front(), true);
+        }
+    }
+    ASSERT_FALSE(oldest.empty());
+
+    ArchiveRule rule;
+    ASSERT_TRUE(rule.FindArchiveRoot(oldest));
+    EXPECT_EQ(rule.GetTargetDirectory(), trees_.archive.Root());
+    const std::string versionPath = oldest.substr(rule.GetTargetDirectory().size());
+    RestoreSubscriber subscriber;
+    subscriber.SubscribeTo(&rule);
+    EXPECT_TRUE(rule.RestoreVersionFile(out_.Root(), versionPath, false, false, true));
+
+    // That version, not the newest one.
+    EXPECT_EQ(FileContents(out_.Root()),
+              (std::map<std::string, std::string>{
+                  {"sub/deep/b.bin", Shown(states_[0]["sub/deep/b.bin"].content)}}));
+    EXPECT_EQ(out_.ModificationTime("sub/deep/b.bin"), ModifiedFor(0));
+    EXPECT_EQ(subscriber.Codes(), (std::vector<int>{kRestoreStarted, kProgress}));
+}
+
+TEST_F(ArchiveRestore, OfOneVersionFileWithAnotherNameRestoresAndPublishesNothing) {
+    Build(Forms::Plain);
+    trees_.archive.WriteFile("a.txt.bak", "no version");
+    trees_.archive.MakeLink(trees_.source.Path("a.txt"), "a.txt_5553AEC6_5553AEC6.vlf");
+    const std::vector<std::string> versionPaths = {"a.txt.bak", "missing_5553AEC6_5553AEC6.vlf",
+                                                   "a.txt_5553aec6_5553AEC6.vlf",
+                                                   "a.txt_5553AEC6_5553AEC6.vlf", "sub/"};
+    for (const std::string& versionPath : versionPaths) {
+        SCOPED_TRACE(versionPath);
+        ArchiveRule rule;
+        rule.SetTargetDirectory(trees_.archive.Root());
+        RestoreSubscriber subscriber;
+        subscriber.SubscribeTo(&rule);
+        EXPECT_FALSE(rule.RestoreVersionFile(out_.Root(), versionPath, true, false, true));
+        EXPECT_TRUE(subscriber.received.empty());
+    }
+    EXPECT_EQ(out_.List(""), "");
+}
+
+TEST_F(ArchiveRestore, OfOneVersionFileWithInvalidSettingsPublishesTheFirstProblem) {
+    Build(Forms::Plain);
+    ArchiveRule settings;
+    settings.SetTargetDirectory(trees_.archive.Root());
+    ASSERT_TRUE(settings.LoadRuleFile());
+    settings.SetSourceDirectory(FWString());
+    settings.SaveRuleFile(false);
+
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    RestoreSubscriber subscriber;
+    subscriber.SubscribeTo(&rule);
+    EXPECT_FALSE(rule.RestoreVersionFile(out_.Root(), "sub/e.txt_5553AEC6_5553AEC6.vlf", true, false, true));
+    EXPECT_EQ(subscriber.Errors(), std::vector<std::string>{"10021 Source Directory must not be empty"});
+}
+
+TEST(ArchiveRoot, IsFoundAboveAPathInsideTheArchive) {
+    TempTree tree;
+    tree.MakeDirectory("disk/Docs/sub/deep");
+    tree.WriteFile("disk/Docs/Velsum.rule", "FileVersion=2.0\n");
+    const std::string archive = tree.Path("disk/Docs/");
+    const std::string version = "sub/deep/b.bin_5553AEC6_5553AEC6.vlf";
+
+    struct Case {
+        std::string path;
+        bool found;
+        std::string directory;
+    };
+    const Case cases[] = {
+        {archive + version, true, archive},    {archive + "sub/deep/", true, archive},
+        {archive + "sub/deep", true, archive}, {archive, true, archive},
+        {tree.Path("disk/Docs"), false, "/"},  {tree.Path("disk/other/x.vlf"), false, "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        ArchiveRule rule;
+        EXPECT_EQ(rule.FindArchiveRoot(c.path), c.found);
+        EXPECT_EQ(rule.GetTargetDirectory(), c.directory);
+    }
+    ArchiveRule rule;
+    rule.SetTargetDirectory("/untouched/");
+    EXPECT_FALSE(rule.FindArchiveRoot(""));
+    EXPECT_EQ(rule.GetTargetDirectory(), "/untouched/");
+}
+
+}  // namespace

@@ -1,0 +1,529 @@
+// Runs of entries, tasks and the profile on real archives: the scheduled pass with its report
+// handed to the mail transport, the I/O limiter around a scheduled run, manual runs, refreshes
+// and statistics.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ArchiveEnums.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveProfile.h"
+#include "ArchiveRule.h"
+#include "ArchiveRuleGroup.h"
+#include "ArchiveRuleProxy.h"
+#include "FWBaseType.h"
+#include "FWException.h"
+#include "FWStatistics.h"
+#include "FWStringConverter.h"
+#include "FWTime.h"
+#include "archive_clock_fixture.h"
+#include "archive_rule_fixtures.h"
+#include "fw_temp_tree.h"
+
+namespace {
+
+const ::testing::Environment* const Schema =
+    ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
+
+// One archive on disk: a source tree with a file and an archive directory with its rule file.
+struct ArchiveOnDisk {
+    explicit ArchiveOnDisk(const std::string& name) {
+        source.WriteFile("a.txt", "alpha");
+        ArchiveRule rule;
+        rule.SetName(name);
+        rule.SetSourceDirectory(source.Root());
+        rule.SetTargetDirectory(archive.Root());
+        rule.SetTargetTimeType(FWFileTimeType::GMT);
+        rule.SetSmart(false);
+        rule.SaveRuleFile(false);
+    }
+    // An entry that names the archive and has never run.
+    std::unique_ptr<ArchiveRuleProxy> Entry() const {
+        auto entry = std::make_unique<ArchiveRuleProxy>();
+        entry->SetTargetDirectory(archive.Root());
+        return entry;
+    }
+    // The archive's runs fail from now on: its source is gone.
+    void RemoveSource() { std::filesystem::remove_all(source.Root()); }
+
+    TempTree source;
+    TempTree archive;
+};
+
+struct SentMail {
+    std::string server;
+    std::string recipients;
+    std::string sender;
+    std::string subject;
+    std::string body;
+    int priority;
+    bool tls;
+};
+
+// Takes the mails a task run sends, or fails them with the given error, for the scope.
+class MailCapture {
+public:
+    MailCapture() : old_(ArchiveMailSender) {
+        ArchiveMailSender = [this](const std::string& server, const std::string& recipients,
+                                   const std::string& sender, const std::string& subject,
+                                   const std::string& body, int priority, bool tls) {
+            sent.push_back({server, recipients, sender, subject, body, priority, tls});
+            if (failure) {
+                throw *failure;
+            }
+        };
+    }
+    MailCapture(const MailCapture&) = delete;
+    MailCapture& operator=(const MailCapture&) = delete;
+    ~MailCapture() { ArchiveMailSender = old_; }
+
+    std::vector<SentMail> sent;
+    std::unique_ptr<FWException> failure;
+
+private:
+    ArchiveMailSendFunction old_;
+};
+
+// A profile that the engine reads, with mail settings, and the globals as a scheduler finds them.
+class SchedulerFixture : public ::testing::Test {
+protected:
+    SchedulerFixture() {
+        profile.SetMailServer("127.0.0.1:2525");
+        profile.SetMailRecipient("admin@example.com");
+        profile.SetMailSender("velsum@example.com");
+        ArchiveCurrentProfile = &profile;
+        ArchiveCancelFlag = false;
+    }
+    ~SchedulerFixture() override {
+        ArchiveCurrentProfile = nullptr;
+        ArchiveCancelFlag = false;
+        ArchiveIOLimiter.reset();
+        ArchiveRunReport.clear();
+        ArchiveRunReportActive = false;
+    }
+
+    ArchiveRuleGroup& AddTask(const std::string& name) {
+        profile.GetRuleGroups().push_back(std::make_unique<ArchiveRuleGroup>());
+        ArchiveRuleGroup& task = *profile.GetRuleGroups().back();
+        task.SetName(name);
+        return task;
+    }
+
+    ArchiveProfile profile;
+    // Tuesday 16 January 2024 10:00:00 UTC; entries that never ran are due at any time.
+    const FWTime now = 1705399200;
+    ScopedClock clock{now};
+    MailCapture mail;
+};
+
+std::string Subject(const std::string& word, FWTime now) {
+    return "Velsum " + word + " " + FWStringConverter::Local().FormatDateTime(now, "%c", false);
+}
+
+// Every line of a report begins with the neutral local time of its writing and a blank.
+void ExpectStampedLines(const std::string& body) {
+    for (const std::string& line : LinesWithoutTimestamps(body)) {
+        EXPECT_EQ(line.rfind("(", 0), 0u) << line;
+    }
+    size_t start = 0;
+    int lines = 0;
+    while (start < body.size() && lines < 1000) {
+        const size_t end = body.find('\n', start);
+        ASSERT_NE(end, std::string::npos) << "the last line ends with a line feed";
+        const std::string stamp = body.substr(start, 17);
+        EXPECT_NE(FWStringConverter::Neutral().ParseDateTime(stamp, "mdy", false), -1) << stamp;
+        EXPECT_EQ(body[start + 17], ' ');
+        start = end + 1;
+        ++lines;
+    }
+}
+
+TEST_F(SchedulerFixture, AFailingAndASucceedingArchiveSendOneErrorReport) {
+    ArchiveOnDisk good("Good");
+    ArchiveOnDisk bad("Bad");
+    bad.RemoveSource();
+    ArchiveRuleGroup& task = AddTask("Nightly");
+    task.GetRuleProxies().push_back(good.Entry());
+    task.GetRuleProxies().push_back(bad.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::OnError);
+    LogCapture log;
+
+    profile.RunScheduledGroups(nullptr);
+
+    ASSERT_EQ(mail.sent.size(), 1u);
+    const SentMail& report = mail.sent[0];
+    EXPECT_EQ(report.server, "127.0.0.1:2525");
+    EXPECT_EQ(report.recipients, "admin@example.com");
+    EXPECT_EQ(report.sender, "velsum@example.com");
+    EXPECT_EQ(report.subject, Subject("Backup Errors", now));
+    EXPECT_EQ(report.priority, 3);
+    EXPECT_FALSE(report.tls);
+    const std::vector<std::string> lines = LinesWithoutTimestamps(report.body);
+    ASSERT_EQ(lines.size(), 7u) << report.body;
+    EXPECT_EQ(lines[0], "(Good) Source scan summary: scanned 1 file(s)");
+    EXPECT_EQ(lines[1], "(Good) Archive scan summary: scanned 0 file(s)");
+    EXPECT_EQ(lines[2], "(Good) Backup summary: archived 1 file(s) (total size 1 kByte)");
+    EXPECT_EQ(lines[3], "(Good) Purge summary: purged 0 file(s)");
+    EXPECT_EQ(lines[4], "(Good) Rule execution successful");
+    EXPECT_EQ(lines[5], "(Bad) Can't access '" + bad.source.Root() +
+                            "' (stat operation failed (No such file or directory))");
+    EXPECT_EQ(lines[6], "(Bad) Rule execution finished with errors");
+    ExpectStampedLines(report.body);
+
+    // The entries carry their runs' outcomes; the run's state is gone.
+    const ArchiveRuleProxy& first = *task.GetRuleProxies().front();
+    const ArchiveRuleProxy& second = *task.GetRuleProxies().back();
+    EXPECT_EQ(first.GetName(), "Good");
+    EXPECT_EQ(first.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    EXPECT_FALSE(first.GetTimeStamp().IsNull());
+    EXPECT_EQ(second.GetName(), "Bad");
+    EXPECT_EQ(second.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    EXPECT_TRUE(ArchiveRunReport.empty());
+    EXPECT_FALSE(ArchiveRunReportActive);
+    EXPECT_EQ(ArchiveIOLimiter, nullptr);
+}
+
+TEST_F(SchedulerFixture, TheMailSettingDecidesWhetherAndWhatIsSent) {
+    struct Case {
+        ArchiveSMTPNotification notification;
+        bool failing;
+        const char* subjectWord;  // nullptr: no mail
+        int priority;
+    };
+    const Case cases[] = {
+        {ArchiveSMTPNotification::Never, false, nullptr, 0},
+        {ArchiveSMTPNotification::Never, true, nullptr, 0},
+        {ArchiveSMTPNotification::OnError, false, nullptr, 0},
+        {ArchiveSMTPNotification::OnError, true, "Backup Errors", 3},
+        {ArchiveSMTPNotification::Always, false, "Backup Success", 2},
+        {ArchiveSMTPNotification::Always, true, "Backup Errors", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(static_cast<int>(c.notification)) + (c.failing ? " failing" : " clean"));
+        ArchiveOnDisk archive("Docs");
+        if (c.failing) {
+            archive.RemoveSource();
+        }
+        profile.GetRuleGroups().clear();
+        AddTask("Backup").GetRuleProxies().push_back(archive.Entry());
+        profile.SetSMTPNotification(c.notification);
+        mail.sent.clear();
+
+        profile.RunScheduledGroups(nullptr);
+
+        if (c.subjectWord == nullptr) {
+            EXPECT_TRUE(mail.sent.empty());
+        } else {
+            ASSERT_EQ(mail.sent.size(), 1u);
+            EXPECT_EQ(mail.sent[0].subject, Subject(c.subjectWord, now));
+            EXPECT_EQ(mail.sent[0].priority, c.priority);
+            EXPECT_EQ(LinesWithoutTimestamps(mail.sent[0].body).back(),
+                      c.failing ? "(Docs) Rule execution finished with errors"
+                                : "(Docs) Rule execution successful");
+        }
+    }
+}
+
+TEST_F(SchedulerFixture, APassWithoutDueEntriesSendsNothing) {
+    ArchiveOnDisk archive("Docs");
+    ArchiveRuleGroup& task = AddTask("Backup");
+    task.GetRuleProxies().push_back(archive.Entry());
+    task.GetRuleProxies().back()->SetTimeStamp(now - 60);
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+
+    profile.RunScheduledGroups(nullptr);
+
+    EXPECT_TRUE(mail.sent.empty());
+    EXPECT_EQ(task.GetRuleProxies().back()->GetTimeStamp(), FWDateTime(now - 60));
+    EXPECT_FALSE(archive.archive.Exists("Velsum.stat"));
+}
+
+TEST_F(SchedulerFixture, AFailedSendIsLoggedAndThePassGoesOn) {
+    ArchiveOnDisk first("First");
+    ArchiveOnDisk second("Second");
+    AddTask("One").GetRuleProxies().push_back(first.Entry());
+    AddTask("Two").GetRuleProxies().push_back(second.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+    mail.failure = std::make_unique<FWESocketError>("", 0, "connect", "Connection refused");
+    LogCapture log;
+
+    profile.RunScheduledGroups(nullptr);
+
+    // Both tasks ran and tried to send; each failure became one log line.
+    EXPECT_EQ(mail.sent.size(), 2u);
+    EXPECT_EQ(profile.GetRuleGroups().back()->GetRuleProxies().front()->GetStatus(),
+              FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    std::vector<std::string> mailLines;
+    for (const std::string& line : log.Lines()) {
+        if (line.rfind("(SMTP Notification) ", 0) == 0) {
+            mailLines.push_back(line);
+        }
+    }
+    EXPECT_EQ(mailLines, (std::vector<std::string>{"(SMTP Notification) (connect) Connection refused",
+                                                   "(SMTP Notification) (connect) Connection refused"}));
+    EXPECT_TRUE(ArchiveRunReport.empty());
+    EXPECT_FALSE(ArchiveRunReportActive);
+}
+
+TEST_F(SchedulerFixture, WithoutAMailTransportTheReportIsLoggedAsNotSent) {
+    ArchiveOnDisk archive("Docs");
+    AddTask("Backup").GetRuleProxies().push_back(archive.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+    ArchiveMailSender = ArchiveSendMail;
+    LogCapture log;
+
+    profile.RunScheduledGroups(nullptr);
+
+    const std::vector<std::string> lines = log.Lines();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "(SMTP Notification) Operation send mail not available");
+}
+
+// Records whether the I/O limiter was set whenever the run published something.
+class LimiterProbe : public FWSubscriber {
+public:
+    void Notify(const FWNotification&, FWPublisher*) override {
+        ++notifications;
+        if (ArchiveIOLimiter != nullptr) {
+            ++withLimiter;
+        }
+    }
+    int notifications = 0;
+    int withLimiter = 0;
+};
+
+TEST_F(SchedulerFixture, TheIOLimiterIsSetAroundAScheduledRunAboveTheThreshold) {
+    struct Case {
+        FWInteger limit;
+        bool limited;
+    };
+    const Case cases[] = {{FWInteger(), false},
+                          {FWInteger(131072), false},
+                          {FWInteger(131073), true},
+                          {FWInteger(10000000), true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.limit.ToString(FWStringConverter::Neutral()));
+        ArchiveOnDisk archive("Docs");
+        profile.GetRuleGroups().clear();
+        ArchiveRuleGroup& task = AddTask("Backup");
+        task.SetIOLimit(c.limit);
+        task.GetRuleProxies().push_back(archive.Entry());
+        // A limiter left from elsewhere never throttles a run that asks for none.
+        ArchiveIOLimiter = std::make_unique<FWLimiter>(1, 1000);
+        LimiterProbe probe;
+
+        task.RunScheduled(&probe);
+
+        EXPECT_GT(probe.notifications, 0);
+        EXPECT_EQ(probe.withLimiter, c.limited ? probe.notifications : 0);
+        EXPECT_EQ(ArchiveIOLimiter, nullptr);
+    }
+
+    // A manual run of the task never throttles.
+    ArchiveOnDisk archive("Docs");
+    profile.GetRuleGroups().clear();
+    ArchiveRuleGroup& task = AddTask("Backup");
+    task.SetIOLimit(1000000);
+    task.GetRuleProxies().push_back(archive.Entry());
+    LimiterProbe probe;
+    EXPECT_TRUE(task.RunAllRules(&probe));
+    EXPECT_GT(probe.notifications, 0);
+    EXPECT_EQ(probe.withLimiter, 0);
+}
+
+TEST_F(SchedulerFixture, ADisabledTaskDoesNotRunOnScheduleButRunsOnRequest) {
+    ArchiveOnDisk archive("Docs");
+    ArchiveRuleGroup& task = AddTask("Backup");
+    task.SetEnabled(false);
+    task.GetRuleProxies().push_back(archive.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+    ArchiveRunReport = "left";
+
+    profile.RunScheduledGroups(nullptr);
+    profile.RefreshDueRuleProxies();
+
+    const ArchiveRuleProxy& entry = *task.GetRuleProxies().front();
+    EXPECT_EQ(entry.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Unknown));
+    EXPECT_TRUE(entry.GetTimeStamp().IsNull());
+    EXPECT_EQ(ArchiveRunReport, "left");
+    EXPECT_TRUE(mail.sent.empty());
+    EXPECT_FALSE(archive.archive.Exists("Velsum.stat"));
+
+    EXPECT_TRUE(task.RunAllRules(nullptr));
+    EXPECT_EQ(entry.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    EXPECT_TRUE(mail.sent.empty());
+}
+
+TEST_F(SchedulerFixture, ATaskThatCanNeverBeDueLeavesTheReportAlone) {
+    ArchiveOnDisk archive("Docs");
+    ArchiveRuleGroup& task = AddTask("Backup");
+    task.SetScanMode(ArchiveScanMode::TimeOfDay);
+    task.SetScanDays(128);
+    task.GetRuleProxies().push_back(archive.Entry());
+    ArchiveRunReport = "left";
+
+    task.RunScheduled(nullptr);
+
+    EXPECT_EQ(ArchiveRunReport, "left");
+    EXPECT_TRUE(task.GetRuleProxies().front()->GetTimeStamp().IsNull());
+}
+
+TEST_F(SchedulerFixture, RunAllRulesRunsEveryEntryAfterAFailureAndStopsAtTheCancelFlag) {
+    ArchiveOnDisk bad("Bad");
+    bad.RemoveSource();
+    ArchiveOnDisk good("Good");
+    ArchiveRuleGroup& task = AddTask("Backup");
+    task.GetRuleProxies().push_back(bad.Entry());
+    task.GetRuleProxies().push_back(good.Entry());
+
+    EXPECT_FALSE(task.RunAllRules(nullptr));
+    EXPECT_EQ(task.GetRuleProxies().front()->GetStatus(),
+              FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    EXPECT_EQ(task.GetRuleProxies().back()->GetStatus(),
+              FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+
+    ArchiveRuleGroup empty;
+    EXPECT_TRUE(empty.RunAllRules(nullptr));
+
+    ArchiveOnDisk untouched("Untouched");
+    ArchiveRuleGroup cancelled;
+    cancelled.GetRuleProxies().push_back(untouched.Entry());
+    ArchiveCancelFlag = true;
+    EXPECT_TRUE(cancelled.RunAllRules(nullptr));
+    profile.RunScheduledGroups(nullptr);
+    ArchiveCancelFlag = false;
+    EXPECT_TRUE(cancelled.GetRuleProxies().front()->GetTimeStamp().IsNull());
+    EXPECT_FALSE(untouched.archive.Exists("Velsum.stat"));
+    EXPECT_TRUE(mail.sent.empty());
+}
+
+TEST_F(SchedulerFixture, RunRuleHandsTheRunsNotificationsToTheSubscriberAndReportsItsOutcome) {
+    ArchiveOnDisk archive("Docs");
+    const std::unique_ptr<ArchiveRuleProxy> entry = archive.Entry();
+    NotificationRecorder recorder;
+
+    EXPECT_TRUE(entry->RunRule(&recorder));
+
+    const std::vector<int> codes = recorder.Codes();
+    EXPECT_NE(std::find(codes.begin(), codes.end(), 3000), codes.end());
+    EXPECT_EQ(entry->GetName(), "Docs");
+    EXPECT_EQ(entry->GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    EXPECT_EQ(entry->GetTargetDirectory(), archive.archive.Root());
+
+    // Without a subscriber, and failing: the result and the status agree.
+    archive.RemoveSource();
+    EXPECT_FALSE(entry->RunRule(nullptr));
+    EXPECT_EQ(entry->GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+}
+
+TEST_F(SchedulerFixture, RefreshTakesTheRuleFilesFactsAndKeepsThemWhenItCannotBeRead) {
+    ArchiveOnDisk archive("Docs");
+    const std::unique_ptr<ArchiveRuleProxy> entry = archive.Entry();
+    ASSERT_TRUE(entry->RunRule(nullptr));
+    const FWDateTime ranAt = entry->GetTimeStamp();
+
+    ArchiveRuleProxy stale;
+    stale.SetTargetDirectory(archive.archive.Root());
+    stale.SetName("Old name");
+    stale.Refresh(false);
+    EXPECT_EQ(stale.GetName(), "Docs");
+    EXPECT_EQ(stale.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    EXPECT_EQ(stale.GetTimeStamp(), ranAt);
+
+    // The backup disk is not plugged in: the entry keeps its last run and its status.
+    ArchiveRuleProxy unplugged;
+    unplugged.SetTargetDirectory(archive.archive.Path("missing/"));
+    unplugged.SetName("Docs");
+    unplugged.SetStatus(ArchiveRuleStatus::Success);
+    unplugged.SetTimeStamp(now - 7200);
+    unplugged.Refresh(true);
+    EXPECT_EQ(unplugged.GetName(), "Docs");
+    EXPECT_EQ(unplugged.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    EXPECT_EQ(unplugged.GetTimeStamp(), FWDateTime(now - 7200));
+}
+
+TEST_F(SchedulerFixture, RefreshDueRuleProxiesRefreshesOnlyTheDueEntries) {
+    ArchiveOnDisk dueArchive("Due");
+    ArchiveOnDisk laterArchive("Later");
+    ArchiveRuleGroup& task = AddTask("Backup");
+    task.GetRuleProxies().push_back(dueArchive.Entry());
+    task.GetRuleProxies().push_back(laterArchive.Entry());
+    ArchiveRuleProxy& due = *task.GetRuleProxies().front();
+    ArchiveRuleProxy& later = *task.GetRuleProxies().back();
+    due.SetTimeStamp(now - 7200);
+    later.SetTimeStamp(now - 60);
+
+    profile.RefreshDueRuleProxies();
+
+    // The rule files hold no run yet: the due entry took that, the other kept its own facts.
+    EXPECT_EQ(due.GetName(), "Due");
+    EXPECT_EQ(due.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Unknown));
+    EXPECT_TRUE(due.GetTimeStamp().IsNull());
+    EXPECT_TRUE(later.GetName().IsNull());
+    EXPECT_EQ(later.GetTimeStamp(), FWDateTime(now - 60));
+
+    // Refreshing everything takes the other one too.
+    profile.RefreshRuleProxies();
+    EXPECT_EQ(later.GetName(), "Later");
+}
+
+TEST_F(SchedulerFixture, StatisticsMergeUpwardsAndLeaveTheLowerTablesEmpty) {
+    ArchiveOnDisk first("First");
+    ArchiveOnDisk second("Second");
+    ArchiveRuleGroup& one = AddTask("One");
+    one.GetRuleProxies().push_back(first.Entry());
+    ArchiveRuleGroup& two = AddTask("Two");
+    two.GetRuleProxies().push_back(second.Entry());
+    ASSERT_TRUE(one.RunAllRules(nullptr));
+    ASSERT_TRUE(two.RunAllRules(nullptr));
+
+    // An entry alone: the archive's table with its amount columns as amounts.
+    ArchiveRuleProxy& entry = *one.GetRuleProxies().front();
+    entry.LoadStatistics();
+    FWStatistics& table = entry.GetStatistics();
+    ASSERT_GT(table.GetRowCount(), 0);
+    EXPECT_EQ(table.GetColumnMode(table.GetColumn("Backup/Count")), FWStatisticsMode::Amount);
+    EXPECT_EQ(table.GetColumnMode(table.GetColumn("Source/Count")), FWStatisticsMode::Level);
+    table.Clear();
+
+    profile.LoadStatistics();
+    FWStatistics& merged = profile.GetStatistics();
+    EXPECT_EQ(merged.GetColumnMode(merged.GetColumn("Backup/Count")), FWStatisticsMode::Amount);
+    int64_t backups = 0;
+    for (const auto& row : merged.GetRows()) {
+        backups += merged.At(row.second, merged.GetColumn("Backup/Count"));
+    }
+    EXPECT_EQ(backups, 2);
+    EXPECT_EQ(one.GetStatistics().GetRowCount(), 0);
+    EXPECT_EQ(two.GetStatistics().GetRowCount(), 0);
+    EXPECT_EQ(entry.GetStatistics().GetRowCount(), 0);
+
+    // A missing statistics file leaves the entry's table empty and raises nothing.
+    ArchiveRuleProxy nowhere;
+    nowhere.SetTargetDirectory(first.archive.Path("missing/"));
+    nowhere.LoadStatistics();
+    EXPECT_EQ(nowhere.GetStatistics().GetRowCount(), 0);
+}
+
+TEST(ProfileTargets, ArchiveDirectoriesInPathOrderEachOnce) {
+    ArchiveProfile profile;
+    const char* const directories[][2] = {{"/b/Docs/", "/a/Photos/"}, {"/a/Photos/", "/a/photos/"}};
+    for (const auto& pair : directories) {
+        profile.GetRuleGroups().push_back(std::make_unique<ArchiveRuleGroup>());
+        for (const char* directory : pair) {
+            auto entry = std::make_unique<ArchiveRuleProxy>();
+            entry->SetTargetDirectory(directory);
+            profile.GetRuleGroups().back()->GetRuleProxies().push_back(std::move(entry));
+        }
+    }
+    // Paths are case-sensitive here: "/a/photos/" is another directory.
+    EXPECT_EQ(profile.GetTargetDirectories(),
+              (std::vector<std::string>{"/a/Photos/", "/a/photos/", "/b/Docs/"}));
+}
+
+}  // namespace
