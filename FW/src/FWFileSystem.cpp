@@ -614,8 +614,7 @@ bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
                               const std::string& relativeDirectory) {
     std::string path = FWFileAddSeparator(root);
     FWPlatformFd current;
-    int error = FWPlatformOpenDirectoryAt(
-        FWPlatformCurrentDirectoryFd, path.empty() ? std::string(".") : FWFileLongPath(path), true, current);
+    int error = FWPlatformOpenDirectory(FWFileLongPath(path), current);
     if (error != 0) {
         return Fail(status, "mkdir: " + path, error);
     }
@@ -641,7 +640,7 @@ bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
             return Fail(status, "mkdir: " + path, made);
         }
         FWPlatformFd next;
-        error = FWPlatformOpenDirectoryAt(current.Get(), name, false, next);
+        error = FWPlatformOpenDirectoryAt(current.Get(), name, next);
         if (error == ENOTDIR) {
             // Told apart: a link in the way (refused like any link), or a file (reported as
             // FWFileMakeDirectory reports it).

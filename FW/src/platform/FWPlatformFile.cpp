@@ -336,23 +336,6 @@ int FWPlatformUnlinkAt(int dirFd, const std::string& name, bool directory) {
     return ErrnoOr(unlinkat(dirFd, name.c_str(), directory ? AT_REMOVEDIR : 0));
 }
 
-int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, bool followLinks, FWPlatformFd& fd) {
-    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-    int result;
-    do {
-        result = openat(dirFd, name.c_str(), flags);
-    } while (result < 0 && errno == EINTR);
-    if (result < 0) {
-        return errno;
-    }
-    fd = FWPlatformFd(result);
-    return 0;
-}
-
-int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name) {
-    return ErrnoOr(mkdirat(dirFd, name.c_str(), 0777));
-}
-
 int FWPlatformTestWritable(const std::string& path) {
     return ErrnoOr(access(path.c_str(), W_OK));
 }

@@ -102,11 +102,6 @@ int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& acces
                        const FWPlatformTimestamp& modificationTime);
 // Removes name in the open directory dirFd without following a link; directory says which kind.
 int FWPlatformUnlinkAt(int dirFd, const std::string& name, bool directory);
-// Opens the directory name in the open directory dirFd (or FWPlatformCurrentDirectoryFd), to be
-// used as a dirFd in turn; with followLinks false a link there is refused (ELOOP).
-int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, bool followLinks, FWPlatformFd& fd);
-// Creates the directory name in the open directory dirFd.
-int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name);
 // 0 when the calling user may write to the path.
 int FWPlatformTestWritable(const std::string& path);
 
