@@ -27,6 +27,10 @@ int64_t ArchiveCopyBytesSeen = 0;
 namespace {
 
 const char* const kClassName = "ArchiveFile";
+// The places that the engine's internal errors name, as its messages know them.
+const char* const kSourceName = "classes/ArchiveFile";
+constexpr int kScannedWithoutVersionLine = 331;
+constexpr int kDroppedWithoutKeptLine = 645;
 const char* const ReadWord = "read";
 const char* const WriteWord = "write";
 const char* const InterruptedText = "Interrupted";
@@ -541,7 +545,10 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
 bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
                               ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
                               PendingVersion& pending) {
-    FW_CHECK(!scanned.fileVersions_.empty());
+    if (scanned.fileVersions_.empty()) {
+        throw FWEInternal(kSourceName, kScannedWithoutVersionLine,
+                          FWLocation(kSourceName, kScannedWithoutVersionLine));
+    }
     const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
     const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
 
@@ -557,8 +564,10 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
 
     FWNotification status;
     if (fileVersions_.empty()) {
+        // Made or found below the archive directory without following a link: a link there
+        // would take every version of the file out of the archive, where no scan sees it.
         const std::string directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
-        if (!FWFileMakeDirectory(status, directory, true)) {
+        if (!FWFileMakeDirectoryBelow(status, archiveDirectory, FWFileGetDirectoryPart(scanned.GetPath()))) {
             FW_THROW(FWECantCreateBackupDirectory,
                      ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
         }
@@ -805,30 +814,57 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     Count(ArchiveKeyRestoreWrite, writtenKilobytes);
 }
 
+bool ArchiveFile::IsSourceVersion(const ArchiveFileVersion& version) const {
+    return !sourceTimeStamp_.IsNull() && version.GetTimeStamp() == sourceTimeStamp_;
+}
+
 int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool gmt, int versionsToKeep) {
     FileVersionList marked;
-    // Versions whose span lies within what the versions kept before them cover.
+    // Versions whose span lies within what the versions kept before them cover. A version ends
+    // where the next begins, so one that begins where the reach ends holds the later content: a
+    // new version in the run's own two-second slot. An inverted span (a time stamp ahead of the
+    // clock, or a clock put back) says nothing about coverage, and the newest version holds the
+    // file's last content, as the source's version holds its current one; a version that repeats
+    // the time stamp of the one kept before it holds the same content and goes.
     FWTime reach = 0;
+    const ArchiveFileVersion* lastKept = nullptr;
     for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
         const ArchiveFileVersion& version = **it;
-        if (version.GetTimeStamp().IsLessOrEqual(FWDateTime(reach)) &&
-            version.GetValidThru().IsLessOrEqual(FWDateTime(reach))) {
+        const FWDateTime timeStamp = version.GetTimeStamp();
+        const FWDateTime validThru = version.GetValidThru();
+        const bool within = validThru.IsLessOrEqual(FWDateTime(reach));
+        const bool repeated = within && lastKept != nullptr && timeStamp == lastKept->GetTimeStamp();
+        const bool covered = within && timeStamp.IsLess(FWDateTime(reach)) && !validThru.IsLess(timeStamp) &&
+                             std::next(it) != fileVersions_.end();
+        if (repeated || (covered && !IsSourceVersion(version))) {
             marked.splice(marked.end(), fileVersions_, it++);
         } else {
-            reach = version.GetValidThru().ValueOr(reach);
+            reach = validThru.ValueOr(reach);
+            lastKept = &version;
             ++it;
         }
     }
     // The oldest beyond the number to keep, then the oldest whose validity ended by the cutoff.
+    // The source's version is never counted off, and the cutoff stops at it; for a file in the
+    // source it also stops at the newest version.
     const size_t left = fileVersions_.size();
     size_t excess = 0;
     if (versionsToKeep > 0 && static_cast<size_t>(versionsToKeep) < left) {
         excess = left - static_cast<size_t>(versionsToKeep);
     }
+    for (auto it = fileVersions_.begin(); excess > 0 && it != fileVersions_.end();) {
+        if (IsSourceVersion(**it)) {
+            ++it;
+            continue;
+        }
+        marked.splice(marked.end(), fileVersions_, it++);
+        --excess;
+    }
+    const bool inSource = !sourceTimeStamp_.IsNull();
     while (!fileVersions_.empty()) {
-        if (excess > 0) {
-            --excess;
-        } else if (!fileVersions_.front()->GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
+        const ArchiveFileVersion& oldest = *fileVersions_.front();
+        if (IsSourceVersion(oldest) || (inSource && fileVersions_.size() == 1) ||
+            !oldest.GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
             break;
         }
         marked.splice(marked.end(), fileVersions_, fileVersions_.begin());
@@ -867,9 +903,11 @@ int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, boo
         ArchiveFileVersion& version = **it;
         const FWDateTime timeStamp = version.GetTimeStamp();
         const FWDateTime validThru = version.GetValidThru();
-        // The current version and everything newer stay, and so does a version without times.
+        // The current version and everything newer stay, and so does a version without times;
+        // so do the source's version and the newest version of a file still in the source.
         if (timeStamp.IsNull() || validThru.IsNull() || timeStamp.GetValue() > now ||
-            validThru.GetValue() >= now) {
+            validThru.GetValue() >= now || IsSourceVersion(version) ||
+            (!sourceTimeStamp_.IsNull() && std::next(it) == fileVersions_.end())) {
             break;
         }
         const int64_t days = (now - timeStamp.GetValue()) / SecondsPerDay;
@@ -898,7 +936,10 @@ int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, boo
             continue;
         }
 
-        FW_CHECK(kept != nullptr);
+        if (kept == nullptr) {
+            throw FWEInternal(kSourceName, kDroppedWithoutKeptLine,
+                              FWLocation(kSourceName, kDroppedWithoutKeptLine));
+        }
         const std::string versionPath = GetVersionPath(archiveDirectory, version, gmt);
         if (!FWFileDelete(status, versionPath, true)) {
             FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));

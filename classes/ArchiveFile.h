@@ -60,6 +60,13 @@ public:
     FWVariable<ArchiveFileStatus> GetStatus() const { return status_; }
     void SetStatus(const FWVariable<ArchiveFileStatus>& value) { status_ = value; }
 
+    // Run state of the backup pass, never copied, compared or stored: the TimeStamp of the file's
+    // content in the source, null when the source does not hold the file. The purge keeps the
+    // version of that content, and the newest version of a file the source holds, whatever its
+    // rules say: a locked file keeps the ValidThru of the last run that saw it, yet it is current.
+    FWDateTime GetSourceTimeStamp() const { return sourceTimeStamp_; }
+    void SetSourceTimeStamp(const FWDateTime& value) { sourceTimeStamp_ = value; }
+
     // Sorted by TimeStamp, oldest first.
     FileVersionList& GetFileVersions() { return fileVersions_; }
     const FileVersionList& GetFileVersions() const { return fileVersions_; }
@@ -95,7 +102,9 @@ public:
     // The first half of AddBackup: false (and the scanned Status Scanned) when a version with
     // the scanned TimeStamp exists; else the new version's file is written under its temporary
     // name and described in pending, and the version list is unchanged. A failure raises and
-    // leaves no file behind.
+    // leaves no file behind. A first version's directories are made below the archive directory
+    // without following a link: a link on the way fails the file as a directory that cannot be
+    // made (FWECantCreateBackupDirectory), so nothing is written outside the archive.
     bool WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
                      ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
                      PendingVersion& pending);
@@ -120,15 +129,24 @@ public:
                  FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual, bool keepTimeStamp);
     // Drops versions covered by older ones, then the oldest beyond versionsToKeep (0: no limit),
     // then the oldest whose ValidThru is at or before cutoff (-1: none); deletes their files.
+    // Covered means a span within the reach of the versions kept before it: a span that begins
+    // where the reach ends, an inverted span (ValidThru before TimeStamp: a file dated ahead of
+    // the clock) and the newest version are not covered, a repeated TimeStamp is. The version of
+    // the source's content always stays, and the newest of a file in the source stays by age.
     // Returns the number dropped.
     int Purge(const std::string& archiveDirectory, FWTime cutoff, bool gmt, int versionsToKeep);
     // Thins older versions to one per day of age in the first week, per week up to a month, per
     // month up to a year and per year after that; the kept version before a dropped one takes
-    // over its ValidThru. Returns the number dropped.
+    // over its ValidThru. The version of the source's content and, for a file in the source, the
+    // newest version stay. Returns the number dropped.
     int PurgeSmart(const std::string& archiveDirectory, FWTime now, bool gmt);
 
 private:
+    // True for the version that holds the file's content in the source.
+    bool IsSourceVersion(const ArchiveFileVersion& version) const;
+
     FWString path_;
     FWVariable<ArchiveFileStatus> status_;
     FileVersionList fileVersions_;
+    FWDateTime sourceTimeStamp_;
 };

@@ -102,6 +102,8 @@ extern std::vector<std::string> ArchiveStatisticsAmountKeys;
 
 // The name of the marker file that a version-1 archive keeps in its archive directory.
 inline constexpr const char ArchiveVersion1MarkerPattern[] = "Velsum_????????_?.vlm";
+// The wildcard of the file dialog that adds an existing archive by its rule file.
+inline constexpr const char ArchiveRuleFilePattern[] = "*.rule";
 
 // Codes of the notifications that report an engine error or ask the engine's question.
 enum class ArchiveNotificationCode : int {

@@ -585,6 +585,7 @@ void ArchiveRule::ScanSource(bool complement) {
 }
 
 void ArchiveRule::ScanArchive(bool complement) {
+    archiveScanComplete_ = false;
     RaiseIfInvalid(kArchiveInvalidLine);
     RequireDirectory(targetDirectory_, kArchiveMissingLine);
     PublishCode(static_cast<int>(ArchiveProgressCode::ArchiveScanStarted));
@@ -605,9 +606,12 @@ void ArchiveRule::ScanArchive(bool complement) {
     } else {
         include = {kAnyName + plain, kAnyName + zipped};
     }
+    // Only the archive's own regular files are versions: a link planted under a version name
+    // must never make a restore or a verify read, or a purge count, what it points to.
     UnlistedDirectoryList unlisted;
     WalkDirectory(targetDirectory_, FWFileTimeType::Broken, std::string(), include, exclude,
-                  &ArchiveRule::OnArchiveFile, complement, false, unlisted);
+                  &ArchiveRule::OnArchiveFile, complement, false, unlisted, false);
+    const bool cancelled = ArchiveCancelFlag;
 
     MovePathIndexToTargetFiles();
     const std::string summary =
@@ -615,13 +619,14 @@ void ArchiveRule::ScanArchive(bool complement) {
     FWGlobalLog.Write(summary, logPrefix_);
     AddToReport(summary);
     // An archive directory that cannot be listed completely would read as a partly empty archive.
-    ReportUnlistedDirectories(unlisted, targetDirectory_, true, kArchiveMissingLine);
+    const bool reported = ReportUnlistedDirectories(unlisted, targetDirectory_, true, kArchiveMissingLine);
+    archiveScanComplete_ = !reported && !cancelled;
 }
 
 void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType,
                                 const std::string& relativeDirectory, const PatternList& includePatterns,
                                 const PatternList& excludePatterns, FileVisitor visitor, bool complement,
-                                bool filterDirectories, UnlistedDirectoryList& unlisted) {
+                                bool filterDirectories, UnlistedDirectoryList& unlisted, bool followLinks) {
     if (!FWFileEndsWithSeparator(root)) {
         throw FWEInternal(kSourceName, kRootWithoutSeparatorLine,
                           FWLocation(kSourceName, kRootWithoutSeparatorLine));
@@ -642,6 +647,7 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
     bool cancelled = false;
     bool opened = false;
     FWDirectory directory(directoryPath, timeType);
+    directory.SetFollowLinks(followLinks);
     for (bool more = directory.First(); more; more = directory.Next()) {
         opened = true;
         const std::string name = directory.GetName();
@@ -676,7 +682,7 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
             continue;
         }
         WalkDirectory(root, timeType, relativeDirectory + name + FWFileSeparator, includePatterns,
-                      excludePatterns, visitor, complement, filterDirectories, unlisted);
+                      excludePatterns, visitor, complement, filterDirectories, unlisted, followLinks);
     }
     // A stop for a cancel is no failure of the listing.
     if (!cancelled && directory.GetError() != 0) {
@@ -917,6 +923,10 @@ bool ArchiveRule::Backup() {
                     cursor = targetFiles_.insert(cursor, std::move(added));
                 }
                 ArchiveFile& archived = **cursor;
+                // Whatever becomes of the copy, the purge keeps what the source still holds.
+                if (!source->GetFileVersions().empty()) {
+                    archived.SetSourceTimeStamp(source->GetFileVersions().front()->GetTimeStamp());
+                }
                 Pending pending{&archived, {}};
                 if (archived.WriteBackup(sourceDirectory_, targetDirectory_, *source, runTime, gmt, strict,
                                          verify, pending.version)) {
@@ -1193,6 +1203,8 @@ bool ArchiveRule::Execute() {
     const std::string lockPath = GetRunLockFilePath();
     const int lockError = lockPath.empty() ? 0 : runLock.Acquire(lockPath);
     if (lockError == EWOULDBLOCK) {
+        // The rule file is not read: the lines carry the name the task's entry gave the rule.
+        logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         ReportCaughtError(FWEOperationDenied(
             kSourceName, __LINE__,
             FWMessageOperationDenied("run of archive " + targetDirectory_, kRunInUseReason)));
@@ -1239,9 +1251,10 @@ bool ArchiveRule::Execute() {
         }
         if (going()) {
             ok = Backup();
-            // Files below a directory that could not be listed would look deleted to the purge.
-            // A cancel leaves the scan incomplete too, but ends the run as interrupted.
-            if (!sourceScanComplete_ && !ArchiveCancelFlag) {
+            // Files below a directory that could not be listed would look deleted to the purge,
+            // and versions below one would be missed by it. A cancel leaves a scan incomplete
+            // too, but ends the run as interrupted.
+            if ((!sourceScanComplete_ || !archiveScanComplete_) && !ArchiveCancelFlag) {
                 ok = false;
             }
         }

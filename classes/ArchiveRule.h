@@ -207,6 +207,9 @@ public:
     // settings, an inaccessible archive directory, or one that could not be listed completely;
     // a subdirectory that could not be listed is reported with ReportCaughtError.
     void ScanArchive(bool complement);
+    // False until an archive scan has listed every directory it entered without a cancel: a run
+    // then ends as Failure and skips its purge, as after an incomplete source scan.
+    bool IsArchiveScanComplete() const { return archiveScanComplete_; }
     // The backup pass: brings every scanned source file into the archive, in path order, adding
     // an entry to TargetFiles for a file the archive has not seen. True when no file failed; a
     // locked file skipped under the profile's SkipLocked does not count as failed.
@@ -240,11 +243,12 @@ public:
     // Walks root + relativeDirectory (each empty or ending with "/"), handing the files that
     // pass the patterns to the visitor and entering the subdirectories that pass when the rule
     // is recursive. A directory that cannot be listed completely (cancel aside) is added to
-    // unlisted, with the system's reason, and the walk goes on.
+    // unlisted, with the system's reason, and the walk goes on. Links to directories are never
+    // entered; without followLinks links to files are passed over too.
     void WalkDirectory(const std::string& root, FWFileTimeType timeType, const std::string& relativeDirectory,
                        const PatternList& includePatterns, const PatternList& excludePatterns,
                        FileVisitor visitor, bool complement, bool filterDirectories,
-                       UnlistedDirectoryList& unlisted);
+                       UnlistedDirectoryList& unlisted, bool followLinks = true);
     void OnSourceFile(const std::string& relativeDirectory, const std::string& name, const FWFileStat& stat);
     // Adds the version that the name describes to its file in the path index. Only names exactly
     // as the writer gives them count: a non-empty file name, "_", eight upper-case hexadecimal
@@ -306,6 +310,7 @@ private:
     std::string logPrefix_;
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;
+    bool archiveScanComplete_ = false;
     // Set when a statistics file exists but could not be read: saving would replace its history.
     bool statisticsUnreadable_ = false;
     FWStatistics statistics_;

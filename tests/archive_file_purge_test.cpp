@@ -16,6 +16,14 @@ using Span = std::pair<FWTime, FWTime>;  // TimeStamp, ValidThru
 
 class PurgeTest : public ArchiveFileTest {
 protected:
+    // MakeVersions after the versions and files of an earlier case are gone.
+    void MakeVersionsAnew(const std::vector<Span>& spans) {
+        record_.GetFileVersions().clear();
+        std::filesystem::remove_all(Archive());
+        std::filesystem::create_directories(Archive());
+        MakeVersions(spans);
+    }
+
     // A file "a.txt" with one version file of 3 kilobytes per span, oldest first.
     void MakeVersions(const std::vector<Span>& spans) {
         record_.SetPath("a.txt");
@@ -113,6 +121,149 @@ TEST_F(PurgeTest, DropsVersionsWhoseSpanEarlierVersionsCover) {
     const std::vector<Span> expected = {{Day(0), Day(4)}, {Day(3), Day(6)}, {Day(7), Day(8)}};
     EXPECT_EQ(Left(), expected);
     EXPECT_EQ(OnDisk(), expected);
+}
+
+// The redundancy step alone (no count, no cutoff). The run's time is Day(10); "source" is the
+// time stamp of the file's content in the source as the backup pass leaves it (0: the file is
+// not in the source).
+struct RedundancyCase {
+    const char* name;
+    std::vector<Span> versions;
+    FWTime source;
+    std::vector<Span> kept;
+};
+
+void PrintTo(const RedundancyCase& redundancyCase, std::ostream* out) {
+    *out << redundancyCase.name;
+}
+
+const FWTime RunTime = Day(10);
+const FWTime Ahead = RunTime + 3 * OneDay;
+
+const RedundancyCase RedundancyCases[] = {
+    {"OrdinarySuccession",
+     {{Day(0), Day(1)}, {Day(1), Day(2)}, {Day(2), RunTime}},
+     Day(2),
+     {{Day(0), Day(1)}, {Day(1), Day(2)}, {Day(2), RunTime}}},
+    {"EqualTimeStampsKeepTheLongerSpan",
+     {{Day(0), Day(3)}, {Day(0), Day(2)}, {Day(3), RunTime}},
+     Day(3),
+     {{Day(0), Day(3)}, {Day(3), RunTime}}},
+    {"ANewestThatRepeatsATimeStampIsDropped",
+     {{Day(0), Day(1)}, {Day(1), RunTime}, {Day(1), Day(5)}},
+     Day(1),
+     {{Day(0), Day(1)}, {Day(1), RunTime}}},
+    {"ASpanInsideAnother",
+     {{Day(0), Day(5)}, {Day(1), Day(2)}, {Day(5), RunTime}},
+     Day(5),
+     {{Day(0), Day(5)}, {Day(5), RunTime}}},
+    {"ANewVersionInTheRunsOwnSlot",
+     {{Day(0), RunTime}, {RunTime, RunTime}},
+     RunTime,
+     {{Day(0), RunTime}, {RunTime, RunTime}}},
+    {"ANewVersionInTheRunsOwnSlotOfAFileSinceGone",
+     {{Day(0), RunTime}, {RunTime, RunTime}},
+     0,
+     {{Day(0), RunTime}, {RunTime, RunTime}}},
+    {"ANewestVersionStampedInTheFuture",
+     {{Day(0), Ahead}, {Ahead, RunTime}},
+     Ahead,
+     {{Day(0), Ahead}, {Ahead, RunTime}}},
+    {"TheSameAfterALaterChangeFurtherAhead",
+     {{Day(0), Ahead}, {Ahead, Ahead + OneDay}, {Ahead + OneDay, RunTime}},
+     Ahead + OneDay,
+     {{Day(0), Ahead}, {Ahead, Ahead + OneDay}, {Ahead + OneDay, RunTime}}},
+    {"TheSameAfterALaterChangeBeforeTheFutureStamp",
+     {{Day(0), Day(9)}, {Day(9), RunTime}, {Ahead, Day(8)}},
+     Day(9),
+     {{Day(0), Day(9)}, {Day(9), RunTime}, {Ahead, Day(8)}}},
+    {"AnUnchangedFileWithTheClockBehindTheArchive",
+     {{Day(0), Day(12)}, {Day(12), RunTime}},
+     Day(12),
+     {{Day(0), Day(12)}, {Day(12), RunTime}}},
+    {"TheSameInAPurgeOutsideARun",
+     {{Day(0), Day(12)}, {Day(12), RunTime}},
+     0,
+     {{Day(0), Day(12)}, {Day(12), RunTime}}},
+    {"ARestoredOlderContentKeepsItsVersionAndTheNewest",
+     {{Day(0), RunTime}, {Day(2), Day(3)}, {Day(4), Day(6)}},
+     Day(0),
+     {{Day(0), RunTime}, {Day(4), Day(6)}}},
+};
+
+class PurgeRedundancy : public PurgeTest, public ::testing::WithParamInterface<RedundancyCase> {};
+
+TEST_P(PurgeRedundancy, DropsOnlyVersionsThatRepeatAnotherSpan) {
+    const RedundancyCase& c = GetParam();
+    MakeVersions(c.versions);
+    if (c.source != 0) {
+        record_.SetSourceTimeStamp(c.source);
+    }
+    EXPECT_EQ(record_.Purge(Archive(), -1, true, 0), static_cast<int>(c.versions.size() - c.kept.size()));
+    EXPECT_EQ(Left(), c.kept);
+    std::vector<Span> sorted = c.kept;
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(OnDisk(), sorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PurgeRedundancy, ::testing::ValuesIn(RedundancyCases),
+                         [](const ::testing::TestParamInfo<RedundancyCase>& info) {
+                             return info.param.name;
+                         });
+
+// A file still in the source whose last copy failed (a locked file under "Skip Locked") keeps the
+// ValidThru of the last run that saw it: the cutoff and the thinning leave its newest version,
+// while they still drop what it superseded and everything of a file that left the source.
+TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheCutoff) {
+    for (const bool inSource : {true, false}) {
+        SCOPED_TRACE(inSource);
+        MakeVersionsAnew({{Day(0), Day(1)}, {Day(1), Day(2)}});
+        record_.SetSourceTimeStamp(inSource ? FWDateTime(Day(3)) : FWDateTime());
+        EXPECT_EQ(record_.Purge(Archive(), Day(5), true, 0), inSource ? 1 : 2);
+        const std::vector<Span> expected =
+            inSource ? std::vector<Span>{{Day(1), Day(2)}} : std::vector<Span>{};
+        EXPECT_EQ(Left(), expected);
+        EXPECT_EQ(OnDisk(), expected);
+    }
+}
+
+TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheThinning) {
+    const FWTime now = Day(20);
+    for (const bool inSource : {true, false}) {
+        SCOPED_TRACE(inSource);
+        // Ten and nine days old: the same week of age.
+        MakeVersionsAnew({{Day(10), Day(11)}, {Day(11), Day(12)}});
+        record_.SetSourceTimeStamp(inSource ? FWDateTime(Day(13)) : FWDateTime());
+        EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), inSource ? 0 : 1);
+        const std::vector<Span> expected = inSource
+                                               ? std::vector<Span>{{Day(10), Day(11)}, {Day(11), Day(12)}}
+                                               : std::vector<Span>{{Day(10), Day(12)}};
+        EXPECT_EQ(Left(), expected);
+        EXPECT_EQ(OnDisk(), expected);
+    }
+}
+
+// The version of the source's content (here an older content restored into the source) is never
+// counted off: the oldest others go instead, and the cutoff stops at it.
+TEST_F(PurgeTest, TheSourcesVersionIsNeverCountedOff) {
+    const struct {
+        int keep;
+        FWTime cutoff;
+        std::vector<Span> kept;
+    } cases[] = {
+        {1, -1, {{Day(0), RunTime}}},
+        {2, Day(8), {{Day(0), RunTime}, {Day(6), Day(7)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.keep);
+        MakeVersionsAnew({{Day(0), RunTime}, {Day(4), Day(6)}, {Day(6), Day(7)}});
+        record_.SetSourceTimeStamp(Day(0));
+        EXPECT_EQ(record_.Purge(Archive(), c.cutoff, true, c.keep), static_cast<int>(3 - c.kept.size()));
+        EXPECT_EQ(Left(), c.kept);
+        std::vector<Span> sorted = c.kept;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(OnDisk(), sorted);
+    }
 }
 
 TEST_F(PurgeTest, VersionWhoseFileIsAlreadyGoneIsStillDropped) {

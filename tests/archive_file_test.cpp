@@ -455,6 +455,29 @@ TEST_F(ArchiveFileTest, FirstVersionCreatesItsArchiveDirectory) {
     EXPECT_EQ(tree_.List("arc/x/y"), "a.txt_46616000_46626000.vlf");
 }
 
+// A directory of the archive that is a link to another place takes no version: the file fails
+// as for a directory that cannot be made, and nothing is written behind the link.
+TEST_F(ArchiveFileTest, FirstVersionBelowALinkInTheArchiveIsRefused) {
+    WriteSource("x/y/a.txt", "private", March1Noon);
+    tree_.MakeDirectory("elsewhere/y");
+    tree_.MakeLink(tree_.Path("elsewhere"), "arc/x");
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
+        ArchiveFile record;
+        record.SetPath("x/y/a.txt");
+        try {
+            Backup(record, "x/y/a.txt", March1Noon, March1Noon + OneDay, zipped);
+            FAIL() << "no exception";
+        } catch (const FWECantCreateBackupDirectory& e) {
+            EXPECT_EQ(e.GetText(), "Cannot create backup directory " + Archive() +
+                                       "x/y/ (mkdir: " + Archive() +
+                                       "x/ operation failed (Too many levels of symbolic links))");
+        }
+        EXPECT_TRUE(record.GetFileVersions().empty());
+        EXPECT_EQ(tree_.List("elsewhere/y"), "");
+    }
+}
+
 TEST_F(ArchiveFileTest, ArchiveDirectoryThatCannotBeCreatedIsReported) {
     WriteSource("x/a.txt", "blocked", March1Noon);
     tree_.WriteFile("arc/x", "a file where the directory belongs");
@@ -505,7 +528,13 @@ TEST_F(ArchiveFileTest, LeftoverOfAnInterruptedWriteIsReplaced) {
 TEST_F(ArchiveFileTest, ScannedFileWithoutAVersionIsAnInternalError) {
     ArchiveFile record;
     ArchiveFile scanned;
-    EXPECT_THROW(record.AddBackup(Source(), Archive(), scanned, March1Noon, true, true, false), FWEInternal);
+    try {
+        record.AddBackup(Source(), Archive(), scanned, March1Noon, true, true, false);
+        FAIL() << "no exception";
+    } catch (const FWEInternal& e) {
+        // Named like every other internal error of the engine.
+        EXPECT_EQ(e.GetText(), "internal consistency error (classes/ArchiveFile:331)");
+    }
 }
 
 TEST_F(ArchiveFileTest, PlainCopiesBookEveryByteOfEachCopyOnTheLimiter) {

@@ -284,6 +284,13 @@ TEST(ArchiveGlobals, Version1MarkerPatternMatchesMarkerNamesOnly) {
     EXPECT_FALSE(FWWildcardMatch(ArchiveVersion1MarkerPattern, "Velsum.rule"));
 }
 
+TEST(ArchiveGlobals, RuleFilePatternMatchesRuleFiles) {
+    EXPECT_STREQ(ArchiveRuleFilePattern, "*.rule");
+    EXPECT_TRUE(FWWildcardMatch(ArchiveRuleFilePattern, "Velsum.rule"));
+    EXPECT_FALSE(FWWildcardMatch(ArchiveRuleFilePattern, "Velsum.rule~"));
+    EXPECT_FALSE(FWWildcardMatch(ArchiveRuleFilePattern, "Velsum.stat"));
+}
+
 struct ReportCase {
     const char* text;
     const char* lines;

@@ -21,6 +21,7 @@
 #include "FWFileSystem.h"
 #include "FWLogStream.h"
 #include "FWNotification.h"
+#include "fw_temp_tree.h"
 
 class ArchiveSchemaEnvironment : public ::testing::Environment {
 public:
@@ -124,63 +125,16 @@ public:
 inline const char* const kChildCannotDrop = "child could not drop its rights";
 
 inline std::string RunInChild(bool asNobody, const std::function<std::string()>& body) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        ADD_FAILURE() << "pipe failed";
-        return std::string();
-    }
-    const pid_t child = ::fork();
-    if (child < 0) {
-        ADD_FAILURE() << "fork failed";
-        ::close(channel[0]);
-        ::close(channel[1]);
-        return std::string();
-    }
-    if (child == 0) {
-        ::close(channel[0]);
-        std::string result;
-        bool dropped = true;
+    // Bounded below the test's own time-out: a child that hangs comes back as "timed out".
+    constexpr unsigned kChildSeconds = 100;
+    return ResultWithin(kChildSeconds, [asNobody, &body]() -> std::string {
         if (asNobody && ::geteuid() == 0) {
             const struct passwd* nobody = ::getpwnam("nobody");
-            dropped = nobody != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
-                      ::setuid(nobody->pw_uid) == 0;
-        }
-        if (!dropped) {
-            result = kChildCannotDrop;
-        } else {
-            try {
-                result = body();
-            } catch (...) {
-                result = "child: unexpected exception";
+            if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+                ::setuid(nobody->pw_uid) != 0) {
+                return kChildCannotDrop;
             }
         }
-        size_t written = 0;
-        while (written < result.size()) {
-            const ssize_t count = ::write(channel[1], result.data() + written, result.size() - written);
-            if (count <= 0) {
-                break;
-            }
-            written += static_cast<size_t>(count);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string result;
-    char buffer[4096];
-    // Ends at the child's exit, which closes its end of the pipe.
-    for (;;) {
-        const ssize_t count = ::read(channel[0], buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) {
-            continue;
-        }
-        if (count <= 0) {
-            break;
-        }
-        result.append(buffer, static_cast<size_t>(count));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child status " << status;
-    return result;
+        return body();
+    });
 }

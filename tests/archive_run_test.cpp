@@ -6,8 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -16,6 +19,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
 #include "FWBaseType.h"
+#include "FWFileSystem.h"
 #include "FWStatistics.h"
 #include "FWTime.h"
 #include "archive_file_fixture.h"
@@ -242,8 +246,10 @@ TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
     LockHolder firstRun(trees.archive.Path(kLockFile));
     ASSERT_TRUE(firstRun.Locked());
     FreshRun run(trees);
-    run.rule.SetLogPrefix("(Docs) ");
+    // As the task's entry hands the rule its name.
+    run.rule.SetName("Docs");
     LogCapture log;
+    ReportCapture report;
 
     EXPECT_FALSE(run.rule.Execute());
 
@@ -252,6 +258,10 @@ TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
               (std::vector<std::string>{"(Docs) *** run of archive " + trees.archive.Root() +
                                             " denied (another run of this archive is in progress)",
                                         "(Docs) rule execution finished with errors"}));
+    EXPECT_EQ(report.Lines(),
+              (std::vector<std::string>{"(Docs) Run of archive " + trees.archive.Root() +
+                                            " denied (another run of this archive is in progress)",
+                                        "(Docs) Rule execution finished with errors"}));
     EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{kLockFile, kRuleFile}));
     EXPECT_EQ(trees.archive.Read(kRuleFile), ruleText);
     EXPECT_EQ(run.rule.GetErrorCount(), 1);
@@ -747,6 +757,322 @@ TEST(ArchiveRun, VerifiedRunsCompareEveryNewVersionBeforeNamingIt) {
         EXPECT_EQ(Cell(table, table.GetLastTime(), "Verify/Count"), 3);
         EXPECT_EQ(Cell(table, table.GetLastTime(), "Verify/Source"), 9);
     }
+}
+
+// Data safety, end to end: runs over real trees, with plain and with zipped versions. After each
+// run every source file has a version with its current time stamp holding exactly its bytes
+// (a locked file keeps its previous ones), and nothing is written outside the archive.
+
+struct Form {
+    const char* name;
+    bool zipped;
+};
+
+void PrintTo(const Form& form, std::ostream* out) {
+    *out << form.name;
+}
+
+// The time stamp that the versions of a source file carry: its modification time on the DOS grid.
+FWTime GridTime(FWTime time) {
+    return FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(time, true), true);
+}
+
+std::string AnyVersionName(const std::string& path, FWTime timeStamp, FWTime validThru, bool zipped) {
+    return zipped ? ZippedVersionName(path, timeStamp, validThru) : VersionName(path, timeStamp, validThru);
+}
+
+// What a version file holds: the file itself, or the only entry of the zip.
+std::string VersionContent(const RunTrees& trees, const std::string& name, bool zipped) {
+    if (!zipped) {
+        return trees.archive.Read(name);
+    }
+    return RunCommand("unzip -p " + Quoted(trees.archive.Path(name))).output;
+}
+
+// A version put into the archive as an earlier run would have written it.
+void PlantVersion(const RunTrees& trees, const std::string& path, FWTime timeStamp, FWTime validThru,
+                  const std::string& content, bool zipped) {
+    const std::string name = AnyVersionName(path, timeStamp, validThru, zipped);
+    std::filesystem::create_directories(std::filesystem::path(trees.archive.Path(name)).parent_path());
+    if (zipped) {
+        WriteHandMadeZip(trees.archive.Path(name), {{FWFileGetNamePart(path), content}});
+    } else {
+        trees.archive.WriteFile(name, content);
+    }
+}
+
+// The regular version files of path that begin at timeStamp, as relative names; links are no
+// versions and are left out.
+std::vector<std::string> VersionsBeginningAt(const RunTrees& trees, const std::string& path, FWTime timeStamp,
+                                             bool zipped) {
+    const std::string sample = AnyVersionName(path, timeStamp, timeStamp, zipped);
+    // Up to the ValidThru digits, and the extension.
+    const std::string begin = sample.substr(0, sample.size() - 12);
+    const std::string extension = sample.substr(sample.size() - 4);
+    std::vector<std::string> names;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(trees.archive.Root(), error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string name = std::filesystem::relative(it->path(), trees.archive.Root()).string();
+        if (!it->is_symlink() && it->is_regular_file() && name.size() == sample.size() &&
+            name.compare(0, begin.size(), begin) == 0 && name.compare(name.size() - 4, 4, extension) == 0) {
+            names.push_back(name);
+        }
+    }
+    return names;
+}
+
+// Every source file but the skipped ones has one version with its current time stamp, holding
+// exactly its bytes.
+void ExpectSourceArchived(const RunTrees& trees, bool zipped, const std::set<std::string>& skipped = {}) {
+    for (const std::string& path : FilesBelow(trees.source.Root())) {
+        if (skipped.count(path) != 0) {
+            continue;
+        }
+        SCOPED_TRACE(path);
+        const FWTime timeStamp = GridTime(trees.source.ModificationTime(path));
+        const std::vector<std::string> versions = VersionsBeginningAt(trees, path, timeStamp, zipped);
+        ASSERT_EQ(versions.size(), 1u);
+        EXPECT_EQ(VersionContent(trees, versions.front(), zipped), trees.source.Read(path));
+    }
+}
+
+// The content of the only version of path that begins at timeStamp; empty with a failure when
+// there is none or more than one.
+std::string OnlyVersionContent(const RunTrees& trees, const std::string& path, FWTime timeStamp,
+                               bool zipped) {
+    const std::vector<std::string> versions = VersionsBeginningAt(trees, path, timeStamp, zipped);
+    if (versions.size() != 1) {
+        ADD_FAILURE() << versions.size() << " versions of " << path << " begin at " << timeStamp;
+        return std::string();
+    }
+    return VersionContent(trees, versions.front(), zipped);
+}
+
+struct RunOutcome {
+    ArchiveRuleStatus status = ArchiveRuleStatus::Unknown;
+    FWTime timeStamp = 0;
+    std::vector<std::string> lines;
+};
+
+// One run as a task's entry starts it; never fails the test itself.
+RunOutcome RunArchive(const RunTrees& trees) {
+    FreshRun run(trees);
+    LogCapture log;
+    run.rule.Execute();
+    return {run.rule.GetStatus().ValueOr(ArchiveRuleStatus::Unknown), run.rule.GetTimeStamp().ValueOr(0),
+            log.Lines()};
+}
+
+std::string LinkTarget(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+bool Logged(const RunOutcome& outcome, const std::string& line) {
+    return std::find(outcome.lines.begin(), outcome.lines.end(), line) != outcome.lines.end();
+}
+
+// Waits (at most three seconds) until the clock has just entered a two-second slot of the grid.
+void WaitForSlotStart() {
+    for (int i = 0; i < 300 && FWTimeNowMs() % 2000 >= 300; ++i) {
+        ::usleep(10000);
+    }
+}
+
+class SafeRun : public ::testing::TestWithParam<Form> {};
+
+INSTANTIATE_TEST_SUITE_P(Forms, SafeRun, ::testing::Values(Form{"Plain", false}, Form{"Zipped", true}),
+                         [](const ::testing::TestParamInfo<Form>& info) { return info.param.name; });
+
+// A file written in the run's own two-second slot gets a version whose span is one instant,
+// right where the previous version ends: it is the file's content and stays.
+TEST_P(SafeRun, AFileRewrittenJustBeforeTheRunKeepsItsNewVersion) {
+    const bool zipped = GetParam().zipped;
+    RunTrees trees;
+    WriteRuleFile(trees, [zipped](ArchiveRule& rule) { rule.SetZipped(zipped); });
+    PlantVersion(trees, "a.txt", kT1, kT1 + kDay, "old", zipped);
+    RunOutcome outcome;
+    FWTime written = 0;
+    // Started early in a slot, and tried again (a bounded number of times) when the machine was
+    // too slow to start the run in the slot of the write.
+    for (int attempt = 0; attempt < 5 && (written == 0 || outcome.timeStamp != written); ++attempt) {
+        WaitForSlotStart();
+        written = GridTime(FWTimeNowMs() / 1000);
+        trees.source.WriteFile("a.txt", "new content " + std::to_string(attempt));
+        trees.source.SetTimes("a.txt", written, written);
+        outcome = RunArchive(trees);
+    }
+    ASSERT_EQ(outcome.timeStamp, written) << "no run started in the slot of its file's write";
+
+    EXPECT_EQ(outcome.status, ArchiveRuleStatus::Success);
+    EXPECT_TRUE(Logged(outcome, "(Docs) purge summary: purged 0 file(s)"));
+    ExpectSourceArchived(trees, zipped);
+    EXPECT_EQ(OnlyVersionContent(trees, "a.txt", kT1, zipped), "old");
+    EXPECT_TRUE(trees.archive.Exists(AnyVersionName("a.txt", written, written, zipped)));
+}
+
+// A file dated ahead of the clock (copied from a machine whose clock runs ahead) gets a version
+// that ends before it begins; it stays run after run.
+TEST_P(SafeRun, AFileStampedThreeDaysAheadKeepsItsVersionRunAfterRun) {
+    const bool zipped = GetParam().zipped;
+    RunTrees trees;
+    WriteRuleFile(trees, [zipped](ArchiveRule& rule) { rule.SetZipped(zipped); });
+    PlantVersion(trees, "a.txt", kT1, kT1 + kDay, "old", zipped);
+    trees.source.WriteFile("b.txt", "unchanged");
+    trees.source.SetTimes("b.txt", kT1, kT1);
+    const FWTime ahead = GridTime(FWTimeNowMs() / 1000 + 3 * kDay);
+    trees.source.WriteFile("a.txt", "written on a clock ahead");
+    trees.source.SetTimes("a.txt", ahead, ahead);
+
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        const RunOutcome outcome = RunArchive(trees);
+        EXPECT_EQ(outcome.status, ArchiveRuleStatus::Success);
+        EXPECT_TRUE(Logged(outcome, "(Docs) purge summary: purged 0 file(s)"));
+        ExpectSourceArchived(trees, zipped);
+        EXPECT_EQ(OnlyVersionContent(trees, "a.txt", kT1, zipped), "old");
+    }
+}
+
+// A file that another process holds locked while "Days To Keep" have passed since the last run
+// that could copy it: it is skipped, the run succeeds, and its newest version stays by age and
+// by thinning, while the cutoff still takes the version it superseded.
+TEST_P(SafeRun, ALockedFileKeepsItsNewestVersionWhenDaysToKeepHavePassed) {
+    const bool zipped = GetParam().zipped;
+    const struct {
+        const char* name;
+        FWInteger days;
+        bool smart;
+        bool supersededKept;
+    } settings[] = {{"days to keep", FWInteger(30), false, false}, {"smart backup", FWInteger(), true, true}};
+    for (const auto& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        RunTrees trees;
+        WriteRuleFile(trees, [&](ArchiveRule& rule) {
+            rule.SetZipped(zipped);
+            rule.SetPurgeDays(setting.days);
+            rule.SetSmart(setting.smart);
+        });
+        PlantVersion(trees, "locked.txt", kT1, kT1 + kDay, "first", zipped);
+        PlantVersion(trees, "locked.txt", kT1 + kDay, kT1 + 2 * kDay, "second", zipped);
+        trees.source.WriteFile("locked.txt", "third, still being written");
+        trees.source.SetTimes("locked.txt", kT2, kT2);
+        trees.source.WriteFile("free.txt", "free");
+        trees.source.SetTimes("free.txt", kT1, kT1);
+        const LockHolder holder(trees.source.Path("locked.txt"));
+        ASSERT_TRUE(holder.Locked());
+
+        const RunOutcome outcome = RunArchive(trees);
+
+        EXPECT_EQ(outcome.status, ArchiveRuleStatus::Success);
+        EXPECT_TRUE(Logged(outcome, "(Docs) Cannot backup " + trees.source.Path("locked.txt") +
+                                        " (file is in use and locked)"));
+        ExpectSourceArchived(trees, zipped, {"locked.txt"});
+        EXPECT_TRUE(VersionsBeginningAt(trees, "locked.txt", kT2, zipped).empty());
+        EXPECT_EQ(OnlyVersionContent(trees, "locked.txt", kT1 + kDay, zipped), "second");
+        EXPECT_EQ(VersionsBeginningAt(trees, "locked.txt", kT1, zipped).size(),
+                  setting.supersededKept ? 1u : 0u);
+    }
+}
+
+// A subdirectory of the archive that is a link to another place, and a link under a version's
+// name: no version is written behind them and none is read through them. The file below the
+// linked directory fails, so the run fails and skips its purge.
+TEST_P(SafeRun, LinksInTheArchiveNeverTakeOrGiveAVersion) {
+    const bool zipped = GetParam().zipped;
+    RunTrees trees;
+    TempTree elsewhere;
+    elsewhere.WriteFile("secret.txt", "not the archive's");
+    trees.source.MakeDirectory("sub");
+    for (const char* name : {"a.txt", "sub/b.txt", "c.txt"}) {
+        trees.source.WriteFile(name, std::string("content of ") + name);
+        trees.source.SetTimes(name, kT1, kT1);
+    }
+    trees.archive.MakeLink(elsewhere.Root(), "sub");
+    const std::string planted = AnyVersionName("c.txt", kT1, kT1 + kDay, zipped);
+    trees.archive.MakeLink(elsewhere.Path("secret.txt"), planted);
+    WriteRuleFile(trees, [zipped](ArchiveRule& rule) { rule.SetZipped(zipped); });
+    const auto outside = Snapshot(elsewhere.Root());
+
+    const RunOutcome outcome = RunArchive(trees);
+
+    EXPECT_EQ(outcome.status, ArchiveRuleStatus::Failure);
+    const std::string directory = trees.archive.Path("sub/");
+    EXPECT_TRUE(Logged(outcome, "(Docs) *** Cannot create backup directory " + directory + " (mkdir: " +
+                                    directory + " operation failed (Too many levels of symbolic links))"));
+    for (const std::string& line : outcome.lines) {
+        EXPECT_EQ(line.find("purge summary"), std::string::npos) << line;
+    }
+    EXPECT_EQ(Snapshot(elsewhere.Root()), outside);
+    ExpectSourceArchived(trees, zipped, {"sub/b.txt"});
+    EXPECT_EQ(LinkTarget(trees.archive.Path(planted)), elsewhere.Path("secret.txt"));
+}
+
+// An archive subdirectory that cannot be listed would hide its versions from the purge: the run
+// reports it, ends as Failure (so an "errors only" mail goes out) and purges nothing. Run as a
+// user without rights, since root lists any directory.
+TEST_P(SafeRun, AnArchiveSubdirectoryThatCannotBeListedFailsTheRunAndBlocksThePurge) {
+    const bool zipped = GetParam().zipped;
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.source.SetTimes("a.txt", kT1, kT1);
+    PlantVersion(trees, "gone.txt", kT1, kT1 + kDay, "one", zipped);
+    PlantVersion(trees, "gone.txt", kT2, kT2 + kDay, "two", zipped);
+    PlantVersion(trees, "closed/x.txt", kT1, kT1 + kDay, "hidden", zipped);
+    WriteRuleFile(trees, [zipped](ArchiveRule& rule) {
+        rule.SetZipped(zipped);
+        rule.SetPurgeCount(1);
+    });
+    ASSERT_EQ(::chmod(trees.archive.Path(kRuleFile).c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(trees.source.Root().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(trees.archive.Root().c_str(), 0777), 0);
+    ASSERT_EQ(::chmod(trees.archive.Path("closed").c_str(), 0), 0);
+
+    const std::string result = RunInChild(true, [&trees]() {
+        const RunOutcome outcome = RunArchive(trees);
+        std::string text = outcome.status == ArchiveRuleStatus::Success ? "success\n" : "failure\n";
+        for (const std::string& line : outcome.lines) {
+            if (line.find("***") != std::string::npos || line.find("purge") != std::string::npos ||
+                line.rfind("(Docs) rule execution ", 0) == 0) {
+                text += line + "\n";
+            }
+        }
+        return text;
+    });
+    ASSERT_EQ(::chmod(trees.archive.Path("closed").c_str(), 0755), 0);
+    if (result == kChildCannotDrop) {
+        GTEST_SKIP() << "needs a user without rights on the directory: root could not become one";
+    }
+
+    EXPECT_EQ(result,
+              "failure\n"
+              "(Docs) rule execution started\n"
+              "(Docs) *** Can't access '" +
+                  trees.archive.Path("closed/") +
+                  "' (Permission denied)\n"
+                  "(Docs) rule execution finished with errors\n");
+    EXPECT_EQ(OnlyVersionContent(trees, "gone.txt", kT1, zipped), "one");
+    EXPECT_EQ(OnlyVersionContent(trees, "gone.txt", kT2, zipped), "two");
+    EXPECT_EQ(OnlyVersionContent(trees, "closed/x.txt", kT1, zipped), "hidden");
+    ExpectSourceArchived(trees, zipped);
+}
+
+// A FIFO named like the rule file would hold the run for ever: the read refuses it at once.
+TEST(ArchiveRun, ARuleFileThatIsAFifoFailsTheRunAtOnce) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.archive.MakeFifo(kRuleFile);
+    const std::string result = ResultWithin(30, [&trees]() {
+        const RunOutcome outcome = RunArchive(trees);
+        std::string text = outcome.status == ArchiveRuleStatus::Failure ? "failure\n" : "other\n";
+        for (const std::string& line : outcome.lines) {
+            text += line + "\n";
+        }
+        return text;
+    });
+    EXPECT_EQ(result, "failure\n*** Cannot open file " + trees.archive.Path(kRuleFile) +
+                          " mode=read (not a regular file)\n() rule execution finished with errors\n");
 }
 
 }  // namespace

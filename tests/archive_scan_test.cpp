@@ -625,6 +625,39 @@ TEST(ArchiveScan, ComplementListsVersionsTheFiltersLeaveOutButNeverLeftoversOrOt
     }
 }
 
+// Only the archive's own regular files are versions: links under version names (to a file, to
+// a directory, dangling) and the trees behind linked directories are passed over, so that no
+// restore, verify or purge ever reaches what a link names.
+TEST(ArchiveScan, TakesOnlyRegularFilesAsVersionsAndEntersNoLinkedDirectory) {
+    for (const bool complement : {false, true}) {
+        SCOPED_TRACE(complement);
+        TempTree tree;
+        tree.MakeDirectory("archive/sub");
+        tree.MakeDirectory("outside");
+        tree.WriteFile("outside/secret.txt", "secret");
+        tree.WriteFile(VersionName("outside/b.txt", kT1, kT1, false), "b");
+        tree.WriteFile(VersionName("archive/a.txt", kT1, kT1, false), "a");
+        tree.MakeLink(tree.Path("outside/secret.txt"), VersionName("archive/a.txt", kT2, kT2, false));
+        tree.MakeLink(tree.Path("outside/secret.txt"), VersionName("archive/sub/c.txt", kT1, kT1, false));
+        tree.MakeLink(tree.Path("outside"), VersionName("archive/d.txt", kT1, kT1, false));
+        tree.MakeLink(tree.Path("gone"), VersionName("archive/e.txt", kT1, kT1, false));
+        tree.MakeLink(tree.Path("outside"), "archive/linked");
+        ScanRule scan("/home/user/", tree.Path("archive/"));
+        SetFilters(scan.rule.GetIncludeFilters(), {"*"});
+
+        scan.rule.ScanArchive(complement);
+
+        const auto& files = scan.rule.GetTargetFiles();
+        if (complement) {
+            EXPECT_TRUE(files.empty());
+            continue;
+        }
+        ASSERT_EQ(Paths(files), (std::vector<std::string>{"a.txt"}));
+        ExpectVersions(*files.front(), {{kT1, kT1, false, 1}});
+        EXPECT_TRUE(scan.rule.IsArchiveScanComplete());
+    }
+}
+
 TEST(ArchiveScan, ReadsNamesInTheArchivesTimeType) {
     TempTree tree;
     tree.WriteFile(VersionName("a.txt", kT1, kT2, false), "a");

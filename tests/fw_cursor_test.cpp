@@ -834,6 +834,21 @@ TEST_F(ListCursorTest, ASetCurrentObjectReplacesTheObjectAndCancelRestoresTheOld
     EXPECT_EQ(context_->Titles(), (std::vector<std::string>{"A2", "B", "C"}));
 }
 
+// Handed its own current object outside an edit and without AutoEdit, the cursor refuses, and the
+// object stays the list's: the refusal deletes nothing that the list still holds.
+TEST_F(ListCursorTest, ARefusedSetCurrentObjectOfTheCurrentObjectLeavesItToTheList) {
+    const int before = TestParent::Live;
+    FWObject* const current = cursor_.GetCurrentObject();
+    EXPECT_EQ(RaisedText<FWEOperationDenied>(
+                  [&] { cursor_.SetCurrentObject(std::unique_ptr<FWObject>(cursor_.GetCurrentObject())); }),
+              "SetCurrentObject denied (State: 0 at 0/3 TestParent)");
+    EXPECT_EQ(TestParent::Live, before);
+    EXPECT_EQ(cursor_.GetCurrentObject(), current);
+    EXPECT_EQ(Title(), "A");
+    EXPECT_TRUE(log_.Take().empty());
+    EXPECT_EQ(Titles(), (std::vector<std::string>{"A", "B", "C"}));
+}
+
 TEST_F(ListCursorTest, TheTypedCurrentObjectRaisesForAnotherClass) {
     EXPECT_NE(cursor_.GetCurrentObject<TestParent>(), nullptr);
     EXPECT_EQ(RaisedText<FWEBadCast>([&] { cursor_.GetCurrentObject<TestChild>(); }),

@@ -361,6 +361,21 @@ TEST_F(DetailCursorTest, ChangesAreDeniedWhileTheMasterCannotEdit) {
     }
 }
 
+// The detail refuses its own current child while the master cannot edit; the child stays in the
+// master's list, undeleted.
+TEST_F(DetailCursorTest, ARefusedSetCurrentObjectOfTheCurrentChildLeavesItToTheList) {
+    master_.AllowUpdate = false;
+    const int before = TestChild::Live;
+    FWObject* const child = detail_.GetCurrentObject();
+    EXPECT_EQ(
+        RaisedText<FWEOperationDenied>([&] { detail_.SetCurrentObject(std::unique_ptr<FWObject>(child)); }),
+        "SetCurrentObject denied (State: 0 at 0/3 TestChild)");
+    EXPECT_EQ(TestChild::Live, before);
+    EXPECT_EQ(detail_.GetCurrentObject(), child);
+    EXPECT_EQ(MasterObject()->Children().front().get(), child);
+    EXPECT_EQ(detail_.GetCurrentMember(ChildName(), FWStringConverter::Neutral()), "a1");
+}
+
 struct DetailRequestCase {
     const char* name;
     std::function<void(FWListCursor&, FWDetailCursor&)> prepare;

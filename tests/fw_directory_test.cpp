@@ -96,6 +96,20 @@ TEST_F(DirectoryListing, ListsFilesDirectoriesAndLinkedFilesButNoSpecialFiles) {
     EXPECT_EQ(directory.GetError(), 0);
 }
 
+TEST_F(DirectoryListing, WithoutFollowingLinksOnlyTheDirectorysOwnEntriesAreListed) {
+    for (const bool kindsOnly : {false, true}) {
+        SCOPED_TRACE(kindsOnly);
+        FWDirectory directory(tree.Path("d"), FWFileTimeType::GMT);
+        directory.SetKindsOnly(kindsOnly);
+        directory.SetFollowLinks(false);
+        EXPECT_EQ(Names(ListAll(directory)), ".,..,A.TXT,a.txt,odd\\name:*?,sub");
+        EXPECT_EQ(directory.GetError(), 0);
+        // Kept for the next listing.
+        directory.SetPath(tree.Path("d/"), FWFileTimeType::GMT);
+        EXPECT_EQ(Names(ListAll(directory)), ".,..,A.TXT,a.txt,odd\\name:*?,sub");
+    }
+}
+
 TEST_F(DirectoryListing, KindsOnlyListsTheSameEntriesAndExaminesOnlyLinks) {
     FWDirectory directory(tree.Path("d"), FWFileTimeType::GMT);
     directory.SetKindsOnly(true);

@@ -537,6 +537,58 @@ TEST_F(FileStatus, MakeDirectoryNamesTheDirectoryThatFailed) {
     }
 }
 
+TEST_F(FileStatus, MakeDirectoryBelowARootCreatesEveryMissingLevel) {
+    tree.MakeDirectory("root/a");
+    // The root itself may be reached through a link.
+    tree.MakeLink(tree.Path("root"), "root-link");
+    EXPECT_TRUE(FWFileMakeDirectoryBelow(status, tree.Path("root-link"), "a/b/c/"));
+    EXPECT_TRUE(FWFileMakeDirectoryBelow(status, tree.Path("root/"), "a/b/c"));
+    EXPECT_TRUE(FWFileMakeDirectoryBelow(status, tree.Path("root/"), ""));
+    EXPECT_EQ(status.GetText(), "untouched");
+    EXPECT_EQ(tree.List("root/a"), "b");
+    EXPECT_EQ(tree.List("root/a/b"), "c");
+    {
+        ScopedCurrentDirectory inside(tree.Path("root"));
+        EXPECT_TRUE(FWFileMakeDirectoryBelow(status, "", "r/s/"));
+    }
+    EXPECT_EQ(tree.List("root/r"), "s");
+}
+
+// Nothing is made through a link below the root: a directory there that is a link to another
+// place fails, and the other place stays as it was.
+TEST_F(FileStatus, MakeDirectoryBelowARootNeverFollowsALink) {
+    tree.MakeDirectory("root/a");
+    tree.MakeDirectory("elsewhere");
+    tree.MakeLink(tree.Path("elsewhere"), "root/a/linked");
+    tree.MakeLink("../../elsewhere", "root/a/relative");
+    tree.WriteFile("root/a/file", "x");
+    struct Case {
+        std::string relative;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"a/linked/b/", Failed("mkdir: " + tree.Path("root/a/linked/"), "Too many levels of symbolic links")},
+        {"a/relative/",
+         Failed("mkdir: " + tree.Path("root/a/relative/"), "Too many levels of symbolic links")},
+        {"a/file/b/", Failed("mkdir: " + tree.Path("root/a/file/"), "File exists")},
+        {"a/../b/", Failed("mkdir: " + tree.Path("root/a/../"), "Invalid argument")},
+        {"a/b/", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.relative);
+        FWNotification result;
+        EXPECT_EQ(FWFileMakeDirectoryBelow(result, tree.Path("root"), c.relative), c.text.empty());
+        EXPECT_EQ(result.GetText(), c.text);
+    }
+    EXPECT_EQ(tree.List("elsewhere"), "");
+    EXPECT_EQ(tree.List("root/a"), "b,file,linked,relative");
+
+    FWNotification missing;
+    EXPECT_FALSE(FWFileMakeDirectoryBelow(missing, tree.Path("gone"), "a/"));
+    EXPECT_EQ(missing.GetText(), Failed("mkdir: " + tree.Path("gone/"), "No such file or directory"));
+    EXPECT_FALSE(tree.Exists("gone"));
+}
+
 TEST_F(FileStatus, RemoveDirectoryRemovesOnlyEmptyDirectoriesUnlessRecursive) {
     tree.MakeDirectory("d/sub");
     EXPECT_FALSE(FWFileRemoveDirectory(status, tree.Path("d"), false, false));
@@ -628,6 +680,81 @@ TEST_F(FileStatus, RaiseStatusThrowsTheClassOfItsCode) {
     }
     FWFileExists(status, "/dir/");
     EXPECT_THROW(FW_RAISE_STATUS(status), FWEOperationDenied);
+}
+
+// Sets the process's umask for the scope.
+class ScopedUmask {
+public:
+    explicit ScopedUmask(mode_t mask) : old_(::umask(mask)) {}
+    ~ScopedUmask() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+std::string LinkText(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::read_symlink(path, error).string();
+}
+
+TEST_F(FileStatus, AnAtomicWriteKeepsTheReplacedFilesModeWhateverTheUmask) {
+    const ScopedUmask mask(077);
+    const struct {
+        const char* name;
+        mode_t mode;
+    } cases[] = {{"shared.cf", 0666}, {"group.cf", 0664}, {"script.sh", 0755}, {"private.cf", 0600}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.WriteFile(c.name, "old", c.mode);
+        FWFileWriteAtomically(tree.Path(c.name), "new");
+        EXPECT_EQ(tree.Read(c.name), "new");
+        EXPECT_EQ(tree.Mode(c.name), c.mode);
+    }
+    // A new file takes the umask, as any new file does.
+    FWFileWriteAtomically(tree.Path("fresh.cf"), "first");
+    EXPECT_EQ(tree.Mode("fresh.cf"), 0600u);
+    EXPECT_EQ(tree.List(""), "fresh.cf,group.cf,private.cf,script.sh,shared.cf");
+}
+
+TEST_F(FileStatus, AnAtomicWriteThroughALinkSavesTheFileItNamesAndKeepsTheLink) {
+    tree.MakeDirectory("dotfiles");
+    tree.WriteFile("dotfiles/Velsum.cf", "old", 0664);
+    const struct {
+        const char* link;
+        std::string target;   // as the link holds it
+        const char* written;  // where the text must arrive, relative to the tree
+    } cases[] = {
+        {"relative.cf", "dotfiles/Velsum.cf", "dotfiles/Velsum.cf"},
+        {"absolute.cf", tree.Path("dotfiles/Velsum.cf"), "dotfiles/Velsum.cf"},
+        {"chained.cf", "relative.cf", "dotfiles/Velsum.cf"},
+        {"dangling.cf", "dotfiles/new.cf", "dotfiles/new.cf"},
+    };
+    for (const auto& c : cases) {
+        tree.MakeLink(c.target, c.link);
+    }
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        const std::string text = "saved " + std::to_string(++round);
+        FWFileWriteAtomically(tree.Path(c.link), text);
+        EXPECT_EQ(LinkText(tree.Path(c.link)), c.target);
+        EXPECT_EQ(tree.Read(c.written), text);
+    }
+    EXPECT_EQ(tree.Mode("dotfiles/Velsum.cf"), 0664u);
+    EXPECT_EQ(tree.List("dotfiles"), "Velsum.cf,new.cf");
+
+    // Links that lead round in a circle name no file: the save fails and leaves them as they were.
+    tree.MakeLink("loop-b.cf", "loop-a.cf");
+    tree.MakeLink("loop-a.cf", "loop-b.cf");
+    try {
+        FWFileWriteAtomically(tree.Path("loop-a.cf"), "lost");
+        ADD_FAILURE() << "no exception";
+    } catch (const FWECantOpen& e) {
+        EXPECT_EQ(e.GetText(), "Cannot open file " + tree.Path("loop-a.cf") +
+                                   " mode=write (Too many levels of symbolic links)");
+    }
+    EXPECT_EQ(LinkText(tree.Path("loop-a.cf")), "loop-b.cf");
+    EXPECT_EQ(LinkText(tree.Path("loop-b.cf")), "loop-a.cf");
 }
 
 class FileCopy : public ::testing::Test {

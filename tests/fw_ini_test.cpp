@@ -707,6 +707,51 @@ TEST_F(IniTest, ObjectsCompletedBeforeAParseErrorStayInTheList) {
     EXPECT_EQ(dynamic_cast<IniChild&>(*objects.back()).GetLabel(), "b");
 }
 
+// An empty header is a parse error, but like any header it first ends the object before it,
+// which stays in the list with its children.
+TEST_F(IniTest, AnEmptyHeaderKeepsTheObjectsCompletedBeforeIt) {
+    struct Case {
+        const char* name;
+        std::string content;  // after the version line
+        std::string header;
+        std::vector<std::string> names;
+        size_t children;  // of the last object kept
+    };
+    const Case cases[] = {
+        {"right after the first object",
+         "[IniParent]\nName=first\n[]\n[IniParent]\nName=lost\n",
+         "[]",
+         {"first"},
+         0},
+        {"after the second object",
+         "[IniParent]\nName=first\n[IniParent]\nName=second\n[ ]\n",
+         "[ ]",
+         {"first", "second"},
+         0},
+        {"after a child section",
+         "[IniParent]\nName=first\n[IniParent\\Children\\IniChild]\nLabel=one\n[]\nName=lost\n",
+         "[]",
+         {"first"},
+         1},
+        {"before any object", "[]\n[IniParent]\nName=lost\n", "[]", {}, 0},
+    };
+    FWIniParser parser(Version);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FWObjectList objects;
+        EXPECT_EQ(RaisedText([&] { parser.Parse(objects, "FileVersion=2.1\n" + c.content); }),
+                  "parse operation failed (parse error: " + c.header + ")");
+        std::vector<std::string> names;
+        for (const auto& object : objects) {
+            names.push_back(dynamic_cast<IniParent&>(*object).GetName());
+        }
+        EXPECT_EQ(names, c.names);
+        if (!objects.empty()) {
+            EXPECT_EQ(dynamic_cast<IniParent&>(*objects.back()).Children().size(), c.children);
+        }
+    }
+}
+
 TEST_F(IniTest, ReadObjectTakesTheFirstObjectOrResetsToDefaults) {
     FWIniParser parser(Version);
     IniParent target;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -15,6 +16,9 @@
 
 #include "FWErrorText.h"
 #include "FWException.h"
+#include "FWLogStream.h"
+#include "FWParsedContext.h"
+#include "FWStatistics.h"
 #include "FWStream.h"
 #include "fw_temp_tree.h"
 
@@ -366,6 +370,94 @@ TEST(FileStream, AFileHeldUnderAnExclusiveLockIsASharingViolation) {
     close(holder);
     EXPECT_TRUE(reader.Read(out, 100, -1));
     EXPECT_EQ(out, "precious");
+}
+
+// A FIFO (or a device) in a file's place is refused when it is opened for reading, at once: a
+// read of one would wait for a writer that never comes. Each case runs in a child that an alarm
+// ends, so a wait fails the test instead of hanging it.
+TEST(FileStream, AFifoOrDeviceIsRefusedForReadingWithoutWaiting) {
+    TempTree tree;
+    tree.MakeFifo("pipe");
+    for (const std::string& path : {tree.Path("pipe"), std::string("/dev/null")}) {
+        SCOPED_TRACE(path);
+        const std::string expected = CantOpen(path, "read", "not a regular file");
+        EXPECT_EQ(ResultWithin(10,
+                               [&path] {
+                                   FWFile file(path, FWFileMode::Read, true);
+                                   std::string out;
+                                   const bool read = file.Read(out, 10, -1);
+                                   return (read ? "read " : "refused ") + file.GetStatus().GetText();
+                               }),
+                  "refused " + expected);
+        // Not taken for a missing file either.
+        EXPECT_EQ(ResultWithin(10,
+                               [&path] {
+                                   FWFile file(path, FWFileMode::Read, true);
+                                   try {
+                                       return "read " + file.ReadAll(false);
+                                   } catch (const FWECantOpen& e) {
+                                       return e.GetText();
+                                   }
+                               }),
+                  expected);
+    }
+}
+
+// Settings, statistics and the program log read their files whole: a FIFO named like one of
+// them fails the read (or, for the log, is moved aside like an unreadable log) instead of
+// stopping the program.
+TEST(FileStream, TheFrameworksFileReadersRefuseAFifo) {
+    TempTree tree;
+    for (const char* name : {"Velsum.cf", "Velsum.stat", "Velsum.log"}) {
+        tree.MakeFifo(name);
+    }
+    const std::string settings = tree.Path("Velsum.cf");
+    const std::string statistics = tree.Path("Velsum.stat");
+    const struct {
+        const char* name;
+        std::function<void()> read;
+        std::string failure;
+    } readers[] = {
+        {"settings",
+         [&settings] {
+             FWParsedContext context(std::make_unique<FWIniParser>("2.1"));
+             context.SetFile(settings, false);
+             FWObjectList objects;
+             context.Load(objects);
+         },
+         "load operation failed (" + CantOpen(settings, "read", "not a regular file") + ")"},
+        {"statistics", [&statistics] { FWStatistics().Load(statistics); },
+         CantOpen(statistics, "read", "not a regular file")},
+    };
+    for (const auto& reader : readers) {
+        SCOPED_TRACE(reader.name);
+        EXPECT_EQ(ResultWithin(10,
+                               [&reader] {
+                                   try {
+                                       reader.read();
+                                       return std::string("read");
+                                   } catch (const FWException& e) {
+                                       return e.GetText();
+                                   }
+                               }),
+                  reader.failure);
+    }
+
+    const std::string log = tree.Path("Velsum.log");
+    EXPECT_EQ(ResultWithin(10,
+                           [&log] {
+                               FWLogStream stream;
+                               stream.Open(log, false);
+                               const bool open = stream.IsOpen();
+                               stream.Write("line", "");
+                               stream.Close();
+                               return std::string(open ? "open" : "closed");
+                           }),
+              "open");
+    struct stat moved {};
+    ASSERT_EQ(::lstat(tree.Path("Velsum.log~").c_str(), &moved), 0);
+    EXPECT_TRUE(S_ISFIFO(moved.st_mode));
+    EXPECT_NE(tree.Read("Velsum.log").find(" line\n"), std::string::npos);
 }
 
 TEST(FileStream, ANewFileModeRefusesAnExistingFileOrLink) {

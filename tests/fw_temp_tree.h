@@ -7,15 +7,18 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -154,4 +157,53 @@ inline int64_t LocalOffsetAt(int64_t t) {
     struct tm local {};
     ::localtime_r(&moment, &local);
     return local.tm_gmtoff;
+}
+
+// What a child process that runs body hands back; "timed out" when the alarm ended it first, so a
+// call that would wait for ever (a FIFO without a writer) fails the test instead of hanging it.
+inline std::string ResultWithin(unsigned seconds, const std::function<std::string()>& body) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        return "pipe failed";
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(ends[0]);
+        ::alarm(seconds);
+        std::string result;
+        try {
+            result = body();
+        } catch (...) {
+            result = "child: unexpected exception";
+        }
+        size_t written = 0;
+        while (written < result.size()) {
+            const ssize_t count = ::write(ends[1], result.data() + written, result.size() - written);
+            if (count <= 0) {
+                break;
+            }
+            written += static_cast<size_t>(count);
+        }
+        ::_exit(0);
+    }
+    ::close(ends[1]);
+    std::string result = child < 0 ? "fork failed" : "";
+    char buffer[4096];
+    ssize_t got = 0;
+    // Ends when the child exits or the alarm kills it: either closes its end.
+    while (child > 0 && (got = ::read(ends[0], buffer, sizeof buffer)) != 0) {
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        result.append(buffer, static_cast<size_t>(got));
+    }
+    ::close(ends[0]);
+    int status = 0;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status)) {
+        return "timed out";
+    }
+    return result;
 }

@@ -88,6 +88,8 @@ void FWDetailCursor::Update() {
 
 void FWDetailCursor::SetCurrentObject(std::unique_ptr<FWObject> object) {
     if (!IsEditingChain()) {
+        // The refusal must not delete the current object, which the master's list still owns.
+        ReleaseIfCurrent(object);
         Deny("SetCurrentObject");
     }
     FWObjectCursor::SetCurrentObject(std::move(object));

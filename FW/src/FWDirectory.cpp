@@ -124,6 +124,9 @@ bool FWDirectory::ReadEntry() {
         FWPlatformFileStatus status;
         error = FWPlatformStatAt(stream_.Fd(), name, false, status);
         if (error == 0 && status.kind == FWPlatformFileKind::SymbolicLink) {
+            if (!followLinks_) {
+                continue;
+            }
             error = FWPlatformStatAt(stream_.Fd(), name, true, status);
             if (error == 0 && status.kind != FWPlatformFileKind::Regular) {
                 continue;  // a link to a directory is never descended, nor one to a special file

@@ -45,6 +45,9 @@ public:
     // carry only that (times and size read 0): a walk that needs no more saves a status call per
     // entry. Links and entries of unknown kind are examined as always. Kept across SetPath.
     void SetKindsOnly(bool kindsOnly) { kindsOnly_ = kindsOnly; }
+    // Without followLinks links to files are left out too, so only the directory's own regular
+    // files and directories are listed. Kept across SetPath.
+    void SetFollowLinks(bool followLinks) { followLinks_ = followLinks; }
 
     // Closes an open listing; stores the path with a trailing "/" (empty: the current directory).
     void SetPath(const std::string& path, FWFileTimeType timeType);
@@ -72,4 +75,5 @@ private:
     FWPlatformFileStatus status_;
     int error_ = 0;
     bool kindsOnly_ = false;
+    bool followLinks_ = true;
 };

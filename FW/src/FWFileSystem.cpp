@@ -45,6 +45,8 @@ constexpr uint32_t PermissionBits = 0777;
 const char* const TemporarySuffix = ".tmp";
 // Mode bits of a new file before the umask, as a plain create would give.
 constexpr uint32_t NewFileMode = 0666;
+// Links followed by an atomic write before it gives up, as the system does (ELOOP).
+constexpr int MaxLinkHops = 40;
 // Temporary names that are taken already are tried again with another tag.
 constexpr int TemporaryNameAttempts = 100;
 
@@ -608,6 +610,56 @@ bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool w
     return true;
 }
 
+bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
+                              const std::string& relativeDirectory) {
+    std::string path = FWFileAddSeparator(root);
+    FWPlatformFd current;
+    int error = FWPlatformOpenDirectory(FWFileLongPath(path), current);
+    if (error != 0) {
+        return Fail(status, "mkdir: " + path, error);
+    }
+    // Each step opens the directory it made or found through the one before, never by its path,
+    // so no link on the way is followed.
+    size_t begin = 0;
+    while (begin < relativeDirectory.size()) {
+        size_t end = relativeDirectory.find(FWFileSeparator, begin);
+        if (end == std::string::npos) {
+            end = relativeDirectory.size();
+        }
+        const std::string name = relativeDirectory.substr(begin, end - begin);
+        begin = end + 1;
+        if (name.empty()) {
+            continue;
+        }
+        path += name + FWFileSeparator;
+        if (name == "." || name == "..") {
+            return Fail(status, "mkdir: " + path, EINVAL);
+        }
+        const int made = FWPlatformMakeDirectoryAt(current.Get(), name);
+        if (made != 0 && made != EEXIST) {
+            return Fail(status, "mkdir: " + path, made);
+        }
+        FWPlatformFd next;
+        error = FWPlatformOpenDirectoryAt(current.Get(), name, next);
+        if (error == ENOTDIR) {
+            // Told apart: a link in the way (refused like any link), or a file (reported as
+            // FWFileMakeDirectory reports it).
+            FWPlatformFileStatus found;
+            if (FWPlatformStatAt(current.Get(), name, false, found) == 0 &&
+                found.kind == FWPlatformFileKind::SymbolicLink) {
+                error = ELOOP;
+            } else if (made != 0) {
+                error = made;
+            }
+        }
+        if (error != 0) {
+            return Fail(status, "mkdir: " + path, error);
+        }
+        current = std::move(next);
+    }
+    return true;
+}
+
 bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool recursive,
                            bool ignoreMissing) {
     // An empty path would name the current directory: never empty that by accident.
@@ -635,13 +687,30 @@ void FWRaiseStatus(const FWNotification& status, const std::string& file, int li
 }
 
 void FWFileWriteAtomically(const std::string& path, const std::string& text) {
+    // A link is saved through: the file it names gets the new text and the link stays a link.
+    std::string destination = path;
+    for (int hop = 0;; ++hop) {
+        std::string linked;
+        const int error = FWPlatformReadLink(FWFileLongPath(destination), linked);
+        if (error == EINVAL || error == ENOENT) {
+            break;  // no link: a file, or nothing yet
+        }
+        if (error == 0 && hop == MaxLinkHops) {
+            FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(ELOOP));
+        }
+        if (error != 0) {
+            FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+        }
+        destination = FWFileIsAbsolutePath(linked) ? linked : FWFileGetDirectoryPart(destination) + linked;
+    }
+
     FWPlatformFileStatus target;
-    const bool replacing = FWPlatformStat(FWFileLongPath(path), true, target) == 0;
+    const bool replacing = FWPlatformStat(FWFileLongPath(destination), true, target) == 0;
     uint32_t mode = NewFileMode;
     if (replacing) {
         // A plain write would be refused too; a rename alone would replace a file that the user
         // made read-only.
-        const int error = FWPlatformTestWritable(FWFileLongPath(path));
+        const int error = FWPlatformTestWritable(FWFileLongPath(destination));
         if (error != 0) {
             FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
         }
@@ -652,16 +721,22 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     FWPlatformFd file;
     int error = EEXIST;
     for (int attempt = 0; attempt < TemporaryNameAttempts && error == EEXIST; ++attempt) {
-        temporary = path + "." + TemporaryTag() + TemporarySuffix;
+        temporary = destination + "." + TemporaryTag() + TemporarySuffix;
         error = FWPlatformOpenFile(FWFileLongPath(temporary), FWPlatformOpenMode::CreateExclusive, false,
                                    file, mode);
     }
     if (error != 0) {
         FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
     }
+    // The umask took bits of the replaced file's mode at the create; they are put back.
+    if (replacing) {
+        error = FWPlatformChangeModeFd(file.Get(), mode);
+    }
     // Written through the descriptor that created the file: reopening the name could follow a link
     // put there meanwhile.
-    error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
+    if (error == 0) {
+        error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
+    }
     if (error == 0) {
         error = FWPlatformSyncFile(file.Get());
     }
@@ -673,7 +748,7 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     if (error != 0) {
         status = FWMessageOperationFailed(WriteWord, FWGetErrnoText(error));
     }
-    if (error != 0 || !FWFileRename(status, temporary, FWFileLongPath(path))) {
+    if (error != 0 || !FWFileRename(status, temporary, FWFileLongPath(destination))) {
         FWPlatformUnlink(FWFileLongPath(temporary));
         FW_RAISE(status);
     }

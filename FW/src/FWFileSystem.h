@@ -126,6 +126,12 @@ bool FWFileDirectoryExists(FWNotification& status, const std::string& path);
 // all exist already. The existence tests on the way leave their "stat" failures in the status.
 // A failure writes "mkdir: <directory> operation failed (...)"; what was created stays.
 bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool withParents);
+// Creates the missing directories of relativeDirectory (relative, "/" between its parts) below
+// root, which must exist. Below root no link is followed: a link on the way fails with ELOOP, so
+// nothing is ever made outside root's tree. A failure writes "mkdir: <directory> operation
+// failed (...)" for the directory that failed; what was created stays.
+bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
+                              const std::string& relativeDirectory);
 // Removes the directory, with recursive everything inside it first. Recursion never follows a
 // link: links and special files are removed as themselves. Words "delete" and "rmdir". A tree
 // with directories nested deeper than FWFileMaxRemovalDepth below the path fails with "rmdir"
@@ -140,7 +146,9 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 
 // Writes the file whole or not at all: into a new file beside it, created exclusively (no planted
 // link is followed, no two writers share it), synced to the disk and renamed over the target. A
-// replaced file keeps its permission bits; one the user may not write is refused. Raises
+// replaced file keeps its permission bits whatever the umask; one the user may not write is
+// refused. A path that is a symbolic link is saved to the file the link names (created when
+// missing), and the link stays. Raises
 // FWECantOpen (mode "write") for a read-only target or when no temporary file can be made, and
 // the failure of the write, sync or rename; the previous file then stays and nothing is left.
 void FWFileWriteAtomically(const std::string& path, const std::string& text);

@@ -193,8 +193,12 @@ std::unique_ptr<FWObject> FWIniParser::ParseObject(std::string parentPath) {
             }
             const std::string path = FWTrim(line.substr(1, close - 1));
             // An empty path would equal the empty path of a new call and end the text there,
-            // silently dropping every section after it.
+            // silently dropping every section after it. Like any header it first ends the object
+            // read so far, which stays; the call that finds it without an object fails.
             if (path.empty()) {
+                if (object != nullptr) {
+                    return object;
+                }
                 RaiseParseError(line);
             }
             // The header is consumed only by the call whose object it starts.

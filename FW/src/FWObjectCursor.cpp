@@ -322,7 +322,10 @@ void FWObjectCursor::SetCurrentObject(std::unique_ptr<FWObject> object) {
     if (object == nullptr) {
         throw FWECastFromNull(__FILE__, __LINE__);
     }
-    if (class_ != nullptr && !class_->IsInstance(object.get())) {
+    const FWObject* const given = object.get();
+    // Before anything can raise: the current object itself still belongs to the storage.
+    const bool current = ReleaseIfCurrent(object);
+    if (class_ != nullptr && !class_->IsInstance(given)) {
         FW_THROW(FWEBadCast, class_->GetName());
     }
     if (!IsEditingChain()) {
@@ -333,8 +336,19 @@ void FWObjectCursor::SetCurrentObject(std::unique_ptr<FWObject> object) {
         }
     }
     PublishEvent(FWCursorEvent::BeforeSetCurrentObject);
-    DoSetCurrentObject(std::move(object));
+    // The current object itself was changed in place: only the change is published.
+    if (!current) {
+        DoSetCurrentObject(std::move(object));
+    }
     PublishEvent(FWCursorEvent::SetCurrentObject);
+}
+
+bool FWObjectCursor::ReleaseIfCurrent(std::unique_ptr<FWObject>& object) const {
+    if (object == nullptr || !HasCurrentObject() || object.get() != DoGetCurrentObject()) {
+        return false;
+    }
+    object.release();
+    return true;
 }
 
 void FWObjectCursor::SetCurrentMember(const std::string& text, const FWMember* member,

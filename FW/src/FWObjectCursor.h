@@ -226,6 +226,9 @@ protected:
     FWObjectIndex<unsigned>& GetIndex() { return index_; }
     // The current object where the state guarantees one: FWEInternal when there is none.
     FWObject* RequireCurrentObject() const;
+    // Lets go of the object when it is the current one, which the storage owns, so that nothing
+    // that raises afterwards deletes it; true when it was.
+    bool ReleaseIfCurrent(std::unique_ptr<FWObject>& object) const;
 
 private:
     // Browse, or a pending edit that AutoCancel or AutoPost may finish first.

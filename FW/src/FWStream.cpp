@@ -17,6 +17,8 @@ const char* const ReadWord = "read";
 const char* const SeekWord = "seek";
 const char* const WriteWord = "write";
 const char* const CloseWord = "close";
+// Why a FIFO, socket or device is not read: a read of one could wait for ever.
+const char* const NotRegularFileText = "not a regular file";
 
 }  // namespace
 
@@ -58,9 +60,19 @@ bool FWFile::OpenForReading() {
     if (file_ != nullptr) {
         return true;
     }
-    file_.reset(FWFileOpen(path_, "rb", inheritable_));
+    // Files are read whole (settings, rules, statistics, logs): never wait on a FIFO or device.
+    int error = 0;
+    file_.reset(FWPlatformOpenReadStream(FWFileLongPath(path_), error));
     if (file_ == nullptr) {
-        status_ = FWMessageCantOpen(path_, ReadWord, FWFileLastErrorText());
+        std::string reason;
+        if (error == EINVAL) {
+            reason = NotRegularFileText;
+        } else if (error == FWFileSharingViolation) {
+            reason = FWGetWindowsErrorText(error);
+        } else {
+            reason = FWGetErrnoText(error);
+        }
+        status_ = FWMessageCantOpen(path_, ReadWord, reason);
         return false;
     }
     return true;

@@ -55,8 +55,9 @@ constexpr size_t FWFileReadAllLimit = 64 * 1024 * 1024;
 constexpr uint32_t FWFileChunkSize = 100000;
 
 // Opens nothing until the first Read, Seek or Write; a failed open is tried again by the next
-// operation. Read-mode files only read and seek, the others only write. Data written is buffered:
-// Close (or Flush) tells whether it reached the file. The destructor closes but cannot report.
+// operation. Read-mode files only read and seek, the others only write; a FIFO, socket or device
+// is refused for reading ("not a regular file"), so no read ever waits for a writer. Data written is
+// buffered: Close (or Flush) tells whether it reached the file. The destructor closes but cannot report.
 class FWFile : public FWStream {
 public:
     FWFile(const std::string& path, FWFileMode mode, bool inheritable);

@@ -241,6 +241,9 @@ bool FWThread::Stop(bool fromDestructor) {
                 FWFormat("the thread did not stop within %d ms and was left running", KillGraceMilliseconds));
         }
     }
+    // Also when the body ended on the request with a result of its own: a caller tells a killed
+    // run from a finished one by the result.
+    m_result = -1;
     return true;
 }
 

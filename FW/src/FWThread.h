@@ -53,8 +53,9 @@ public:
     int Wait();
     // As Wait, but gives up after the time-out: false while the thread still runs.
     bool Wait(std::int64_t milliseconds, int& result);
-    // Asks a running thread to stop and waits for it (see above); then publishes Killed on the
-    // caller. Does nothing when no thread runs. Raises FWEOperationNotAvailable "Kill" when
+    // Asks a running thread to stop and waits for it (see above); the result is then -1, also
+    // when the body ended in time with a result of its own. Then publishes Killed on the caller.
+    // Does nothing when no thread runs. Raises FWEOperationNotAvailable "Kill" when
     // called by the running thread itself.
     void Kill();
     // Deletes the object at once when no body runs, otherwise when the body ends (also a body

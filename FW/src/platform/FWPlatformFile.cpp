@@ -416,6 +416,23 @@ int FWPlatformRealPath(const std::string& path, std::string& resolved) {
     return 0;
 }
 
+int FWPlatformReadLink(const std::string& path, std::string& target) {
+    std::vector<char> buffer(PATH_MAX);
+    // Bounded: a link text longer than 64 times PATH_MAX is refused.
+    for (int attempt = 0; attempt < 6; ++attempt) {
+        const ssize_t length = readlink(path.c_str(), buffer.data(), buffer.size());
+        if (length < 0) {
+            return errno;
+        }
+        if (static_cast<size_t>(length) < buffer.size()) {
+            target.assign(buffer.data(), static_cast<size_t>(length));
+            return 0;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+    return ENAMETOOLONG;
+}
+
 int FWPlatformReadSmallFile(const std::string& path, std::string& content) {
     content.clear();
     FWPlatformFd fd;

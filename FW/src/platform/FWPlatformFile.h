@@ -126,6 +126,8 @@ int FWPlatformGetCurrentDirectory(std::string& path);
 int FWPlatformSetCurrentDirectory(const std::string& path);
 // The path with every link, "." and ".." resolved; the path must exist.
 int FWPlatformRealPath(const std::string& path, std::string& resolved);
+// The text a symbolic link holds; EINVAL when the path is no link.
+int FWPlatformReadLink(const std::string& path, std::string& target);
 // The whole content of a small file (system tables, settings).
 int FWPlatformReadSmallFile(const std::string& path, std::string& content);
 

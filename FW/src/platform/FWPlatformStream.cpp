@@ -49,6 +49,18 @@ int RetryOnSignal(Call call) {
     return result;
 }
 
+// The stream over the open file, which then owns the descriptor; null with error set.
+FILE* StreamOver(FWPlatformFd& fd, const std::string& mode, int& error) {
+    FILE* stream = ::fdopen(fd.Get(), mode.c_str());
+    if (stream == nullptr) {
+        error = errno;
+        return nullptr;
+    }
+    fd.Release();
+    error = 0;
+    return stream;
+}
+
 }  // namespace
 
 FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mode, bool inheritable,
@@ -85,14 +97,36 @@ FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mod
     }
     std::string streamMode = mode;
     streamMode.erase(std::remove(streamMode.begin(), streamMode.end(), 'x'), streamMode.end());
-    FILE* stream = ::fdopen(fd.Get(), streamMode.c_str());
-    if (stream == nullptr) {
+    return StreamOver(fd, streamMode, error);
+}
+
+FILE* FWPlatformOpenReadStream(const std::string& path, int& error) {
+    // Non-blocking, so that a FIFO opens at once and is refused below.
+    const int opened = RetryOnSignal([&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC); });
+    if (opened < 0) {
         error = errno;
         return nullptr;
     }
-    fd.Release();
-    error = 0;
-    return stream;
+    FWPlatformFd fd(opened);
+    struct stat status {};
+    if (::fstat(fd.Get(), &status) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (!S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode)) {
+        error = EINVAL;
+        return nullptr;
+    }
+    // Reads then wait for their data as usual. O_NONBLOCK is the only status flag set here.
+    if (::fcntl(fd.Get(), F_SETFL, 0) != 0) {
+        error = errno;
+        return nullptr;
+    }
+    if (FWPlatformTestSharedLock(fd.Get()) == EWOULDBLOCK) {
+        error = EWOULDBLOCK;
+        return nullptr;
+    }
+    return StreamOver(fd, "rb", error);
 }
 
 int FWPlatformSyncStream(FILE* stream) {

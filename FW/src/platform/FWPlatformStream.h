@@ -14,6 +14,12 @@
 FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mode, bool inheritable,
                                  int& error);
 
+// Opens an existing file as a stdio stream for reading ("rb") without ever waiting: a FIFO, socket
+// or device is refused with EINVAL, since reading one could block for good. A directory opens (its
+// reads fail). A file that another open holds with an exclusive lock is refused with EWOULDBLOCK.
+// Null on failure with error set.
+FILE* FWPlatformOpenReadStream(const std::string& path, int& error);
+
 // Flushes the stream's buffer and then the file's data to the disk.
 int FWPlatformSyncStream(FILE* stream);
 
