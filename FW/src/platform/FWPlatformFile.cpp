@@ -59,6 +59,7 @@ void FillFromStat(const struct stat& st, FWPlatformFileStatus& status) {
     status.birthTime = FWPlatformTimestamp();
     status.hasBirthTime = false;
     status.device = st.st_dev;
+    status.inode = st.st_ino;
 }
 
 // statx gives the creation time where the file system keeps one; older kernels lack it.
@@ -73,6 +74,7 @@ int StatAt(int dirFd, const char* name, int flags, FWPlatformFileStatus& status)
         status.hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0;
         status.birthTime = status.hasBirthTime ? TimestampOf(sx.stx_btime) : FWPlatformTimestamp();
         status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        status.inode = sx.stx_ino;
         return 0;
     }
     if (errno != ENOSYS) {

@@ -47,6 +47,7 @@ struct FWPlatformFileStatus {
     FWPlatformTimestamp birthTime;
     bool hasBirthTime = false;
     uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 // The permission bits that mean "may be written".

@@ -1,0 +1,64 @@
+#include "FWDirectoryWatch.h"
+
+#include <vector>
+
+#include "FWFileSystem.h"
+
+bool FWDirectoryWatch::Open(const std::string& directory) {
+    directory_ = directory;
+    ended_ = false;
+    return watch_.Open(FWFileLongPath(directory)) == 0;
+}
+
+bool FWDirectoryWatch::HasChanged(const std::string& name) {
+    if (!watch_.IsOpen()) {
+        // Only a watch that ended is renewed; one that never opened stays closed.
+        if (!ended_ || watch_.Open(FWFileLongPath(directory_)) != 0) {
+            return false;
+        }
+        // What happened while there was no watch is unknown.
+        ended_ = false;
+        return true;
+    }
+    std::vector<std::string> names;
+    bool missed = false;
+    if (watch_.Read(names, missed) != 0) {
+        missed = true;
+        watch_.Close();
+    }
+    ended_ = !watch_.IsOpen();
+    if (missed) {
+        return true;
+    }
+    for (const std::string& changed : names) {
+        if (changed == name) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void FWDirectoryWatch::Close() {
+    watch_.Close();
+    ended_ = false;
+}
+
+bool FWFileChangeStamp::operator==(const FWFileChangeStamp& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
+           seconds == other.seconds && nanoseconds == other.nanoseconds;
+}
+
+FWFileChangeStamp FWFileGetChangeStamp(const std::string& path) {
+    FWFileChangeStamp stamp;
+    FWPlatformFileStatus status;
+    if (FWPlatformStat(FWFileLongPath(path), true, status) != 0) {
+        return stamp;
+    }
+    stamp.exists = true;
+    stamp.device = status.device;
+    stamp.inode = status.inode;
+    stamp.size = status.size;
+    stamp.seconds = status.modificationTime.seconds;
+    stamp.nanoseconds = status.modificationTime.nanoseconds;
+    return stamp;
+}

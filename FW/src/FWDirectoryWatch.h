@@ -1,0 +1,50 @@
+// Directory change notification: whether one file of a directory may have changed since the last
+// look, and the stamp that tells one state of a file from another.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/FWPlatformDirectoryWatch.h"
+
+// Watches one directory, not its subtree. Changes are gathered by the system between two looks;
+// a look never waits.
+class FWDirectoryWatch {
+public:
+    FWDirectoryWatch() = default;
+    FWDirectoryWatch(const FWDirectoryWatch&) = delete;
+    FWDirectoryWatch& operator=(const FWDirectoryWatch&) = delete;
+
+    // False when the watch cannot be set up (a missing directory): no change is seen then.
+    bool Open(const std::string& directory);
+    bool IsOpen() const { return watch_.IsOpen(); }
+    // True when, since the last look, the named entry of the directory was created, written,
+    // replaced, renamed, removed or given new times, or when such a change may have been missed.
+    // Changes of the other entries do not count. A watch that ended because its directory was
+    // removed or moved is set up again on the same path here; true when that succeeds.
+    bool HasChanged(const std::string& name);
+    void Close();
+
+private:
+    FWPlatformDirectoryWatch watch_;
+    std::string directory_;
+    bool ended_ = false;
+};
+
+// One state of a file: its identity, size and modification time to the nanosecond, so that a
+// file replaced or rewritten within the same second still shows as changed. A file whose status
+// cannot be read has the stamp of none.
+struct FWFileChangeStamp {
+    bool exists = false;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t seconds = 0;
+    int32_t nanoseconds = 0;
+
+    bool operator==(const FWFileChangeStamp& other) const;
+    bool operator!=(const FWFileChangeStamp& other) const { return !(*this == other); }
+};
+
+// The stamp of the file at the path (a link is followed).
+FWFileChangeStamp FWFileGetChangeStamp(const std::string& path);
