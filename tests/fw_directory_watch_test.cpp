@@ -88,13 +88,25 @@ TEST(DirectoryWatchTest, ChangesOfOtherEntriesDoNotCount) {
     EXPECT_TRUE(watch.HasChanged(Watched)) << "the watch still sees the file itself";
 }
 
-TEST(DirectoryWatchTest, AMissingDirectoryGivesAWatchThatNeverFires) {
+TEST(DirectoryWatchTest, AWatchOnAMissingDirectoryStartsOnceTheDirectoryExists) {
     TempTree tree;
     FWDirectoryWatch watch;
     EXPECT_FALSE(watch.Open(tree.Path("missing/")));
     EXPECT_FALSE(watch.IsOpen());
+    EXPECT_FALSE(watch.HasChanged(Watched));
     tree.MakeDirectory("missing");
     tree.WriteFile(std::string("missing/") + Watched, "profile");
+    EXPECT_TRUE(watch.HasChanged(Watched)) << "set up now: what happened before is unknown";
+    EXPECT_TRUE(watch.IsOpen());
+    EXPECT_FALSE(watch.HasChanged(Watched));
+}
+
+TEST(DirectoryWatchTest, AClosedWatchSeesNothing) {
+    TempTree tree;
+    FWDirectoryWatch watch;
+    ASSERT_TRUE(watch.Open(tree.Root()));
+    watch.Close();
+    tree.WriteFile(Watched, "profile");
     EXPECT_FALSE(watch.HasChanged(Watched));
     EXPECT_FALSE(watch.IsOpen());
 }

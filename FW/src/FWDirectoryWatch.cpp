@@ -6,19 +6,14 @@
 
 bool FWDirectoryWatch::Open(const std::string& directory) {
     directory_ = directory;
-    ended_ = false;
     return watch_.Open(FWFileLongPath(directory)) == 0;
 }
 
 bool FWDirectoryWatch::HasChanged(const std::string& name) {
     if (!watch_.IsOpen()) {
-        // Only a watch that ended is renewed; one that never opened stays closed.
-        if (!ended_ || watch_.Open(FWFileLongPath(directory_)) != 0) {
-            return false;
-        }
-        // What happened while there was no watch is unknown.
-        ended_ = false;
-        return true;
+        // A directory that was missing or went away is watched again once it exists; what
+        // happened while there was no watch is unknown.
+        return !directory_.empty() && watch_.Open(FWFileLongPath(directory_)) == 0;
     }
     std::vector<std::string> names;
     bool missed = false;
@@ -26,7 +21,6 @@ bool FWDirectoryWatch::HasChanged(const std::string& name) {
         missed = true;
         watch_.Close();
     }
-    ended_ = !watch_.IsOpen();
     if (missed) {
         return true;
     }
@@ -40,7 +34,7 @@ bool FWDirectoryWatch::HasChanged(const std::string& name) {
 
 void FWDirectoryWatch::Close() {
     watch_.Close();
-    ended_ = false;
+    directory_.clear();
 }
 
 bool FWFileChangeStamp::operator==(const FWFileChangeStamp& other) const {

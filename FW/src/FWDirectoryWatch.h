@@ -15,20 +15,21 @@ public:
     FWDirectoryWatch(const FWDirectoryWatch&) = delete;
     FWDirectoryWatch& operator=(const FWDirectoryWatch&) = delete;
 
-    // False when the watch cannot be set up (a missing directory): no change is seen then.
+    // False when the watch cannot be set up now (a missing directory); each look tries again.
     bool Open(const std::string& directory);
     bool IsOpen() const { return watch_.IsOpen(); }
     // True when, since the last look, the named entry of the directory was created, written,
     // replaced, renamed, removed or given new times, or when such a change may have been missed.
-    // Changes of the other entries do not count. A watch that ended because its directory was
-    // removed or moved is set up again on the same path here; true when that succeeds.
+    // Changes of the other entries do not count. While the directory is missing, or after it was
+    // removed or moved away, each look tries to set the watch up again on the same path; true
+    // when that succeeds.
     bool HasChanged(const std::string& name);
+    // Ends the watch; looks are false afterwards.
     void Close();
 
 private:
     FWPlatformDirectoryWatch watch_;
     std::string directory_;
-    bool ended_ = false;
 };
 
 // One state of a file: its identity, size and modification time to the nanosecond, so that a
