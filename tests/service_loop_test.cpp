@@ -162,8 +162,9 @@ TEST_F(ServiceLoopTest, OnlyAChangeOfTheProfileFileReloadsIt) {
          },
          false},
     };
-    FWGlobalLog.Open(DataPath("Velsum.log"), false);
     save("First");
+    FWGlobalLog.Open(DataPath("Velsum.log"), false);
+    ASSERT_TRUE(FWGlobalLog.IsOpen());
     VelsumServiceLoop loop(Reporter(), false);
     loop.CheckProfile();
     int configs = 1;
