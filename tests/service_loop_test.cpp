@@ -77,10 +77,8 @@ private:
 };
 
 TEST_F(ServiceLoopTest, TheFirstPassLoadsAndLogsTheProfileThenChecksTheStatus) {
-    FixtureArchive archive("Docs");
-    ArchiveProfile saved;
-    saved.GetRuleGroups().push_back(IntervalTask("Hourly", archive));
-    SaveProfile(saved);
+    ArchiveOnDisk archive("Docs");
+    SaveOneTaskProfile("Hourly", archive);
 
     VelsumServiceLoop loop(Reporter(), false);
     EXPECT_EQ(ArchiveCurrentProfile, nullptr);
@@ -114,10 +112,8 @@ TEST_F(ServiceLoopTest, WithoutAProfileNothingRunsUntilOneIsSaved) {
     loop.CheckProfile();
     EXPECT_EQ(ConfigCount(), 1) << "nothing changed";
 
-    FixtureArchive archive("Docs");
-    ArchiveProfile saved;
-    saved.GetRuleGroups().push_back(IntervalTask("Hourly", archive));
-    SaveProfile(saved);
+    ArchiveOnDisk archive("Docs");
+    SaveOneTaskProfile("Hourly", archive);
     loop.CheckProfile();
     EXPECT_EQ(ConfigCount(), 2);
     EXPECT_EQ(loop.GetProfile()->GetRuleGroups().size(), 1u);
@@ -132,12 +128,8 @@ struct ChangeCase {
 };
 
 TEST_F(ServiceLoopTest, OnlyAChangeOfTheProfileFileReloadsIt) {
-    FixtureArchive archive("Docs");
-    const auto save = [&archive](const std::string& taskName) {
-        ArchiveProfile profile;
-        profile.GetRuleGroups().push_back(IntervalTask(taskName, archive));
-        SaveProfile(profile);
-    };
+    ArchiveOnDisk archive("Docs");
+    const auto save = [&archive](const std::string& taskName) { SaveOneTaskProfile(taskName, archive); };
     const ChangeCase cases[] = {
         {"saved by the GUI", [&save](const std::string& task) { save(task); }, true},
         {"written in place",
@@ -204,10 +196,8 @@ TEST_F(ServiceLoopTest, AProfileThatDoesNotParseIsReportedAndReadAgainOnlyOnceIt
     loop.CheckProfile();
     EXPECT_EQ(reports_.size(), 1u) << "not read again while unchanged";
 
-    FixtureArchive archive("Docs");
-    ArchiveProfile saved;
-    saved.GetRuleGroups().push_back(IntervalTask("Hourly", archive));
-    SaveProfile(saved);
+    ArchiveOnDisk archive("Docs");
+    SaveOneTaskProfile("Hourly", archive);
     loop.CheckProfile();
     EXPECT_EQ(reports_.size(), 1u);
     EXPECT_EQ(loop.GetProfile()->GetRuleGroups().size(), 1u);
@@ -258,14 +248,12 @@ private:
 };
 
 TEST_F(ServiceLoopTest, AConsoleLoopRunsADueTaskInItsFirstPassAndEndsOnTheCancelFlag) {
-    FixtureArchive archive("Docs");
-    ArchiveProfile saved;
-    saved.GetRuleGroups().push_back(IntervalTask("Hourly", archive));
-    SaveProfile(saved);
+    ArchiveOnDisk archive("Docs");
+    SaveOneTaskProfile("Hourly", archive);
     {
         VelsumServiceLoop loop(Reporter(), false);
         LoopThread thread(loop);
-        EXPECT_TRUE(WaitUntil([&] { return !archive.Versions().empty(); }, seconds(20)));
+        EXPECT_TRUE(WaitUntil([&] { return archive.LastRunSucceeded(); }, seconds(20)));
         EXPECT_FALSE(thread.Stop());
     }
     EXPECT_EQ(ArchiveCurrentProfile, nullptr);
@@ -275,10 +263,8 @@ TEST_F(ServiceLoopTest, AConsoleLoopRunsADueTaskInItsFirstPassAndEndsOnTheCancel
 }
 
 TEST_F(ServiceLoopTest, ALoopUnderTheManagerRunsNoTaskInItsFirstThirtySeconds) {
-    FixtureArchive archive("Docs");
-    ArchiveProfile saved;
-    saved.GetRuleGroups().push_back(IntervalTask("Hourly", archive));
-    SaveProfile(saved);
+    ArchiveOnDisk archive("Docs");
+    SaveOneTaskProfile("Hourly", archive);
     const FWTime start = FWTimeNowMs() / 1000;
     std::atomic<FWTime> now{start};
     ArchiveClock = [&now] { return now.load(); };
@@ -318,10 +304,8 @@ TEST_F(ServiceLoopTest, AnErrorThatEscapesAPassIsReportedAndEndsTheLoop) {
          "Unhandled exception (std::runtime_error clock broken)"},
         {"anything else", []() -> FWTime { throw 42; }, "Unhandled exception (unspecified)"},
     };
-    FixtureArchive archive("Docs");
-    ArchiveProfile saved;
-    saved.GetRuleGroups().push_back(IntervalTask("Hourly", archive));
-    SaveProfile(saved);
+    ArchiveOnDisk archive("Docs");
+    SaveOneTaskProfile("Hourly", archive);
     for (const ErrorCase& c : cases) {
         reports_.clear();
         VelsumServiceLoop loop(Reporter(), false);

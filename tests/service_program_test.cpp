@@ -99,11 +99,9 @@ private:
 };
 
 TEST_F(ServiceProgramTest, UnderTheManagerItRunsTheTasksReloadsTheProfileAndStopsCleanly) {
-    FixtureArchive first("First archive");
-    FixtureArchive second("Second archive");
-    ArchiveProfile profile;
-    profile.GetRuleGroups().push_back(IntervalTask("First", first));
-    SaveProfile(profile);
+    ArchiveOnDisk first("First archive");
+    ArchiveOnDisk second("Second archive");
+    SaveOneTaskProfile("First", first);
 
     FWServiceInstall(ServiceName, "Velsum Service", ProgramPath(), "", "");
     FWServiceStart(ServiceName);
@@ -137,10 +135,8 @@ TEST_F(ServiceProgramTest, InConsoleModeAStopSignalEndsALongCopyWithoutAPartialV
     const int signals[] = {SIGINT, SIGTERM};
     for (int run = 0; run < 2; ++run) {
         const int signal = signals[run];
-        FixtureArchive archive("Big", std::string(LongCopyBytes, 'x'));
-        ArchiveProfile profile;
-        profile.GetRuleGroups().push_back(IntervalTask("Slow", archive, LongCopyBytesPerSecond));
-        SaveProfile(profile);
+        ArchiveOnDisk archive("Big", std::string(LongCopyBytes, 'x'));
+        SaveOneTaskProfile("Slow", archive, LongCopyBytesPerSecond);
 
         pid_t pid = 0;
         const int output = StartProgram(ProgramPath(), {"-c"}, {}, pid);
@@ -167,10 +163,8 @@ TEST_F(ServiceProgramTest, AConsoleRunWithoutAProfileWaitsForOneAndRunsItOnceSav
         "No profile at " + ArchiveProfile::GetProfilePath() + ": nothing to run until one is saved.", 1,
         seconds(10)));
 
-    FixtureArchive archive("Docs");
-    ArchiveProfile profile;
-    profile.GetRuleGroups().push_back(IntervalTask("Hourly", archive));
-    SaveProfile(profile);
+    ArchiveOnDisk archive("Docs");
+    SaveOneTaskProfile("Hourly", archive);
     EXPECT_TRUE(WaitUntil([&] { return !archive.Versions().empty(); }, seconds(20)));
 
     ASSERT_EQ(::kill(pid, SIGINT), 0);
