@@ -127,7 +127,7 @@ void VelsumServiceLoop::LoadProfile() {
         ApplyProfile(*profile_);
         FWGlobalLog.WriteText(ConfigLine);
         FWGlobalLog.Write(parser.WriteObject(profile_.get()), ConfigLinePrefix);
-        if (!stamp_.exists) {
+        if (!stamp_.exists && text.empty()) {
             FWGlobalLog.WriteText("No profile at " + profilePath_ + ": nothing to run until one is saved.");
         }
     } catch (const FWException& e) {

@@ -180,6 +180,8 @@ TEST(FileChangeStampTest, TellsAChangedFileFromAnUnchangedOneWithinTheSameSecond
              SetModificationTime(tree.Path(Watched), Second, 500);
          },
          true},
+        {"given other permissions",
+         [](const TempTree& tree) { ASSERT_EQ(::chmod(tree.Path(Watched).c_str(), 0600), 0); }, true},
         {"removed", [](const TempTree& tree) { std::filesystem::remove(tree.Path(Watched)); }, true},
     };
     for (const StampCase& c : cases) {
@@ -189,7 +191,7 @@ TEST(FileChangeStampTest, TellsAChangedFileFromAnUnchangedOneWithinTheSameSecond
         const FWFileChangeStamp before = FWFileGetChangeStamp(tree.Path(Watched));
         EXPECT_TRUE(before.exists) << c.name;
         EXPECT_EQ(before.size, 4) << c.name;
-        EXPECT_EQ(before.seconds, Second) << c.name;
+        EXPECT_EQ(before.modificationTime.seconds, Second) << c.name;
         c.change(tree);
         EXPECT_EQ(FWFileGetChangeStamp(tree.Path(Watched)) != before, c.differs) << c.name;
     }

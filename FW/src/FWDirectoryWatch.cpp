@@ -37,9 +37,17 @@ void FWDirectoryWatch::Close() {
     directory_.clear();
 }
 
+namespace {
+
+bool SameTime(const FWPlatformTimestamp& a, const FWPlatformTimestamp& b) {
+    return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
+}  // namespace
+
 bool FWFileChangeStamp::operator==(const FWFileChangeStamp& other) const {
     return exists == other.exists && device == other.device && inode == other.inode && size == other.size &&
-           seconds == other.seconds && nanoseconds == other.nanoseconds;
+           SameTime(modificationTime, other.modificationTime) && SameTime(changeTime, other.changeTime);
 }
 
 FWFileChangeStamp FWFileGetChangeStamp(const std::string& path) {
@@ -52,7 +60,7 @@ FWFileChangeStamp FWFileGetChangeStamp(const std::string& path) {
     stamp.device = status.device;
     stamp.inode = status.inode;
     stamp.size = status.size;
-    stamp.seconds = status.modificationTime.seconds;
-    stamp.nanoseconds = status.modificationTime.nanoseconds;
+    stamp.modificationTime = status.modificationTime;
+    stamp.changeTime = status.changeTime;
     return stamp;
 }

@@ -32,16 +32,16 @@ private:
     std::string directory_;
 };
 
-// One state of a file: its identity, size and modification time to the nanosecond, so that a
-// file replaced or rewritten within the same second still shows as changed. A file whose status
-// cannot be read has the stamp of none.
+// One state of a file: its identity, size, and modification and status-change times to the
+// nanosecond, so that a file replaced or rewritten within the same second, or given other
+// permissions, still shows as changed. A file whose status cannot be read has the stamp of none.
 struct FWFileChangeStamp {
     bool exists = false;
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = 0;
-    int64_t seconds = 0;
-    int32_t nanoseconds = 0;
+    FWPlatformTimestamp modificationTime;
+    FWPlatformTimestamp changeTime;
 
     bool operator==(const FWFileChangeStamp& other) const;
     bool operator!=(const FWFileChangeStamp& other) const { return !(*this == other); }
