@@ -1,5 +1,6 @@
 #!/bin/sh
-# Installs what is missing, builds everything and starts the Velsum program.
+# Installs what is missing, builds everything and starts Velsum: the desktop program when the
+# build has one, otherwise Velsum Service as a console program on the user's data folder.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/setup.sh
@@ -10,4 +11,7 @@ program="$build/gui/Velsum"
 if [ -x "$program" ]; then
   exec "$program" "$@"
 fi
-echo "Everything is built; the Velsum program is not part of this build yet, so nothing was started."
+data="${XDG_CONFIG_HOME:-$HOME/.config}/Velsum"
+echo "Velsum Service runs the tasks of $data/Velsum.cf on their schedule and logs to $data/Velsum.log."
+echo "Press Ctrl-C to stop it."
+exec "$build/service/VelsumService" -c

@@ -16,6 +16,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchiveProfile.h"
 #include "ArchiveRule.h"
+#include "ArchiveRuleProxy.h"
 #include "FWLogStream.h"
 #include "archive_rule_fixtures.h"
 #include "fw_temp_tree.h"
@@ -81,4 +82,59 @@ public:
     TempTree source;
     TempTree archive;
     ArchiveProfile profile;
+};
+
+// One archive on disk: a source tree with the file a.txt and an archive directory with its rule
+// file (the archive's name, GMT version names, no smart thinning).
+struct ArchiveOnDisk {
+    explicit ArchiveOnDisk(const std::string& archiveName, const std::string& content = "alpha")
+        : name(archiveName) {
+        source.WriteFile("a.txt", content);
+        ArchiveRule rule;
+        rule.SetName(name);
+        rule.SetSourceDirectory(source.Root());
+        rule.SetTargetDirectory(archive.Root());
+        rule.SetTargetTimeType(FWFileTimeType::GMT);
+        rule.SetSmart(false);
+        rule.SaveRuleFile(false);
+    }
+    // An entry that names the archive and has never run.
+    std::unique_ptr<ArchiveRuleProxy> Entry() const {
+        auto entry = std::make_unique<ArchiveRuleProxy>();
+        entry->SetTargetDirectory(archive.Root());
+        return entry;
+    }
+    // The archive's runs fail from now on: its source is gone.
+    void RemoveSource() { std::filesystem::remove_all(source.Root()); }
+    // The archive's files that end like versions (plain or zipped), and the writer's temporary
+    // files.
+    std::vector<std::string> Versions() const {
+        std::vector<std::string> files = FilesEndingWith(ArchiveFileVersion::PlainExtension);
+        for (const std::string& zipped : FilesEndingWith(ArchiveFileVersion::ZippedExtension)) {
+            files.push_back(zipped);
+        }
+        return files;
+    }
+    std::vector<std::string> Temporaries() const { return FilesEndingWith(ArchiveFile::TemporarySuffix); }
+    // Whether the rule file says that the last run succeeded (it is saved when a run ends).
+    bool LastRunSucceeded() const {
+        const std::string rule = archive.Exists("Velsum.rule") ? archive.Read("Velsum.rule") : "";
+        return rule.find("\nStatus=\"Success\"\n") != std::string::npos;
+    }
+
+    std::string name;
+    TempTree source;
+    TempTree archive;
+
+private:
+    std::vector<std::string> FilesEndingWith(const std::string& suffix) const {
+        std::vector<std::string> files;
+        for (const std::string& file : FilesBelow(archive.Root())) {
+            if (file.size() >= suffix.size() &&
+                file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0) {
+                files.push_back(file);
+            }
+        }
+        return files;
+    }
 };

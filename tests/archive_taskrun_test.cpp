@@ -23,37 +23,13 @@
 #include "FWTime.h"
 #include "archive_clock_fixture.h"
 #include "archive_rule_fixtures.h"
+#include "archive_run_fixture.h"
 #include "fw_temp_tree.h"
 
 namespace {
 
 const ::testing::Environment* const Schema =
     ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
-
-// One archive on disk: a source tree with a file and an archive directory with its rule file.
-struct ArchiveOnDisk {
-    explicit ArchiveOnDisk(const std::string& name) {
-        source.WriteFile("a.txt", "alpha");
-        ArchiveRule rule;
-        rule.SetName(name);
-        rule.SetSourceDirectory(source.Root());
-        rule.SetTargetDirectory(archive.Root());
-        rule.SetTargetTimeType(FWFileTimeType::GMT);
-        rule.SetSmart(false);
-        rule.SaveRuleFile(false);
-    }
-    // An entry that names the archive and has never run.
-    std::unique_ptr<ArchiveRuleProxy> Entry() const {
-        auto entry = std::make_unique<ArchiveRuleProxy>();
-        entry->SetTargetDirectory(archive.Root());
-        return entry;
-    }
-    // The archive's runs fail from now on: its source is gone.
-    void RemoveSource() { std::filesystem::remove_all(source.Root()); }
-
-    TempTree source;
-    TempTree archive;
-};
 
 struct SentMail {
     std::string server;

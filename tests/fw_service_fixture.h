@@ -1,30 +1,21 @@
-// Fixtures for the service tests: a private manager root, home and configuration folder in a
-// temporary tree, the helper service program (tests/fw_service_helper.cpp) and bounded waits.
-// Services that a test leaves running are killed at its end.
+// Fixtures for the service tests with the helper service program (tests/fw_service_helper.cpp).
+// Helpers that a test leaves running are killed at its end.
 #pragma once
 
-#include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <map>
-#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "FWException.h"
 #include "FWServiceController.h"
 #include "FWServiceFiles.h"
-#include "fw_temp_tree.h"
-
-extern char** environ;
+#include "fw_service_process.h"
 
 inline const char* HelperPath() {
     return FW_SERVICE_HELPER;
@@ -36,40 +27,8 @@ inline const std::string& HelperServiceName() {
     return name;
 }
 
-// Polls the condition every 20 ms until it holds or the time is up; true when it held.
-inline bool WaitUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        if (condition()) {
-            return true;
-        }
-        if (std::chrono::steady_clock::now() >= end) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-}
-
-// What a program run to its end left: its exit code (-1 when it had to be killed) and its
-// standard output and error together.
-struct ProgramResult {
-    int exitCode = -1;
-    std::string output;
-};
-
-class ServiceTest : public ::testing::Test {
+class ServiceTest : public ServiceProcessTest {
 protected:
-    void SetUp() override {
-        tree_.MakeDirectory("home");
-        tree_.MakeDirectory("config");
-        home_.emplace("HOME", tree_.Path("home"));
-        config_.emplace("XDG_CONFIG_HOME", tree_.Path("config"));
-        state_.emplace("XDG_STATE_HOME", tree_.Path("state"));
-        root_.emplace("FW_SERVICE_ROOT", tree_.Path("services"));
-        start_.emplace("FW_SERVICE_START", std::nullopt);
-        serviceName_.emplace("FW_SERVICE_NAME", std::nullopt);
-    }
-
     void TearDown() override {
         // A helper that is still alive would outlive the test's tree.
         for (long pid : HelperProcessIds()) {
@@ -80,7 +39,7 @@ protected:
         WaitUntil([this] { return State() == FWServiceStopped; }, std::chrono::seconds(5));
     }
 
-    std::string ServiceDirectory() const { return tree_.Path("services/") + HelperServiceName() + "/"; }
+    std::string ServiceDirectory() const { return ServiceProcessTest::ServiceDirectory(HelperServiceName()); }
     std::string AutostartPath() const {
         return tree_.Path("config/autostart/") + HelperServiceName() + ".desktop";
     }
@@ -102,26 +61,9 @@ protected:
         return WaitUntil([&] { return HasEvent(text); }, limit);
     }
 
-    // The state as the manager sees it.
-    uint32_t State() const {
-        uint32_t state = 0;
-        FWServiceStatus status;
-        long pid = 0;
-        EXPECT_EQ(FWServiceQueryState(ServiceDirectory(), state, status, pid), 0);
-        return state;
-    }
-    // The last report in the status file.
+    uint32_t State() const { return ServiceProcessTest::State(HelperServiceName()); }
     FWServiceStatus Report(long* pid = nullptr) const {
-        FWServiceStatus status;
-        long processId = 0;
-        std::string text = tree_.Exists("services/" + HelperServiceName() + "/status")
-                               ? tree_.Read("services/" + HelperServiceName() + "/status")
-                               : "";
-        EXPECT_TRUE(FWServiceParseStatus(text, status, processId)) << text;
-        if (pid != nullptr) {
-            *pid = processId;
-        }
-        return status;
+        return ServiceProcessTest::Report(HelperServiceName(), pid);
     }
 
     // The ids of the helper processes that said they run.
@@ -142,105 +84,16 @@ protected:
         FWServiceInstall(HelperServiceName(), "Velsum Service Helper", HelperPath(), "", "");
     }
 
-    // Runs the helper with the arguments and the test's environment plus extra, to its end or
-    // until the time is up (then it is killed).
+    // Runs the helper (see ServiceProcessTest::RunProgram).
     static ProgramResult RunProgram(const std::vector<std::string>& arguments,
                                     const std::map<std::string, std::string>& extra = {},
                                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-        ProgramResult result;
-        pid_t pid = 0;
-        int output = StartProgram(arguments, extra, pid);
-        if (output < 0) {
-            return result;
-        }
-        result.output = ReadUntilClosed(output, limit);
-        result.exitCode = WaitForExit(pid, limit);
-        return result;
+        return ServiceProcessTest::RunProgram(HelperPath(), arguments, extra, limit);
     }
-
-    // Starts the helper; the returned descriptor reads its standard output and error.
     static int StartProgram(const std::vector<std::string>& arguments,
                             const std::map<std::string, std::string>& extra, pid_t& pid) {
-        std::vector<std::string> argumentTexts = {HelperPath()};
-        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-        std::vector<std::string> environmentTexts;
-        for (char** variable = environ; *variable != nullptr; ++variable) {
-            environmentTexts.push_back(*variable);
-        }
-        for (const auto& entry : extra) {
-            environmentTexts.push_back(entry.first + "=" + entry.second);
-        }
-        std::vector<char*> argv;
-        for (std::string& text : argumentTexts) {
-            argv.push_back(text.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& text : environmentTexts) {
-            envp.push_back(text.data());
-        }
-        envp.push_back(nullptr);
-        int pipeFds[2];
-        if (::pipe2(pipeFds, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe";
-            return -1;
-        }
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(pipeFds[1], STDOUT_FILENO);
-            ::dup2(pipeFds[1], STDERR_FILENO);
-            const int input = ::open("/dev/null", O_RDONLY);
-            ::dup2(input, STDIN_FILENO);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ::close(pipeFds[1]);
-        return pipeFds[0];
+        return ServiceProcessTest::StartProgram(HelperPath(), arguments, extra, pid);
     }
-
-    static std::string ReadUntilClosed(int fd, std::chrono::milliseconds limit) {
-        std::string text;
-        const auto end = std::chrono::steady_clock::now() + limit;
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
-            struct pollfd entry = {fd, POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&entry, 1, static_cast<int>(left.count())) <= 0) {
-                break;
-            }
-            char buffer[4096];
-            const ssize_t count = ::read(fd, buffer, sizeof buffer);
-            if (count <= 0) {
-                break;
-            }
-            text.append(buffer, static_cast<size_t>(count));
-        }
-        ::close(fd);
-        return text;
-    }
-
-    // The exit code, or -1 after killing a process that did not end in time.
-    static int WaitForExit(pid_t pid, std::chrono::milliseconds limit) {
-        int status = 0;
-        const bool ended = WaitUntil([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, limit);
-        if (!ended) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, &status, 0);
-            ADD_FAILURE() << "the program did not end in time";
-            return -1;
-        }
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-
-    TempTree tree_;
-
-private:
-    std::optional<ScopedEnvironment> home_;
-    std::optional<ScopedEnvironment> config_;
-    std::optional<ScopedEnvironment> state_;
-    std::optional<ScopedEnvironment> root_;
-    std::optional<ScopedEnvironment> start_;
-    std::optional<ScopedEnvironment> serviceName_;
 };
 
 // The FWECantControlService word of the call, or "" when it raised nothing.

@@ -56,9 +56,11 @@ void FillFromStat(const struct stat& st, FWPlatformFileStatus& status) {
     status.size = status.kind == FWPlatformFileKind::Directory ? 0 : static_cast<int64_t>(st.st_size);
     status.accessTime = TimestampOf(st.st_atim);
     status.modificationTime = TimestampOf(st.st_mtim);
+    status.changeTime = TimestampOf(st.st_ctim);
     status.birthTime = FWPlatformTimestamp();
     status.hasBirthTime = false;
     status.device = st.st_dev;
+    status.inode = st.st_ino;
 }
 
 // statx gives the creation time where the file system keeps one; older kernels lack it.
@@ -70,9 +72,11 @@ int StatAt(int dirFd, const char* name, int flags, FWPlatformFileStatus& status)
         status.size = status.kind == FWPlatformFileKind::Directory ? 0 : static_cast<int64_t>(sx.stx_size);
         status.accessTime = TimestampOf(sx.stx_atime);
         status.modificationTime = TimestampOf(sx.stx_mtime);
+        status.changeTime = TimestampOf(sx.stx_ctime);
         status.hasBirthTime = (sx.stx_mask & STATX_BTIME) != 0;
         status.birthTime = status.hasBirthTime ? TimestampOf(sx.stx_btime) : FWPlatformTimestamp();
         status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+        status.inode = sx.stx_ino;
         return 0;
     }
     if (errno != ENOSYS) {

@@ -43,10 +43,13 @@ struct FWPlatformFileStatus {
     int64_t size = 0;
     FWPlatformTimestamp accessTime;
     FWPlatformTimestamp modificationTime;
+    // The last change of the content or of the status (permissions, links, a rename).
+    FWPlatformTimestamp changeTime;
     // Creation time where the file system keeps one; else hasBirthTime is false.
     FWPlatformTimestamp birthTime;
     bool hasBirthTime = false;
     uint64_t device = 0;
+    uint64_t inode = 0;
 };
 
 // The permission bits that mean "may be written".
