@@ -7,7 +7,8 @@ PACKAGES="
   cmake make g++ pkg-config
   libwxgtk3.2-dev libssl-dev zlib1g-dev libminizip-dev libcairo2-dev libpng-dev
   libgtest-dev libgmock-dev
-  xvfb xauth python3-aiosmtpd openssl unzip tzdata
+  xvfb xauth libx11-dev fonts-dejavu-core adwaita-icon-theme
+  python3-aiosmtpd openssl unzip tzdata
   locales
 "
 

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FWException.h"
@@ -184,6 +189,112 @@ TEST(PublishSubscribe, LinksChangedDuringDeliveryFollowSetOrder) {
         publisher.PublishCode(1);
         EXPECT_EQ(f.log, c.expected);
     }
+}
+
+// Holds every Notify on a worker until released; tells when one has begun.
+class Gate : public FWSubscriber {
+public:
+    ~Gate() override { UnsubscribeAll(); }
+    void Notify(const FWNotification&, FWPublisher*) override {
+        std::unique_lock<std::mutex> lock(mutex_);
+        inside_ = true;
+        changed_.notify_all();
+        changed_.wait_for(lock, std::chrono::seconds(20), [this] { return open_; });
+        inside_ = false;
+        ++calls_;
+    }
+    bool WaitUntilInside() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::seconds(20), [this] { return inside_; });
+    }
+    void Open() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool IsInside() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return inside_;
+    }
+    int Calls() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return calls_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool inside_ = false;
+    bool open_ = false;
+    int calls_ = 0;
+};
+
+TEST(PublishSubscribe, UnlinkingWaitsForADeliveryRunningOnAnotherThread) {
+    FWPublisher publisher;
+    Gate gate;
+    publisher.Subscribe(&gate);
+    std::thread worker([&] { publisher.PublishCode(1); });
+    ASSERT_TRUE(gate.WaitUntilInside());
+    std::atomic<bool> unlinked{false};
+    std::thread unlinker([&] {
+        publisher.Unsubscribe(&gate);
+        // Returns only once the Notify that was running has left.
+        EXPECT_FALSE(gate.IsInside());
+        unlinked = true;
+    });
+    // The unlink cannot end while the delivery is held.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(unlinked);
+    gate.Open();
+    unlinker.join();
+    worker.join();
+    EXPECT_TRUE(unlinked);
+    EXPECT_EQ(gate.Calls(), 1);
+    EXPECT_FALSE(publisher.HasSubscribers());
+}
+
+TEST(PublishSubscribe, ASubscriberDeletedWhileAWorkerPublishesIsNeverCalledAfterwards) {
+    // Each subscriber records into its own slot, checked after its deletion.
+    FWPublisher publisher;
+    std::atomic<bool> stop{false};
+    std::thread worker([&] {
+        while (!stop) {
+            publisher.PublishCode(1);
+        }
+    });
+    std::vector<std::string> log;
+    for (int round = 0; round < 300; ++round) {
+        auto subscriber = std::make_unique<Recorder>(&log, "r");
+        std::atomic<bool> alive{true};
+        std::atomic<int> lateCalls{0};
+        subscriber->action = [&alive, &lateCalls] {
+            if (!alive) {
+                ++lateCalls;
+            }
+        };
+        publisher.Subscribe(subscriber.get());
+        std::this_thread::sleep_for(std::chrono::microseconds(20));
+        publisher.Unsubscribe(subscriber.get());
+        alive = false;
+        subscriber->action = nullptr;
+        subscriber.reset();
+        EXPECT_EQ(lateCalls, 0);
+        log.clear();
+    }
+    stop = true;
+    worker.join();
+}
+
+TEST(PublishSubscribe, ASubscriberMayUnlinkItselfDuringItsOwnDelivery) {
+    Fixture f;
+    FWPublisher publisher;
+    publisher.Subscribe(&f.r[0]);
+    publisher.Subscribe(&f.r[1]);
+    f.r[0].action = [&] { publisher.Unsubscribe(&f.r[0]); };
+    std::thread worker([&] { publisher.PublishCode(4); });
+    worker.join();
+    EXPECT_EQ(f.log, (std::vector<std::string>{"r0:4", "r1:4"}));
+    EXPECT_TRUE(publisher.HasSubscribers());
 }
 
 TEST(PublishSubscribe, NullArgumentsRaiseInternalErrorNamingThePlace) {

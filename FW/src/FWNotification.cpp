@@ -2,6 +2,10 @@
 
 #include "FWException.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 std::string FWJoinNotificationTexts(const FWNotificationList& list, const std::string& separator) {
     std::string result;
     for (size_t i = 0; i < list.size(); ++i) {
@@ -13,6 +17,56 @@ std::string FWJoinNotificationTexts(const FWNotificationList& list, const std::s
     return result;
 }
 
+namespace {
+
+// One delivery in progress: a publisher calling a subscriber's Notify on a thread.
+struct Delivery {
+    const FWPublisher* publisher;
+    const FWSubscriber* subscriber;
+    std::thread::id thread;
+};
+
+// The lock of every link set, and the deliveries that run outside it.
+std::mutex gLinkLock;
+std::condition_variable gDeliveryEnded;
+std::vector<Delivery> gDeliveries;
+
+bool DeliveredElsewhere(const FWPublisher* publisher, const FWSubscriber* subscriber) {
+    const std::thread::id self = std::this_thread::get_id();
+    for (const Delivery& delivery : gDeliveries) {
+        if (delivery.publisher == publisher && delivery.subscriber == subscriber && delivery.thread != self) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Records a delivery for its lifetime; taken and released under the link lock.
+class DeliveryRecord {
+public:
+    DeliveryRecord(const FWPublisher* publisher, const FWSubscriber* subscriber)
+        : delivery_{publisher, subscriber, std::this_thread::get_id()} {
+        gDeliveries.push_back(delivery_);
+    }
+    DeliveryRecord(const DeliveryRecord&) = delete;
+    DeliveryRecord& operator=(const DeliveryRecord&) = delete;
+    ~DeliveryRecord() {
+        for (auto it = gDeliveries.begin(); it != gDeliveries.end(); ++it) {
+            if (it->publisher == delivery_.publisher && it->subscriber == delivery_.subscriber &&
+                it->thread == delivery_.thread) {
+                gDeliveries.erase(it);
+                break;
+            }
+        }
+        gDeliveryEnded.notify_all();
+    }
+
+private:
+    Delivery delivery_;
+};
+
+}  // namespace
+
 FWPublisher::FWPublisher(const FWPublisher& other) {
     CopySubscribers(other);
 }
@@ -21,39 +75,74 @@ FWPublisher::~FWPublisher() {
     UnsubscribeAll();
 }
 
-void FWPublisher::Subscribe(FWSubscriber* subscriber) {
-    FW_CHECK(subscriber != nullptr);
+void FWPublisher::Link(FWSubscriber* subscriber) {
     subscribers_.insert(subscriber);
     subscriber->publishers_.insert(this);
 }
 
-void FWPublisher::Unsubscribe(FWSubscriber* subscriber) {
-    FW_CHECK(subscriber != nullptr);
+void FWPublisher::Unlink(FWSubscriber* subscriber) {
     subscribers_.erase(subscriber);
     subscriber->publishers_.erase(this);
 }
 
+void FWPublisher::Subscribe(FWSubscriber* subscriber) {
+    FW_CHECK(subscriber != nullptr);
+    const std::lock_guard<std::mutex> guard(gLinkLock);
+    Link(subscriber);
+}
+
+void FWPublisher::Unsubscribe(FWSubscriber* subscriber) {
+    FW_CHECK(subscriber != nullptr);
+    std::unique_lock<std::mutex> lock(gLinkLock);
+    UnlinkAndWait(lock, subscriber);
+}
+
+void FWPublisher::UnlinkAndWait(std::unique_lock<std::mutex>& lock, FWSubscriber* subscriber) {
+    // Unlinked first, so that no new delivery starts; then the running ones end. Only the
+    // pointers' values are compared while waiting: either side may go meanwhile.
+    Unlink(subscriber);
+    gDeliveryEnded.wait(lock, [this, subscriber] { return !DeliveredElsewhere(this, subscriber); });
+}
+
 void FWPublisher::UnsubscribeAll() {
+    std::unique_lock<std::mutex> lock(gLinkLock);
     while (!subscribers_.empty()) {
-        Unsubscribe(*subscribers_.begin());
+        UnlinkAndWait(lock, *subscribers_.begin());
     }
 }
 
 void FWPublisher::CopySubscribers(const FWPublisher& source) {
+    const std::lock_guard<std::mutex> guard(gLinkLock);
     // Copy first: subscribing to ourselves must not disturb a walk over the source.
     const std::set<FWSubscriber*> subscribers = source.subscribers_;
     for (FWSubscriber* subscriber : subscribers) {
-        Subscribe(subscriber);
+        Link(subscriber);
     }
+}
+
+bool FWPublisher::HasSubscribers() const {
+    const std::lock_guard<std::mutex> guard(gLinkLock);
+    return !subscribers_.empty();
 }
 
 void FWPublisher::Publish(const FWNotification& notification) {
     // The successor is looked up after each call, so subscribers linked or unlinked
     // during the delivery are met or skipped by their place in the set.
+    std::unique_lock<std::mutex> lock(gLinkLock);
     auto it = subscribers_.begin();
     while (it != subscribers_.end()) {
         FWSubscriber* current = *it;
-        current->Notify(notification, this);
+        {
+            const DeliveryRecord record(this, current);
+            lock.unlock();
+            try {
+                current->Notify(notification, this);
+            } catch (...) {
+                lock.lock();
+                throw;
+            }
+            lock.lock();
+        }
         it = subscribers_.upper_bound(current);
     }
 }
@@ -76,7 +165,8 @@ void FWSubscriber::SubscribeTo(FWPublisher* publisher) {
 }
 
 void FWSubscriber::UnsubscribeAll() {
+    std::unique_lock<std::mutex> lock(gLinkLock);
     while (!publishers_.empty()) {
-        (*publishers_.begin())->Unsubscribe(this);
+        (*publishers_.begin())->UnlinkAndWait(lock, this);
     }
 }

@@ -1,6 +1,7 @@
 // Notifications: the one record for messages, and the publish/subscribe pair.
 #pragma once
 
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -43,6 +44,13 @@ class FWSubscriber;
 
 // Delivers notifications synchronously, on the publishing thread, to every subscriber in
 // the order of their addresses. Links are recorded on both sides; either may die first.
+//
+// The links of all publishers and subscribers are guarded by one lock, which is never held
+// while a subscriber's Notify runs. Unlinking a subscriber (Unsubscribe, or the destruction of
+// either side) waits until a delivery to it that runs on another thread has returned, so a
+// subscriber may be deleted while a worker publishes to it. A subscriber that other threads
+// publish to unlinks itself in its own destructor (before its Notify is gone), and its Notify
+// must never wait for the thread that unlinks it.
 class FWPublisher {
 public:
     FWPublisher() = default;
@@ -61,10 +69,14 @@ public:
     void PublishCode(int code);
     void PublishText(const std::string& text, int code);
 
-    bool HasSubscribers() const { return !subscribers_.empty(); }
+    bool HasSubscribers() const;
 
 private:
     friend class FWSubscriber;
+    // Callers hold the link lock.
+    void Link(FWSubscriber* subscriber);
+    void Unlink(FWSubscriber* subscriber);
+    void UnlinkAndWait(std::unique_lock<std::mutex>& lock, FWSubscriber* subscriber);
     std::set<FWSubscriber*> subscribers_;
 };
 

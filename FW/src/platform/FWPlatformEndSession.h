@@ -1,0 +1,27 @@
+// The end of a desktop session: the session manager sends SIGTERM (or SIGHUP when the terminal
+// goes). The handler only writes a byte to a pipe; the program's event loop watches the pipe's
+// read end and does the real work on its own thread.
+#pragma once
+
+class FWPlatformEndSessionSignals {
+public:
+    FWPlatformEndSessionSignals() = default;
+    FWPlatformEndSessionSignals(const FWPlatformEndSessionSignals&) = delete;
+    FWPlatformEndSessionSignals& operator=(const FWPlatformEndSessionSignals&) = delete;
+    ~FWPlatformEndSessionSignals() { Stop(); }
+
+    // Makes the pipe and installs the handlers of SIGTERM and SIGHUP. 0 or the errno value;
+    // EBUSY while another object of this class is started (the handlers are process-wide).
+    int Start();
+    // Puts the previous handlers back and closes the pipe. Nothing when not started.
+    void Stop();
+    bool IsStarted() const { return readFd_ >= 0; }
+    // The pipe's read end (non-blocking), -1 when not started.
+    int GetFd() const { return readFd_; }
+    // Empties the pipe: the number of signals that arrived since the last call.
+    int TakeSignals();
+
+private:
+    int readFd_ = -1;
+    int writeFd_ = -1;
+};

@@ -1,0 +1,246 @@
+#include "wxGUIApplication.h"
+
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
+#include <wx/font.h>
+#include <wx/frame.h>
+#include <wx/fs_arc.h>
+#include <wx/image.h>
+#include <wx/log.h>
+#include <wx/settings.h>
+#include <wx/snglinst.h>
+#include <wx/utils.h>
+
+#include <algorithm>
+#include <exception>
+#include <typeinfo>
+#include <vector>
+
+#include "FWDynamicInfo.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "platform/FWPlatformEndSession.h"
+#include "platform/FWPlatformTypeName.h"
+#include "wxFWString.h"
+#include "wxHelpBook.h"
+#include "wxMessageBoxes.h"
+
+namespace {
+
+// Source positions of the start-up and loop reports, as the program's logs have always had them.
+const char* const kSourceName = "src\\wxGUIApplication";
+constexpr int kInitStandardLine = 108;
+constexpr int kInitOtherLine = 111;
+constexpr int kRunStandardLine = 132;
+constexpr int kRunOtherLine = 135;
+const char* const kNoInformation = "no information available";
+
+const char* const kUnexpectedError = "An unexpected error has occured, and it may be unsafe to continue:\n";
+const char* const kContinueOrExit = "\n\nPress 'OK' to ignore the error and continue, 'Cancel' to exit.";
+
+// The design's fonts were 8 points (7 small, 12 title); here the system's GUI font stands for 8.
+constexpr int kDesignNormalPoints = 8;
+constexpr int kDesignSmallPoints = 7;
+constexpr int kDesignTitlePoints = 12;
+constexpr int kFallbackPoints = 10;
+
+std::string ProductName() {
+    return FWRuntimeInfo().GetValue("ProductName");
+}
+
+FWEUnhandledException StandardException(const std::exception& exception, int line) {
+    return FWEUnhandledException(kSourceName, line,
+                                 FWPlatformTypeName(typeid(exception)) + " " + exception.what());
+}
+
+FWEUnhandledException OtherException(int line) {
+    return FWEUnhandledException(kSourceName, line, kNoInformation);
+}
+
+int ScaledPoints(int normalPoints, int designPoints) {
+    return (normalPoints * designPoints + kDesignNormalPoints / 2) / kDesignNormalPoints;
+}
+
+wxFont* ListedFont(int points, wxFontWeight weight, const wxString& face,
+                   wxFontFamily family = wxFONTFAMILY_SWISS) {
+    return wxTheFontList->FindOrCreateFont(points, family, wxFONTSTYLE_NORMAL, weight, false, face,
+                                           wxFONTENCODING_DEFAULT);
+}
+
+}  // namespace
+
+// The self-pipe of the end-of-session signals, watched by every event loop of the program.
+class wxGUIApplication::EndOfSession : public wxEventLoopSourceHandler {
+public:
+    explicit EndOfSession(wxGUIApplication& application) : application_(application) {}
+    EndOfSession(const EndOfSession&) = delete;
+    EndOfSession& operator=(const EndOfSession&) = delete;
+    ~EndOfSession() override {
+        delete source_;
+        signals_.Stop();
+    }
+
+    bool Start() {
+        if (signals_.Start() != 0) {
+            return false;
+        }
+        source_ = wxEventLoopBase::AddSourceForFD(signals_.GetFd(), this, wxEVENT_SOURCE_INPUT);
+        if (source_ == nullptr) {
+            signals_.Stop();
+            return false;
+        }
+        return true;
+    }
+
+    void OnReadWaiting() override {
+        // Each signal is one request; the close runs later, from the event loop.
+        for (int count = signals_.TakeSignals(); count > 0; --count) {
+            application_.CallAfter(&wxGUIApplication::OnEndOfSession);
+        }
+    }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+
+private:
+    wxGUIApplication& application_;
+    FWPlatformEndSessionSignals signals_;
+    wxEventLoopSource* source_ = nullptr;
+};
+
+wxGUIApplication::wxGUIApplication() = default;
+
+wxGUIApplication::~wxGUIApplication() {
+    StopWatchingEndOfSession();
+    m_singleInstanceChecker.reset();
+}
+
+wxFrame* wxGUIApplication::CreateTopWindow() {
+    return nullptr;
+}
+
+bool wxGUIApplication::OnInit() {
+    try {
+        if (wxImage::FindHandler(wxBITMAP_TYPE_PNG) == nullptr) {
+            wxImage::AddHandler(new wxPNGHandler);
+        }
+        InitHelp();
+        m_mainWindow = CreateTopWindow();
+        if (m_mainWindow != nullptr) {
+            SetTopWindow(m_mainWindow);
+            WatchEndOfSession();
+        }
+        return true;
+    } catch (const FWException& exception) {
+        ReportException(exception);
+    } catch (const std::exception& exception) {
+        ReportException(StandardException(exception, kInitStandardLine));
+    } catch (...) {
+        ReportException(OtherException(kInitOtherLine));
+    }
+    return false;
+}
+
+int wxGUIApplication::OnRun() {
+    if (m_mainWindow == nullptr) {
+        return m_exitCode;
+    }
+    try {
+        return wxApp::OnRun();
+    } catch (const FWException& exception) {
+        ReportException(exception);
+    } catch (const std::exception& exception) {
+        ReportException(StandardException(exception, kRunStandardLine));
+    } catch (...) {
+        ReportException(OtherException(kRunOtherLine));
+    }
+    return 1;
+}
+
+bool wxGUIApplication::OnExceptionInMainLoop() {
+    // Anything but an FWException leaves here and reaches OnRun after the loop.
+    try {
+        throw;
+    } catch (const FWException& exception) {
+        const wxString text = kUnexpectedError + wxStringFromStd(exception.GetText()) + kContinueOrExit;
+        return wxProductMessageBox(text, wxOK | wxCANCEL | wxICON_ERROR, nullptr) == wxOK;
+    }
+}
+
+void wxGUIApplication::InitFonts(wxWindow* window) {
+    const wxFont system = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const int normalPoints =
+        system.IsOk() && system.GetPointSize() > 1 ? system.GetPointSize() : kFallbackPoints;
+    const wxString face = system.IsOk() ? system.GetFaceName() : wxString();
+    // The small font stays smaller than the normal one even where rounding would meet it.
+    const int smallPoints = std::min(ScaledPoints(normalPoints, kDesignSmallPoints), normalPoints - 1);
+
+    m_boldFont = ListedFont(normalPoints, wxFONTWEIGHT_BOLD, face);
+    // GTK's "fixed" system font is the proportional GUI font: the teletype family is the
+    // system's monospace font.
+    m_fixedFont = ListedFont(normalPoints, wxFONTWEIGHT_NORMAL, wxString(), wxFONTFAMILY_TELETYPE);
+    m_normalFont = ListedFont(normalPoints, wxFONTWEIGHT_NORMAL, face);
+    m_titleFont = ListedFont(ScaledPoints(normalPoints, kDesignTitlePoints), wxFONTWEIGHT_BOLD, face);
+    m_smallFont = ListedFont(smallPoints, wxFONTWEIGHT_NORMAL, face);
+    if (window != nullptr) {
+        window->SetFont(*m_normalFont);
+    }
+}
+
+std::string wxGUIApplication::GetTipFileName() const {
+    return FWFileGetDirectoryPart(FWFileGetModulePath()) + ProductName() + ".tip";
+}
+
+bool wxGUIApplication::CheckSingleInstance(bool) {
+    // Per user: the lock lives in the user's runtime folder (else the home folder).
+    const wxString name = wxStringFromStd("KWOLB__" + ProductName() + "__");
+    wxString folder;
+    wxGetEnv("XDG_RUNTIME_DIR", &folder);
+    m_singleInstanceChecker = std::make_unique<wxSingleInstanceChecker>();
+    m_singleInstanceChecker->Create(name, folder);
+    return !m_singleInstanceChecker->IsAnotherRunning();
+}
+
+void wxGUIApplication::ReportException(const FWException& exception) {
+    wxProductMessageBox(wxStringFromStd(exception.GetText()), wxOK | wxICON_ERROR, nullptr);
+}
+
+bool wxGUIApplication::WatchEndOfSession() {
+    if (m_endOfSession) {
+        return true;
+    }
+    auto watcher = std::make_unique<EndOfSession>(*this);
+    if (!watcher->Start()) {
+        return false;
+    }
+    m_endOfSession = std::move(watcher);
+    return true;
+}
+
+void wxGUIApplication::StopWatchingEndOfSession() {
+    m_endOfSession.reset();
+    m_endOfSessionRequests = 0;
+}
+
+void wxGUIApplication::InitHelp() {
+    // The book is a zip (.htb): its pages are read through the archive handler.
+    if (!wxFileSystem::HasHandlerForPath("book.htb#zip:book.hhp")) {
+        wxFileSystem::AddHandler(new wxArchiveFSHandler);
+    }
+    const std::vector<std::string> folders = {FWFileGetDirectoryPart(FWFileGetModulePath()), VELSUM_DATA_DIR};
+    // A missing book shows only when help is asked for.
+    const wxLogNull quiet;
+    m_helpController.Initialize(wxStringFromStd(wxFindHelpBook(folders, ProductName())));
+}
+
+void wxGUIApplication::OnEndOfSession() {
+    m_endOfSessionRequests++;
+    wxWindow* top = GetTopWindow();
+    if (top != nullptr) {
+        // The first request may be refused by the window; a repeated one may not.
+        top->Close(m_endOfSessionRequests > 1);
+    }
+}
+
+wxGUIApplication& wxGetApp() {
+    return *static_cast<wxGUIApplication*>(wxApp::GetInstance());
+}

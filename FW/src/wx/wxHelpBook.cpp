@@ -1,0 +1,13 @@
+#include "wxHelpBook.h"
+
+#include "FWFileSystem.h"
+
+std::string wxFindHelpBook(const std::vector<std::string>& folders, const std::string& name) {
+    for (const std::string& folder : folders) {
+        FWNotification status;
+        if (FWFileExists(status, folder + name + ".htb")) {
+            return folder + name;
+        }
+    }
+    return folders.empty() ? name : folders.front() + name;
+}

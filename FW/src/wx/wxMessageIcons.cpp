@@ -1,0 +1,133 @@
+// The message boxes' three 32 x 32 icons.
+#include "wxMessageIcons.h"
+
+namespace {
+
+const char* const kInfoXpm[] = {"32 32 4 1",
+                                "  c None",
+                                "o c #1E4E8C",
+                                "b c #3A78C8",
+                                "w c #FFFFFF",
+                                "                                ",
+                                "            oooooooo            ",
+                                "         ooooobbbbooooo         ",
+                                "        ooobbbbbbbbbbooo        ",
+                                "      ooobbbbbbbbbbbbbbooo      ",
+                                "     oobbbbbbbbbbbbbbbbbboo     ",
+                                "    oobbbbbbbbbwwbbbbbbbbboo    ",
+                                "    obbbbbbbbbbwwbbbbbbbbbbo    ",
+                                "   oobbbbbbbbbbbbbbbbbbbbbboo   ",
+                                "  oobbbbbbbbbbwwwbbbbbbbbbbboo  ",
+                                "  oobbbbbbbbbbbwwbbbbbbbbbbboo  ",
+                                "  obbbbbbbbbbbbwwbbbbbbbbbbbbo  ",
+                                " oobbbbbbbbbbbbwwbbbbbbbbbbbboo ",
+                                " oobbbbbbbbbbbbwwbbbbbbbbbbbboo ",
+                                " obbbbbbbbbbbbbwwbbbbbbbbbbbbbo ",
+                                " obbbbbbbbbbbbbwwbbbbbbbbbbbbbo ",
+                                " obbbbbbbbbbbbbwwbbbbbbbbbbbbbo ",
+                                " obbbbbbbbbbbbbwwbbbbbbbbbbbbbo ",
+                                " oobbbbbbbbbbbbwwbbbbbbbbbbbboo ",
+                                " oobbbbbbbbbbbwwwwbbbbbbbbbbboo ",
+                                "  obbbbbbbbbbbbbbbbbbbbbbbbbbo  ",
+                                "  oobbbbbbbbbbbbbbbbbbbbbbbboo  ",
+                                "  oobbbbbbbbbbbbbbbbbbbbbbbboo  ",
+                                "   oobbbbbbbbbbbbbbbbbbbbbboo   ",
+                                "    obbbbbbbbbbbbbbbbbbbbbbo    ",
+                                "    oobbbbbbbbbbbbbbbbbbbboo    ",
+                                "     oobbbbbbbbbbbbbbbbbboo     ",
+                                "      ooobbbbbbbbbbbbbbooo      ",
+                                "        ooobbbbbbbbbbooo        ",
+                                "         ooooobbbbooooo         ",
+                                "            oooooooo            ",
+                                "                                "};
+
+const char* const kQuestionXpm[] = {"32 32 4 1",
+                                    "  c None",
+                                    "o c #1E4E8C",
+                                    "b c #3A78C8",
+                                    "w c #FFFFFF",
+                                    "                                ",
+                                    "            oooooooo            ",
+                                    "         ooooobbbbooooo         ",
+                                    "        ooobbbbbbbbbbooo        ",
+                                    "      ooobbbbbbbbbbbbbbooo      ",
+                                    "     oobbbbbbbbbbbbbbbbbboo     ",
+                                    "    oobbbbbbbwwwwwwbbbbbbboo    ",
+                                    "    obbbbbbbwwbbbbwwbbbbbbbo    ",
+                                    "   oobbbbbbbwwbbbbwwbbbbbbboo   ",
+                                    "  oobbbbbbbbbbbbbbwwbbbbbbbboo  ",
+                                    "  oobbbbbbbbbbbbbwwbbbbbbbbboo  ",
+                                    "  obbbbbbbbbbbbbwwbbbbbbbbbbbo  ",
+                                    " oobbbbbbbbbbbbwwbbbbbbbbbbbboo ",
+                                    " oobbbbbbbbbbbbwwbbbbbbbbbbbboo ",
+                                    " obbbbbbbbbbbbbwwbbbbbbbbbbbbbo ",
+                                    " obbbbbbbbbbbbbbbbbbbbbbbbbbbbo ",
+                                    " obbbbbbbbbbbbbbbbbbbbbbbbbbbbo ",
+                                    " obbbbbbbbbbbbbwwbbbbbbbbbbbbbo ",
+                                    " oobbbbbbbbbbbbwwbbbbbbbbbbbboo ",
+                                    " oobbbbbbbbbbbbbbbbbbbbbbbbbboo ",
+                                    "  obbbbbbbbbbbbbbbbbbbbbbbbbbo  ",
+                                    "  oobbbbbbbbbbbbbbbbbbbbbbbboo  ",
+                                    "  oobbbbbbbbbbbbbbbbbbbbbbbboo  ",
+                                    "   oobbbbbbbbbbbbbbbbbbbbbboo   ",
+                                    "    obbbbbbbbbbbbbbbbbbbbbbo    ",
+                                    "    oobbbbbbbbbbbbbbbbbbbboo    ",
+                                    "     oobbbbbbbbbbbbbbbbbboo     ",
+                                    "      ooobbbbbbbbbbbbbbooo      ",
+                                    "        ooobbbbbbbbbbooo        ",
+                                    "         ooooobbbbooooo         ",
+                                    "            oooooooo            ",
+                                    "                                "};
+
+const char* const kExclamationXpm[] = {"32 32 4 1",
+                                       "  c None",
+                                       "o c #8C6A00",
+                                       "y c #F5C400",
+                                       "k c #000000",
+                                       "                                ",
+                                       "                                ",
+                                       "               oo               ",
+                                       "               oo               ",
+                                       "              oooo              ",
+                                       "              oyyo              ",
+                                       "             ooyyoo             ",
+                                       "             oyyyyo             ",
+                                       "            ooykkyoo            ",
+                                       "            oyykkyyo            ",
+                                       "           ooyykkyyoo           ",
+                                       "           oyyykkyyyo           ",
+                                       "          ooyyykkyyyoo          ",
+                                       "          oyyyykkyyyyo          ",
+                                       "         ooyyyykkyyyyoo         ",
+                                       "         oyyyyykkyyyyyo         ",
+                                       "        ooyyyyykkyyyyyoo        ",
+                                       "       ooyyyyyyyyyyyyyyoo       ",
+                                       "       ooyyyyyykkyyyyyyoo       ",
+                                       "      ooyyyyyyykkyyyyyyyoo      ",
+                                       "      oyyyyyyyyyyyyyyyyyyo      ",
+                                       "     ooyyyyyyyyyyyyyyyyyyoo     ",
+                                       "     oyyyyyyyyyyyyyyyyyyyyo     ",
+                                       "    ooyyyyyyyyyyyyyyyyyyyyoo    ",
+                                       "    oyyyyyyyyyyyyyyyyyyyyyyo    ",
+                                       "   ooyyyyyyyyyyyyyyyyyyyyyyoo   ",
+                                       "   oyyyyyyyyyyyyyyyyyyyyyyyyo   ",
+                                       "  ooyyyyyyyyyyyyyyyyyyyyyyyyoo  ",
+                                       "  oyyyyyyyyyyyyyyyyyyyyyyyyyyo  ",
+                                       " oooooooooooooooooooooooooooooo ",
+                                       "oooooooooooooooooooooooooooooooo",
+                                       "                                "};
+
+}  // namespace
+
+const char* const* wxGetMessageIconXpm(const wxString& name) {
+    if (name == "info.xpm") {
+        return kInfoXpm;
+    }
+    if (name == "question.xpm") {
+        return kQuestionXpm;
+    }
+    if (name == "exclamation.xpm") {
+        return kExclamationXpm;
+    }
+    return nullptr;
+}

@@ -1,0 +1,517 @@
+// The application class: start and end of the program with its exit codes (as a real program,
+// ui_app_probe), the reports of exceptions from handlers, the end of a session, the single
+// instance, fonts, tip file and help book.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <wx/dcclient.h>
+#include <wx/frame.h>
+#include <wx/html/helpdata.h>
+#include <wx/msgdlg.h>
+#include <wx/settings.h>
+#include <wx/testing.h>
+#include <wx/timer.h>
+#include <zip.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "ui_test_app.h"
+#include "wxFWString.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const char* const kProbe = VELSUM_APP_PROBE;
+
+// The probe as a child process with its standard output on a pipe.
+class Probe {
+public:
+    explicit Probe(const std::vector<std::string>& arguments,
+                   const std::vector<std::string>& extraEnvironment = {}) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe failed";
+            return;
+        }
+        std::vector<std::string> environment = extraEnvironment;
+        for (char** entry = environ; *entry != nullptr; ++entry) {
+            environment.emplace_back(*entry);
+        }
+        std::vector<std::string> argumentTexts = {kProbe};
+        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : argumentTexts) {
+            argv.push_back(text.data());
+        }
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& text : environment) {
+            envp.push_back(text.data());
+        }
+        envp.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
+        const int error = ::posix_spawn(&pid_, kProbe, &actions, nullptr, argv.data(), envp.data());
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(ends[1]);
+        output_ = ends[0];
+        if (error != 0) {
+            ADD_FAILURE() << "cannot start " << kProbe << ": " << error;
+            pid_ = -1;
+        }
+    }
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+    ~Probe() {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (output_ >= 0) {
+            ::close(output_);
+        }
+    }
+
+    // The next line of output; nothing when the probe ended or stayed silent for 20 seconds.
+    std::optional<std::string> ReadLine() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        for (;;) {
+            const size_t end = buffered_.find('\n');
+            if (end != std::string::npos) {
+                std::string line = buffered_.substr(0, end);
+                buffered_.erase(0, end + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (output_ < 0 || left.count() <= 0) {
+                return std::nullopt;
+            }
+            pollfd ready = {output_, POLLIN, 0};
+            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+                continue;
+            }
+            char chunk[512];
+            const ssize_t got = ::read(output_, chunk, sizeof(chunk));
+            if (got <= 0) {
+                return std::nullopt;
+            }
+            buffered_.append(chunk, static_cast<size_t>(got));
+        }
+    }
+    // Every line until the probe closes its output.
+    std::vector<std::string> ReadRest() {
+        std::vector<std::string> lines;
+        while (auto line = ReadLine()) {
+            lines.push_back(*line);
+        }
+        return lines;
+    }
+    void Signal(int signalNumber) { ::kill(pid_, signalNumber); }
+    // The exit code; -1 when it did not end normally within 20 seconds (it is killed then).
+    int Wait() {
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        int status = 0;
+        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return -1;
+            }
+            std::this_thread::sleep_for(10ms);
+        }
+        pid_ = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    int output_ = -1;
+    std::string buffered_;
+};
+
+// wx's exit status when OnInit fails: the -1 of wxEntry.
+constexpr int kInitFailedStatus = 255;
+
+// A box as the probe reports it.
+std::string BoxLine(std::string message, long style) {
+    for (size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 2)) {
+        message.replace(at, 1, "\\n");
+    }
+    return "box|Velsum|" + message + "|" + wxString::Format("%lx", style).ToStdString();
+}
+
+TEST(GuiApplicationProgram, EndsWithoutALoopWithTheExitCodeTheStartLeft) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"exit-code", "2"}, 2},
+        {{"exit-code", "1"}, 1},
+        {{"no-window"}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arguments.front());
+        Probe probe(c.arguments);
+        EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{});
+        EXPECT_EQ(probe.Wait(), c.exitCode);
+    }
+}
+
+TEST(GuiApplicationProgram, AnExceptionDuringStartShowsOneBoxAndEndsWithoutALoop) {
+    struct Case {
+        const char* mode;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"raise-fw", "start operation failed (no data folder)"},
+        {"raise-std", "Unhandled exception (std::invalid_argument bad start)"},
+        {"raise-other", "Unhandled exception (no information available)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.mode);
+        Probe probe({c.mode});
+        EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{BoxLine(c.message, wxOK | wxICON_ERROR)});
+        EXPECT_EQ(probe.Wait(), kInitFailedStatus);
+    }
+}
+
+TEST(GuiApplicationProgram, AnFWExceptionInTheLoopAsksAndOkGoesOn) {
+    const std::string question =
+        "An unexpected error has occured, and it may be unsafe to continue:\n"
+        "probe operation failed (handler failed)\n\n"
+        "Press 'OK' to ignore the error and continue, 'Cancel' to exit.";
+    {
+        Probe probe({"raise-in-loop-fw"}, {"VELSUM_PROBE_ANSWER=ok"});
+        EXPECT_EQ(probe.ReadRest(),
+                  (std::vector<std::string>{BoxLine(question, wxOK | wxCANCEL | wxICON_ERROR), "continued"}));
+        EXPECT_EQ(probe.Wait(), 0);
+    }
+    {
+        // Cancel ends the loop, and with it the program, before the window goes on.
+        Probe probe({"raise-in-loop-fw"}, {"VELSUM_PROBE_ANSWER=cancel"});
+        EXPECT_EQ(probe.ReadRest(),
+                  (std::vector<std::string>{BoxLine(question, wxOK | wxCANCEL | wxICON_ERROR)}));
+        EXPECT_EQ(probe.Wait(), 0);
+    }
+}
+
+TEST(GuiApplicationProgram, AStandardExceptionInTheLoopIsReportedOnceAndEndsWithOne) {
+    Probe probe({"raise-in-loop-std"});
+    EXPECT_EQ(probe.ReadRest(),
+              (std::vector<std::string>{
+                  BoxLine("Unhandled exception (std::runtime_error handler failed)", wxOK | wxICON_ERROR)}));
+    EXPECT_EQ(probe.Wait(), 1);
+}
+
+TEST(GuiApplicationProgram, TheEndOfTheSessionClosesTheMainWindow) {
+    {
+        Probe probe({"window"});
+        ASSERT_EQ(probe.ReadLine(), "ready");
+        probe.Signal(SIGTERM);
+        EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{"close|1"});
+        EXPECT_EQ(probe.Wait(), 0);
+    }
+    {
+        // A window may refuse the first request; a second one closes it without asking.
+        Probe probe({"window"}, {"VELSUM_PROBE_VETO=1"});
+        ASSERT_EQ(probe.ReadLine(), "ready");
+        probe.Signal(SIGHUP);
+        EXPECT_EQ(probe.ReadLine(), "close|1");
+        EXPECT_EQ(probe.ReadLine(), "vetoed");
+        probe.Signal(SIGTERM);
+        EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{"close|0"});
+        EXPECT_EQ(probe.Wait(), 0);
+    }
+}
+
+TEST(GuiApplicationProgram, ASecondInstanceOfTheSameUserIsSeen) {
+    Probe first({"instance", "hold"});
+    ASSERT_EQ(first.ReadLine(), "first");
+    ASSERT_EQ(first.ReadLine(), "ready");
+    {
+        Probe second({"instance"});
+        EXPECT_EQ(second.ReadRest(), std::vector<std::string>{"another"});
+        EXPECT_EQ(second.Wait(), 0);
+    }
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|1"});
+    EXPECT_EQ(first.Wait(), 0);
+    // The lock went with its holder.
+    Probe third({"instance"});
+    EXPECT_EQ(third.ReadRest(), std::vector<std::string>{"first"});
+    EXPECT_EQ(third.Wait(), 0);
+}
+
+// What a scripted message box saw.
+struct SeenBox {
+    int count = 0;
+    wxString caption;
+    wxString message;
+    long style = 0;
+};
+
+// Answers a wxMessageDialog with the id and records it.
+class ExpectBox : public wxExpectModalBase<wxMessageDialog, ExpectBox> {
+public:
+    ExpectBox(int answer, SeenBox* seen) : answer_(answer), seen_(seen) {}
+
+protected:
+    int OnInvoked(wxMessageDialog* dialog) const override {
+        seen_->count++;
+        seen_->caption = dialog->GetCaption();
+        seen_->message = dialog->GetMessage();
+        seen_->style = dialog->GetMessageDialogStyle();
+        return answer_;
+    }
+
+private:
+    int answer_;
+    SeenBox* seen_;
+};
+
+// A main window whose timer raises once, then records that the loop went on and ends it.
+class RaisingFrame : public wxFrame {
+public:
+    explicit RaisingFrame(std::function<void()> raise)
+        : wxFrame(nullptr, wxID_ANY, "main"), raise_(std::move(raise)) {
+        timer_.SetOwner(this);
+        Bind(wxEVT_TIMER, &RaisingFrame::OnTimer, this);
+        timer_.StartOnce(10);
+    }
+    bool continued = false;
+
+private:
+    void OnTimer(wxTimerEvent&) {
+        if (raised_) {
+            continued = true;
+            wxTheApp->ExitMainLoop();
+            return;
+        }
+        raised_ = true;
+        timer_.StartOnce(10);
+        raise_();
+    }
+    std::function<void()> raise_;
+    wxTimer timer_;
+    bool raised_ = false;
+};
+
+// Runs the application's loop over the frame as its main window.
+int RunLoop(wxFrame* frame) {
+    wxGUIApplication& application = wxGetApp();
+    application.m_mainWindow = frame;
+    const int result = application.OnRun();
+    application.m_mainWindow = nullptr;
+    return result;
+}
+
+class GuiApplicationLoop : public wxGuiTest {};
+
+TEST_F(GuiApplicationLoop, AnFWExceptionAsksAndOkKeepsTheLoopWhileCancelEndsIt) {
+    struct Case {
+        int answer;
+        bool continued;
+    };
+    for (const Case& c : {Case{wxID_OK, true}, Case{wxID_CANCEL, false}}) {
+        SCOPED_TRACE(c.answer);
+        auto* frame = new RaisingFrame([] { FW_THROW(FWEOperationDenied, "Save", "read-only profile"); });
+        frame->Show();
+        SeenBox seen;
+        int result = -1;
+        wxTEST_DIALOG(result = RunLoop(frame), ExpectBox(c.answer, &seen));
+        EXPECT_EQ(result, 0);
+        // The window stays in the state the handler left.
+        EXPECT_EQ(frame->continued, c.continued);
+        EXPECT_FALSE(frame->IsBeingDeleted());
+        EXPECT_EQ(seen.count, 1);
+        EXPECT_EQ(seen.caption, "Velsum");
+        EXPECT_EQ(seen.message,
+                  "An unexpected error has occured, and it may be unsafe to continue:\nSave denied "
+                  "(read-only profile)"
+                  "\n\nPress 'OK' to ignore the error and continue, 'Cancel' to exit.");
+        EXPECT_EQ(seen.style, wxOK | wxCANCEL | wxICON_ERROR);
+        frame->Destroy();
+        wxTestPump(20);
+    }
+}
+
+TEST_F(GuiApplicationLoop, OtherExceptionsLeaveTheLoopAndAreReportedOnceWithOne) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"standard", [] { throw std::out_of_range("index 7"); },
+         "Unhandled exception (std::out_of_range index 7)"},
+        {"other", [] { throw 7; }, "Unhandled exception (no information available)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* frame = new RaisingFrame(c.raise);
+        frame->Show();
+        SeenBox seen;
+        int result = -1;
+        wxTEST_DIALOG(result = RunLoop(frame), ExpectBox(wxID_OK, &seen));
+        EXPECT_EQ(result, 1);
+        EXPECT_FALSE(frame->continued);
+        EXPECT_EQ(seen.count, 1);
+        EXPECT_EQ(seen.message, c.message);
+        EXPECT_EQ(seen.style, wxOK | wxICON_ERROR);
+        frame->Destroy();
+        wxTestPump(20);
+    }
+}
+
+TEST_F(GuiApplicationLoop, AnFWExceptionFromACloseRequestedByTheSessionAsksToo) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "main");
+    bool closing = false;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&closing](wxCloseEvent&) {
+        closing = true;
+        FW_THROW(FWEOperationFailed, "save", "disk full");
+    });
+    frame->Show();
+    wxGUIApplication& application = wxGetApp();
+    application.SetTopWindow(frame);
+    ASSERT_TRUE(application.WatchEndOfSession());
+    frame->CallAfter([] { ::raise(SIGTERM); });
+    SeenBox seen;
+    int result = -1;
+    wxTEST_DIALOG(result = RunLoop(frame), ExpectBox(wxID_CANCEL, &seen));
+    application.StopWatchingEndOfSession();
+    application.SetTopWindow(nullptr);
+    EXPECT_TRUE(closing);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_NE(seen.message.find("save operation failed (disk full)"), wxString::npos);
+}
+
+TEST_F(GuiApplicationLoop, AnExceptionReportShowsTheTextInAnErrorBox) {
+    SeenBox seen;
+    wxTEST_DIALOG(wxGetApp().ReportException(FWEOperationFailed("x", 1, "load", "no such file")),
+                  ExpectBox(wxID_OK, &seen));
+    EXPECT_EQ(seen.caption, "Velsum");
+    EXPECT_EQ(seen.message, "load operation failed (no such file)");
+    EXPECT_EQ(seen.style, wxOK | wxICON_ERROR);
+}
+
+TEST_F(GuiApplicationLoop, TheEndOfTheSessionReachesTheTopWindowsCloseThroughTheLoop) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "main");
+    std::vector<bool> requests;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&requests, frame](wxCloseEvent& event) {
+        requests.push_back(event.CanVeto());
+        if (event.CanVeto()) {
+            event.Veto();
+            return;
+        }
+        frame->Destroy();
+        wxTheApp->ExitMainLoop();
+    });
+    frame->Show();
+    wxGUIApplication& application = wxGetApp();
+    application.SetTopWindow(frame);
+    ASSERT_TRUE(application.WatchEndOfSession());
+    // Raised from inside the loop: the handler only writes to the pipe.
+    frame->CallAfter([] { ::raise(SIGTERM); });
+    frame->CallAfter([] { ::raise(SIGTERM); });
+    EXPECT_EQ(RunLoop(frame), 0);
+    application.StopWatchingEndOfSession();
+    application.SetTopWindow(nullptr);
+    EXPECT_EQ(requests, (std::vector<bool>{true, false}));
+}
+
+TEST(GuiApplicationShared, FontsFollowTheSystemWithTheDesignsRelativeSizes) {
+    const wxGUIApplication& application = wxGetApp();
+    ASSERT_NE(application.m_normalFont, nullptr);
+    const wxFont system = wxSystemSettings::GetFont(wxSYS_DEFAULT_GUI_FONT);
+    const wxFont& normal = *application.m_normalFont;
+    EXPECT_EQ(normal.GetPointSize(), system.GetPointSize());
+    EXPECT_EQ(normal.GetWeight(), wxFONTWEIGHT_NORMAL);
+    EXPECT_EQ(application.m_boldFont->GetPointSize(), normal.GetPointSize());
+    EXPECT_EQ(application.m_boldFont->GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_EQ(application.m_titleFont->GetWeight(), wxFONTWEIGHT_BOLD);
+    EXPECT_GT(application.m_titleFont->GetPointSize(), normal.GetPointSize());
+    EXPECT_LT(application.m_smallFont->GetPointSize(), normal.GetPointSize());
+    EXPECT_EQ(application.m_fixedFont->GetPointSize(), normal.GetPointSize());
+    // The fixed font gives every character the same width.
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "fonts");
+    {
+        wxClientDC dc(frame);
+        dc.SetFont(*application.m_fixedFont);
+        EXPECT_EQ(dc.GetTextExtent("iiii").GetWidth(), dc.GetTextExtent("WWWW").GetWidth());
+        dc.SetFont(normal);
+        EXPECT_LT(dc.GetTextExtent("iiii").GetWidth(), dc.GetTextExtent("WWWW").GetWidth());
+    }
+    for (wxFont* font : {application.m_boldFont, application.m_fixedFont, application.m_normalFont,
+                         application.m_titleFont, application.m_smallFont}) {
+        EXPECT_TRUE(font->IsOk());
+        EXPECT_EQ(font->GetStyle(), wxFONTSTYLE_NORMAL);
+        EXPECT_FALSE(font->GetUnderlined());
+    }
+    // The window given gets the normal font.
+    wxGetApp().InitFonts(frame);
+    EXPECT_EQ(frame->GetFont(), normal);
+    frame->Destroy();
+    wxTestPump(20);
+}
+
+TEST(GuiApplicationShared, TheTipFileLiesBesideTheProgram) {
+    EXPECT_EQ(wxGetApp().GetTipFileName(), FWFileGetDirectoryPart(FWFileGetModulePath()) + "Velsum.tip");
+}
+
+// A help book as the program ships it: a zip of a project file, contents and one page.
+void WriteHelpBook(const std::string& path) {
+    zipFile zip = zipOpen(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    const std::pair<const char*, std::string> entries[] = {
+        {"Velsum.hhp",
+         "[OPTIONS]\nContents file=Velsum.hhc\nIndex file=Velsum.hhk\nTitle=Velsum Help\n"
+         "Default topic=index.html\n\n[FILES]\nindex.html\n"},
+        {"Velsum.hhc",
+         "<html><body><ul><li><object type=\"text/sitemap\"><param name=\"Name\" value=\"Welcome\">"
+         "<param name=\"Local\" value=\"index.html\"></object></ul></body></html>"},
+        {"Velsum.hhk", "<html><body><ul></ul></body></html>"},
+        {"index.html", "<html><head><title>Welcome</title></head><body>Velsum help</body></html>"},
+    };
+    for (const auto& [name, content] : entries) {
+        ASSERT_EQ(zipOpenNewFileInZip(zip, name, nullptr, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                      Z_DEFAULT_COMPRESSION),
+                  ZIP_OK);
+        ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())), ZIP_OK);
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+TEST(GuiApplicationShared, TheHelpControllerReadsAnHtmlHelpBook) {
+    const std::filesystem::path folder = std::filesystem::path(::testing::TempDir()) / "velsum-help-book";
+    std::filesystem::create_directories(folder);
+    const std::string book = (folder / "Velsum.htb").string();
+    WriteHelpBook(book);
+    wxHtmlHelpController controller(wxHF_DEFAULT_STYLE);
+    // The application installed what the book needs (the archive handler) at start-up.
+    EXPECT_TRUE(controller.Initialize(wxStringFromStd((folder / "Velsum").string())));
+    ASSERT_EQ(controller.GetHelpData()->GetBookRecArray().size(), 1u);
+    EXPECT_EQ(controller.GetHelpData()->GetBookRecArray()[0].GetTitle(), "Velsum Help");
+    std::filesystem::remove_all(folder);
+}
+
+}  // namespace
