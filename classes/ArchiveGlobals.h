@@ -44,9 +44,12 @@ using ArchiveMailSendFunction =
     std::function<void(const std::string& server, const std::string& recipients, const std::string& sender,
                        const std::string& subject, const std::string& body, int priority, bool tls)>;
 extern ArchiveMailSendFunction ArchiveMailSender;
-// Sends the mail over SMTP.
+// Sends the mail over SMTP with FWSendMail; server is a host, optionally with ":" and a port.
 void ArchiveSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
                      const std::string& subject, const std::string& body, int priority, bool tls);
+// Seconds the mail server may take for each reply in ArchiveSendMail; FWSMTPDefaultTimeout by
+// default.
+extern uint32_t ArchiveMailTimeout;
 
 // The byte-rate limit of the scheduled task run in progress; null means no limit. The task run
 // creates it at its start and resets it at its end.
