@@ -13,7 +13,8 @@
 
 namespace {
 
-const wxSize InitialSize(800, 600);
+// Wide enough for every tool of the main toolbar with its label.
+const wxSize InitialSize(1024, 720);
 
 // Copies of existing pictures under the names the windows ask for.
 void AddImageAliases() {

@@ -211,6 +211,9 @@ void VelsumApplication::RunOpen(const std::string& versionFile) {
     const std::string target = rule.GetTargetDirectory();
     const std::string relativePath = versionFile.substr(std::min(target.size(), versionFile.size()));
     if (!rule.RestoreVersionFile(folder, relativePath, true, false, true) || rule.GetTargetFiles().empty()) {
+        // Nothing to open: the folder goes again.
+        FWNotification ignored;
+        FWFileRemoveDirectory(ignored, folder, true, true);
         return;
     }
     // The folder stays: the opening program reads the file after this process ended.
