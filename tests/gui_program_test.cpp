@@ -171,6 +171,19 @@ protected:
                         0755);
     }
 
+    // The version-2 files of the upgrade fixture in old/, the profile named by its full path
+    // (the program's current folder is its data folder).
+    void WriteVersion2Settings() const {
+        std::string preferences = ReadBytes(kUpgradeData + "version2/Velsum.ini");
+        const std::string relative = "ProfileName=\"Profile.cf\"";
+        const size_t at = preferences.find(relative);
+        ASSERT_NE(at, std::string::npos);
+        preferences.replace(at, relative.size(), "ProfileName=\"" + home_.Path("old/Profile.cf") + "\"");
+        home_.MakeDirectory("old");
+        home_.WriteFile("old/Velsum.ini", preferences);
+        home_.WriteFile("old/Profile.cf", ReadBytes(kUpgradeData + "version2/Profile.cf"));
+    }
+
     TempTree home_;
     TempTree source_;
     TempTree archive_;
@@ -260,15 +273,7 @@ TEST_F(GuiProgram, EveryWrongArgumentCountOrUnknownSwitchShowsTheUsageAndEndsWit
 }
 
 TEST_F(GuiProgram, UpgradeWritesProfileAndPreferencesAndKeepsCopiesOfTheFilesItReplaces) {
-    // The version-2 file with its profile named by full path.
-    std::string preferences = ReadBytes(kUpgradeData + "version2/Velsum.ini");
-    const std::string relative = "ProfileName=\"Profile.cf\"";
-    ASSERT_NE(preferences.find(relative), std::string::npos);
-    preferences.replace(preferences.find(relative), relative.size(),
-                        "ProfileName=\"" + home_.Path("old/Profile.cf") + "\"");
-    home_.MakeDirectory("old");
-    home_.WriteFile("old/Velsum.ini", preferences);
-    home_.WriteFile("old/Profile.cf", ReadBytes(kUpgradeData + "version2/Profile.cf"));
+    WriteVersion2Settings();
 
     // Into a data folder that does not exist yet.
     Outcome outcome = Run({"/u", home_.Path("old/Velsum.ini")});
@@ -296,13 +301,7 @@ TEST_F(GuiProgram, UpgradeWritesProfileAndPreferencesAndKeepsCopiesOfTheFilesItR
 }
 
 TEST_F(GuiProgram, AnUpgradeThatCannotWriteOrReadShowsTheErrorAndEndsWithOne) {
-    std::string preferences = ReadBytes(kUpgradeData + "version2/Velsum.ini");
-    const std::string relative = "ProfileName=\"Profile.cf\"";
-    preferences.replace(preferences.find(relative), relative.size(),
-                        "ProfileName=\"" + home_.Path("old/Profile.cf") + "\"");
-    home_.MakeDirectory("old");
-    home_.WriteFile("old/Velsum.ini", preferences);
-    home_.WriteFile("old/Profile.cf", ReadBytes(kUpgradeData + "version2/Profile.cf"));
+    WriteVersion2Settings();
     // A file where the configuration folder should be: the data folder cannot be made.
     home_.WriteFile(".config", "not a folder");
     const struct {
