@@ -158,9 +158,12 @@ std::vector<std::string> StatisticsRows(const RunTrees& trees) {
     return rows;
 }
 
-Outcome Run(RunTrees& trees, const Scenario& scenario, const std::string& threads, RunTimes& runTime) {
+Outcome RunWithThreads(RunTrees& trees, const Scenario& scenario, const std::string& threads,
+                       RunTimes& runTime) {
     ScopedThreads scopedThreads(threads);
     ArchiveCancelFlag = false;
+    // As a new process finds them: the counters' keys decide the statistics' columns.
+    ArchiveRunCounters.Clear();
     ArchiveRule rule;
     rule.SetTargetDirectory(trees.archive.Root());
     NotificationRecorder recorder;
@@ -200,6 +203,12 @@ void Populate(RunTrees& trees, const Scenario& scenario) {
     trees.profile.SetVerify(scenario.verify);
     trees.profile.SetSkipLocked(scenario.skipLocked);
     trees.profile.SetStrict(true);
+    for (const char* directory : {"d1", "d2", "d3", "blocked"}) {
+        trees.source.MakeDirectory(directory);
+    }
+    for (const char* directory : {"d1", "d2", "d3"}) {
+        trees.archive.MakeDirectory(directory);
+    }
     for (int i = 0; i < 60; ++i) {
         const std::string directory = i % 4 == 0 ? std::string() : "d" + std::to_string(i % 4) + "/";
         const std::string name = directory + "f" + std::to_string(100 + i) + ".txt";
@@ -273,12 +282,13 @@ TEST_P(PooledRun, LeavesWhatTheSingleThreadedRunLeaves) {
         ASSERT_TRUE(singleLock.Locked());
         ASSERT_TRUE(pooledLock.Locked());
         ArchiveCurrentProfile = &single.profile;
-        const Outcome first = Run(single, scenario, "1", singleRuns);
+        const Outcome first = RunWithThreads(single, scenario, "1", singleRuns);
         ArchiveCurrentProfile = &pooled.profile;
-        const Outcome second = Run(pooled, scenario, "4", pooledRuns);
+        const Outcome second = RunWithThreads(pooled, scenario, "4", pooledRuns);
         ExpectSame(first, second);
         EXPECT_GT(first.archive.size(), 3u);
-        lastRun = second.timeStamp;
+        // Statistics rows are dated to the second: each tree's next run starts two seconds on.
+        lastRun = FWTimeNowMs() / 1000;
     }
 
     for (RunTrees* trees : {&single, &pooled}) {
@@ -296,9 +306,9 @@ TEST_P(PooledRun, LeavesWhatTheSingleThreadedRunLeaves) {
         ::usleep(100000);
     }
     ArchiveCurrentProfile = &single.profile;
-    const Outcome first = Run(single, scenario, "1", singleRuns);
+    const Outcome first = RunWithThreads(single, scenario, "1", singleRuns);
     ArchiveCurrentProfile = &pooled.profile;
-    const Outcome second = Run(pooled, scenario, "3", pooledRuns);
+    const Outcome second = RunWithThreads(pooled, scenario, "3", pooledRuns);
     ExpectSame(first, second);
     ArchiveCurrentProfile = &single.profile;
 }
