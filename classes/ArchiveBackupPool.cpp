@@ -142,6 +142,10 @@ bool ArchiveBackupPool::Take(size_t index, ArchiveFile::PendingVersion& pending)
         ++taken_;
     }
     workReady_.notify_all();
+    // Once per file on this thread, as the copy of a file on this thread calls it at least once.
+    if (ArchiveYieldCallback != nullptr) {
+        ArchiveYieldCallback();
+    }
     if (error) {
         std::rethrow_exception(error);
     }

@@ -45,7 +45,8 @@ public:
     ArchiveBackupPool& operator=(const ArchiveBackupPool&) = delete;
 
     // The result of ArchiveFile::WriteBackup for the next job, which must be index: waits for it
-    // (calling ArchiveYieldCallback meanwhile) and raises what the write raised.
+    // (calling ArchiveYieldCallback meanwhile and once when it has it) and raises what the write
+    // raised.
     bool Take(size_t index, ArchiveFile::PendingVersion& pending);
     // Stops the workers and undoes what they did for the jobs from index on: new files are
     // removed, moved ValidThrus moved back and directories they made removed when empty, so

@@ -32,7 +32,8 @@ using ArchiveYieldFunction = void (*)();
 // engine on its own thread keeps handling its events. Null by default.
 extern ArchiveYieldFunction ArchiveYieldCallback;
 // True on the backup pass's worker threads: they never call ArchiveYieldCallback, which belongs
-// to the thread that runs the engine.
+// to the thread that runs the engine; that thread calls it once per file it takes from them and
+// while it waits for one.
 extern thread_local bool ArchiveOnWorkerThread;
 
 // The current time in seconds since 1970 as the scheduler and the entries' display texts see it.
