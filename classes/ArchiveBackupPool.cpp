@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <system_error>
@@ -16,7 +17,12 @@ namespace {
 const char* const kThreadsVariable = "VELSUM_THREADS";
 // Jobs a worker may run ahead of the run's thread, per thread: bounds the files waiting under
 // their temporary names and the memory their results hold.
-constexpr size_t kJobsAheadPerThread = 32;
+constexpr size_t kJobsAheadPerThread = 512;
+// What a worker claims at once: a file to rename costs 1, a file to copy kCopyCost more and 1
+// per kKilobytesPerCost of its size.
+constexpr int64_t kChunkCost = 256;
+constexpr int64_t kCopyCost = 3;
+constexpr int64_t kKilobytesPerCost = 16;
 // How often the run's thread calls the yield callback while it waits for a result.
 constexpr auto kYieldInterval = std::chrono::milliseconds(50);
 
@@ -56,27 +62,73 @@ ArchiveBackupPool::~ArchiveBackupPool() {
     Abandon(taken_);
 }
 
+size_t ArchiveBackupPool::ClaimEnd(size_t begin) const {
+    // A run of jobs in one directory, worth about kChunkCost: the workers rename and create in
+    // different directories at a time (a directory takes one change at a time), and take the
+    // lock once per run rather than once per job.
+    const size_t limit =
+        std::min({jobs_.size(), taken_ + slots_.size(), begin + slots_.size() / threads_.size()});
+    const std::string first = jobs_[begin].scanned->GetPath();
+    const size_t directoryLength = first.rfind('/') + 1;  // 0 without a directory
+    int64_t cost = 0;
+    size_t end = begin;
+    while (end < limit && cost < kChunkCost) {
+        const ArchiveFile& scanned = *jobs_[end].scanned;
+        const std::string path = scanned.GetPath();
+        if (end > begin && (path.size() <= directoryLength ||
+                            path.compare(0, directoryLength, first, 0, directoryLength) != 0 ||
+                            path.find('/', directoryLength) != std::string::npos)) {
+            break;
+        }
+        cost += 1;
+        if (!scanned.GetFileVersions().empty()) {
+            const FWDateTime timeStamp = scanned.GetFileVersions().front()->GetTimeStamp();
+            const ArchiveFile::FileVersionList& versions = jobs_[end].archived->GetFileVersions();
+            const bool unchanged = std::any_of(versions.begin(), versions.end(), [&](const auto& version) {
+                return version->GetTimeStamp() == timeStamp;
+            });
+            if (!unchanged) {
+                // A copy costs by its size.
+                cost +=
+                    kCopyCost + scanned.GetFileVersions().front()->GetSize().ValueOr(0) / kKilobytesPerCost;
+            }
+        }
+        ++end;
+    }
+    return end;
+}
+
 void ArchiveBackupPool::Work() {
     ArchiveOnWorkerThread = true;
     for (;;) {
-        size_t index = 0;
+        size_t begin = 0;
+        size_t end = 0;
         {
             std::unique_lock<std::mutex> lock(mutex_);
+            ++idle_;
             workReady_.wait(lock, [this] {
                 return stopping_ || (next_ < jobs_.size() && next_ < taken_ + slots_.size());
             });
+            --idle_;
             if (stopping_) {
                 return;
             }
-            index = next_++;
+            begin = next_;
+            end = ClaimEnd(begin);
+            next_ = end;
         }
-        Slot& slot = SlotOf(index);
-        Write(index, slot);
-        {
+        for (size_t index = begin; index < end; ++index) {
+            Slot& slot = SlotOf(index);
+            Write(index, slot);
             const std::lock_guard<std::mutex> lock(mutex_);
             slot.done = true;
+            if (waitingFor_ == index) {
+                resultReady_.notify_one();
+            }
+            if (stopping_) {
+                return;  // the jobs claimed after this one were not started
+            }
         }
-        resultReady_.notify_all();
     }
 }
 
@@ -123,8 +175,10 @@ bool ArchiveBackupPool::Take(size_t index, ArchiveFile::PendingVersion& pending)
     Slot& slot = SlotOf(index);
     std::exception_ptr error;
     bool wrote = false;
+    bool wake = false;
     {
         std::unique_lock<std::mutex> lock(mutex_);
+        waitingFor_ = index;
         while (!slot.done) {
             if (!resultReady_.wait_for(lock, kYieldInterval, [&slot] { return slot.done; }) &&
                 ArchiveYieldCallback != nullptr) {
@@ -140,8 +194,12 @@ bool ArchiveBackupPool::Take(size_t index, ArchiveFile::PendingVersion& pending)
         wrote = slot.wrote;
         slot.done = false;
         ++taken_;
+        waitingFor_ = SIZE_MAX;
+        wake = idle_ > 0;
     }
-    workReady_.notify_all();
+    if (wake) {
+        workReady_.notify_all();
+    }
     // Once per file on this thread, as the copy of a file on this thread calls it at least once.
     if (ArchiveYieldCallback != nullptr) {
         ArchiveYieldCallback();

@@ -6,6 +6,7 @@
 
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <string>
@@ -66,6 +67,8 @@ private:
         std::string madeDirectory;
     };
 
+    // The end of the jobs a worker claims from begin on; under the lock.
+    size_t ClaimEnd(size_t begin) const;
     void Work();
     void Write(size_t index, Slot& slot);
     void Undo(size_t index, Slot& slot, std::vector<std::string>& directories);
@@ -78,8 +81,10 @@ private:
     std::mutex mutex_;
     std::condition_variable workReady_;
     std::condition_variable resultReady_;
-    size_t next_ = 0;   // the next job a worker starts
-    size_t taken_ = 0;  // the next job the run's thread takes
+    size_t next_ = 0;               // the next job a worker starts
+    size_t taken_ = 0;              // the next job the run's thread takes
+    size_t waitingFor_ = SIZE_MAX;  // the job the run's thread waits for
+    size_t idle_ = 0;               // workers waiting for jobs
     bool stopping_ = false;
     bool abandoned_ = false;
 };
