@@ -17,10 +17,10 @@ namespace {
 const char* const kThreadsVariable = "VELSUM_THREADS";
 // Jobs a worker may run ahead of the run's thread, per thread: bounds the files waiting under
 // their temporary names and the memory their results hold.
-constexpr size_t kJobsAheadPerThread = 512;
+constexpr size_t kJobsAheadPerThread = 1024;
 // What a worker claims at once: a file to rename costs 1, a file to copy kCopyCost more and 1
 // per kKilobytesPerCost of its size.
-constexpr int64_t kChunkCost = 256;
+constexpr int64_t kChunkCost = 1024;
 constexpr int64_t kCopyCost = 3;
 constexpr int64_t kKilobytesPerCost = 16;
 // How often the run's thread calls the yield callback while it waits for a result.
