@@ -4,7 +4,9 @@
 # Environment: SMALL_FILES (100000), SMALL_MIN_KB (1), SMALL_MAX_KB (16),
 #              LARGE_FILES (300), LARGE_MIN_MB (1), LARGE_MAX_MB (64), BUILD_DIR (build-bench),
 #              REPEATS (3): each comparison is made that many times, tool and ours in turn,
-#              SHAPES ("small large"): the trees to compare on.
+#              SHAPES ("small large"): the trees to compare on,
+#              VELSUM_THREADS (one per core): the backup pass's threads,
+#              SINGLE (1): also time each of our runs on one thread (VELSUM_THREADS=1).
 set -euo pipefail
 
 SMALL_FILES=${SMALL_FILES:-100000}

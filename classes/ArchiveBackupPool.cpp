@@ -44,7 +44,8 @@ size_t ArchiveBackupPool::ThreadCount() {
 ArchiveBackupPool::ArchiveBackupPool(size_t threads, const std::vector<Job>& jobs, Settings settings)
     : jobs_(jobs),
       settings_(std::move(settings)),
-      slots_(std::max<size_t>(threads, 1) * kJobsAheadPerThread) {
+      threadCount_(std::max<size_t>(threads, 1)),
+      slots_(threadCount_ * kJobsAheadPerThread) {
     try {
         for (size_t i = 0; i < threads; ++i) {
             threads_.emplace_back(&ArchiveBackupPool::Work, this);
@@ -67,7 +68,7 @@ size_t ArchiveBackupPool::ClaimEnd(size_t begin) const {
     // different directories at a time (a directory takes one change at a time), and take the
     // lock once per run rather than once per job.
     const size_t limit =
-        std::min({jobs_.size(), taken_ + slots_.size(), begin + slots_.size() / threads_.size()});
+        std::min({jobs_.size(), taken_ + slots_.size(), begin + slots_.size() / threadCount_});
     const std::string first = jobs_[begin].scanned->GetPath();
     const size_t directoryLength = first.rfind('/') + 1;  // 0 without a directory
     int64_t cost = 0;

@@ -76,6 +76,8 @@ private:
 
     const std::vector<Job>& jobs_;
     const Settings settings_;
+    // As asked for: the workers read it while threads_ is still being filled.
+    const size_t threadCount_;
     std::vector<Slot> slots_;
     std::vector<std::thread> threads_;
     std::mutex mutex_;

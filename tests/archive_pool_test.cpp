@@ -62,20 +62,6 @@ private:
     std::string old_;
 };
 
-// Sets the cancel flag when the rule announces progress on the file.
-class CancelAtFile : public FWSubscriber {
-public:
-    explicit CancelAtFile(std::string path) : path_(std::move(path)) {}
-    void Notify(const FWNotification& notification, FWPublisher*) override {
-        if (notification.GetCode() == 3005 && notification.GetText() == path_) {
-            ArchiveCancelFlag = true;
-        }
-    }
-
-private:
-    std::string path_;
-};
-
 struct Scenario {
     const char* name;
     bool zipped;
