@@ -6,6 +6,7 @@
 
 std::atomic<bool> ArchiveCancelFlag{false};
 ArchiveYieldFunction ArchiveYieldCallback = nullptr;
+thread_local bool ArchiveOnWorkerThread = false;
 ArchiveClockFunction ArchiveClock = [] { return FWTimeNowMs() / 1000; };
 ArchiveMailSendFunction ArchiveMailSender = ArchiveSendMail;
 uint32_t ArchiveMailTimeout = FWSMTPDefaultTimeout;

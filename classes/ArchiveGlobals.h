@@ -31,6 +31,10 @@ using ArchiveYieldFunction = void (*)();
 // Called once per directory entry and once per copied chunk when set, so that a GUI that runs the
 // engine on its own thread keeps handling its events. Null by default.
 extern ArchiveYieldFunction ArchiveYieldCallback;
+// True on the backup pass's worker threads: they never call ArchiveYieldCallback, which belongs
+// to the thread that runs the engine; that thread calls it once per file it takes from them and
+// while it waits for one.
+extern thread_local bool ArchiveOnWorkerThread;
 
 // The current time in seconds since 1970 as the scheduler and the entries' display texts see it.
 // The system clock by default; tests set their own.
