@@ -97,6 +97,8 @@ wxBoxSizer* wxCreateDirectoryControl(wxWindow* parent, const wxValidator& valida
     wxInitMemberControl(text, help);
     auto* dialog = new wxDirDialog(parent, title, wxString(), wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER,
                                    wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
+    // GTK's chooser drops the name given to its constructor.
+    dialog->SetName("wxDirCtrl");
     dialog->SetValidator(validator);
     auto* button = new wxEllipsisButton;
     button->Create(parent, wxID_ANY,
