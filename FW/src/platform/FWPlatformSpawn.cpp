@@ -35,16 +35,21 @@ private:
 
 }  // namespace
 
+std::vector<char*> FWPlatformArgumentVector(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    pointers.reserve(texts.size() + 1);
+    for (const std::string& text : texts) {
+        pointers.push_back(const_cast<char*>(text.c_str()));
+    }
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 int FWPlatformSpawn(const std::vector<std::string>& arguments) {
     if (arguments.empty() || arguments.front().empty()) {
         return EINVAL;
     }
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = FWPlatformArgumentVector(arguments);
     FileActions actions;
     if (actions.Failed() != 0) {
         return actions.Failed();
