@@ -1,0 +1,79 @@
+// The GUI program's controller: cursors over the preferences, the profile with its tasks and
+// archive entries and the current archive's settings, the change flags the main window polls,
+// saving with its "~" copies, and the editing operations on tasks and archives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "FWDetailCursor.h"
+#include "FWListCursor.h"
+#include "FWNotification.h"
+#include "VelsumView.h"
+
+class ArchiveRule;
+
+class VelsumData : public FWSubscriber {
+public:
+    // Makes the data folder and opens the cursors; an empty preferences or profile file gets a
+    // fresh object written at once. The view must outlive the controller.
+    explicit VelsumData(VelsumView* view);
+    VelsumData(const VelsumData&) = delete;
+    VelsumData& operator=(const VelsumData&) = delete;
+    ~VelsumData() override;
+
+    // The one controller of the program, built on first use over the main window's view; when
+    // building fails, the next call tries again.
+    static VelsumData& Instance();
+
+    void Notify(const FWNotification& notification, FWPublisher* publisher) override;
+
+    // The guard before leaving or replacing the current archive; false means stop.
+    bool AskSaveChanges(bool force);
+    // Writes the archive's and the profile's pending edits; false when they stay pending.
+    bool SaveChanges();
+    void UndoChanges();
+    void UpdateStatus();
+    void OpenArchive();
+    std::string GetProfileFileName() const;
+
+    // Tasks and archives.
+    bool NewTask();
+    bool RemoveTask();
+    bool NewArchive();
+    bool RemoveArchive();
+    // Inserts an entry for the archive whose settings file or version-1 marker is at path (the
+    // file dialog's choice).
+    bool AddExistingArchive(const std::string& path);
+    bool DuplicateArchive();
+    bool MoveArchiveDirectory();
+
+    bool m_statusChanged = true;
+    bool m_archiveEntryChanged = true;
+    bool m_firstRun = false;
+    bool m_treeChanged = true;
+
+    // Detail cursors come after their masters, so they are destroyed first.
+    std::unique_ptr<FWListCursor> m_ruleCursor;
+    std::unique_ptr<FWDetailCursor> m_excludeFiltersCursor;
+    std::unique_ptr<FWDetailCursor> m_includeFiltersCursor;
+    std::unique_ptr<FWListCursor> m_preferencesCursor;
+    std::unique_ptr<FWListCursor> m_profileCursor;
+    std::unique_ptr<FWDetailCursor> m_ruleGroupsCursor;
+    std::unique_ptr<FWDetailCursor> m_ruleProxiesCursor;
+
+    std::string m_serviceName;
+    int64_t m_createdAt = 0;
+
+private:
+    void CopyToBackup(const std::string& path);
+    void OpenFileCursor(FWListCursor& cursor, const std::string& version, const std::string& path);
+    void ShowError(const std::string& text);
+    bool Ask(const std::string& text);
+
+    VelsumView* view_;
+    bool m_preferencesBackupPending = true;
+    bool m_profileBackupPending = true;
+    std::unique_ptr<ArchiveRule> m_pendingRule;
+};

@@ -1,0 +1,25 @@
+// What the GUI's controller needs of its windows: message boxes, the status line and the busy
+// cursor. The main window supplies one; tests supply their own.
+#pragma once
+
+#include <string>
+
+enum class VelsumBox {
+    Error,            // OK, error icon
+    Information,      // OK, information icon
+    OkCancel,         // OK and Cancel, question icon
+    YesNoCancel,      // Yes, No and Cancel, question icon
+    OkCancelWarning,  // OK and Cancel, exclamation icon
+};
+
+enum class VelsumAnswer { Ok, Cancel, Yes, No };
+
+class VelsumView {
+public:
+    virtual ~VelsumView() = default;
+    // False while the program runs without a window (its command-line modes).
+    virtual bool HasWindow() const = 0;
+    virtual VelsumAnswer ShowMessage(const std::string& text, VelsumBox box) = 0;
+    virtual void SetStatusText(const std::string& text) = 0;
+    virtual void SetBusy(bool busy) = 0;
+};

@@ -1,0 +1,57 @@
+#include "VelsumWindowView.h"
+
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include "wxFWString.h"
+#include "wxMessageBoxes.h"
+
+bool VelsumWindowView::HasWindow() const {
+    return wxTheApp != nullptr && wxTheApp->GetTopWindow() != nullptr;
+}
+
+VelsumAnswer VelsumWindowView::ShowMessage(const std::string& text, VelsumBox box) {
+    long style = wxOK | wxICON_ERROR;
+    switch (box) {
+        case VelsumBox::Error:
+            break;
+        case VelsumBox::Information:
+            style = wxOK | wxICON_INFORMATION;
+            break;
+        case VelsumBox::OkCancel:
+            style = wxOK | wxCANCEL | wxICON_QUESTION;
+            break;
+        case VelsumBox::OkCancelWarning:
+            style = wxOK | wxCANCEL | wxICON_EXCLAMATION;
+            break;
+        case VelsumBox::YesNoCancel:
+            style = wxYES_NO | wxCANCEL | wxICON_QUESTION;
+            break;
+    }
+    switch (wxProductMessageBox(wxStringFromStd(text), style, nullptr)) {
+        case wxOK:
+            return VelsumAnswer::Ok;
+        case wxYES:
+            return VelsumAnswer::Yes;
+        case wxNO:
+            return VelsumAnswer::No;
+        default:
+            return VelsumAnswer::Cancel;
+    }
+}
+
+void VelsumWindowView::SetStatusText(const std::string& text) {
+    auto* frame = wxTheApp != nullptr ? wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame) : nullptr;
+    if (frame != nullptr && frame->GetStatusBar() != nullptr) {
+        frame->SetStatusText(wxStringFromStd(text), 0);
+    }
+}
+
+void VelsumWindowView::SetBusy(bool busy) {
+    if (busy) {
+        wxBeginBusyCursor();
+    } else if (wxIsBusy()) {
+        wxEndBusyCursor();
+    }
+}

@@ -1,0 +1,13 @@
+// The controller's view of the running program: message boxes captioned with the product name,
+// the top window's status line and the busy cursor.
+#pragma once
+
+#include "VelsumView.h"
+
+class VelsumWindowView : public VelsumView {
+public:
+    bool HasWindow() const override;
+    VelsumAnswer ShowMessage(const std::string& text, VelsumBox box) override;
+    void SetStatusText(const std::string& text) override;
+    void SetBusy(bool busy) override;
+};

@@ -1,0 +1,337 @@
+// The GUI's controller over its files in a temporary data folder: first start, the "~" copies,
+// saving and asking to save, and the editing operations on tasks and archives.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ArchiveGlobals.h"
+#include "ArchivePreferences.h"
+#include "ArchiveProfile.h"
+#include "ArchiveReflection.h"
+#include "ArchiveRule.h"
+#include "ArchiveRuleGroup.h"
+#include "ArchiveRuleProxy.h"
+#include "FWException.h"
+#include "VelsumData.h"
+#include "fw_temp_tree.h"
+
+namespace {
+
+// Answers the controller's boxes from a script (Cancel when it runs out) and records them.
+class ScriptedView : public VelsumView {
+public:
+    struct Box {
+        std::string text;
+        VelsumBox box;
+    };
+
+    bool HasWindow() const override { return true; }
+    VelsumAnswer ShowMessage(const std::string& text, VelsumBox box) override {
+        boxes.push_back({text, box});
+        if (answers.empty()) {
+            return VelsumAnswer::Cancel;
+        }
+        const VelsumAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void SetBusy(bool) override {}
+
+    std::string Texts() const {
+        std::string all;
+        for (const Box& box : boxes) {
+            all += box.text + "|";
+        }
+        return all;
+    }
+
+    std::deque<VelsumAnswer> answers;
+    std::vector<Box> boxes;
+    std::vector<std::string> statusTexts;
+};
+
+class ControllerTest : public ::testing::Test {
+protected:
+    ControllerTest() {
+        // The schema is described once per process.
+        static const bool registered = (ArchiveRegisterClasses(), true);
+        (void)registered;
+    }
+
+    std::string Data(const std::string& name) const { return tree.Path("config/Velsum/" + name); }
+    std::unique_ptr<VelsumData> Build() { return std::make_unique<VelsumData>(&view); }
+
+    ArchiveRule* Rule(VelsumData& data) { return data.m_ruleCursor->GetCurrentObject<ArchiveRule>(); }
+    ArchiveProfile* Profile(VelsumData& data) {
+        return data.m_profileCursor->GetCurrentObject<ArchiveProfile>();
+    }
+
+    // A saved task with one saved archive whose settings live in backup/<name>/.
+    void AddArchive(VelsumData& data, const std::string& name) {
+        if (!data.m_ruleGroupsCursor->HasCurrentObject()) {
+            ASSERT_TRUE(data.NewTask());
+        }
+        ASSERT_TRUE(data.NewArchive());
+        data.OpenArchive();
+        ASSERT_EQ(data.m_ruleCursor->GetState(), FWCursorState::Insert);
+        tree.MakeDirectory("home/" + name);
+        ArchiveRule* rule = Rule(data);
+        rule->SetName(name);
+        rule->SetSourceDirectory(tree.Path("home/" + name + "/"));
+        rule->SetTargetDirectory(tree.Path("backup/" + name + "/"));
+        view.answers.push_back(VelsumAnswer::Ok);  // create the directory
+        ASSERT_TRUE(data.SaveChanges()) << view.Texts();
+        ASSERT_TRUE(tree.Exists("backup/" + name + "/Velsum.rule"));
+    }
+
+    TempTree tree;
+    ScopedEnvironment config{"XDG_CONFIG_HOME", tree.Path("config")};
+    ScopedEnvironment home{"HOME", tree.Path("home")};
+    ScriptedView view;
+};
+
+TEST_F(ControllerTest, FirstStartWritesBothFilesWithDefaultsAndNoCopies) {
+    auto data = Build();
+    EXPECT_TRUE(tree.Exists("config/Velsum/Velsum.ini"));
+    EXPECT_TRUE(tree.Exists("config/Velsum/Velsum.cf"));
+    EXPECT_EQ(tree.List("config/Velsum"), "Velsum.cf,Velsum.ini");
+    EXPECT_TRUE(data->m_firstRun);
+    EXPECT_FALSE(data->m_statusChanged);
+    EXPECT_EQ(data->GetProfileFileName(), Data("Velsum.cf"));
+    EXPECT_EQ(data->m_serviceName, "VelsumService");
+    EXPECT_EQ(ArchiveCurrentProfile, Profile(*data));
+    EXPECT_EQ(ArchiveCurrentPreferences, data->m_preferencesCursor->GetCurrentObject<ArchivePreferences>());
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(ControllerTest, AProfileWithTasksIsNoFirstRun) {
+    {
+        auto data = Build();
+        ASSERT_TRUE(data->NewTask());
+        ASSERT_TRUE(data->SaveChanges());
+    }
+    auto data = Build();
+    EXPECT_FALSE(data->m_firstRun);
+    EXPECT_TRUE(data->m_statusChanged);
+    EXPECT_EQ(Profile(*data)->GetRuleGroups().size(), 1u);
+}
+
+TEST_F(ControllerTest, AProfileGetsOneCopyPerRunTakenBeforeItsFirstSave) {
+    // First start: the first save made the file, so there was nothing to copy in this run.
+    auto data = Build();
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_FALSE(tree.Exists("config/Velsum/Velsum.cf~"));
+    data.reset();
+
+    const std::string oneTask = tree.Read("config/Velsum/Velsum.cf");
+    data = Build();
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf~"), oneTask);
+    const std::string twoTasks = tree.Read("config/Velsum/Velsum.cf");
+    EXPECT_NE(twoTasks, oneTask);
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf~"), oneTask);
+    EXPECT_NE(tree.Read("config/Velsum/Velsum.cf"), twoTasks);
+    // The preferences were not saved in this run: no copy of them.
+    EXPECT_FALSE(tree.Exists("config/Velsum/Velsum.ini~"));
+}
+
+TEST_F(ControllerTest, ArchiveSettingsGetACopyBeforeEverySave) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    EXPECT_FALSE(tree.Exists("backup/Docs/Velsum.rule~"));
+    const std::string first = tree.Read("backup/Docs/Velsum.rule");
+
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(7);
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(tree.Read("backup/Docs/Velsum.rule~"), first);
+    const std::string second = tree.Read("backup/Docs/Velsum.rule");
+    EXPECT_NE(second, first);
+
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(8);
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(tree.Read("backup/Docs/Velsum.rule~"), second);
+}
+
+TEST_F(ControllerTest, ANewArchiveEntryShowsANewRuleWithDefaults) {
+    auto data = Build();
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->NewArchive());
+    data->OpenArchive();
+    ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+    const ArchiveRule* rule = Rule(*data);
+    EXPECT_EQ(std::string(rule->GetSourceDirectory()), tree.Path("home/"));
+    EXPECT_EQ(std::string(rule->GetName()), "home");
+    const auto* task = data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
+    EXPECT_EQ(std::string(rule->GetTargetDirectory()), rule->GetDefaultTargetDirectory(task));
+}
+
+TEST_F(ControllerTest, TheEntrysEntryDirectoryWinsWithoutMarkingTheRuleModified) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    // Moved by hand: the settings file still names the old place.
+    ASSERT_EQ(::rename(tree.Path("backup/Docs").c_str(), tree.Path("backup/Moved").c_str()), 0);
+    data->m_ruleProxiesCursor->Edit();
+    data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->SetTargetDirectory(
+        tree.Path("backup/Moved/"));
+    ASSERT_TRUE(data->SaveChanges());
+    data->OpenArchive();
+    ASSERT_TRUE(data->m_ruleCursor->HasCurrentObject());
+    EXPECT_EQ(std::string(Rule(*data)->GetTargetDirectory()), tree.Path("backup/Moved/"));
+    EXPECT_FALSE(data->m_ruleCursor->IsModified());
+}
+
+TEST_F(ControllerTest, AnUnreachableArchiveDirectoryIsReportedAndLeavesNoRule) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleProxiesCursor->Edit();
+    data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->SetTargetDirectory(tree.Path("gone/"));
+    ASSERT_TRUE(data->SaveChanges());
+    view.boxes.clear();
+    data->OpenArchive();
+    EXPECT_FALSE(data->m_ruleCursor->HasCurrentObject());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Unable to access archive directory (" + tree.Path("gone/") +
+                                      ").\nPlease check if the storage device is online.");
+    EXPECT_EQ(view.boxes[0].box, VelsumBox::Error);
+}
+
+// ConfirmSave, the answer, then: the result, whether a question came, the purge days on disk.
+struct AskCase {
+    bool confirmSave;
+    VelsumAnswer answer;
+    bool result;
+    bool asked;
+    int savedPurgeDays;
+};
+
+class AskSaveTest : public ControllerTest, public ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(AskSaveTest, TheQuestionFollowsConfirmSaveAndTheAnswer) {
+    const AskCase& c = GetParam();
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_preferencesCursor->Edit();
+    data->m_preferencesCursor->GetCurrentObject<ArchivePreferences>()->SetConfirmSave(c.confirmSave);
+    data->m_preferencesCursor->Post();
+
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(5);
+    // A task edit pending beside it.
+    data->m_ruleGroupsCursor->Edit();
+    data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->SetName("Renamed");
+    view.boxes.clear();
+    view.answers = {c.answer};
+
+    EXPECT_EQ(data->AskSaveChanges(false), c.result);
+    EXPECT_EQ(!view.boxes.empty(), c.asked);
+    if (c.asked) {
+        EXPECT_EQ(view.boxes[0].text, "Save archive settings before you continue?");
+        EXPECT_EQ(view.boxes[0].box, VelsumBox::YesNoCancel);
+    }
+    ArchiveRule stored;
+    stored.SetTargetDirectory(tree.Path("backup/Docs/"));
+    ASSERT_TRUE(stored.LoadRuleFile());
+    EXPECT_EQ(stored.GetPurgeDays().ValueOr(0), c.savedPurgeDays);
+    const bool taskSaved = tree.Read("config/Velsum/Velsum.cf").find("Renamed") != std::string::npos;
+    // Cancel keeps both edits pending; No drops both; Yes and no question write both.
+    if (c.result && c.answer != VelsumAnswer::No) {
+        EXPECT_TRUE(taskSaved);
+        EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+    } else if (c.answer == VelsumAnswer::No) {
+        EXPECT_FALSE(taskSaved);
+        EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+        EXPECT_FALSE(data->m_profileCursor->IsEditing());
+    } else {
+        EXPECT_FALSE(taskSaved);
+        EXPECT_TRUE(data->m_ruleCursor->IsModified());
+        EXPECT_TRUE(data->m_profileCursor->IsEditing());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AskSaveTest,
+                         ::testing::Values(AskCase{true, VelsumAnswer::Yes, true, true, 5},
+                                           AskCase{true, VelsumAnswer::No, true, true, 0},
+                                           AskCase{true, VelsumAnswer::Cancel, false, true, 0},
+                                           AskCase{false, VelsumAnswer::Cancel, true, false, 5}));
+
+TEST_F(ControllerTest, ForcedAskSavesWithoutAQuestionAndATaskEditAloneNeverAsks) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleGroupsCursor->Edit();
+    data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->SetName("Renamed");
+    view.boxes.clear();
+    EXPECT_TRUE(data->AskSaveChanges(false));
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_NE(tree.Read("config/Velsum/Velsum.cf").find("Renamed"), std::string::npos);
+
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(9);
+    EXPECT_TRUE(data->AskSaveChanges(true));
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+}
+
+TEST_F(ControllerTest, InvalidArchiveSettingsAreRefusedAndStayPending) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetSourceDirectory(std::string());
+    view.boxes.clear();
+    EXPECT_FALSE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text.rfind("Unable to save changes. The following errors were detected:\n", 0),
+              0u);
+    EXPECT_TRUE(data->m_ruleCursor->IsEditing());
+}
+
+TEST_F(ControllerTest, AProfileThatCannotBeWrittenIsReportedAndTheEditsStay) {
+    auto data = Build();
+    // A directory in the file's place cannot be written over, whatever the rights.
+    ASSERT_EQ(::unlink(Data("Velsum.cf").c_str()), 0);
+    tree.MakeDirectory("config/Velsum/Velsum.cf");
+    ASSERT_TRUE(data->NewTask());
+    view.boxes.clear();
+    EXPECT_FALSE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text.rfind("Unable to save config file.\n(", 0), 0u);
+    EXPECT_TRUE(data->m_profileCursor->IsEditing());
+    // An operation that needs the save stops.
+    EXPECT_FALSE(data->NewTask());
+
+    ASSERT_EQ(::rmdir(Data("Velsum.cf").c_str()), 0);
+    EXPECT_TRUE(data->SaveChanges());
+    EXPECT_FALSE(data->m_profileCursor->IsEditing());
+    EXPECT_EQ(Build()->m_profileCursor->GetCurrentObject<ArchiveProfile>()->GetRuleGroups().size(), 1u);
+}
+
+TEST_F(ControllerTest, ADataFolderThatCannotBeMadeFailsTheConstruction) {
+    tree.WriteFile("config", "a file where the folder belongs");
+    EXPECT_THROW(Build(), FWException);
+}
+
+TEST_F(ControllerTest, UndoCancelsTheArchiveAndTheProfileEdits) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(3);
+    data->m_ruleGroupsCursor->Edit();
+    data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->SetName("Renamed");
+    data->UndoChanges();
+    EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Browse);
+    EXPECT_EQ(data->m_profileCursor->GetState(), FWCursorState::Browse);
+    EXPECT_EQ(std::string(data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetName()),
+              "Backup");
+}
+
+}  // namespace
