@@ -2,7 +2,11 @@
 // saving and asking to save, and the editing operations on tasks and archives.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <deque>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <tuple>
@@ -332,6 +336,249 @@ TEST_F(ControllerTest, UndoCancelsTheArchiveAndTheProfileEdits) {
     EXPECT_EQ(data->m_profileCursor->GetState(), FWCursorState::Browse);
     EXPECT_EQ(std::string(data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetName()),
               "Backup");
+}
+
+TEST_F(ControllerTest, RemovingATaskStillBeingInsertedDropsItWithoutASave) {
+    auto data = Build();
+    const std::string before = tree.Read("config/Velsum/Velsum.cf");
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_EQ(data->m_ruleGroupsCursor->GetState(), FWCursorState::Insert);
+    EXPECT_TRUE(data->RemoveTask());
+    EXPECT_TRUE(Profile(*data)->GetRuleGroups().empty());
+    EXPECT_FALSE(data->m_profileCursor->IsEditing());
+    EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf"), before);
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(ControllerTest, RemovingASavedTaskOrArchiveTakesEffectAtTheNextSaveAndKeepsTheFiles) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    AddArchive(*data, "Mail");
+    EXPECT_TRUE(data->RemoveArchive());
+    ASSERT_TRUE(data->SaveChanges());
+    auto reread = Build();
+    const auto& tasks = Profile(*reread)->GetRuleGroups();
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_EQ(tasks.front()->GetRuleProxies().size(), 1u);
+    EXPECT_EQ(std::string(tasks.front()->GetRuleProxies().front()->GetName()), "Docs");
+    reread.reset();
+
+    EXPECT_TRUE(data->RemoveTask());
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_TRUE(Build()->m_firstRun);
+    EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
+    EXPECT_TRUE(tree.Exists("backup/Mail/Velsum.rule"));
+}
+
+TEST_F(ControllerTest, RemovingANewArchiveDropsItsEntryAndSettings) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    ASSERT_TRUE(data->NewArchive());
+    data->OpenArchive();
+    ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+    EXPECT_TRUE(data->RemoveArchive());
+    EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+    EXPECT_FALSE(data->m_profileCursor->IsEditing());
+    EXPECT_EQ(Profile(*data)->GetRuleGroups().front()->GetRuleProxies().size(), 1u);
+}
+
+TEST_F(ControllerTest, ADuplicateIsANewArchiveBesideTheOldOne) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetStatus(ArchiveRuleStatus::Success);
+    Rule(*data)->SetTimeStamp(FWDateTime(1700000000));
+    ASSERT_TRUE(data->SaveChanges());
+
+    ASSERT_TRUE(data->DuplicateArchive());
+    EXPECT_EQ(
+        std::string(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetTargetDirectory()),
+        "");
+    data->OpenArchive();
+    ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+    const ArchiveRule* copy = Rule(*data);
+    EXPECT_EQ(std::string(copy->GetName()), "Docs (copy)");
+    EXPECT_EQ(std::string(copy->GetTargetDirectory()), tree.Path("backup/Docs (copy)/"));
+    EXPECT_EQ(copy->GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Unknown));
+    EXPECT_TRUE(copy->GetTimeStamp().IsNull());
+    EXPECT_EQ(std::string(copy->GetSourceDirectory()), tree.Path("home/Docs/"));
+
+    view.boxes.clear();
+    view.answers = {VelsumAnswer::Ok};
+    ASSERT_TRUE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, tree.Path("backup/Docs (copy)/") + " does not exist. Create?");
+    EXPECT_TRUE(tree.Exists("backup/Docs (copy)/Velsum.rule"));
+    EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
+}
+
+TEST_F(ControllerTest, AnExistingArchiveIsAddedByItsSettingsFile) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    ASSERT_TRUE(data->RemoveArchive());
+    ASSERT_TRUE(data->AddExistingArchive(tree.Path("backup/Docs/Velsum.rule")));
+    data->OpenArchive();
+    ASSERT_TRUE(data->m_ruleCursor->HasCurrentObject());
+    EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Browse);
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "Docs");
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(std::string(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetName()),
+              "Docs");
+}
+
+TEST_F(ControllerTest, AVersionOneArchiveOpensWithItsMessage) {
+    auto data = Build();
+    ASSERT_TRUE(data->NewTask());
+    tree.MakeDirectory("old/Photos");
+    tree.WriteFile("old/Photos/Velsum_46616800_1.vlm", "");
+    ASSERT_TRUE(data->AddExistingArchive(tree.Path("old/Photos/Velsum_46616800_1.vlm")));
+    data->OpenArchive();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Opened a version 1.x archive.\nThe rule settings are incomplete.");
+    ASSERT_TRUE(data->m_ruleCursor->HasCurrentObject());
+    EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "Photos");
+    EXPECT_EQ(std::string(Rule(*data)->GetTargetDirectory()), tree.Path("old/Photos/"));
+}
+
+TEST_F(ControllerTest, ANewArchiveOnADirectoryWithSettingsOpensThemOnOk) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    ASSERT_TRUE(data->RemoveArchive());
+    ASSERT_TRUE(data->NewArchive());
+    data->OpenArchive();
+    Rule(*data)->SetName("Other");
+    Rule(*data)->SetSourceDirectory(tree.Path("home/"));
+    Rule(*data)->SetTargetDirectory(tree.Path("backup/Docs/"));
+    view.boxes.clear();
+    view.answers = {VelsumAnswer::Cancel};
+    EXPECT_FALSE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, ArchiveNotifyImportBackupData(tree.Path("backup/Docs/")).GetText());
+    EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+
+    view.answers = {VelsumAnswer::Ok};
+    EXPECT_TRUE(data->SaveChanges());
+    EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+    data->OpenArchive();
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "Docs");
+    EXPECT_EQ(std::string(Rule(*data)->GetSourceDirectory()), tree.Path("home/Docs/"));
+}
+
+TEST_F(ControllerTest, TheDefaultBackupRootIsNoArchiveDirectory) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    // Asked directly: the root usually holds the source too, which validation refuses first.
+    Rule(*data)->SetTargetDirectory(std::string(ArchivePreferences().GetBackupDirectory()));
+    view.boxes.clear();
+    EXPECT_FALSE(data->MoveArchiveDirectory());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Please choose an archive directory on the backup volume");
+    EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
+}
+
+const char* const CannotMoveText =
+    "Archives cannot be moved across different volumes, or to an existing directory.\n"
+    "Tip: If you are sure, you can copy all files in an archive manually to the new location,\n"
+    "and then use 'Add Existing...' to add the newly copied rule.";
+
+// A change of the archive directory on one file system, by whether the archive has run, what is
+// at the new place already, and the answer.
+struct MoveCase {
+    const char* name;
+    bool hasRun;
+    bool targetExists;
+    VelsumAnswer answer;
+    bool saved;
+    const char* firstBoxBegins;
+};
+
+class MoveTest : public ControllerTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveTest, TheDirectoryIsRenamedNeverOverAnExistingOne) {
+    const MoveCase& c = GetParam();
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    tree.WriteFile("backup/Docs/Velsum_old.vlf", "data");
+    if (c.targetExists) {
+        tree.MakeDirectory("backup/deep/Moved");
+    }
+    const std::string target = tree.Path("backup/deep/Moved/");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetTargetDirectory(target);
+    if (c.hasRun) {
+        Rule(*data)->SetStatus(ArchiveRuleStatus::Success);
+    }
+    view.boxes.clear();
+    view.answers = {c.answer};
+    EXPECT_EQ(data->SaveChanges(), c.saved);
+    ASSERT_FALSE(view.boxes.empty());
+    EXPECT_EQ(view.boxes[0].text.rfind(c.firstBoxBegins, 0), 0u) << view.boxes[0].text;
+    if (c.saved) {
+        EXPECT_FALSE(tree.Exists("backup/Docs"));
+        EXPECT_EQ(tree.Read("backup/deep/Moved/Velsum_old.vlf"), "data");
+        EXPECT_TRUE(tree.Exists("backup/deep/Moved/Velsum.rule"));
+        EXPECT_EQ(std::string(
+                      data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetTargetDirectory()),
+                  target);
+    } else {
+        EXPECT_EQ(tree.Read("backup/Docs/Velsum_old.vlf"), "data");
+        EXPECT_TRUE(data->m_ruleCursor->IsModified());
+        if (c.targetExists) {
+            EXPECT_EQ(tree.List("backup/deep/Moved"), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MoveTest,
+    ::testing::Values(
+        MoveCase{"renamed", false, false, VelsumAnswer::Ok, true, "Archive directory was changed:\nold: "},
+        MoveCase{"run_renamed", true, false, VelsumAnswer::Ok, true, "Archive directory was changed:"},
+        MoveCase{"cancelled", false, false, VelsumAnswer::Cancel, false, "Archive directory was changed:"},
+        MoveCase{"run_onto_existing", true, true, VelsumAnswer::Ok, false, CannotMoveText},
+        // Never replaced, even when empty: the rename fails.
+        MoveCase{"onto_existing", false, true, VelsumAnswer::Ok, false, "Archive directory was changed:"}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, AMoveToAnotherFileSystemIsToldByDevice) {
+    // /dev/shm is a memory file system on Linux; the test needs it on another device.
+    const std::string other = "/dev/shm/";
+    struct stat here {};
+    struct stat there {};
+    if (::stat(tree.Root().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev || ::access(other.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "no writable file system on another device at " << other;
+    }
+    std::string pattern = other + "velsum-move-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string elsewhere = pattern + "/";
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { std::filesystem::remove_all(path); }
+    } cleanup{elsewhere};
+
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    // An archive that has run stays where it is.
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetTargetDirectory(elsewhere + "Docs/");
+    Rule(*data)->SetStatus(ArchiveRuleStatus::Success);
+    view.boxes.clear();
+    EXPECT_FALSE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, CannotMoveText);
+
+    // Before its first run only the create question comes; the old directory stays.
+    Rule(*data)->SetStatus(ArchiveRuleStatus::Unknown);
+    view.boxes.clear();
+    view.answers = {VelsumAnswer::Ok};
+    EXPECT_TRUE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, elsewhere + "Docs/ does not exist. Create?");
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "Docs/Velsum.rule"));
+    EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
 }
 
 }  // namespace
