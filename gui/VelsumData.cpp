@@ -9,7 +9,9 @@
 #include "FWDynamicInfo.h"
 #include "FWFileSystem.h"
 #include "FWIniParser.h"
+#include "FWLogStream.h"
 #include "FWParsedContext.h"
+#include "FWServiceController.h"
 #include "FWStringConverter.h"
 #include "VelsumWindowView.h"
 
@@ -18,6 +20,9 @@ namespace {
 const char* const RuleFileVersion = "2.0";
 const char* const ConfigFileVersion = "2.1";
 const char* const BackupSuffix = "~";
+const char* const ServiceDisplayName = "Velsum Service";
+constexpr int64_t SchedulerPassMilliseconds = 1000;
+constexpr int64_t SchedulerSliceMilliseconds = 100;
 
 bool IsCursorChange(int code) {
     return code >= static_cast<int>(FWCursorEvent::CancelInsert) &&
@@ -41,6 +46,7 @@ void MakeDataDirectory() {
 VelsumData::VelsumData(VelsumView* view) : view_(view) {
     m_createdAt = ArchiveClock();
     m_serviceName = FWRuntimeInfo().GetValue("ProductName") + "Service";
+    m_schedulerThread.Subscribe(this);
 
     m_ruleCursor = std::make_unique<FWListCursor>();
     m_ruleCursor->SetClass(ArchiveRule::ClassInfo);
@@ -97,6 +103,9 @@ VelsumData& VelsumData::Instance() {
 }
 
 VelsumData::~VelsumData() {
+    // The thread reads the profile: it ends before the cursors go.
+    ArchiveCancelFlag = true;
+    StopSchedulerThread();
     UnsubscribeAll();
     // The engine's pointers must not outlive the objects the cursors hold.
     if (m_profileCursor->HasCurrentObject() && ArchiveCurrentProfile == m_profileCursor->GetCurrentObject()) {
@@ -123,6 +132,12 @@ void VelsumData::OpenFileCursor(FWListCursor& cursor, const std::string& version
 }
 
 void VelsumData::Notify(const FWNotification& notification, FWPublisher* publisher) {
+    if (publisher == &m_schedulerThread) {
+        if (notification.GetCode() == static_cast<int>(FWThreadEvent::Execute)) {
+            RunScheduler();
+        }
+        return;
+    }
     if (view_ == nullptr || !view_->HasWindow()) {
         return;
     }
@@ -502,4 +517,186 @@ bool VelsumData::MoveArchiveDirectory() {
         return false;
     }
     return true;
+}
+
+void VelsumData::RunScheduler() {
+    FWGlobalLog.Open(ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue("ProductName") + ".log",
+                     false);
+    FWGlobalLog.m_tailLimit = 0;
+    FWGlobalLog.WriteText(ArchiveLogLine(" starting"));
+    try {
+        ArchiveProfile* profile = ArchiveCurrentProfile;
+        if (profile != nullptr) {
+            ArchiveApplyLogSettings(*profile);
+        }
+        FWGlobalLog.WriteText(ArchiveStatusCheckStartedLine);
+        if (profile != nullptr) {
+            profile->RefreshDueRuleProxies();
+        }
+        FWGlobalLog.WriteText(ArchiveStatusCheckDoneLine);
+        while (!ArchiveCancelFlag) {
+            // A stop is seen within a slice, not only after the whole pass.
+            for (int64_t slept = 0; slept < SchedulerPassMilliseconds && !ArchiveCancelFlag;
+                 slept += SchedulerSliceMilliseconds) {
+                FWSleep(SchedulerSliceMilliseconds);
+            }
+            if (!ArchiveCancelFlag && profile != nullptr &&
+                ArchiveClock() > m_createdAt + StartDelaySeconds) {
+                profile->RunScheduledGroups(nullptr);
+            }
+        }
+    } catch (const FWException& e) {
+        FWGlobalLog.WriteText(e.GetText());
+    }
+    FWGlobalLog.WriteText(ArchiveLogLine(" stopping"));
+    FWGlobalLog.Close();
+}
+
+void VelsumData::StopSchedulerThread() {
+    if (m_schedulerThread.IsRunning() || m_schedulerThread.IsFinished()) {
+        m_schedulerThread.Wait();
+        m_schedulerThread.Reset();
+    }
+}
+
+void VelsumData::RequireServiceControl() const {
+    if (!FWIsAdministrator()) {
+        throw FWERequireAdministrator(__FILE__, __LINE__);
+    }
+    if (!IsServiceOwner()) {
+        throw FWENotServiceOwner(__FILE__, __LINE__, FWServiceGetAccount(m_serviceName));
+    }
+}
+
+bool VelsumData::IsRunAsService() const {
+    return FWServiceExists(m_serviceName);
+}
+
+bool VelsumData::IsServiceOwner() const {
+    return FWIsSameAccount(FWGetCurrentUser(), FWServiceGetAccount(m_serviceName));
+}
+
+bool VelsumData::StartSchedule() {
+    if (!AskSaveChanges(false)) {
+        return false;
+    }
+    bool success = true;
+    try {
+        if (!FWServiceExists(m_serviceName)) {
+            ArchiveYieldCallback = nullptr;
+            ArchiveCancelFlag = false;
+            if (!m_schedulerThread.IsRunning()) {
+                StopSchedulerThread();
+                m_schedulerThread.Run();
+            }
+        } else if (!FWServiceIsRunning(m_serviceName)) {
+            RequireServiceControl();
+            FWServiceStart(m_serviceName);
+        }
+    } catch (const FWException& e) {
+        ShowError(e.GetText());
+        success = false;
+    }
+    if (view_ != nullptr) {
+        view_->SetTrayMode(success);
+    }
+    return success;
+}
+
+bool VelsumData::StopSchedule(bool onlyWhenInstalled) {
+    if (onlyWhenInstalled && !FWServiceExists(m_serviceName)) {
+        return true;
+    }
+    if (!onlyWhenInstalled && view_ != nullptr) {
+        view_->SetTrayMode(false);
+    }
+    if (view_ != nullptr) {
+        view_->Yield();
+    }
+    ArchiveCancelFlag = true;
+    StopSchedulerThread();
+    try {
+        if (FWServiceExists(m_serviceName) && FWServiceIsRunning(m_serviceName)) {
+            RequireServiceControl();
+            FWServiceStop(m_serviceName);
+        }
+    } catch (const FWException& e) {
+        ShowError(e.GetText());
+        return false;
+    }
+    return true;
+}
+
+void VelsumData::Shutdown() {
+    if (view_ != nullptr) {
+        view_->Yield();
+    }
+    ArchiveCancelFlag = true;
+    StopSchedulerThread();
+    try {
+        if (FWServiceExists(m_serviceName) && !FWServiceIsRunning(m_serviceName)) {
+            RequireServiceControl();
+            FWServiceStart(m_serviceName);
+        }
+    } catch (const FWException& e) {
+        ShowError(e.GetText());
+    }
+}
+
+bool VelsumData::ConfirmClose() {
+    if (FWServiceExists(m_serviceName) ||
+        m_profileCursor->GetCurrentObject<ArchiveProfile>()->GetRuleGroups().empty() ||
+        m_schedulerThread.IsRunning()) {
+        return true;
+    }
+    return Ask(
+        "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
+        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize the Velsum to the system tray.");
+}
+
+bool VelsumData::SavePreferences() {
+    if (!m_preferencesCursor->IsEditing()) {
+        return true;
+    }
+    FW_CHECK(m_preferencesCursor->IsValid());
+    try {
+        m_preferencesCursor->Post();
+    } catch (const FWException& e) {
+        ShowError("Unable to save config file.\n(" + e.GetText() + ")");
+        return false;
+    }
+    return true;
+}
+
+void VelsumData::SetRunAsService(bool on) {
+    if (on == IsRunAsService()) {
+        return;
+    }
+    if (!FWIsAdministrator()) {
+        ShowError("Operation aborted.\nAdministrator privileges required.");
+        return;
+    }
+    try {
+        if (on) {
+            const std::string program = FWFileGetDirectoryPart(FWFileGetModulePath()) + m_serviceName;
+            FWNotification status;
+            if (!FWFileExists(status, program)) {
+                ShowError(
+                    "The service is not installed.\nPlease re-run the setup program to use the service.");
+                return;
+            }
+            // The service manager runs the service as the installing user: no password.
+            FWServiceInstall(m_serviceName, ServiceDisplayName, program, FWGetCurrentUser(), std::string());
+            if (view_ != nullptr) {
+                view_->ShowMessage("Service enabled.", VelsumBox::Information);
+            }
+        } else {
+            FWServiceUninstall(m_serviceName);
+            if (view_ != nullptr) {
+                view_->ShowMessage("Service disabled.", VelsumBox::Information);
+            }
+        }
+    } catch (const FWException& e) {
+        ShowError(e.GetText());
+    }
 }

@@ -10,6 +10,7 @@
 #include "FWDetailCursor.h"
 #include "FWListCursor.h"
 #include "FWNotification.h"
+#include "FWThread.h"
 #include "VelsumView.h"
 
 class ArchiveRule;
@@ -49,6 +50,22 @@ public:
     bool DuplicateArchive();
     bool MoveArchiveDirectory();
 
+    // The schedule: the own scheduler thread while no service is installed, else the service.
+    // A due task runs no sooner than this many seconds after the controller was built.
+    static constexpr int64_t StartDelaySeconds = 30;
+    bool StartSchedule();
+    // onlyWhenInstalled: nothing happens without an installed service, and the window stays.
+    bool StopSchedule(bool onlyWhenInstalled);
+    // At close: stops the own thread and starts an installed, stopped service.
+    void Shutdown();
+    bool ConfirmClose();
+    // Writes the preferences when edited; false after a reported failure, the edit kept.
+    bool SavePreferences();
+    bool IsRunAsService() const;
+    bool IsServiceOwner() const;
+    // Installs the service program beside this one (with its autostart entry) or removes it.
+    void SetRunAsService(bool on);
+
     bool m_statusChanged = true;
     bool m_archiveEntryChanged = true;
     bool m_firstRun = false;
@@ -65,8 +82,13 @@ public:
 
     std::string m_serviceName;
     int64_t m_createdAt = 0;
+    FWThread m_schedulerThread;
 
 private:
+    void RunScheduler();
+    void StopSchedulerThread();
+    // Raises unless this process may start and stop the installed service.
+    void RequireServiceControl() const;
     void CopyToBackup(const std::string& path);
     void OpenFileCursor(FWListCursor& cursor, const std::string& version, const std::string& path);
     void ShowError(const std::string& text);

@@ -22,4 +22,8 @@ public:
     virtual VelsumAnswer ShowMessage(const std::string& text, VelsumBox box) = 0;
     virtual void SetStatusText(const std::string& text) = 0;
     virtual void SetBusy(bool busy) = 0;
+    // On: the window hides and the tray shows the running schedule; off: the reverse.
+    virtual void SetTrayMode(bool on) = 0;
+    // Processes pending window events.
+    virtual void Yield() = 0;
 };

@@ -55,3 +55,15 @@ void VelsumWindowView::SetBusy(bool busy) {
         wxEndBusyCursor();
     }
 }
+
+void VelsumWindowView::SetTrayMode(bool on) {
+    if (wxTheApp != nullptr && wxTheApp->GetTopWindow() != nullptr) {
+        wxTheApp->GetTopWindow()->Show(!on);
+    }
+}
+
+void VelsumWindowView::Yield() {
+    if (wxTheApp != nullptr) {
+        wxTheApp->Yield(true);
+    }
+}

@@ -10,4 +10,7 @@ public:
     VelsumAnswer ShowMessage(const std::string& text, VelsumBox box) override;
     void SetStatusText(const std::string& text) override;
     void SetBusy(bool busy) override;
+    // Hides or shows the top window; the tray icon is the main window's.
+    void SetTrayMode(bool on) override;
+    void Yield() override;
 };

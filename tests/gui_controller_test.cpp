@@ -45,6 +45,8 @@ public:
     }
     void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
     void SetBusy(bool) override {}
+    void SetTrayMode(bool on) override { trayModes.push_back(on); }
+    void Yield() override {}
 
     std::string Texts() const {
         std::string all;
@@ -57,6 +59,7 @@ public:
     std::deque<VelsumAnswer> answers;
     std::vector<Box> boxes;
     std::vector<std::string> statusTexts;
+    std::vector<bool> trayModes;
 };
 
 class ControllerTest : public ::testing::Test {
