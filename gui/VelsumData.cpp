@@ -519,10 +519,57 @@ bool VelsumData::MoveArchiveDirectory() {
     return true;
 }
 
-void VelsumData::RunScheduler() {
+void VelsumData::OpenProgramLog() {
     FWGlobalLog.Open(ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue("ProductName") + ".log",
                      false);
     FWGlobalLog.m_tailLimit = 0;
+}
+
+bool VelsumData::RunOnce() {
+    const bool archive = m_ruleProxiesCursor->HasCurrentObject();
+    if ((!archive && !m_ruleGroupsCursor->HasCurrentObject()) || !AskSaveChanges(false)) {
+        return false;
+    }
+    // Reached in tray mode: the engine serves one run at a time.
+    if (m_schedulerThread.IsRunning() && !StopSchedule(false)) {
+        return false;
+    }
+    OpenProgramLog();
+    if (ArchiveCurrentProfile != nullptr) {
+        ArchiveApplyLogSettings(*ArchiveCurrentProfile);
+    }
+    ArchiveCancelFlag = false;
+    FWSubscriber* progress = view_ != nullptr ? view_->BeginRun() : nullptr;
+    FWObjectCursor* cursor = archive ? static_cast<FWObjectCursor*>(m_ruleProxiesCursor.get())
+                                     : static_cast<FWObjectCursor*>(m_ruleGroupsCursor.get());
+    // The progress comes down and the log closes however the run ends.
+    struct RunEnd {
+        VelsumData& data;
+        ~RunEnd() {
+            if (data.view_ != nullptr) {
+                data.view_->EndRun();
+            }
+            FWGlobalLog.Close();
+            data.m_statusChanged = true;
+        }
+    } end{*this};
+    cursor->BeginEdit();
+    cursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
+    if (archive) {
+        auto* entry = m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+        FWGlobalLog.WriteText(ArchiveLogLine(" run rule once: " + std::string(entry->GetName())));
+        entry->RunRule(progress);
+    } else {
+        auto* task = m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
+        FWGlobalLog.WriteText(ArchiveLogLine(" run group once: " + std::string(task->GetName())));
+        task->RunAllRules(progress);
+    }
+    cursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+    return true;
+}
+
+void VelsumData::RunScheduler() {
+    OpenProgramLog();
     FWGlobalLog.WriteText(ArchiveLogLine(" starting"));
     try {
         ArchiveProfile* profile = ArchiveCurrentProfile;

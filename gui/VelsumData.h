@@ -50,6 +50,10 @@ public:
     bool DuplicateArchive();
     bool MoveArchiveDirectory();
 
+    // Runs the current archive, or the current task when no archive is selected; false when
+    // there is none or the edits could not be saved.
+    bool RunOnce();
+
     // The schedule: the own scheduler thread while no service is installed, else the service.
     // A due task runs no sooner than this many seconds after the controller was built.
     static constexpr int64_t StartDelaySeconds = 30;
@@ -86,6 +90,7 @@ public:
 
 private:
     void RunScheduler();
+    void OpenProgramLog();
     void StopSchedulerThread();
     // Raises unless this process may start and stop the installed service.
     void RequireServiceControl() const;

@@ -4,6 +4,8 @@
 
 #include <string>
 
+class FWSubscriber;
+
 enum class VelsumBox {
     Error,            // OK, error icon
     Information,      // OK, information icon
@@ -26,4 +28,8 @@ public:
     virtual void SetTrayMode(bool on) = 0;
     // Processes pending window events.
     virtual void Yield() = 0;
+    // Before a run on request: shows its progress and gives the subscriber that follows the run
+    // (null for none); EndRun takes the progress down again.
+    virtual FWSubscriber* BeginRun() = 0;
+    virtual void EndRun() = 0;
 };

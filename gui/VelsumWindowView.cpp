@@ -4,6 +4,7 @@
 #include <wx/frame.h>
 #include <wx/utils.h>
 
+#include "ArchiveGlobals.h"
 #include "wxFWString.h"
 #include "wxMessageBoxes.h"
 
@@ -66,4 +67,24 @@ void VelsumWindowView::Yield() {
     if (wxTheApp != nullptr) {
         wxTheApp->Yield(true);
     }
+}
+
+namespace {
+
+void YieldToWindows() {
+    if (wxTheApp != nullptr) {
+        wxTheApp->Yield(true);
+    }
+}
+
+}  // namespace
+
+FWSubscriber* VelsumWindowView::BeginRun() {
+    ArchiveYieldCallback = YieldToWindows;
+    SetBusy(true);
+    return nullptr;
+}
+
+void VelsumWindowView::EndRun() {
+    SetBusy(false);
 }

@@ -13,4 +13,7 @@ public:
     // Hides or shows the top window; the tray icon is the main window's.
     void SetTrayMode(bool on) override;
     void Yield() override;
+    // The toolkit's yield keeps the windows alive during the run.
+    FWSubscriber* BeginRun() override;
+    void EndRun() override;
 };

@@ -47,6 +47,8 @@ public:
     void SetBusy(bool) override {}
     void SetTrayMode(bool on) override { trayModes.push_back(on); }
     void Yield() override {}
+    FWSubscriber* BeginRun() override { return progress; }
+    void EndRun() override {}
 
     std::string Texts() const {
         std::string all;
@@ -60,6 +62,7 @@ public:
     std::vector<Box> boxes;
     std::vector<std::string> statusTexts;
     std::vector<bool> trayModes;
+    FWSubscriber* progress = nullptr;
 };
 
 class ControllerTest : public ::testing::Test {
@@ -582,6 +585,87 @@ TEST_F(ControllerTest, AMoveToAnotherFileSystemIsToldByDevice) {
     EXPECT_EQ(view.boxes[0].text, elsewhere + "Docs/ does not exist. Create?");
     EXPECT_TRUE(std::filesystem::exists(elsewhere + "Docs/Velsum.rule"));
     EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
+}
+
+// Follows a run: the archives whose progress it saw, and a cancel at the first file of the first.
+class CancellingProgress : public FWSubscriber {
+public:
+    void Notify(const FWNotification& notification, FWPublisher* publisher) override {
+        const auto* rule = dynamic_cast<const ArchiveRule*>(publisher);
+        const std::string name = rule != nullptr ? std::string(rule->GetName()) : "?";
+        if (seen.empty() || seen.back() != name) {
+            seen.push_back(name);
+        }
+        if (cancelAtFirstFile && notification.GetCode() == static_cast<int>(ArchiveProgressCode::Progress)) {
+            ArchiveCancelFlag = true;
+        }
+    }
+    bool cancelAtFirstFile = false;
+    std::vector<std::string> seen;
+};
+
+class RunOnceTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        data = Build();
+        for (const char* name : {"Docs", "Mail", "Music"}) {
+            AddArchive(*data, name);
+            tree.WriteFile(std::string("home/") + name + "/a.txt", "a");
+            tree.WriteFile(std::string("home/") + name + "/b.txt", "b");
+        }
+        view.progress = &progress;
+        view.boxes.clear();
+    }
+    void TearDown() override { ArchiveCancelFlag = false; }
+
+    std::string Log() const { return tree.Read("config/Velsum/Velsum.log"); }
+    std::string StoredProfile() const { return tree.Read("config/Velsum/Velsum.cf"); }
+
+    std::unique_ptr<VelsumData> data;
+    CancellingProgress progress;
+};
+
+TEST_F(RunOnceTest, TheCurrentArchiveRunsAndItsEntryKeepsTheResult) {
+    data->m_statusChanged = false;
+    ASSERT_TRUE(data->RunOnce());
+    EXPECT_TRUE(data->m_statusChanged);
+    EXPECT_EQ(progress.seen, std::vector<std::string>{"Music"});
+    EXPECT_NE(Log().find(ArchiveLogLine(" run rule once: Music")), std::string::npos) << Log();
+    EXPECT_NE(Log().find("(Music) rule execution successful"), std::string::npos) << Log();
+    EXPECT_EQ(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetStatus(),
+              FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_NE(StoredProfile().find("Success"), std::string::npos);
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(RunOnceTest, ACancelDuringTheFirstArchiveOfATaskStartsNoOther) {
+    // No archive selected: the task runs.
+    data->m_ruleProxiesCursor->Navigate(data->m_ruleProxiesCursor->GetCount());
+    ASSERT_FALSE(data->m_ruleProxiesCursor->HasCurrentObject());
+    std::vector<std::string> order;
+    for (const auto& entry : Profile(*data)->GetRuleGroups().front()->GetRuleProxies()) {
+        order.push_back(entry->GetName());
+    }
+    ASSERT_EQ(order.size(), 3u);
+    progress.cancelAtFirstFile = true;
+    ASSERT_TRUE(data->RunOnce());
+    EXPECT_EQ(progress.seen, std::vector<std::string>{order[0]});
+    const std::string log = Log();
+    EXPECT_NE(log.find(ArchiveLogLine(" run group once: Backup")), std::string::npos) << log;
+    EXPECT_NE(log.find("(" + order[0] + ") rule execution interrupted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(" + order[1] + ") rule execution"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(" + order[2] + ") rule execution"), std::string::npos) << log;
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_NE(StoredProfile().find("User Interrupt"), std::string::npos) << StoredProfile();
+}
+
+TEST_F(RunOnceTest, NothingRunsWhileTheEditsCannotBeSaved) {
+    data->m_ruleCursor->Edit();
+    data->m_ruleCursor->GetCurrentObject<ArchiveRule>()->SetSourceDirectory(std::string());
+    EXPECT_FALSE(data->RunOnce());
+    EXPECT_TRUE(progress.seen.empty());
+    EXPECT_FALSE(tree.Exists("config/Velsum/Velsum.log"));
 }
 
 }  // namespace

@@ -31,9 +31,12 @@ public:
     void SetBusy(bool) override {}
     void SetTrayMode(bool on) override { trayModes.push_back(on); }
     void Yield() override {}
+    FWSubscriber* BeginRun() override { return progress; }
+    void EndRun() override {}
 
     std::vector<std::string> texts;
     std::vector<bool> trayModes;
+    FWSubscriber* progress = nullptr;
 };
 
 // The controller over a task with one archive (an hourly task that never ran, so it is due),
@@ -184,6 +187,22 @@ TEST_F(ScheduleTest, RunAsServiceWithoutTheServiceProgramBesideSaysSo) {
     EXPECT_EQ(view_.texts,
               std::vector<std::string>{
                   "The service is not installed.\nPlease re-run the setup program to use the service."});
+}
+
+TEST_F(ScheduleTest, RunOnceInTrayModeStopsTheThreadFirst) {
+    ASSERT_TRUE(data_->StartSchedule());
+    ASSERT_TRUE(data_->m_schedulerThread.IsRunning());
+    ASSERT_TRUE(WaitUntil([&] { return LogHas("Rule status check done."); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(data_->RunOnce());
+    EXPECT_FALSE(data_->m_schedulerThread.IsRunning());
+    EXPECT_EQ(view_.trayModes, (std::vector<bool>{true, false}));
+    const std::string log = Log();
+    const size_t stopping = log.find(ArchiveLogLine(" stopping"));
+    const size_t run = log.find(ArchiveLogLine(" run rule once: Docs"));
+    ASSERT_NE(stopping, std::string::npos) << log;
+    ASSERT_NE(run, std::string::npos) << log;
+    EXPECT_LT(stopping, run);
+    EXPECT_NE(log.find("(Docs) rule execution successful"), std::string::npos) << log;
 }
 
 }  // namespace
