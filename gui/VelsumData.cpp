@@ -363,58 +363,49 @@ void VelsumData::OpenArchive() {
     }
 }
 
-bool VelsumData::NewTask() {
+bool VelsumData::InsertAfterSave(FWObjectCursor& cursor, std::unique_ptr<FWObject> object) {
     if (!AskSaveChanges(false)) {
         return false;
     }
-    m_ruleGroupsCursor->Insert(std::make_unique<ArchiveRuleGroup>());
+    cursor.Insert(std::move(object));
     return true;
+}
+
+bool VelsumData::RemoveCurrent(const FWObjectCursor& inserting, FWObjectCursor& cursor) {
+    // Still being inserted: dropping the edits drops the object, without a save.
+    if (inserting.GetState() == FWCursorState::Insert) {
+        UndoChanges();
+        return true;
+    }
+    if (!AskSaveChanges(false)) {
+        return false;
+    }
+    if (cursor.HasCurrentObject()) {
+        cursor.Delete();
+    }
+    return true;
+}
+
+bool VelsumData::NewTask() {
+    return InsertAfterSave(*m_ruleGroupsCursor, std::make_unique<ArchiveRuleGroup>());
 }
 
 bool VelsumData::RemoveTask() {
-    if (m_ruleGroupsCursor->GetState() == FWCursorState::Insert) {
-        UndoChanges();
-        return true;
-    }
-    if (!AskSaveChanges(false)) {
-        return false;
-    }
-    if (m_ruleGroupsCursor->HasCurrentObject()) {
-        m_ruleGroupsCursor->Delete();
-    }
-    return true;
+    return RemoveCurrent(*m_ruleGroupsCursor, *m_ruleGroupsCursor);
 }
 
 bool VelsumData::NewArchive() {
-    if (!AskSaveChanges(false)) {
-        return false;
-    }
-    m_ruleProxiesCursor->Insert(std::make_unique<ArchiveRuleProxy>());
-    return true;
+    return InsertAfterSave(*m_ruleProxiesCursor, std::make_unique<ArchiveRuleProxy>());
 }
 
 bool VelsumData::RemoveArchive() {
-    if (m_ruleCursor->GetState() == FWCursorState::Insert) {
-        UndoChanges();
-        return true;
-    }
-    if (!AskSaveChanges(false)) {
-        return false;
-    }
-    if (m_ruleProxiesCursor->HasCurrentObject()) {
-        m_ruleProxiesCursor->Delete();
-    }
-    return true;
+    return RemoveCurrent(*m_ruleCursor, *m_ruleProxiesCursor);
 }
 
 bool VelsumData::AddExistingArchive(const std::string& path) {
-    if (!AskSaveChanges(false)) {
-        return false;
-    }
     auto entry = std::make_unique<ArchiveRuleProxy>();
     entry->SetTargetDirectory(FWFileGetDirectoryPart(path));
-    m_ruleProxiesCursor->Insert(std::move(entry));
-    return true;
+    return InsertAfterSave(*m_ruleProxiesCursor, std::move(entry));
 }
 
 bool VelsumData::DuplicateArchive() {

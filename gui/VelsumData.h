@@ -89,6 +89,10 @@ public:
     FWThread m_schedulerThread;
 
 private:
+    bool InsertAfterSave(FWObjectCursor& cursor, std::unique_ptr<FWObject> object);
+    // Drops the current object of cursor; when inserting is in the Insert state, the pending
+    // edits instead.
+    bool RemoveCurrent(const FWObjectCursor& inserting, FWObjectCursor& cursor);
     void RunScheduler();
     void OpenProgramLog();
     void StopSchedulerThread();
