@@ -559,6 +559,46 @@ bool VelsumData::RunOnce() {
     return true;
 }
 
+bool VelsumData::ScanRule(int mode, ArchiveRule& rule) {
+    FWNotificationList messages;
+    rule.Validate(messages);
+    if (!messages.empty()) {
+        ShowError("Archive settings are invalid. The following errors were detected:\n" +
+                  FWJoinNotificationTexts(messages, ", "));
+        return false;
+    }
+    ArchiveCancelFlag = false;
+    FWSubscriber* progress = view_ != nullptr ? view_->BeginRun() : nullptr;
+    if (progress != nullptr) {
+        rule.Subscribe(progress);
+    }
+    try {
+        switch (mode) {
+            case 0:
+            case 1:
+                rule.ScanArchive(mode == 1);
+                break;
+            default:
+                rule.ScanSource(mode == 3);
+                break;
+        }
+    } catch (const FWException& e) {
+        rule.Publish(e.GetNotification());
+    }
+    if (progress != nullptr) {
+        rule.Unsubscribe(progress);
+    }
+    if (view_ != nullptr) {
+        view_->EndRun();
+    }
+    if (!ArchiveCancelFlag) {
+        return true;
+    }
+    rule.ClearSourceFiles();
+    rule.ClearTargetFiles();
+    return false;
+}
+
 void VelsumData::RunScheduler() {
     OpenProgramLog();
     FWGlobalLog.WriteText(ArchiveLogLine(" starting"));

@@ -53,6 +53,10 @@ public:
     // Runs the current archive, or the current task when no archive is selected; false when
     // there is none or the edits could not be saved.
     bool RunOnce();
+    // Scans the archive (modes 0 and 1) or its source (2 and 3), the odd modes with the engine's
+    // flag set, following the scan in the view's progress; false when the settings are invalid
+    // or the scan was cancelled (its lists are then empty).
+    bool ScanRule(int mode, ArchiveRule& rule);
 
     // The schedule: the own scheduler thread while no service is installed, else the service.
     // A due task runs no sooner than this many seconds after the controller was built.

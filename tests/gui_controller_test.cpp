@@ -668,4 +668,28 @@ TEST_F(RunOnceTest, NothingRunsWhileTheEditsCannotBeSaved) {
     EXPECT_FALSE(tree.Exists("config/Velsum/Velsum.log"));
 }
 
+TEST_F(RunOnceTest, AScanFillsTheListsAndACancelledOneLeavesThemEmpty) {
+    ArchiveRule rule(*data->m_ruleCursor->GetCurrentObject<ArchiveRule>());
+    const std::string name = rule.GetName();
+    ASSERT_TRUE(data->ScanRule(2, rule));
+    EXPECT_EQ(rule.GetSourceFiles().size(), 2u);
+    EXPECT_EQ(progress.seen, std::vector<std::string>{name});
+
+    progress.cancelAtFirstFile = true;
+    EXPECT_FALSE(data->ScanRule(2, rule));
+    EXPECT_TRUE(rule.GetSourceFiles().empty());
+    EXPECT_TRUE(rule.GetTargetFiles().empty());
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(RunOnceTest, AScanOfInvalidSettingsSaysWhyAndShowsNoProgress) {
+    ArchiveRule rule;
+    EXPECT_FALSE(data->ScanRule(0, rule));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(
+        view.boxes[0].text.rfind("Archive settings are invalid. The following errors were detected:\n", 0),
+        0u);
+    EXPECT_TRUE(progress.seen.empty());
+}
+
 }  // namespace
