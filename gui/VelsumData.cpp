@@ -402,6 +402,23 @@ bool VelsumData::RemoveArchive() {
     return RemoveCurrent(*m_ruleCursor, *m_ruleProxiesCursor);
 }
 
+bool VelsumData::AddExistingArchive() {
+    if (!AskSaveChanges(false) || view_ == nullptr) {
+        return false;
+    }
+    const std::string product = FWRuntimeInfo().GetValue("ProductName");
+    const std::string wildcard =
+        product + " Rule|*.rule|" + product + " Version 1 Archive|" + ArchiveVersion1MarkerPattern;
+    const std::string directory = ArchiveCurrentPreferences != nullptr
+                                      ? std::string(ArchiveCurrentPreferences->GetBackupDirectory())
+                                      : "";
+    std::string path;
+    if (!view_->ChooseFile("Add Rule", directory, product + ".rule", wildcard, path)) {
+        return false;
+    }
+    return AddExistingArchive(path);
+}
+
 bool VelsumData::AddExistingArchive(const std::string& path) {
     auto entry = std::make_unique<ArchiveRuleProxy>();
     entry->SetTargetDirectory(FWFileGetDirectoryPart(path));

@@ -44,8 +44,9 @@ public:
     bool RemoveTask();
     bool NewArchive();
     bool RemoveArchive();
-    // Inserts an entry for the archive whose settings file or version-1 marker is at path (the
-    // file dialog's choice).
+    // Asks for an archive's settings file or version-1 marker and inserts an entry for its
+    // directory; the next OpenArchive loads or imports it.
+    bool AddExistingArchive();
     bool AddExistingArchive(const std::string& path);
     bool DuplicateArchive();
     bool MoveArchiveDirectory();

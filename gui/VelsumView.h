@@ -32,4 +32,7 @@ public:
     // (null for none); EndRun takes the progress down again.
     virtual FWSubscriber* BeginRun() = 0;
     virtual void EndRun() = 0;
+    // An open-file dialog for an existing file: false when not chosen.
+    virtual bool ChooseFile(const std::string& title, const std::string& directory,
+                            const std::string& fileName, const std::string& wildcard, std::string& path) = 0;
 };

@@ -1,6 +1,7 @@
 #include "VelsumWindowView.h"
 
 #include <wx/app.h>
+#include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/utils.h>
 
@@ -87,4 +88,17 @@ FWSubscriber* VelsumWindowView::BeginRun() {
 
 void VelsumWindowView::EndRun() {
     SetBusy(false);
+}
+
+bool VelsumWindowView::ChooseFile(const std::string& title, const std::string& directory,
+                                  const std::string& fileName, const std::string& wildcard,
+                                  std::string& path) {
+    wxFileDialog dialog(nullptr, wxStringFromStd(title), wxStringFromStd(directory),
+                        wxStringFromStd(fileName), wxStringFromStd(wildcard),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) {
+        return false;
+    }
+    path = wxStringToStd(dialog.GetPath());
+    return true;
 }

@@ -16,4 +16,6 @@ public:
     // The toolkit's yield keeps the windows alive during the run.
     FWSubscriber* BeginRun() override;
     void EndRun() override;
+    bool ChooseFile(const std::string& title, const std::string& directory, const std::string& fileName,
+                    const std::string& wildcard, std::string& path) override;
 };

@@ -49,6 +49,12 @@ public:
     void Yield() override {}
     FWSubscriber* BeginRun() override { return progress; }
     void EndRun() override {}
+    bool ChooseFile(const std::string& title, const std::string& directory, const std::string& fileName,
+                    const std::string& wildcard, std::string& path) override {
+        boxes.push_back({title + "|" + directory + "|" + fileName + "|" + wildcard, VelsumBox::Information});
+        path = chosenFile;
+        return !chosenFile.empty();
+    }
 
     std::string Texts() const {
         std::string all;
@@ -63,6 +69,7 @@ public:
     std::vector<std::string> statusTexts;
     std::vector<bool> trayModes;
     FWSubscriber* progress = nullptr;
+    std::string chosenFile;
 };
 
 class ControllerTest : public ::testing::Test {
@@ -430,6 +437,24 @@ TEST_F(ControllerTest, AnExistingArchiveIsAddedByItsSettingsFile) {
     ASSERT_TRUE(data->SaveChanges());
     EXPECT_EQ(std::string(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetName()),
               "Docs");
+}
+
+TEST_F(ControllerTest, TheFileDialogOffersSettingsFilesAndVersionOneMarkers) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    ASSERT_TRUE(data->RemoveArchive());
+    view.boxes.clear();
+    EXPECT_FALSE(data->AddExistingArchive());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text,
+              "Add Rule|" + std::string(ArchiveCurrentPreferences->GetBackupDirectory()) +
+                  "|Velsum.rule|Velsum Rule|*.rule|Velsum Version 1 Archive|Velsum_????????_?.vlm");
+    EXPECT_TRUE(Profile(*data)->GetRuleGroups().front()->GetRuleProxies().empty());
+
+    view.chosenFile = tree.Path("backup/Docs/Velsum.rule");
+    EXPECT_TRUE(data->AddExistingArchive());
+    data->OpenArchive();
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "Docs");
 }
 
 TEST_F(ControllerTest, AVersionOneArchiveOpensWithItsMessage) {

@@ -33,6 +33,10 @@ public:
     void Yield() override {}
     FWSubscriber* BeginRun() override { return progress; }
     void EndRun() override {}
+    bool ChooseFile(const std::string&, const std::string&, const std::string&, const std::string&,
+                    std::string&) override {
+        return false;
+    }
 
     std::vector<std::string> texts;
     std::vector<bool> trayModes;
