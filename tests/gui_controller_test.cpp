@@ -109,6 +109,7 @@ protected:
     TempTree tree;
     ScopedEnvironment config{"XDG_CONFIG_HOME", tree.Path("config")};
     ScopedEnvironment home{"HOME", tree.Path("home")};
+    ScopedEnvironment services{"FW_SERVICE_ROOT", tree.Path("services")};
     ScriptedView view;
 };
 
@@ -330,6 +331,40 @@ TEST_F(ControllerTest, AProfileThatCannotBeWrittenIsReportedAndTheEditsStay) {
     EXPECT_TRUE(data->SaveChanges());
     EXPECT_FALSE(data->m_profileCursor->IsEditing());
     EXPECT_EQ(Build()->m_profileCursor->GetCurrentObject<ArchiveProfile>()->GetRuleGroups().size(), 1u);
+}
+
+TEST_F(ControllerTest, PreferencesThatCannotBeWrittenAreReportedAndTheEditStays) {
+    auto data = Build();
+    ASSERT_EQ(::unlink(Data("Velsum.ini").c_str()), 0);
+    tree.MakeDirectory("config/Velsum/Velsum.ini");
+    data->m_preferencesCursor->Edit();
+    data->m_preferencesCursor->GetCurrentObject<ArchivePreferences>()->SetConfirmSave(false);
+    EXPECT_FALSE(data->SavePreferences());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text.rfind("Unable to save config file.\n(", 0), 0u);
+    EXPECT_TRUE(data->m_preferencesCursor->IsEditing());
+
+    ASSERT_EQ(::rmdir(Data("Velsum.ini").c_str()), 0);
+    EXPECT_TRUE(data->SavePreferences());
+    EXPECT_FALSE(data->m_preferencesCursor->IsEditing());
+    EXPECT_TRUE(data->SavePreferences());
+}
+
+TEST_F(ControllerTest, ClosingWithoutTasksNeedsNoQuestion) {
+    auto data = Build();
+    EXPECT_TRUE(data->ConfirmClose());
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(ControllerTest, WithoutAWindowTheCursorsChangeNoFlags) {
+    class Windowless : public ScriptedView {
+    public:
+        bool HasWindow() const override { return false; }
+    } windowless;
+    VelsumData data(&windowless);
+    data.m_treeChanged = false;
+    ASSERT_TRUE(data.NewTask());
+    EXPECT_FALSE(data.m_treeChanged);
 }
 
 TEST_F(ControllerTest, ADataFolderThatCannotBeMadeFailsTheConstruction) {
