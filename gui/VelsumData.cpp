@@ -245,14 +245,16 @@ bool VelsumData::SaveChanges() {
         m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->UpdateFromRule(*rule);
         m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
     }
-    if (m_profileCursor->IsEditing()) {
-        try {
-            m_profileCursor->Post();
-        } catch (const FWException& e) {
-            // The edits stay pending, and the caller does not go on as if they were written.
-            ShowError("Unable to save config file.\n(" + e.GetText() + ")");
-            return false;
-        }
+    return !m_profileCursor->IsEditing() || PostConfigFile(*m_profileCursor);
+}
+
+bool VelsumData::PostConfigFile(FWObjectCursor& cursor) {
+    try {
+        cursor.Post();
+    } catch (const FWException& e) {
+        // The edits stay pending, and the caller does not go on as if they were written.
+        ShowError("Unable to save config file.\n(" + e.GetText() + ")");
+        return false;
     }
     return true;
 }
@@ -754,13 +756,7 @@ bool VelsumData::SavePreferences() {
         return true;
     }
     FW_CHECK(m_preferencesCursor->IsValid());
-    try {
-        m_preferencesCursor->Post();
-    } catch (const FWException& e) {
-        ShowError("Unable to save config file.\n(" + e.GetText() + ")");
-        return false;
-    }
-    return true;
+    return PostConfigFile(*m_preferencesCursor);
 }
 
 void VelsumData::SetRunAsService(bool on) {

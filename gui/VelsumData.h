@@ -98,6 +98,8 @@ private:
     // Drops the current object of cursor; when inserting is in the Insert state, the pending
     // edits instead.
     bool RemoveCurrent(const FWObjectCursor& inserting, FWObjectCursor& cursor);
+    // Posts Velsum.cf or Velsum.ini; a failure is shown and the edit stays.
+    bool PostConfigFile(FWObjectCursor& cursor);
     void RunScheduler();
     void OpenProgramLog();
     void StopSchedulerThread();
