@@ -1,5 +1,8 @@
 #include "ArchiveGlobals.h"
 
+#include "ArchiveProfile.h"
+#include "FWDynamicInfo.h"
+#include "FWLogStream.h"
 #include "FWSMTPClient.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
@@ -149,4 +152,21 @@ void ArchiveSendMail(const std::string& server, const std::string& recipients, c
                      const std::string& subject, const std::string& body, int priority, bool tls) {
     FWSendMail(server, recipients, sender, subject, body, static_cast<FWMailPriority>(priority), tls,
                ArchiveMailTimeout);
+}
+
+const char* const ArchiveStatusCheckStartedLine = "Rule status check started.";
+const char* const ArchiveStatusCheckDoneLine = "Rule status check done.";
+
+std::string ArchiveLogLine(const std::string& event) {
+    return FWRuntimeInfo().Expand("[FileName] V[FileVersion][Status]") + event;
+}
+
+void ArchiveApplyLogSettings(const ArchiveProfile& profile) {
+    FWGlobalLog.m_detailed = profile.GetDetailedLogging().ValueOr(false);
+    if (!profile.GetMaxLogFileDays().IsNull()) {
+        FWGlobalLog.m_maxDays = profile.GetMaxLogFileDays().GetValue();
+    }
+    if (!profile.GetMaxLogFileSize().IsNull()) {
+        FWGlobalLog.m_maxSize = profile.GetMaxLogFileSize().GetValue();
+    }
 }

@@ -163,6 +163,15 @@ FWNotification ArchiveNotifyCantRestore(const std::string& targetFile, const std
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason);
 FWNotification ArchiveNotifyImportBackupData(const std::string& directory);
 FWNotification ArchiveNotifyContainsBackupData(const std::string& directory);
+
+// Plain lines of the scheduler loops and of a run on request: the program's name, version and
+// build status followed by the event (" starting", " stopping", " run rule once: ...").
+std::string ArchiveLogLine(const std::string& event);
+extern const char* const ArchiveStatusCheckStartedLine;
+extern const char* const ArchiveStatusCheckDoneLine;
+// The profile's settings of the program log: the detail flag (false when unset) and the age and
+// size limits (an unset one leaves the limit in force).
+void ArchiveApplyLogSettings(const ArchiveProfile& profile);
 // Validation: "archive" and "source".
 FWNotification ArchiveNotifyDirectoryInTree(const std::string& inner, const std::string& outer);
 FWNotification ArchiveNotifyCantAccess(const std::string& directory, const std::string& reason);

@@ -14,27 +14,17 @@
 
 namespace {
 
-const char* const LogLineTemplate = "[FileName] V[FileVersion][Status]";
 const char* const StartingEvent = " starting";
 const char* const ShuttingDownEvent = " shutting down";
 const char* const LogExtension = ".log";
 const char* const ProfileFileVersion = "2.1";
 const char* const ConfigLine = "Config:";
 const char* const ConfigLinePrefix = "    ";
-const char* const StatusCheckStartedLine = "Rule status check started.";
-const char* const StatusCheckDoneLine = "Rule status check done.";
 constexpr int32_t Utf8CodePage = 65001;
 
 // The profile's settings of the program log and of path names.
 void ApplyProfile(const ArchiveProfile& profile) {
-    FWGlobalLog.m_detailed = profile.GetDetailedLogging().ValueOr(false);
-    // An unset limit leaves the one in force.
-    if (!profile.GetMaxLogFileDays().IsNull()) {
-        FWGlobalLog.m_maxDays = profile.GetMaxLogFileDays().GetValue();
-    }
-    if (!profile.GetMaxLogFileSize().IsNull()) {
-        FWGlobalLog.m_maxSize = profile.GetMaxLogFileSize().GetValue();
-    }
+    ArchiveApplyLogSettings(profile);
     FWFileCodePage = profile.GetCodePage().IsNull() ? Utf8CodePage
                                                     : static_cast<int32_t>(profile.GetCodePage().GetValue());
 }
@@ -42,7 +32,7 @@ void ApplyProfile(const ArchiveProfile& profile) {
 }  // namespace
 
 std::string VelsumServiceLogLine(const std::string& event) {
-    return FWRuntimeInfo().Expand(LogLineTemplate) + event;
+    return ArchiveLogLine(event);
 }
 
 void VelsumServiceOpenLog() {
@@ -133,9 +123,9 @@ void VelsumServiceLoop::LoadProfile() {
     } catch (const FWException& e) {
         report_(e);
     }
-    FWGlobalLog.WriteText(StatusCheckStartedLine);
+    FWGlobalLog.WriteText(ArchiveStatusCheckStartedLine);
     profile_->RefreshDueRuleProxies();
-    FWGlobalLog.WriteText(StatusCheckDoneLine);
+    FWGlobalLog.WriteText(ArchiveStatusCheckDoneLine);
 }
 
 void VelsumServiceLoop::DropProfile() {

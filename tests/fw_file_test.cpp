@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <cerrno>
@@ -980,6 +981,39 @@ TEST(FileSystemQueries, ErrorTextAndPhysicalDriveOfAMissingPath) {
     EXPECT_EQ(FWFileGetPhysicalDrive("/no/such/path"), "");
     const std::string drive = FWFileGetPhysicalDrive("/");
     EXPECT_TRUE(drive.empty() || drive.compare(0, 5, "/dev/") == 0) << drive;
+}
+
+TEST(FileRename, WithoutReplaceAnExistingTargetFailsAndBothStay) {
+    TempTree tree;
+    tree.MakeDirectory("old");
+    tree.WriteFile("old/a.txt", "a");
+    tree.MakeDirectory("empty");
+    tree.WriteFile("file", "f");
+    FWNotification status;
+    for (const char* target : {"empty/", "file"}) {
+        SCOPED_TRACE(target);
+        EXPECT_FALSE(FWFileRenameNoReplace(status, tree.Path("old/"), tree.Path(target)));
+        EXPECT_EQ(tree.Read("old/a.txt"), "a");
+    }
+    EXPECT_EQ(tree.List("empty"), "");
+    EXPECT_EQ(tree.Read("file"), "f");
+    EXPECT_TRUE(FWFileRenameNoReplace(status, tree.Path("old/"), tree.Path("new/")));
+    EXPECT_EQ(tree.Read("new/a.txt"), "a");
+    EXPECT_FALSE(tree.Exists("old"));
+}
+
+TEST(FileVolume, PathsAreOnOneVolumeByDeviceAndMissingOnesByTheirAncestor) {
+    TempTree tree;
+    tree.MakeDirectory("a");
+    EXPECT_TRUE(FWFileOnSameVolume(tree.Path("a/"), tree.Path("missing/deeper/")));
+    EXPECT_TRUE(FWFileOnSameVolume(tree.Path("a"), tree.Root()));
+    struct stat here {};
+    struct stat shm {};
+    if (::stat(tree.Root().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 ||
+        here.st_dev == shm.st_dev) {
+        GTEST_SKIP() << "no file system on another device at /dev/shm";
+    }
+    EXPECT_FALSE(FWFileOnSameVolume(tree.Path("a/"), "/dev/shm/missing/"));
 }
 
 }  // namespace

@@ -467,6 +467,39 @@ bool FWFileRename(FWNotification& status, const std::string& from, const std::st
     return error == 0 || Fail(status, "rename", error);
 }
 
+bool FWFileRenameNoReplace(FWNotification& status, const std::string& from, const std::string& to) {
+    const int error = FWPlatformRenameNoReplace(FWFileRemoveSeparator(from), FWFileRemoveSeparator(to));
+    return error == 0 || Fail(status, "rename", error);
+}
+
+namespace {
+
+// The device of the path or of its nearest existing ancestor.
+bool DeviceOf(const std::string& path, uint64_t& device) {
+    std::string current = FWFileRemoveSeparator(FWFileGetAbsolutePath(path));
+    // Each step drops one component, so the walk ends at the root.
+    for (size_t steps = 0; steps <= current.size() + 1; ++steps) {
+        FWPlatformFileStatus status;
+        if (FWPlatformStat(current.empty() ? FWFileSeparator : current, true, status) == 0) {
+            device = status.device;
+            return true;
+        }
+        if (current.empty()) {
+            return false;
+        }
+        current = FWFileRemoveSeparator(FWFileGetDirectoryPart(current));
+    }
+    return false;
+}
+
+}  // namespace
+
+bool FWFileOnSameVolume(const std::string& a, const std::string& b) {
+    uint64_t deviceA = 0;
+    uint64_t deviceB = 0;
+    return DeviceOf(a, deviceA) && DeviceOf(b, deviceB) && deviceA == deviceB;
+}
+
 bool FWFileCopy(FWNotification& status, const std::string& from, const std::string& to) {
     if (from.empty() || FWFileEndsWithSeparator(from)) {
         return FWFileExists(status, from);

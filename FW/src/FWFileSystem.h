@@ -59,6 +59,9 @@ std::string FWFileGetRelativePath(const std::string& path, const std::string& ba
 // before everything inside it.
 int FWFileComparePaths(const std::string& a, const std::string& b);
 bool FWFilePathsEqual(const std::string& a, const std::string& b);
+// True when both paths lie on one file system (by device); a missing path counts by its nearest
+// existing ancestor. False when neither has one.
+bool FWFileOnSameVolume(const std::string& a, const std::string& b);
 bool FWFilePathLess(const std::string& a, const std::string& b);
 // True when the absolute form of path begins with that of root (a plain byte prefix).
 bool FWFileIsInTree(const std::string& root, const std::string& path);
@@ -104,6 +107,8 @@ bool FWFileDelete(FWNotification& status, const std::string& path, bool ignoreMi
 bool FWFileRename(FWNotification& status, const std::string& from, const std::string& to);
 // Copies over an existing target (the old one stays until the copy is complete). A source that
 // is missing or a directory fails. Word "copy".
+// Never replaces: an existing target (a file or any directory) fails.
+bool FWFileRenameNoReplace(FWNotification& status, const std::string& from, const std::string& to);
 bool FWFileCopy(FWNotification& status, const std::string& from, const std::string& to);
 // Read-only clears every write bit; clearing it adds the owner's. Words "get attr", "set attr".
 bool FWFileSetReadOnly(FWNotification& status, const std::string& path, bool readOnly);

@@ -314,6 +314,10 @@ int FWPlatformRename(const std::string& from, const std::string& to) {
     return ErrnoOr(::rename(from.c_str(), to.c_str()));
 }
 
+int FWPlatformRenameNoReplace(const std::string& from, const std::string& to) {
+    return ErrnoOr(renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+}
+
 int FWPlatformMakeDirectory(const std::string& path) {
     return ErrnoOr(::mkdir(path.c_str(), 0777));
 }

@@ -97,6 +97,8 @@ int FWPlatformCloseStream(FILE* stream);
 
 int FWPlatformUnlink(const std::string& path);
 int FWPlatformRename(const std::string& from, const std::string& to);
+// EEXIST when to exists, whatever it is.
+int FWPlatformRenameNoReplace(const std::string& from, const std::string& to);
 int FWPlatformMakeDirectory(const std::string& path);
 int FWPlatformRemoveDirectory(const std::string& path);
 int FWPlatformChangeMode(const std::string& path, uint32_t mode);

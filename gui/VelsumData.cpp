@@ -1,0 +1,793 @@
+#include "VelsumData.h"
+
+#include "ArchiveGlobals.h"
+#include "ArchivePreferences.h"
+#include "ArchiveProfile.h"
+#include "ArchiveRule.h"
+#include "ArchiveRuleGroup.h"
+#include "ArchiveRuleProxy.h"
+#include "FWDynamicInfo.h"
+#include "FWFileSystem.h"
+#include "FWIniParser.h"
+#include "FWLogStream.h"
+#include "FWParsedContext.h"
+#include "FWServiceController.h"
+#include "FWStringConverter.h"
+#include "VelsumWindowView.h"
+
+namespace {
+
+const char* const RuleFileVersion = "2.0";
+const char* const ConfigFileVersion = "2.1";
+const char* const BackupSuffix = "~";
+const char* const ServiceDisplayName = "Velsum Service";
+constexpr int64_t SchedulerPassMilliseconds = 1000;
+constexpr int64_t SchedulerSliceMilliseconds = 100;
+
+bool IsCursorChange(int code) {
+    return code >= static_cast<int>(FWCursorEvent::CancelInsert) &&
+           code <= static_cast<int>(FWCursorEvent::Open);
+}
+
+FWParsedContext* ParsedContext(const FWObjectCursor& cursor) {
+    return dynamic_cast<FWParsedContext*>(cursor.GetContext());
+}
+
+// The data folder in which the controller keeps its files; made with its ancestors.
+void MakeDataDirectory() {
+    FWNotification status;
+    if (!FWFileMakeDirectory(status, ArchiveProfile::GetDataDirectory(), true)) {
+        FW_RAISE(status);
+    }
+}
+
+}  // namespace
+
+VelsumData::VelsumData(VelsumView* view) : view_(view) {
+    m_createdAt = ArchiveClock();
+    m_serviceName = FWRuntimeInfo().GetValue("ProductName") + "Service";
+    m_schedulerThread.Subscribe(this);
+
+    m_ruleCursor = std::make_unique<FWListCursor>();
+    m_ruleCursor->SetClass(ArchiveRule::ClassInfo);
+    m_excludeFiltersCursor = std::make_unique<FWDetailCursor>(
+        m_ruleCursor.get(), ArchiveRule::ClassInfo->FindMemberObject("ExcludeFilters"));
+    m_includeFiltersCursor = std::make_unique<FWDetailCursor>(
+        m_ruleCursor.get(), ArchiveRule::ClassInfo->FindMemberObject("IncludeFilters"));
+    m_excludeFiltersCursor->AcceptInvalid = true;
+    m_includeFiltersCursor->AcceptInvalid = true;
+    m_ruleCursor->Subscribe(this);
+    m_excludeFiltersCursor->Subscribe(this);
+    m_includeFiltersCursor->Subscribe(this);
+
+    m_preferencesCursor = std::make_unique<FWListCursor>();
+    m_preferencesCursor->SetClass(ArchivePreferences::ClassInfo);
+    m_preferencesCursor->Subscribe(this);
+    m_profileCursor = std::make_unique<FWListCursor>();
+    m_profileCursor->SetClass(ArchiveProfile::ClassInfo);
+    m_ruleGroupsCursor = std::make_unique<FWDetailCursor>(
+        m_profileCursor.get(), ArchiveProfile::ClassInfo->FindMemberObject("RuleGroups"));
+    m_ruleProxiesCursor = std::make_unique<FWDetailCursor>(
+        m_ruleGroupsCursor.get(), ArchiveRuleGroup::ClassInfo->FindMemberObject("RuleProxies"));
+    m_profileCursor->Subscribe(this);
+    m_ruleGroupsCursor->Subscribe(this);
+    m_ruleProxiesCursor->Subscribe(this);
+
+    MakeDataDirectory();
+
+    OpenFileCursor(*m_ruleCursor, RuleFileVersion, std::string());
+    m_ruleCursor->InsertOnEdit = false;
+
+    OpenFileCursor(*m_preferencesCursor, ConfigFileVersion, ArchiveProfile::GetPreferencesPath());
+    if (!m_preferencesCursor->HasCurrentObject()) {
+        m_preferencesCursor->Insert(std::make_unique<ArchivePreferences>());
+        m_preferencesCursor->Post();
+    }
+    OpenFileCursor(*m_profileCursor, ConfigFileVersion, ArchiveProfile::GetProfilePath());
+    if (!m_profileCursor->HasCurrentObject()) {
+        m_profileCursor->Insert(std::make_unique<ArchiveProfile>());
+        m_profileCursor->Post();
+    }
+    const bool hasTasks = !m_profileCursor->GetCurrentObject<ArchiveProfile>()->GetRuleGroups().empty();
+    m_firstRun = !hasTasks;
+    m_statusChanged = hasTasks;
+}
+
+VelsumData& VelsumData::Instance() {
+    static VelsumWindowView view;
+    static std::unique_ptr<VelsumData> instance;
+    if (!instance) {
+        instance = std::make_unique<VelsumData>(&view);
+    }
+    return *instance;
+}
+
+VelsumData::~VelsumData() {
+    // The thread reads the profile: it ends before the cursors go.
+    ArchiveCancelFlag = true;
+    StopSchedulerThread();
+    UnsubscribeAll();
+    // The engine's pointers must not outlive the objects the cursors hold.
+    if (m_profileCursor->HasCurrentObject() && ArchiveCurrentProfile == m_profileCursor->GetCurrentObject()) {
+        ArchiveCurrentProfile = nullptr;
+    }
+    if (m_preferencesCursor->HasCurrentObject() &&
+        ArchiveCurrentPreferences == m_preferencesCursor->GetCurrentObject()) {
+        ArchiveCurrentPreferences = nullptr;
+    }
+    m_ruleProxiesCursor.reset();
+    m_ruleGroupsCursor.reset();
+    m_profileCursor.reset();
+    m_preferencesCursor.reset();
+    m_includeFiltersCursor.reset();
+    m_excludeFiltersCursor.reset();
+    m_ruleCursor.reset();
+}
+
+void VelsumData::OpenFileCursor(FWListCursor& cursor, const std::string& version, const std::string& path) {
+    auto context = std::make_unique<FWParsedContext>(std::make_unique<FWIniParser>(version));
+    context->SetFile(path, false);
+    cursor.SetContext(std::move(context));
+    cursor.Open();
+}
+
+void VelsumData::Notify(const FWNotification& notification, FWPublisher* publisher) {
+    if (publisher == &m_schedulerThread) {
+        if (notification.GetCode() == static_cast<int>(FWThreadEvent::Execute)) {
+            RunScheduler();
+        }
+        return;
+    }
+    if (view_ == nullptr || !view_->HasWindow()) {
+        return;
+    }
+    const int code = notification.GetCode();
+    const bool treeCursor = publisher == m_profileCursor.get() || publisher == m_ruleGroupsCursor.get() ||
+                            publisher == m_ruleProxiesCursor.get();
+    const bool entriesCursor = publisher == m_ruleProxiesCursor.get();
+    if (code == static_cast<int>(FWCursorEvent::Navigate)) {
+        if (entriesCursor) {
+            m_archiveEntryChanged = true;
+        }
+    } else if (IsCursorChange(code)) {
+        if (treeCursor) {
+            m_treeChanged = true;
+        }
+        if (entriesCursor) {
+            m_archiveEntryChanged = true;
+        }
+    }
+    if (IsCursorChange(code)) {
+        if (publisher == m_preferencesCursor.get()) {
+            ArchiveCurrentPreferences = m_preferencesCursor->HasCurrentObject()
+                                            ? m_preferencesCursor->GetCurrentObject<ArchivePreferences>()
+                                            : nullptr;
+        } else if (publisher == m_profileCursor.get()) {
+            ArchiveCurrentProfile = m_profileCursor->HasCurrentObject()
+                                        ? m_profileCursor->GetCurrentObject<ArchiveProfile>()
+                                        : nullptr;
+        }
+    }
+    if (code == static_cast<int>(FWCursorEvent::BeforePostInsert) ||
+        code == static_cast<int>(FWCursorEvent::BeforePostUpdate)) {
+        if (publisher == m_profileCursor.get() && m_profileBackupPending) {
+            m_profileBackupPending = false;
+            CopyToBackup(GetProfileFileName());
+        } else if (publisher == m_preferencesCursor.get() && m_preferencesBackupPending) {
+            m_preferencesBackupPending = false;
+            CopyToBackup(ParsedContext(*m_preferencesCursor)->GetFileName());
+        } else if (publisher == m_ruleCursor.get()) {
+            CopyToBackup(ParsedContext(*m_ruleCursor)->GetFileName());
+        }
+    }
+}
+
+void VelsumData::CopyToBackup(const std::string& path) {
+    FWNotification ignored;
+    if (!path.empty() && FWFileExists(ignored, path)) {
+        FWFileCopy(ignored, path, path + BackupSuffix);
+    }
+}
+
+std::string VelsumData::GetProfileFileName() const {
+    return ParsedContext(*m_profileCursor)->GetFileName();
+}
+
+void VelsumData::ShowError(const std::string& text) {
+    if (view_ != nullptr) {
+        view_->ShowMessage(text, VelsumBox::Error);
+    }
+}
+
+bool VelsumData::Ask(const std::string& text) {
+    return view_ != nullptr && view_->ShowMessage(text, VelsumBox::OkCancel) == VelsumAnswer::Ok;
+}
+
+bool VelsumData::AskSaveChanges(bool force) {
+    const ArchivePreferences* preferences = m_preferencesCursor->HasCurrentObject()
+                                                ? m_preferencesCursor->GetCurrentObject<ArchivePreferences>()
+                                                : nullptr;
+    const bool ask = !force && preferences != nullptr && preferences->GetConfirmSave().ValueOr(false);
+    m_ruleCursor->Validate();
+    if (!m_ruleCursor->IsModified() || !ask || view_ == nullptr) {
+        return SaveChanges();
+    }
+    switch (view_->ShowMessage("Save archive settings before you continue?", VelsumBox::YesNoCancel)) {
+        case VelsumAnswer::Yes:
+            return SaveChanges();
+        case VelsumAnswer::No:
+            UndoChanges();
+            return true;
+        default:
+            return false;
+    }
+}
+
+bool VelsumData::SaveChanges() {
+    if (m_ruleCursor->IsEditing()) {
+        if (!m_ruleCursor->IsValid()) {
+            ShowError("Unable to save changes. The following errors were detected:\n" +
+                      FWJoinNotificationTexts(m_ruleCursor->GetMessages(), ", "));
+            return false;
+        }
+        if (!MoveArchiveDirectory()) {
+            return false;
+        }
+    }
+    if (m_ruleCursor->IsEditing()) {
+        auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
+        ParsedContext(*m_ruleCursor)->SetFile(rule->GetRuleFilePath(), false);
+        rule->ClearSourceFiles();
+        rule->ClearTargetFiles();
+        m_ruleCursor->Post();
+        m_ruleProxiesCursor->BeginEdit();
+        m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
+        m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->UpdateFromRule(*rule);
+        m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+    }
+    return !m_profileCursor->IsEditing() || PostConfigFile(*m_profileCursor);
+}
+
+bool VelsumData::PostConfigFile(FWObjectCursor& cursor) {
+    try {
+        cursor.Post();
+    } catch (const FWException& e) {
+        // The edits stay pending, and the caller does not go on as if they were written.
+        ShowError("Unable to save config file.\n(" + e.GetText() + ")");
+        return false;
+    }
+    return true;
+}
+
+void VelsumData::UndoChanges() {
+    if (m_ruleCursor->IsEditing()) {
+        m_ruleCursor->Cancel();
+    }
+    if (m_profileCursor->IsEditing()) {
+        m_profileCursor->Cancel();
+    }
+}
+
+void VelsumData::UpdateStatus() {
+    if (m_ruleCursor->IsEditing()) {
+        return;
+    }
+    if (view_ != nullptr) {
+        view_->SetBusy(true);
+        view_->SetStatusText("Updating...");
+    }
+    m_profileCursor->BeginEdit();
+    m_profileCursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
+    m_profileCursor->GetCurrentObject<ArchiveProfile>()->RefreshRuleProxies();
+    m_profileCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+    if (view_ != nullptr) {
+        view_->SetStatusText("Ready.");
+    }
+    SaveChanges();
+    if (view_ != nullptr) {
+        view_->SetBusy(false);
+    }
+}
+
+void VelsumData::OpenArchive() {
+    if (m_ruleCursor->GetState() != FWCursorState::Closed) {
+        m_ruleCursor->Close();
+    }
+    FWParsedContext* context = ParsedContext(*m_ruleCursor);
+    if (!m_ruleProxiesCursor->HasCurrentObject()) {
+        context->SetFile(std::string(), false);
+        return;
+    }
+    auto* entry = m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    ArchiveRule loaded;
+    loaded.LoadFromProxy(*entry);
+    context->SetFile(loaded.GetRuleFilePath(), false);
+    if (view_ != nullptr) {
+        view_->SetBusy(true);
+    }
+    m_ruleCursor->Open();
+    const std::string directory = entry->GetTargetDirectory();
+    if (!m_ruleCursor->HasCurrentObject()) {
+        std::string message;
+        if (directory.empty()) {
+            m_ruleCursor->Insert(std::make_unique<ArchiveRule>());
+            m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
+            if (m_pendingRule) {
+                m_ruleCursor->SetCurrentObject(std::move(m_pendingRule));
+            } else {
+                auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
+                const std::string source = ArchiveRule::GetDefaultSourceDirectory();
+                rule->SetSourceDirectory(source);
+                rule->SetName(FWFileGetNamePart(FWFileRemoveSeparator(source)));
+                rule->SetTargetDirectory(rule->GetDefaultTargetDirectory(
+                    m_ruleGroupsCursor->HasCurrentObject()
+                        ? m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()
+                        : nullptr));
+            }
+            m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+        } else if (loaded.ImportVersion1Archive()) {
+            m_ruleCursor->Insert(loaded.Clone());
+            message = "Opened a version 1.x archive.\nThe rule settings are incomplete.";
+        }
+        if (!m_ruleCursor->HasCurrentObject()) {
+            message = "Unable to access archive directory (" + directory +
+                      ").\nPlease check if the storage device is online.";
+        }
+        if (!message.empty()) {
+            ShowError(message);
+        }
+    } else {
+        FW_CHECK(!m_pendingRule);
+        auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
+        if (directory != std::string(rule->GetTargetDirectory())) {
+            // The directory was moved by hand: the rule follows the entry without counting as
+            // modified.
+            m_ruleCursor->Edit();
+            m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentMember));
+            if (auto* old = dynamic_cast<ArchiveRule*>(m_ruleCursor->GetOldObject())) {
+                old->SetTargetDirectory(directory);
+            }
+            rule->SetTargetDirectory(directory);
+            m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentMember));
+        }
+        ArchiveRuleProxy copy(*entry);
+        copy.UpdateFromRule(*rule);
+        if (!copy.IsEqual(entry)) {
+            m_ruleProxiesCursor->BeginEdit();
+            entry = m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+            m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
+            entry->UpdateFromRule(*rule);
+            m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+        }
+    }
+    if (view_ != nullptr) {
+        view_->SetBusy(false);
+    }
+}
+
+bool VelsumData::InsertAfterSave(FWObjectCursor& cursor, std::unique_ptr<FWObject> object) {
+    if (!AskSaveChanges(false)) {
+        return false;
+    }
+    cursor.Insert(std::move(object));
+    return true;
+}
+
+bool VelsumData::RemoveCurrent(const FWObjectCursor& inserting, FWObjectCursor& cursor) {
+    // Still being inserted: dropping the edits drops the object, without a save.
+    if (inserting.GetState() == FWCursorState::Insert) {
+        UndoChanges();
+        return true;
+    }
+    if (!AskSaveChanges(false)) {
+        return false;
+    }
+    if (cursor.HasCurrentObject()) {
+        cursor.Delete();
+    }
+    return true;
+}
+
+bool VelsumData::NewTask() {
+    return InsertAfterSave(*m_ruleGroupsCursor, std::make_unique<ArchiveRuleGroup>());
+}
+
+bool VelsumData::RemoveTask() {
+    return RemoveCurrent(*m_ruleGroupsCursor, *m_ruleGroupsCursor);
+}
+
+bool VelsumData::NewArchive() {
+    return InsertAfterSave(*m_ruleProxiesCursor, std::make_unique<ArchiveRuleProxy>());
+}
+
+bool VelsumData::RemoveArchive() {
+    return RemoveCurrent(*m_ruleCursor, *m_ruleProxiesCursor);
+}
+
+bool VelsumData::AddExistingArchive() {
+    if (!AskSaveChanges(false) || view_ == nullptr) {
+        return false;
+    }
+    const std::string product = FWRuntimeInfo().GetValue("ProductName");
+    const std::string wildcard =
+        product + " Rule|*.rule|" + product + " Version 1 Archive|" + ArchiveVersion1MarkerPattern;
+    const std::string directory = ArchiveCurrentPreferences != nullptr
+                                      ? std::string(ArchiveCurrentPreferences->GetBackupDirectory())
+                                      : "";
+    std::string path;
+    if (!view_->ChooseFile("Add Rule", directory, product + ".rule", wildcard, path)) {
+        return false;
+    }
+    return AddExistingArchive(path);
+}
+
+bool VelsumData::AddExistingArchive(const std::string& path) {
+    auto entry = std::make_unique<ArchiveRuleProxy>();
+    entry->SetTargetDirectory(FWFileGetDirectoryPart(path));
+    return InsertAfterSave(*m_ruleProxiesCursor, std::move(entry));
+}
+
+bool VelsumData::DuplicateArchive() {
+    if (!m_ruleProxiesCursor->HasCurrentObject() || !m_ruleCursor->HasCurrentObject() ||
+        !AskSaveChanges(false)) {
+        return false;
+    }
+    std::unique_ptr<FWObject> clone = m_ruleCursor->GetCurrentObject<ArchiveRule>()->Clone();
+    m_pendingRule.reset(dynamic_cast<ArchiveRule*>(clone.release()));
+    FW_CHECK(m_pendingRule);
+    const std::string copySuffix = " (copy)";
+    m_pendingRule->SetName(std::string(m_pendingRule->GetName()) + copySuffix);
+    m_pendingRule->SetSourceTimeType(FWFileTimeType::Auto);
+    m_pendingRule->SetStatus(ArchiveRuleStatus::Unknown);
+    m_pendingRule->SetTargetDirectory(
+        FWFileAddSeparator(FWFileRemoveSeparator(m_pendingRule->GetTargetDirectory()) + copySuffix));
+    m_pendingRule->SetTargetTimeType(FWFileTimeType::Auto);
+    FWDateTime noTime;
+    noTime.SetNull();
+    m_pendingRule->SetTimeStamp(noTime);
+    auto entry = std::make_unique<ArchiveRuleProxy>();
+    entry->UpdateFromRule(*m_pendingRule);
+    entry->SetTargetDirectory(std::string());
+    m_ruleProxiesCursor->Insert(std::move(entry));
+    return true;
+}
+
+bool VelsumData::MoveArchiveDirectory() {
+    auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
+    const auto* oldRule = dynamic_cast<const ArchiveRule*>(m_ruleCursor->GetOldObject());
+    const std::string oldDirectory = m_ruleCursor->GetState() == FWCursorState::Insert || oldRule == nullptr
+                                         ? std::string()
+                                         : std::string(oldRule->GetTargetDirectory());
+    const std::string newDirectory = rule->GetTargetDirectory();
+    FWNotification status;
+    const bool isNew = oldDirectory.empty();
+    const bool newExists = FWFileDirectoryExists(status, newDirectory);
+    const bool samePath = !isNew && FWFilePathsEqual(oldDirectory, newDirectory);
+    const bool otherVolume = !isNew && !samePath && !FWFileOnSameVolume(oldDirectory, newDirectory);
+    const bool hasRun =
+        !rule->GetStatus().IsNull() && rule->GetStatus().GetValue() != ArchiveRuleStatus::Unknown;
+
+    if (newDirectory == ArchivePreferences().GetBackupDirectory()) {
+        ShowError("Please choose an archive directory on the backup volume");
+        return false;
+    }
+    ArchiveRule target;
+    target.SetTargetDirectory(newDirectory);
+    const bool holdsData = target.ContainsBackupData();
+    if (isNew && holdsData) {
+        if (!Ask(ArchiveNotifyImportBackupData(newDirectory).GetText())) {
+            return false;
+        }
+        m_ruleCursor->Cancel();
+        m_ruleProxiesCursor->BeginEdit();
+        m_ruleProxiesCursor->SetCurrentMember(newDirectory,
+                                              ArchiveRuleProxy::ClassInfo->FindMember("TargetDirectory"),
+                                              FWStringConverter::Local());
+        return true;
+    }
+    if (!isNew && !samePath) {
+        if (holdsData) {
+            ShowError(ArchiveNotifyContainsBackupData(newDirectory).GetText());
+            return false;
+        }
+        if (hasRun && (otherVolume || newExists)) {
+            ShowError(
+                "Archives cannot be moved across different volumes, or to an existing directory.\n"
+                "Tip: If you are sure, you can copy all files in an archive manually to the new location,\n"
+                "and then use 'Add Existing...' to add the newly copied rule.");
+            return false;
+        }
+        if (!otherVolume) {
+            if (!Ask("Archive directory was changed:\nold: " + oldDirectory + "\nnew: " + newDirectory +
+                     "\nRename the directory and move all files within to the new location?")) {
+                return false;
+            }
+            // The rename never replaces an existing directory, so the parent is made first.
+            FWNotification failure;
+            if (!FWFileMakeDirectory(failure, FWFileGetDirectoryPart(FWFileRemoveSeparator(newDirectory)),
+                                     true) ||
+                !FWFileRenameNoReplace(failure, oldDirectory, newDirectory)) {
+                ShowError(failure.GetText());
+                return false;
+            }
+            return true;
+        }
+    } else if (!isNew) {
+        return true;
+    }
+    if (newExists) {
+        return true;
+    }
+    if (!Ask(newDirectory + " does not exist. Create?")) {
+        return false;
+    }
+    FWNotification failure;
+    if (!FWFileMakeDirectory(failure, newDirectory, true)) {
+        ShowError(failure.GetText());
+        return false;
+    }
+    return true;
+}
+
+void VelsumData::OpenProgramLog() {
+    FWGlobalLog.Open(ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue("ProductName") + ".log",
+                     false);
+    FWGlobalLog.m_tailLimit = 0;
+}
+
+bool VelsumData::RunOnce() {
+    const bool archive = m_ruleProxiesCursor->HasCurrentObject();
+    if ((!archive && !m_ruleGroupsCursor->HasCurrentObject()) || !AskSaveChanges(false)) {
+        return false;
+    }
+    // Reached in tray mode: the engine serves one run at a time.
+    if (m_schedulerThread.IsRunning() && !StopSchedule(false)) {
+        return false;
+    }
+    OpenProgramLog();
+    if (ArchiveCurrentProfile != nullptr) {
+        ArchiveApplyLogSettings(*ArchiveCurrentProfile);
+    }
+    ArchiveCancelFlag = false;
+    FWSubscriber* progress = view_ != nullptr ? view_->BeginRun() : nullptr;
+    FWObjectCursor* cursor = archive ? static_cast<FWObjectCursor*>(m_ruleProxiesCursor.get())
+                                     : static_cast<FWObjectCursor*>(m_ruleGroupsCursor.get());
+    // The progress comes down and the log closes however the run ends.
+    struct RunEnd {
+        VelsumData& data;
+        ~RunEnd() {
+            if (data.view_ != nullptr) {
+                data.view_->EndRun();
+            }
+            FWGlobalLog.Close();
+            data.m_statusChanged = true;
+        }
+    } end{*this};
+    cursor->BeginEdit();
+    cursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
+    if (archive) {
+        auto* entry = m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+        FWGlobalLog.WriteText(ArchiveLogLine(" run rule once: " + std::string(entry->GetName())));
+        entry->RunRule(progress);
+    } else {
+        auto* task = m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
+        FWGlobalLog.WriteText(ArchiveLogLine(" run group once: " + std::string(task->GetName())));
+        task->RunAllRules(progress);
+    }
+    cursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+    return true;
+}
+
+bool VelsumData::ScanRule(int mode, ArchiveRule& rule) {
+    FWNotificationList messages;
+    rule.Validate(messages);
+    if (!messages.empty()) {
+        ShowError("Archive settings are invalid. The following errors were detected:\n" +
+                  FWJoinNotificationTexts(messages, ", "));
+        return false;
+    }
+    ArchiveCancelFlag = false;
+    FWSubscriber* progress = view_ != nullptr ? view_->BeginRun() : nullptr;
+    if (progress != nullptr) {
+        rule.Subscribe(progress);
+    }
+    try {
+        switch (mode) {
+            case 0:
+            case 1:
+                rule.ScanArchive(mode == 1);
+                break;
+            default:
+                rule.ScanSource(mode == 3);
+                break;
+        }
+    } catch (const FWException& e) {
+        rule.Publish(e.GetNotification());
+    }
+    if (progress != nullptr) {
+        rule.Unsubscribe(progress);
+    }
+    if (view_ != nullptr) {
+        view_->EndRun();
+    }
+    if (!ArchiveCancelFlag) {
+        return true;
+    }
+    rule.ClearSourceFiles();
+    rule.ClearTargetFiles();
+    return false;
+}
+
+void VelsumData::RunScheduler() {
+    OpenProgramLog();
+    FWGlobalLog.WriteText(ArchiveLogLine(" starting"));
+    try {
+        ArchiveProfile* profile = ArchiveCurrentProfile;
+        if (profile != nullptr) {
+            ArchiveApplyLogSettings(*profile);
+        }
+        FWGlobalLog.WriteText(ArchiveStatusCheckStartedLine);
+        if (profile != nullptr) {
+            profile->RefreshDueRuleProxies();
+        }
+        FWGlobalLog.WriteText(ArchiveStatusCheckDoneLine);
+        while (!ArchiveCancelFlag) {
+            // A stop is seen within a slice, not only after the whole pass.
+            for (int64_t slept = 0; slept < SchedulerPassMilliseconds && !ArchiveCancelFlag;
+                 slept += SchedulerSliceMilliseconds) {
+                FWSleep(SchedulerSliceMilliseconds);
+            }
+            if (!ArchiveCancelFlag && profile != nullptr &&
+                ArchiveClock() > m_createdAt + StartDelaySeconds) {
+                profile->RunScheduledGroups(nullptr);
+            }
+        }
+    } catch (const FWException& e) {
+        FWGlobalLog.WriteText(e.GetText());
+    }
+    FWGlobalLog.WriteText(ArchiveLogLine(" stopping"));
+    FWGlobalLog.Close();
+}
+
+void VelsumData::StopSchedulerThread() {
+    if (m_schedulerThread.IsRunning() || m_schedulerThread.IsFinished()) {
+        m_schedulerThread.Wait();
+        m_schedulerThread.Reset();
+    }
+}
+
+void VelsumData::RequireServiceControl() const {
+    if (!FWIsAdministrator()) {
+        throw FWERequireAdministrator(__FILE__, __LINE__);
+    }
+    if (!IsServiceOwner()) {
+        throw FWENotServiceOwner(__FILE__, __LINE__, FWServiceGetAccount(m_serviceName));
+    }
+}
+
+bool VelsumData::IsRunAsService() const {
+    return FWServiceExists(m_serviceName);
+}
+
+bool VelsumData::IsServiceOwner() const {
+    return FWIsSameAccount(FWGetCurrentUser(), FWServiceGetAccount(m_serviceName));
+}
+
+bool VelsumData::StartSchedule() {
+    if (!AskSaveChanges(false)) {
+        return false;
+    }
+    bool success = true;
+    try {
+        if (!FWServiceExists(m_serviceName)) {
+            ArchiveYieldCallback = nullptr;
+            ArchiveCancelFlag = false;
+            if (!m_schedulerThread.IsRunning()) {
+                StopSchedulerThread();
+                m_schedulerThread.Run();
+            }
+        } else if (!FWServiceIsRunning(m_serviceName)) {
+            RequireServiceControl();
+            FWServiceStart(m_serviceName);
+        }
+    } catch (const FWException& e) {
+        ShowError(e.GetText());
+        success = false;
+    }
+    if (view_ != nullptr) {
+        view_->SetTrayMode(success);
+    }
+    return success;
+}
+
+bool VelsumData::StopSchedule(bool onlyWhenInstalled) {
+    if (onlyWhenInstalled && !FWServiceExists(m_serviceName)) {
+        return true;
+    }
+    if (!onlyWhenInstalled && view_ != nullptr) {
+        view_->SetTrayMode(false);
+    }
+    if (view_ != nullptr) {
+        view_->Yield();
+    }
+    ArchiveCancelFlag = true;
+    StopSchedulerThread();
+    try {
+        if (FWServiceExists(m_serviceName) && FWServiceIsRunning(m_serviceName)) {
+            RequireServiceControl();
+            FWServiceStop(m_serviceName);
+        }
+    } catch (const FWException& e) {
+        ShowError(e.GetText());
+        return false;
+    }
+    return true;
+}
+
+void VelsumData::Shutdown() {
+    if (view_ != nullptr) {
+        view_->Yield();
+    }
+    ArchiveCancelFlag = true;
+    StopSchedulerThread();
+    try {
+        if (FWServiceExists(m_serviceName) && !FWServiceIsRunning(m_serviceName)) {
+            RequireServiceControl();
+            FWServiceStart(m_serviceName);
+        }
+    } catch (const FWException& e) {
+        ShowError(e.GetText());
+    }
+}
+
+bool VelsumData::ConfirmClose() {
+    if (FWServiceExists(m_serviceName) ||
+        m_profileCursor->GetCurrentObject<ArchiveProfile>()->GetRuleGroups().empty() ||
+        m_schedulerThread.IsRunning()) {
+        return true;
+    }
+    return Ask(
+        "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
+        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize the Velsum to the system tray.");
+}
+
+bool VelsumData::SavePreferences() {
+    if (!m_preferencesCursor->IsEditing()) {
+        return true;
+    }
+    FW_CHECK(m_preferencesCursor->IsValid());
+    return PostConfigFile(*m_preferencesCursor);
+}
+
+void VelsumData::SetRunAsService(bool on) {
+    if (on == IsRunAsService()) {
+        return;
+    }
+    if (!FWIsAdministrator()) {
+        ShowError("Operation aborted.\nAdministrator privileges required.");
+        return;
+    }
+    try {
+        if (on) {
+            const std::string program = FWFileGetDirectoryPart(FWFileGetModulePath()) + m_serviceName;
+            FWNotification status;
+            if (!FWFileExists(status, program)) {
+                ShowError(
+                    "The service is not installed.\nPlease re-run the setup program to use the service.");
+                return;
+            }
+            // The service manager runs the service as the installing user: no password.
+            FWServiceInstall(m_serviceName, ServiceDisplayName, program, FWGetCurrentUser(), std::string());
+            if (view_ != nullptr) {
+                view_->ShowMessage("Service enabled.", VelsumBox::Information);
+            }
+        } else {
+            FWServiceUninstall(m_serviceName);
+            if (view_ != nullptr) {
+                view_->ShowMessage("Service disabled.", VelsumBox::Information);
+            }
+        }
+    } catch (const FWException& e) {
+        ShowError(e.GetText());
+    }
+}

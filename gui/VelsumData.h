@@ -1,0 +1,117 @@
+// The GUI program's controller: cursors over the preferences, the profile with its tasks and
+// archive entries and the current archive's settings, the change flags the main window polls,
+// saving with its "~" copies, and the editing operations on tasks and archives.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "FWDetailCursor.h"
+#include "FWListCursor.h"
+#include "FWNotification.h"
+#include "FWThread.h"
+#include "VelsumView.h"
+
+class ArchiveRule;
+
+class VelsumData : public FWSubscriber {
+public:
+    // Makes the data folder and opens the cursors; an empty preferences or profile file gets a
+    // fresh object written at once. The view must outlive the controller.
+    explicit VelsumData(VelsumView* view);
+    VelsumData(const VelsumData&) = delete;
+    VelsumData& operator=(const VelsumData&) = delete;
+    ~VelsumData() override;
+
+    // The one controller of the program, built on first use over the main window's view; when
+    // building fails, the next call tries again.
+    static VelsumData& Instance();
+
+    void Notify(const FWNotification& notification, FWPublisher* publisher) override;
+
+    // The guard before leaving or replacing the current archive; false means stop.
+    bool AskSaveChanges(bool force);
+    // Writes the archive's and the profile's pending edits; false when they stay pending.
+    bool SaveChanges();
+    void UndoChanges();
+    void UpdateStatus();
+    void OpenArchive();
+    std::string GetProfileFileName() const;
+
+    // Tasks and archives.
+    bool NewTask();
+    bool RemoveTask();
+    bool NewArchive();
+    bool RemoveArchive();
+    // Asks for an archive's settings file or version-1 marker and inserts an entry for its
+    // directory; the next OpenArchive loads or imports it.
+    bool AddExistingArchive();
+    bool AddExistingArchive(const std::string& path);
+    bool DuplicateArchive();
+    bool MoveArchiveDirectory();
+
+    // Runs the current archive, or the current task when no archive is selected; false when
+    // there is none or the edits could not be saved.
+    bool RunOnce();
+    // Scans the archive (modes 0 and 1) or its source (2 and 3), the odd modes with the engine's
+    // flag set, following the scan in the view's progress; false when the settings are invalid
+    // or the scan was cancelled (its lists are then empty).
+    bool ScanRule(int mode, ArchiveRule& rule);
+
+    // The schedule: the own scheduler thread while no service is installed, else the service.
+    // A due task runs no sooner than this many seconds after the controller was built.
+    static constexpr int64_t StartDelaySeconds = 30;
+    bool StartSchedule();
+    // onlyWhenInstalled: nothing happens without an installed service, and the window stays.
+    bool StopSchedule(bool onlyWhenInstalled);
+    // At close: stops the own thread and starts an installed, stopped service.
+    void Shutdown();
+    bool ConfirmClose();
+    // Writes the preferences when edited; false after a reported failure, the edit kept.
+    bool SavePreferences();
+    bool IsRunAsService() const;
+    bool IsServiceOwner() const;
+    // Installs the service program beside this one (with its autostart entry) or removes it.
+    void SetRunAsService(bool on);
+
+    bool m_statusChanged = true;
+    bool m_archiveEntryChanged = true;
+    bool m_firstRun = false;
+    bool m_treeChanged = true;
+
+    // Detail cursors come after their masters, so they are destroyed first.
+    std::unique_ptr<FWListCursor> m_ruleCursor;
+    std::unique_ptr<FWDetailCursor> m_excludeFiltersCursor;
+    std::unique_ptr<FWDetailCursor> m_includeFiltersCursor;
+    std::unique_ptr<FWListCursor> m_preferencesCursor;
+    std::unique_ptr<FWListCursor> m_profileCursor;
+    std::unique_ptr<FWDetailCursor> m_ruleGroupsCursor;
+    std::unique_ptr<FWDetailCursor> m_ruleProxiesCursor;
+
+    std::string m_serviceName;
+    int64_t m_createdAt = 0;
+    FWThread m_schedulerThread;
+
+private:
+    bool InsertAfterSave(FWObjectCursor& cursor, std::unique_ptr<FWObject> object);
+    // Drops the current object of cursor; when inserting is in the Insert state, the pending
+    // edits instead.
+    bool RemoveCurrent(const FWObjectCursor& inserting, FWObjectCursor& cursor);
+    // Posts Velsum.cf or Velsum.ini; a failure is shown and the edit stays.
+    bool PostConfigFile(FWObjectCursor& cursor);
+    void RunScheduler();
+    void OpenProgramLog();
+    void StopSchedulerThread();
+    // Raises unless this process may start and stop the installed service.
+    void RequireServiceControl() const;
+    void CopyToBackup(const std::string& path);
+    void OpenFileCursor(FWListCursor& cursor, const std::string& version, const std::string& path);
+    void ShowError(const std::string& text);
+    bool Ask(const std::string& text);
+
+    VelsumView* view_;
+    bool m_preferencesBackupPending = true;
+    bool m_profileBackupPending = true;
+    std::unique_ptr<ArchiveRule> m_pendingRule;
+};

@@ -1,0 +1,104 @@
+#include "VelsumWindowView.h"
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/utils.h>
+
+#include "ArchiveGlobals.h"
+#include "wxFWString.h"
+#include "wxMessageBoxes.h"
+
+bool VelsumWindowView::HasWindow() const {
+    return wxTheApp != nullptr && wxTheApp->GetTopWindow() != nullptr;
+}
+
+VelsumAnswer VelsumWindowView::ShowMessage(const std::string& text, VelsumBox box) {
+    long style = wxOK | wxICON_ERROR;
+    switch (box) {
+        case VelsumBox::Error:
+            break;
+        case VelsumBox::Information:
+            style = wxOK | wxICON_INFORMATION;
+            break;
+        case VelsumBox::OkCancel:
+            style = wxOK | wxCANCEL | wxICON_QUESTION;
+            break;
+        case VelsumBox::OkCancelWarning:
+            style = wxOK | wxCANCEL | wxICON_EXCLAMATION;
+            break;
+        case VelsumBox::YesNoCancel:
+            style = wxYES_NO | wxCANCEL | wxICON_QUESTION;
+            break;
+    }
+    switch (wxProductMessageBox(wxStringFromStd(text), style, nullptr)) {
+        case wxOK:
+            return VelsumAnswer::Ok;
+        case wxYES:
+            return VelsumAnswer::Yes;
+        case wxNO:
+            return VelsumAnswer::No;
+        default:
+            return VelsumAnswer::Cancel;
+    }
+}
+
+void VelsumWindowView::SetStatusText(const std::string& text) {
+    auto* frame = wxTheApp != nullptr ? wxDynamicCast(wxTheApp->GetTopWindow(), wxFrame) : nullptr;
+    if (frame != nullptr && frame->GetStatusBar() != nullptr) {
+        frame->SetStatusText(wxStringFromStd(text), 0);
+    }
+}
+
+void VelsumWindowView::SetBusy(bool busy) {
+    if (busy) {
+        wxBeginBusyCursor();
+    } else if (wxIsBusy()) {
+        wxEndBusyCursor();
+    }
+}
+
+void VelsumWindowView::SetTrayMode(bool on) {
+    if (wxTheApp != nullptr && wxTheApp->GetTopWindow() != nullptr) {
+        wxTheApp->GetTopWindow()->Show(!on);
+    }
+}
+
+void VelsumWindowView::Yield() {
+    if (wxTheApp != nullptr) {
+        wxTheApp->Yield(true);
+    }
+}
+
+namespace {
+
+void YieldToWindows() {
+    if (wxTheApp != nullptr) {
+        wxTheApp->Yield(true);
+    }
+}
+
+}  // namespace
+
+FWSubscriber* VelsumWindowView::BeginRun() {
+    ArchiveYieldCallback = YieldToWindows;
+    SetBusy(true);
+    return nullptr;
+}
+
+void VelsumWindowView::EndRun() {
+    SetBusy(false);
+}
+
+bool VelsumWindowView::ChooseFile(const std::string& title, const std::string& directory,
+                                  const std::string& fileName, const std::string& wildcard,
+                                  std::string& path) {
+    wxFileDialog dialog(nullptr, wxStringFromStd(title), wxStringFromStd(directory),
+                        wxStringFromStd(fileName), wxStringFromStd(wildcard),
+                        wxFD_OPEN | wxFD_FILE_MUST_EXIST);
+    if (dialog.ShowModal() != wxID_OK) {
+        return false;
+    }
+    path = wxStringToStd(dialog.GetPath());
+    return true;
+}

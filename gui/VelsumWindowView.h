@@ -1,0 +1,21 @@
+// The controller's view of the running program: message boxes captioned with the product name,
+// the top window's status line and the busy cursor.
+#pragma once
+
+#include "VelsumView.h"
+
+class VelsumWindowView : public VelsumView {
+public:
+    bool HasWindow() const override;
+    VelsumAnswer ShowMessage(const std::string& text, VelsumBox box) override;
+    void SetStatusText(const std::string& text) override;
+    void SetBusy(bool busy) override;
+    // Hides or shows the top window; the tray icon is the main window's.
+    void SetTrayMode(bool on) override;
+    void Yield() override;
+    // The toolkit's yield keeps the windows alive during the run.
+    FWSubscriber* BeginRun() override;
+    void EndRun() override;
+    bool ChooseFile(const std::string& title, const std::string& directory, const std::string& fileName,
+                    const std::string& wildcard, std::string& path) override;
+};

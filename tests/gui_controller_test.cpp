@@ -1,0 +1,755 @@
+// The GUI's controller over its files in a temporary data folder: first start, the "~" copies,
+// saving and asking to save, and the editing operations on tasks and archives.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <deque>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ArchiveGlobals.h"
+#include "ArchivePreferences.h"
+#include "ArchiveProfile.h"
+#include "ArchiveReflection.h"
+#include "ArchiveRule.h"
+#include "ArchiveRuleGroup.h"
+#include "ArchiveRuleProxy.h"
+#include "FWException.h"
+#include "VelsumData.h"
+#include "fw_temp_tree.h"
+
+namespace {
+
+// Answers the controller's boxes from a script (Cancel when it runs out) and records them.
+class ScriptedView : public VelsumView {
+public:
+    struct Box {
+        std::string text;
+        VelsumBox box;
+    };
+
+    bool HasWindow() const override { return true; }
+    VelsumAnswer ShowMessage(const std::string& text, VelsumBox box) override {
+        boxes.push_back({text, box});
+        if (answers.empty()) {
+            return VelsumAnswer::Cancel;
+        }
+        const VelsumAnswer answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void SetStatusText(const std::string& text) override { statusTexts.push_back(text); }
+    void SetBusy(bool) override {}
+    void SetTrayMode(bool on) override { trayModes.push_back(on); }
+    void Yield() override {}
+    FWSubscriber* BeginRun() override { return progress; }
+    void EndRun() override {}
+    bool ChooseFile(const std::string& title, const std::string& directory, const std::string& fileName,
+                    const std::string& wildcard, std::string& path) override {
+        boxes.push_back({title + "|" + directory + "|" + fileName + "|" + wildcard, VelsumBox::Information});
+        path = chosenFile;
+        return !chosenFile.empty();
+    }
+
+    std::string Texts() const {
+        std::string all;
+        for (const Box& box : boxes) {
+            all += box.text + "|";
+        }
+        return all;
+    }
+
+    std::deque<VelsumAnswer> answers;
+    std::vector<Box> boxes;
+    std::vector<std::string> statusTexts;
+    std::vector<bool> trayModes;
+    FWSubscriber* progress = nullptr;
+    std::string chosenFile;
+};
+
+class ControllerTest : public ::testing::Test {
+protected:
+    ControllerTest() {
+        // The schema is described once per process.
+        static const bool registered = (ArchiveRegisterClasses(), true);
+        (void)registered;
+    }
+
+    std::string Data(const std::string& name) const { return tree.Path("config/Velsum/" + name); }
+    std::unique_ptr<VelsumData> Build() { return std::make_unique<VelsumData>(&view); }
+
+    ArchiveRule* Rule(VelsumData& data) { return data.m_ruleCursor->GetCurrentObject<ArchiveRule>(); }
+    ArchiveProfile* Profile(VelsumData& data) {
+        return data.m_profileCursor->GetCurrentObject<ArchiveProfile>();
+    }
+
+    // A saved task with one saved archive whose settings live in backup/<name>/.
+    void AddArchive(VelsumData& data, const std::string& name) {
+        if (!data.m_ruleGroupsCursor->HasCurrentObject()) {
+            ASSERT_TRUE(data.NewTask());
+        }
+        ASSERT_TRUE(data.NewArchive());
+        data.OpenArchive();
+        ASSERT_EQ(data.m_ruleCursor->GetState(), FWCursorState::Insert);
+        tree.MakeDirectory("home/" + name);
+        ArchiveRule* rule = Rule(data);
+        rule->SetName(name);
+        rule->SetSourceDirectory(tree.Path("home/" + name + "/"));
+        rule->SetTargetDirectory(tree.Path("backup/" + name + "/"));
+        view.answers.push_back(VelsumAnswer::Ok);  // create the directory
+        ASSERT_TRUE(data.SaveChanges()) << view.Texts();
+        ASSERT_TRUE(tree.Exists("backup/" + name + "/Velsum.rule"));
+    }
+
+    TempTree tree;
+    ScopedEnvironment config{"XDG_CONFIG_HOME", tree.Path("config")};
+    ScopedEnvironment home{"HOME", tree.Path("home")};
+    ScopedEnvironment services{"FW_SERVICE_ROOT", tree.Path("services")};
+    ScriptedView view;
+};
+
+TEST_F(ControllerTest, FirstStartWritesBothFilesWithDefaultsAndNoCopies) {
+    auto data = Build();
+    EXPECT_TRUE(tree.Exists("config/Velsum/Velsum.ini"));
+    EXPECT_TRUE(tree.Exists("config/Velsum/Velsum.cf"));
+    EXPECT_EQ(tree.List("config/Velsum"), "Velsum.cf,Velsum.ini");
+    EXPECT_TRUE(data->m_firstRun);
+    EXPECT_FALSE(data->m_statusChanged);
+    EXPECT_EQ(data->GetProfileFileName(), Data("Velsum.cf"));
+    EXPECT_EQ(data->m_serviceName, "VelsumService");
+    EXPECT_EQ(ArchiveCurrentProfile, Profile(*data));
+    EXPECT_EQ(ArchiveCurrentPreferences, data->m_preferencesCursor->GetCurrentObject<ArchivePreferences>());
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(ControllerTest, AProfileWithTasksIsNoFirstRun) {
+    {
+        auto data = Build();
+        ASSERT_TRUE(data->NewTask());
+        ASSERT_TRUE(data->SaveChanges());
+    }
+    auto data = Build();
+    EXPECT_FALSE(data->m_firstRun);
+    EXPECT_TRUE(data->m_statusChanged);
+    EXPECT_EQ(Profile(*data)->GetRuleGroups().size(), 1u);
+}
+
+TEST_F(ControllerTest, AProfileGetsOneCopyPerRunTakenBeforeItsFirstSave) {
+    // First start: the first save made the file, so there was nothing to copy in this run.
+    auto data = Build();
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_FALSE(tree.Exists("config/Velsum/Velsum.cf~"));
+    data.reset();
+
+    const std::string oneTask = tree.Read("config/Velsum/Velsum.cf");
+    data = Build();
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf~"), oneTask);
+    const std::string twoTasks = tree.Read("config/Velsum/Velsum.cf");
+    EXPECT_NE(twoTasks, oneTask);
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf~"), oneTask);
+    EXPECT_NE(tree.Read("config/Velsum/Velsum.cf"), twoTasks);
+    // The preferences were not saved in this run: no copy of them.
+    EXPECT_FALSE(tree.Exists("config/Velsum/Velsum.ini~"));
+}
+
+TEST_F(ControllerTest, ArchiveSettingsGetACopyBeforeEverySave) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    EXPECT_FALSE(tree.Exists("backup/Docs/Velsum.rule~"));
+    const std::string first = tree.Read("backup/Docs/Velsum.rule");
+
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(7);
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(tree.Read("backup/Docs/Velsum.rule~"), first);
+    const std::string second = tree.Read("backup/Docs/Velsum.rule");
+    EXPECT_NE(second, first);
+
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(8);
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(tree.Read("backup/Docs/Velsum.rule~"), second);
+}
+
+TEST_F(ControllerTest, ANewArchiveEntryShowsANewRuleWithDefaults) {
+    auto data = Build();
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->NewArchive());
+    data->OpenArchive();
+    ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+    const ArchiveRule* rule = Rule(*data);
+    EXPECT_EQ(std::string(rule->GetSourceDirectory()), tree.Path("home/"));
+    EXPECT_EQ(std::string(rule->GetName()), "home");
+    const auto* task = data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
+    EXPECT_EQ(std::string(rule->GetTargetDirectory()), rule->GetDefaultTargetDirectory(task));
+}
+
+TEST_F(ControllerTest, TheEntrysEntryDirectoryWinsWithoutMarkingTheRuleModified) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    // Moved by hand: the settings file still names the old place.
+    ASSERT_EQ(::rename(tree.Path("backup/Docs").c_str(), tree.Path("backup/Moved").c_str()), 0);
+    data->m_ruleProxiesCursor->Edit();
+    data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->SetTargetDirectory(
+        tree.Path("backup/Moved/"));
+    ASSERT_TRUE(data->SaveChanges());
+    data->OpenArchive();
+    ASSERT_TRUE(data->m_ruleCursor->HasCurrentObject());
+    EXPECT_EQ(std::string(Rule(*data)->GetTargetDirectory()), tree.Path("backup/Moved/"));
+    EXPECT_FALSE(data->m_ruleCursor->IsModified());
+}
+
+TEST_F(ControllerTest, AnUnreachableArchiveDirectoryIsReportedAndLeavesNoRule) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleProxiesCursor->Edit();
+    data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->SetTargetDirectory(tree.Path("gone/"));
+    ASSERT_TRUE(data->SaveChanges());
+    view.boxes.clear();
+    data->OpenArchive();
+    EXPECT_FALSE(data->m_ruleCursor->HasCurrentObject());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Unable to access archive directory (" + tree.Path("gone/") +
+                                      ").\nPlease check if the storage device is online.");
+    EXPECT_EQ(view.boxes[0].box, VelsumBox::Error);
+}
+
+// ConfirmSave, the answer, then: the result, whether a question came, the purge days on disk.
+struct AskCase {
+    bool confirmSave;
+    VelsumAnswer answer;
+    bool result;
+    bool asked;
+    int savedPurgeDays;
+};
+
+class AskSaveTest : public ControllerTest, public ::testing::WithParamInterface<AskCase> {};
+
+TEST_P(AskSaveTest, TheQuestionFollowsConfirmSaveAndTheAnswer) {
+    const AskCase& c = GetParam();
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_preferencesCursor->Edit();
+    data->m_preferencesCursor->GetCurrentObject<ArchivePreferences>()->SetConfirmSave(c.confirmSave);
+    data->m_preferencesCursor->Post();
+
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(5);
+    // A task edit pending beside it.
+    data->m_ruleGroupsCursor->Edit();
+    data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->SetName("Renamed");
+    view.boxes.clear();
+    view.answers = {c.answer};
+
+    EXPECT_EQ(data->AskSaveChanges(false), c.result);
+    EXPECT_EQ(!view.boxes.empty(), c.asked);
+    if (c.asked) {
+        EXPECT_EQ(view.boxes[0].text, "Save archive settings before you continue?");
+        EXPECT_EQ(view.boxes[0].box, VelsumBox::YesNoCancel);
+    }
+    ArchiveRule stored;
+    stored.SetTargetDirectory(tree.Path("backup/Docs/"));
+    ASSERT_TRUE(stored.LoadRuleFile());
+    EXPECT_EQ(stored.GetPurgeDays().ValueOr(0), c.savedPurgeDays);
+    const bool taskSaved = tree.Read("config/Velsum/Velsum.cf").find("Renamed") != std::string::npos;
+    // Cancel keeps both edits pending; No drops both; Yes and no question write both.
+    if (c.result && c.answer != VelsumAnswer::No) {
+        EXPECT_TRUE(taskSaved);
+        EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+    } else if (c.answer == VelsumAnswer::No) {
+        EXPECT_FALSE(taskSaved);
+        EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+        EXPECT_FALSE(data->m_profileCursor->IsEditing());
+    } else {
+        EXPECT_FALSE(taskSaved);
+        EXPECT_TRUE(data->m_ruleCursor->IsModified());
+        EXPECT_TRUE(data->m_profileCursor->IsEditing());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, AskSaveTest,
+                         ::testing::Values(AskCase{true, VelsumAnswer::Yes, true, true, 5},
+                                           AskCase{true, VelsumAnswer::No, true, true, 0},
+                                           AskCase{true, VelsumAnswer::Cancel, false, true, 0},
+                                           AskCase{false, VelsumAnswer::Cancel, true, false, 5}));
+
+TEST_F(ControllerTest, ForcedAskSavesWithoutAQuestionAndATaskEditAloneNeverAsks) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleGroupsCursor->Edit();
+    data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->SetName("Renamed");
+    view.boxes.clear();
+    EXPECT_TRUE(data->AskSaveChanges(false));
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_NE(tree.Read("config/Velsum/Velsum.cf").find("Renamed"), std::string::npos);
+
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(9);
+    EXPECT_TRUE(data->AskSaveChanges(true));
+    EXPECT_TRUE(view.boxes.empty());
+    EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+}
+
+TEST_F(ControllerTest, InvalidArchiveSettingsAreRefusedAndStayPending) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetSourceDirectory(std::string());
+    view.boxes.clear();
+    EXPECT_FALSE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text.rfind("Unable to save changes. The following errors were detected:\n", 0),
+              0u);
+    EXPECT_TRUE(data->m_ruleCursor->IsEditing());
+}
+
+TEST_F(ControllerTest, AProfileThatCannotBeWrittenIsReportedAndTheEditsStay) {
+    auto data = Build();
+    // A directory in the file's place cannot be written over, whatever the rights.
+    ASSERT_EQ(::unlink(Data("Velsum.cf").c_str()), 0);
+    tree.MakeDirectory("config/Velsum/Velsum.cf");
+    ASSERT_TRUE(data->NewTask());
+    view.boxes.clear();
+    EXPECT_FALSE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text.rfind("Unable to save config file.\n(", 0), 0u);
+    EXPECT_TRUE(data->m_profileCursor->IsEditing());
+    // An operation that needs the save stops.
+    EXPECT_FALSE(data->NewTask());
+
+    ASSERT_EQ(::rmdir(Data("Velsum.cf").c_str()), 0);
+    EXPECT_TRUE(data->SaveChanges());
+    EXPECT_FALSE(data->m_profileCursor->IsEditing());
+    EXPECT_EQ(Build()->m_profileCursor->GetCurrentObject<ArchiveProfile>()->GetRuleGroups().size(), 1u);
+}
+
+TEST_F(ControllerTest, PreferencesThatCannotBeWrittenAreReportedAndTheEditStays) {
+    auto data = Build();
+    ASSERT_EQ(::unlink(Data("Velsum.ini").c_str()), 0);
+    tree.MakeDirectory("config/Velsum/Velsum.ini");
+    data->m_preferencesCursor->Edit();
+    data->m_preferencesCursor->GetCurrentObject<ArchivePreferences>()->SetConfirmSave(false);
+    EXPECT_FALSE(data->SavePreferences());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text.rfind("Unable to save config file.\n(", 0), 0u);
+    EXPECT_TRUE(data->m_preferencesCursor->IsEditing());
+
+    ASSERT_EQ(::rmdir(Data("Velsum.ini").c_str()), 0);
+    EXPECT_TRUE(data->SavePreferences());
+    EXPECT_FALSE(data->m_preferencesCursor->IsEditing());
+    EXPECT_TRUE(data->SavePreferences());
+}
+
+TEST_F(ControllerTest, ClosingWithoutTasksNeedsNoQuestion) {
+    auto data = Build();
+    EXPECT_TRUE(data->ConfirmClose());
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(ControllerTest, WithoutAWindowTheCursorsChangeNoFlags) {
+    class Windowless : public ScriptedView {
+    public:
+        bool HasWindow() const override { return false; }
+    } windowless;
+    VelsumData data(&windowless);
+    data.m_treeChanged = false;
+    ASSERT_TRUE(data.NewTask());
+    EXPECT_FALSE(data.m_treeChanged);
+}
+
+TEST_F(ControllerTest, ADataFolderThatCannotBeMadeFailsTheConstruction) {
+    tree.WriteFile("config", "a file where the folder belongs");
+    EXPECT_THROW(Build(), FWException);
+}
+
+TEST_F(ControllerTest, UndoCancelsTheArchiveAndTheProfileEdits) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(3);
+    data->m_ruleGroupsCursor->Edit();
+    data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->SetName("Renamed");
+    data->UndoChanges();
+    EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Browse);
+    EXPECT_EQ(data->m_profileCursor->GetState(), FWCursorState::Browse);
+    EXPECT_EQ(std::string(data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetName()),
+              "Backup");
+}
+
+TEST_F(ControllerTest, RemovingATaskStillBeingInsertedDropsItWithoutASave) {
+    auto data = Build();
+    const std::string before = tree.Read("config/Velsum/Velsum.cf");
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_EQ(data->m_ruleGroupsCursor->GetState(), FWCursorState::Insert);
+    EXPECT_TRUE(data->RemoveTask());
+    EXPECT_TRUE(Profile(*data)->GetRuleGroups().empty());
+    EXPECT_FALSE(data->m_profileCursor->IsEditing());
+    EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf"), before);
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(ControllerTest, RemovingASavedTaskOrArchiveTakesEffectAtTheNextSaveAndKeepsTheFiles) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    AddArchive(*data, "Mail");
+    EXPECT_TRUE(data->RemoveArchive());
+    ASSERT_TRUE(data->SaveChanges());
+    auto reread = Build();
+    const auto& tasks = Profile(*reread)->GetRuleGroups();
+    ASSERT_EQ(tasks.size(), 1u);
+    ASSERT_EQ(tasks.front()->GetRuleProxies().size(), 1u);
+    EXPECT_EQ(std::string(tasks.front()->GetRuleProxies().front()->GetName()), "Docs");
+    reread.reset();
+
+    EXPECT_TRUE(data->RemoveTask());
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_TRUE(Build()->m_firstRun);
+    EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
+    EXPECT_TRUE(tree.Exists("backup/Mail/Velsum.rule"));
+}
+
+TEST_F(ControllerTest, RemovingANewArchiveDropsItsEntryAndSettings) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    ASSERT_TRUE(data->NewArchive());
+    data->OpenArchive();
+    ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+    EXPECT_TRUE(data->RemoveArchive());
+    EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+    EXPECT_FALSE(data->m_profileCursor->IsEditing());
+    EXPECT_EQ(Profile(*data)->GetRuleGroups().front()->GetRuleProxies().size(), 1u);
+}
+
+TEST_F(ControllerTest, ADuplicateIsANewArchiveBesideTheOldOne) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetStatus(ArchiveRuleStatus::Success);
+    Rule(*data)->SetTimeStamp(FWDateTime(1700000000));
+    ASSERT_TRUE(data->SaveChanges());
+
+    ASSERT_TRUE(data->DuplicateArchive());
+    EXPECT_EQ(
+        std::string(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetTargetDirectory()),
+        "");
+    data->OpenArchive();
+    ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+    const ArchiveRule* copy = Rule(*data);
+    EXPECT_EQ(std::string(copy->GetName()), "Docs (copy)");
+    EXPECT_EQ(std::string(copy->GetTargetDirectory()), tree.Path("backup/Docs (copy)/"));
+    EXPECT_EQ(copy->GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Unknown));
+    EXPECT_TRUE(copy->GetTimeStamp().IsNull());
+    EXPECT_EQ(std::string(copy->GetSourceDirectory()), tree.Path("home/Docs/"));
+
+    view.boxes.clear();
+    view.answers = {VelsumAnswer::Ok};
+    ASSERT_TRUE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, tree.Path("backup/Docs (copy)/") + " does not exist. Create?");
+    EXPECT_TRUE(tree.Exists("backup/Docs (copy)/Velsum.rule"));
+    EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
+}
+
+TEST_F(ControllerTest, AnExistingArchiveIsAddedByItsSettingsFile) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    ASSERT_TRUE(data->RemoveArchive());
+    ASSERT_TRUE(data->AddExistingArchive(tree.Path("backup/Docs/Velsum.rule")));
+    data->OpenArchive();
+    ASSERT_TRUE(data->m_ruleCursor->HasCurrentObject());
+    EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Browse);
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "Docs");
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_EQ(std::string(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetName()),
+              "Docs");
+}
+
+TEST_F(ControllerTest, TheFileDialogOffersSettingsFilesAndVersionOneMarkers) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    ASSERT_TRUE(data->RemoveArchive());
+    view.boxes.clear();
+    EXPECT_FALSE(data->AddExistingArchive());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text,
+              "Add Rule|" + std::string(ArchiveCurrentPreferences->GetBackupDirectory()) +
+                  "|Velsum.rule|Velsum Rule|*.rule|Velsum Version 1 Archive|Velsum_????????_?.vlm");
+    EXPECT_TRUE(Profile(*data)->GetRuleGroups().front()->GetRuleProxies().empty());
+
+    view.chosenFile = tree.Path("backup/Docs/Velsum.rule");
+    EXPECT_TRUE(data->AddExistingArchive());
+    data->OpenArchive();
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "Docs");
+}
+
+TEST_F(ControllerTest, AVersionOneArchiveOpensWithItsMessage) {
+    auto data = Build();
+    ASSERT_TRUE(data->NewTask());
+    tree.MakeDirectory("old/Photos");
+    tree.WriteFile("old/Photos/Velsum_46616800_1.vlm", "");
+    ASSERT_TRUE(data->AddExistingArchive(tree.Path("old/Photos/Velsum_46616800_1.vlm")));
+    data->OpenArchive();
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Opened a version 1.x archive.\nThe rule settings are incomplete.");
+    ASSERT_TRUE(data->m_ruleCursor->HasCurrentObject());
+    EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "Photos");
+    EXPECT_EQ(std::string(Rule(*data)->GetTargetDirectory()), tree.Path("old/Photos/"));
+}
+
+TEST_F(ControllerTest, ANewArchiveOnADirectoryWithSettingsOpensThemOnOk) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    ASSERT_TRUE(data->RemoveArchive());
+    ASSERT_TRUE(data->NewArchive());
+    data->OpenArchive();
+    Rule(*data)->SetName("Other");
+    Rule(*data)->SetSourceDirectory(tree.Path("home/"));
+    Rule(*data)->SetTargetDirectory(tree.Path("backup/Docs/"));
+    view.boxes.clear();
+    view.answers = {VelsumAnswer::Cancel};
+    EXPECT_FALSE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, ArchiveNotifyImportBackupData(tree.Path("backup/Docs/")).GetText());
+    EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+
+    view.answers = {VelsumAnswer::Ok};
+    EXPECT_TRUE(data->SaveChanges());
+    EXPECT_FALSE(data->m_ruleCursor->IsEditing());
+    data->OpenArchive();
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "Docs");
+    EXPECT_EQ(std::string(Rule(*data)->GetSourceDirectory()), tree.Path("home/Docs/"));
+}
+
+TEST_F(ControllerTest, TheDefaultBackupRootIsNoArchiveDirectory) {
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    // Asked directly: the root usually holds the source too, which validation refuses first.
+    Rule(*data)->SetTargetDirectory(std::string(ArchivePreferences().GetBackupDirectory()));
+    view.boxes.clear();
+    EXPECT_FALSE(data->MoveArchiveDirectory());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, "Please choose an archive directory on the backup volume");
+    EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
+}
+
+const char* const CannotMoveText =
+    "Archives cannot be moved across different volumes, or to an existing directory.\n"
+    "Tip: If you are sure, you can copy all files in an archive manually to the new location,\n"
+    "and then use 'Add Existing...' to add the newly copied rule.";
+
+// A change of the archive directory on one file system, by whether the archive has run, what is
+// at the new place already, and the answer.
+struct MoveCase {
+    const char* name;
+    bool hasRun;
+    bool targetExists;
+    VelsumAnswer answer;
+    bool saved;
+    const char* firstBoxBegins;
+};
+
+class MoveTest : public ControllerTest, public ::testing::WithParamInterface<MoveCase> {};
+
+TEST_P(MoveTest, TheDirectoryIsRenamedNeverOverAnExistingOne) {
+    const MoveCase& c = GetParam();
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    tree.WriteFile("backup/Docs/Velsum_old.vlf", "data");
+    if (c.targetExists) {
+        tree.MakeDirectory("backup/deep/Moved");
+    }
+    const std::string target = tree.Path("backup/deep/Moved/");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetTargetDirectory(target);
+    if (c.hasRun) {
+        Rule(*data)->SetStatus(ArchiveRuleStatus::Success);
+    }
+    view.boxes.clear();
+    view.answers = {c.answer};
+    EXPECT_EQ(data->SaveChanges(), c.saved);
+    ASSERT_FALSE(view.boxes.empty());
+    EXPECT_EQ(view.boxes[0].text.rfind(c.firstBoxBegins, 0), 0u) << view.boxes[0].text;
+    if (c.saved) {
+        EXPECT_FALSE(tree.Exists("backup/Docs"));
+        EXPECT_EQ(tree.Read("backup/deep/Moved/Velsum_old.vlf"), "data");
+        EXPECT_TRUE(tree.Exists("backup/deep/Moved/Velsum.rule"));
+        EXPECT_EQ(std::string(
+                      data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetTargetDirectory()),
+                  target);
+    } else {
+        EXPECT_EQ(tree.Read("backup/Docs/Velsum_old.vlf"), "data");
+        EXPECT_TRUE(data->m_ruleCursor->IsModified());
+        if (c.targetExists) {
+            EXPECT_EQ(tree.List("backup/deep/Moved"), "");
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, MoveTest,
+    ::testing::Values(
+        MoveCase{"renamed", false, false, VelsumAnswer::Ok, true, "Archive directory was changed:\nold: "},
+        MoveCase{"run_renamed", true, false, VelsumAnswer::Ok, true, "Archive directory was changed:"},
+        MoveCase{"cancelled", false, false, VelsumAnswer::Cancel, false, "Archive directory was changed:"},
+        MoveCase{"run_onto_existing", true, true, VelsumAnswer::Ok, false, CannotMoveText},
+        // Never replaced, even when empty: the rename fails.
+        MoveCase{"onto_existing", false, true, VelsumAnswer::Ok, false, "Archive directory was changed:"}),
+    [](const ::testing::TestParamInfo<MoveCase>& info) { return std::string(info.param.name); });
+
+TEST_F(ControllerTest, AMoveToAnotherFileSystemIsToldByDevice) {
+    // /dev/shm is a memory file system on Linux; the test needs it on another device.
+    const std::string other = "/dev/shm/";
+    struct stat here {};
+    struct stat there {};
+    if (::stat(tree.Root().c_str(), &here) != 0 || ::stat(other.c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev || ::access(other.c_str(), W_OK) != 0) {
+        GTEST_SKIP() << "no writable file system on another device at " << other;
+    }
+    std::string pattern = other + "velsum-move-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const std::string elsewhere = pattern + "/";
+    struct Cleanup {
+        std::string path;
+        ~Cleanup() { std::filesystem::remove_all(path); }
+    } cleanup{elsewhere};
+
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    // An archive that has run stays where it is.
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetTargetDirectory(elsewhere + "Docs/");
+    Rule(*data)->SetStatus(ArchiveRuleStatus::Success);
+    view.boxes.clear();
+    EXPECT_FALSE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, CannotMoveText);
+
+    // Before its first run only the create question comes; the old directory stays.
+    Rule(*data)->SetStatus(ArchiveRuleStatus::Unknown);
+    view.boxes.clear();
+    view.answers = {VelsumAnswer::Ok};
+    EXPECT_TRUE(data->SaveChanges());
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].text, elsewhere + "Docs/ does not exist. Create?");
+    EXPECT_TRUE(std::filesystem::exists(elsewhere + "Docs/Velsum.rule"));
+    EXPECT_TRUE(tree.Exists("backup/Docs/Velsum.rule"));
+}
+
+// Follows a run: the archives whose progress it saw, and a cancel at the first file of the first.
+class CancellingProgress : public FWSubscriber {
+public:
+    void Notify(const FWNotification& notification, FWPublisher* publisher) override {
+        const auto* rule = dynamic_cast<const ArchiveRule*>(publisher);
+        const std::string name = rule != nullptr ? std::string(rule->GetName()) : "?";
+        if (seen.empty() || seen.back() != name) {
+            seen.push_back(name);
+        }
+        if (cancelAtFirstFile && notification.GetCode() == static_cast<int>(ArchiveProgressCode::Progress)) {
+            ArchiveCancelFlag = true;
+        }
+    }
+    bool cancelAtFirstFile = false;
+    std::vector<std::string> seen;
+};
+
+class RunOnceTest : public ControllerTest {
+protected:
+    void SetUp() override {
+        data = Build();
+        for (const char* name : {"Docs", "Mail", "Music"}) {
+            AddArchive(*data, name);
+            tree.WriteFile(std::string("home/") + name + "/a.txt", "a");
+            tree.WriteFile(std::string("home/") + name + "/b.txt", "b");
+        }
+        view.progress = &progress;
+        view.boxes.clear();
+    }
+    void TearDown() override { ArchiveCancelFlag = false; }
+
+    std::string Log() const { return tree.Read("config/Velsum/Velsum.log"); }
+    std::string StoredProfile() const { return tree.Read("config/Velsum/Velsum.cf"); }
+
+    std::unique_ptr<VelsumData> data;
+    CancellingProgress progress;
+};
+
+TEST_F(RunOnceTest, TheCurrentArchiveRunsAndItsEntryKeepsTheResult) {
+    data->m_statusChanged = false;
+    ASSERT_TRUE(data->RunOnce());
+    EXPECT_TRUE(data->m_statusChanged);
+    EXPECT_EQ(progress.seen, std::vector<std::string>{"Music"});
+    EXPECT_NE(Log().find(ArchiveLogLine(" run rule once: Music")), std::string::npos) << Log();
+    EXPECT_NE(Log().find("(Music) rule execution successful"), std::string::npos) << Log();
+    EXPECT_EQ(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetStatus(),
+              FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_NE(StoredProfile().find("Success"), std::string::npos);
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(RunOnceTest, ACancelDuringTheFirstArchiveOfATaskStartsNoOther) {
+    // No archive selected: the task runs.
+    data->m_ruleProxiesCursor->Navigate(data->m_ruleProxiesCursor->GetCount());
+    ASSERT_FALSE(data->m_ruleProxiesCursor->HasCurrentObject());
+    std::vector<std::string> order;
+    for (const auto& entry : Profile(*data)->GetRuleGroups().front()->GetRuleProxies()) {
+        order.push_back(entry->GetName());
+    }
+    ASSERT_EQ(order.size(), 3u);
+    progress.cancelAtFirstFile = true;
+    ASSERT_TRUE(data->RunOnce());
+    EXPECT_EQ(progress.seen, std::vector<std::string>{order[0]});
+    const std::string log = Log();
+    EXPECT_NE(log.find(ArchiveLogLine(" run group once: Backup")), std::string::npos) << log;
+    EXPECT_NE(log.find("(" + order[0] + ") rule execution interrupted"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(" + order[1] + ") rule execution"), std::string::npos) << log;
+    EXPECT_EQ(log.find("(" + order[2] + ") rule execution"), std::string::npos) << log;
+    ASSERT_TRUE(data->SaveChanges());
+    EXPECT_NE(StoredProfile().find("User Interrupt"), std::string::npos) << StoredProfile();
+}
+
+TEST_F(RunOnceTest, NothingRunsWhileTheEditsCannotBeSaved) {
+    data->m_ruleCursor->Edit();
+    data->m_ruleCursor->GetCurrentObject<ArchiveRule>()->SetSourceDirectory(std::string());
+    EXPECT_FALSE(data->RunOnce());
+    EXPECT_TRUE(progress.seen.empty());
+    EXPECT_FALSE(tree.Exists("config/Velsum/Velsum.log"));
+}
+
+TEST_F(RunOnceTest, AScanFillsTheListsAndACancelledOneLeavesThemEmpty) {
+    ArchiveRule rule(*data->m_ruleCursor->GetCurrentObject<ArchiveRule>());
+    const std::string name = rule.GetName();
+    ASSERT_TRUE(data->ScanRule(2, rule));
+    EXPECT_EQ(rule.GetSourceFiles().size(), 2u);
+    EXPECT_EQ(progress.seen, std::vector<std::string>{name});
+
+    progress.cancelAtFirstFile = true;
+    EXPECT_FALSE(data->ScanRule(2, rule));
+    EXPECT_TRUE(rule.GetSourceFiles().empty());
+    EXPECT_TRUE(rule.GetTargetFiles().empty());
+    EXPECT_TRUE(view.boxes.empty());
+}
+
+TEST_F(RunOnceTest, AScanOfInvalidSettingsSaysWhyAndShowsNoProgress) {
+    ArchiveRule rule;
+    EXPECT_FALSE(data->ScanRule(0, rule));
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(
+        view.boxes[0].text.rfind("Archive settings are invalid. The following errors were detected:\n", 0),
+        0u);
+    EXPECT_TRUE(progress.seen.empty());
+}
+
+}  // namespace
