@@ -4,7 +4,9 @@
 # Environment: SMALL_FILES (100000), SMALL_MIN_KB (1), SMALL_MAX_KB (16),
 #              LARGE_FILES (300), LARGE_MIN_MB (1), LARGE_MAX_MB (64), BUILD_DIR (build-bench),
 #              REPEATS (3): each comparison is made that many times, tool and ours in turn,
-#              SHAPES ("small large"): the trees to compare on.
+#              SHAPES ("small large"): the trees to compare on,
+#              VELSUM_THREADS (one per core): the backup pass's threads,
+#              SINGLE (1): also time each of our runs on one thread (VELSUM_THREADS=1).
 set -euo pipefail
 
 SMALL_FILES=${SMALL_FILES:-100000}
@@ -15,6 +17,7 @@ LARGE_MIN_MB=${LARGE_MIN_MB:-1}
 LARGE_MAX_MB=${LARGE_MAX_MB:-64}
 REPEATS=${REPEATS:-3}
 SHAPES=${SHAPES:-small large}
+RATIOS1=()
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$REPO/build-bench}
@@ -39,6 +42,8 @@ mkdir -p "$PARENT"
 WORK=$(mktemp -d "$PARENT/velsum-bench.XXXXXX")
 trap 'rm -rf -- "$WORK"' EXIT
 echo "work directory: $WORK"
+echo "cores: $(nproc), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)," \
+    "backup threads: ${VELSUM_THREADS:-one per core}; single-threaded runs beside them: ${SINGLE:-1}"
 
 now() { date +%s.%N; }
 elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
@@ -115,9 +120,23 @@ tool() {
     echo "  $label: ${TOOL_SECONDS}s"
 }
 
-# report <label>: the median of the ratios collected in RATIOS, and all of them.
+# single <label> <files> <args...>: with SINGLE=1 (the default), the same run on one thread
+# (VELSUM_THREADS=1); its ratio to the last tool time goes to RATIOS1.
+single() {
+    [ "${SINGLE:-1}" = 1 ] || return 0
+    local label=$1
+    shift
+    VELSUM_THREADS=1 ours "$label (1 thread)" "$@"
+    RATIOS1+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+}
+
+# report <label>: the median of the ratios collected in RATIOS (and RATIOS1), and all of them.
 report() {
     echo "  RATIO $1: $(median "${RATIOS[@]}") (median of ${RATIOS[*]})"
+    if [ "${#RATIOS1[@]}" -gt 0 ]; then
+        echo "  RATIO $1, 1 thread: $(median "${RATIOS1[@]}") (median of ${RATIOS1[*]})"
+    fi
+    RATIOS1=()
 }
 
 # against_rsync <label> <files> <dir> <prepare command...>: REPEATS times, prepares the source,
@@ -133,6 +152,12 @@ against_rsync() {
         tool "rsync -a $label" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
         ours "$label" "$files" "$dir/plain"
         RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+        if [ "${SINGLE:-1}" = 1 ]; then
+            # The same change again, so that the single-threaded run has as much to do.
+            "$@" >/dev/null
+            sleep 2
+            single "$label" "$files" "$dir/plain"
+        fi
     done
     report "$label / rsync -a"
 }
@@ -155,6 +180,12 @@ shape() {
         sync -f "$dir"
         ours "first plain" "$count" --create "$dir/src" "$dir/plain"
         RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+        if [ "${SINGLE:-1}" = 1 ]; then
+            rm -rf -- "$dir/plain1"
+            sync -f "$dir"
+            single "first plain" "$count" --create "$dir/src" "$dir/plain1"
+            rm -rf -- "$dir/plain1"
+        fi
     done
     report "first plain / cp -a"
 
@@ -165,6 +196,12 @@ shape() {
         tool "zip -1 -r -q" "$dir" bash -c 'cd "$1" && zip -1 -r -q "$2" .' _ "$dir/src" "$dir/tree.zip"
         ours "first zipped" "$count" --create "$dir/src" "$dir/zipped" --zip
         RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+        if [ "${SINGLE:-1}" = 1 ]; then
+            rm -rf -- "$dir/zipped1"
+            sync -f "$dir"
+            single "first zipped" "$count" --create "$dir/src" "$dir/zipped1" --zip
+            rm -rf -- "$dir/zipped1"
+        fi
     done
     report "first zipped / zip -1"
     echo "  sizes: zip $(du -sh "$dir/tree.zip" | cut -f1), velsum zipped $(du -sh "$dir/zipped" | cut -f1)"

@@ -22,7 +22,7 @@
 
 FWClass* ArchiveFile::ClassInfo = nullptr;
 
-int64_t ArchiveCopyBytesSeen = 0;
+thread_local int64_t ArchiveCopyBytesSeen = 0;
 
 namespace {
 
@@ -62,7 +62,7 @@ void Book(size_t bytes) {
 }
 
 void Yield() {
-    if (ArchiveYieldCallback != nullptr) {
+    if (ArchiveYieldCallback != nullptr && !ArchiveOnWorkerThread) {
         ArchiveYieldCallback();
     }
 }

@@ -13,12 +13,13 @@
 #include "FWObject.h"
 #include "FWTime.h"
 
-// The bytes of the plain copy in progress that ArchiveCopyProgress has booked on the limiter.
-extern int64_t ArchiveCopyBytesSeen;
+// The bytes of the plain copy in progress that ArchiveCopyProgress has booked on the limiter; one
+// count per thread, since the backup pass copies on several.
+extern thread_local int64_t ArchiveCopyBytesSeen;
 
 // The progress routine of plain copies, called after every chunk: books the bytes copied since
-// its last call on ArchiveIOLimiter, calls ArchiveYieldCallback, and returns false (stop the
-// copy) when ArchiveCancelFlag is set.
+// its last call on ArchiveIOLimiter, calls ArchiveYieldCallback (not on a worker thread), and returns false
+// (stop the copy) when ArchiveCancelFlag is set.
 bool ArchiveCopyProgress(int64_t bytesCopied, int64_t totalBytes);
 
 // Copies source to target, which must not exist yet, through ArchiveCopyProgress; mode bits and

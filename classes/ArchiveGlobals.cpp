@@ -1,12 +1,15 @@
 #include "ArchiveGlobals.h"
 
+#include "FWSMTPClient.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
 
 std::atomic<bool> ArchiveCancelFlag{false};
 ArchiveYieldFunction ArchiveYieldCallback = nullptr;
+thread_local bool ArchiveOnWorkerThread = false;
 ArchiveClockFunction ArchiveClock = [] { return FWTimeNowMs() / 1000; };
 ArchiveMailSendFunction ArchiveMailSender = ArchiveSendMail;
+uint32_t ArchiveMailTimeout = FWSMTPDefaultTimeout;
 std::unique_ptr<FWLimiter> ArchiveIOLimiter;
 ArchiveProfile* ArchiveCurrentProfile = nullptr;
 ArchivePreferences* ArchiveCurrentPreferences = nullptr;
@@ -142,8 +145,8 @@ void ArchiveAddToRunReport(const std::string& logPrefix, const std::string& text
     ArchiveRunReport += ArchiveFormatReportLines(logPrefix, text, FWTimeNowMs() / 1000);
 }
 
-void ArchiveSendMail(const std::string&, const std::string&, const std::string&, const std::string&,
-                     const std::string&, int, bool) {
-    // The SMTP client is not part of this build yet.
-    FW_THROW(FWEOperationNotAvailable, "send mail");
+void ArchiveSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
+                     const std::string& subject, const std::string& body, int priority, bool tls) {
+    FWSendMail(server, recipients, sender, subject, body, static_cast<FWMailPriority>(priority), tls,
+               ArchiveMailTimeout);
 }

@@ -31,6 +31,10 @@ using ArchiveYieldFunction = void (*)();
 // Called once per directory entry and once per copied chunk when set, so that a GUI that runs the
 // engine on its own thread keeps handling its events. Null by default.
 extern ArchiveYieldFunction ArchiveYieldCallback;
+// True on the backup pass's worker threads: they never call ArchiveYieldCallback, which belongs
+// to the thread that runs the engine; that thread calls it once per file it takes from them and
+// while it waits for one.
+extern thread_local bool ArchiveOnWorkerThread;
 
 // The current time in seconds since 1970 as the scheduler and the entries' display texts see it.
 // The system clock by default; tests set their own.
@@ -44,9 +48,12 @@ using ArchiveMailSendFunction =
     std::function<void(const std::string& server, const std::string& recipients, const std::string& sender,
                        const std::string& subject, const std::string& body, int priority, bool tls)>;
 extern ArchiveMailSendFunction ArchiveMailSender;
-// Sends the mail over SMTP.
+// Sends the mail over SMTP with FWSendMail; server is a host, optionally with ":" and a port.
 void ArchiveSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
                      const std::string& subject, const std::string& body, int priority, bool tls);
+// Seconds the mail server may take for each reply in ArchiveSendMail; FWSMTPDefaultTimeout by
+// default.
+extern uint32_t ArchiveMailTimeout;
 
 // The byte-rate limit of the scheduled task run in progress; null means no limit. The task run
 // creates it at its start and resets it at its end.

@@ -6,7 +6,7 @@
 #include "FWDynamicInfo.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
-#include "platform/FWPlatformSystem.h"
+#include "FWSocket.h"
 
 FWClass* ArchiveProfile::ClassInfo = nullptr;
 
@@ -17,28 +17,15 @@ const char* const kProductNameVariable = "ProductName";
 const char* const kProfileExtension = ".cf";
 const char* const kPreferencesExtension = ".ini";
 
-// The HTTP proxy that the environment names, as host and port; empty when it names none. A
-// scheme, a path and credentials are left out: the profile is stored in clear.
+// The system proxy as host and port. The profile is stored in clear, so whatever stands before
+// the last "@" goes too: a password with an unencoded "@" would otherwise be left in the host.
 std::string SystemProxy() {
-    for (const char* name : {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"}) {
-        std::string value = FWPlatformGetEnvironment(name);
-        const size_t scheme = value.find("://");
-        if (scheme != std::string::npos) {
-            value.erase(0, scheme + 3);
-        }
-        const size_t path = value.find('/');
-        if (path != std::string::npos) {
-            value.erase(path);
-        }
-        const size_t credentials = value.rfind('@');
-        if (credentials != std::string::npos) {
-            value.erase(0, credentials + 1);
-        }
-        if (!value.empty()) {
-            return value;
-        }
+    std::string proxy = FWGetSystemProxy();
+    const size_t credentials = proxy.rfind('@');
+    if (credentials != std::string::npos) {
+        proxy.erase(0, credentials + 1);
     }
-    return std::string();
+    return proxy;
 }
 
 const ArchiveProfile& ProfileOf(const FWObject* object) {

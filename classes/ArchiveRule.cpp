@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "ArchiveBackupPool.h"
 #include "ArchiveGlobals.h"
 #include "ArchivePreferences.h"
 #include "ArchiveProfile.h"
@@ -836,6 +837,33 @@ bool EndsWith(const std::string& text, const std::string& end) {
 
 }  // namespace
 
+std::vector<ArchiveBackupPool::Job> ArchiveRule::MatchSourceFiles() {
+    std::vector<ArchiveBackupPool::Job> jobs;
+    jobs.reserve(sourceFiles_.size());
+    FileList::iterator cursor = targetFiles_.begin();
+    for (auto& source : sourceFiles_) {
+        const std::string path = source->GetPath();
+        // Both lists are in path order: the cursor only moves forward.
+        while (cursor != targetFiles_.end() && FWFilePathLess((*cursor)->GetPath(), path)) {
+            ++cursor;
+        }
+        // A source file that the archive has never seen gets a new entry at its place, so that
+        // the purge visits it too.
+        if (cursor == targetFiles_.end() || !FWFilePathsEqual((*cursor)->GetPath(), path)) {
+            auto added = std::make_unique<ArchiveFile>();
+            added->SetPath(path);
+            cursor = targetFiles_.insert(cursor, std::move(added));
+        }
+        ArchiveFile& archived = **cursor;
+        // Whatever becomes of the copy, the purge keeps what the source still holds.
+        if (!source->GetFileVersions().empty()) {
+            archived.SetSourceTimeStamp(source->GetFileVersions().front()->GetTimeStamp());
+        }
+        jobs.push_back({&archived, source.get()});
+    }
+    return jobs;
+}
+
 bool ArchiveRule::Backup() {
     const FWTime runTime = timeStamp_.ValueOr(0);
     const bool gmt = IsGmt(targetTimeType_);
@@ -904,33 +932,43 @@ bool ArchiveRule::Backup() {
         }
     };
 
-    FileList::iterator cursor = targetFiles_.begin();
+    const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
+    // New versions are written on the pool's threads ahead of this one, which takes them in
+    // source order; with one thread they are written here.
+    std::unique_ptr<ArchiveBackupPool> pool;
+    const size_t threads = ArchiveBackupPool::ThreadCount();
+    if (threads > 1 && jobs.size() > 1) {
+        try {
+            pool = std::make_unique<ArchiveBackupPool>(
+                std::min(threads, jobs.size()), jobs,
+                ArchiveBackupPool::Settings{sourceDirectory_, targetDirectory_, runTime, gmt, strict,
+                                            verify});
+        } catch (const std::system_error&) {
+            pool.reset();  // no thread to spare: written here
+        }
+    }
+    size_t index = 0;
     try {
-        for (auto& source : sourceFiles_) {
+        for (; index < jobs.size(); ++index) {
             if (ArchiveCancelFlag) {
                 break;
             }
-            const std::string path = source->GetPath();
-            PublishText(path, static_cast<int>(ArchiveProgressCode::Progress));
+            ArchiveFile& source = *jobs[index].scanned;
+            ArchiveFile& archived = *jobs[index].archived;
+            PublishText(source.GetPath(), static_cast<int>(ArchiveProgressCode::Progress));
             try {
-                // Both lists are in path order: the cursor only moves forward.
-                while (cursor != targetFiles_.end() && FWFilePathLess((*cursor)->GetPath(), path)) {
-                    ++cursor;
-                }
-                if (cursor == targetFiles_.end() || !FWFilePathsEqual((*cursor)->GetPath(), path)) {
-                    auto added = std::make_unique<ArchiveFile>();
-                    added->SetPath(path);
-                    cursor = targetFiles_.insert(cursor, std::move(added));
-                }
-                ArchiveFile& archived = **cursor;
-                // Whatever becomes of the copy, the purge keeps what the source still holds.
-                if (!source->GetFileVersions().empty()) {
-                    archived.SetSourceTimeStamp(source->GetFileVersions().front()->GetTimeStamp());
+                if (pool && ArchiveCancelFlag) {
+                    // Set while the file was announced: what the workers did from here on is
+                    // undone, and the file is written here as it would be without them.
+                    pool->Abandon(index);
+                    pool.reset();
                 }
                 Pending pending{&archived, {}};
-                if (archived.WriteBackup(sourceDirectory_, targetDirectory_, *source, runTime, gmt, strict,
-                                         verify, pending.version)) {
-                    batchKilobytes += source->GetFileVersions().front()->GetSize().ValueOr(0);
+                const bool wrote = pool ? pool->Take(index, pending.version)
+                                        : archived.WriteBackup(sourceDirectory_, targetDirectory_, source,
+                                                               runTime, gmt, strict, verify, pending.version);
+                if (wrote) {
+                    batchKilobytes += source.GetFileVersions().front()->GetSize().ValueOr(0);
                     batch.push_back(std::move(pending));
                 }
                 SaveStatistics(StatisticsIntermediate);
@@ -947,11 +985,16 @@ bool ArchiveRule::Backup() {
                 startSync();
             }
         }
-        // Complete copies are kept even after a cancel.
+        // After a cancel the workers' files beyond this one go; complete copies before it stay.
+        if (pool) {
+            pool->Abandon(index);
+            pool.reset();
+        }
         startSync();
         finishSync();
     } catch (...) {
         // Nothing unexpected may leave written files without a name or a version.
+        pool.reset();
         if (sync.valid()) {
             sync.wait();
         }

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveBackupPool.h"
 #include "ArchiveEnums.h"
 #include "ArchiveFile.h"
 #include "ArchiveFilter.h"
@@ -258,6 +259,9 @@ public:
     void OnArchiveFile(const std::string& relativeDirectory, const std::string& name, const FWFileStat& stat);
     // Appends the files of the path index to TargetFiles in path order and empties the index.
     void MovePathIndexToTargetFiles();
+    // Pairs every source file, in order, with the entry of TargetFiles that takes it, adding
+    // the entries that are missing at their places.
+    std::vector<ArchiveBackupPool::Job> MatchSourceFiles();
     // The filters' patterns lower-cased, each followed by the suffix.
     static PatternList CollectPatterns(const FilterList& filters, const std::string& suffix = std::string());
     // False for an empty list; the text must be lower-cased like the patterns.

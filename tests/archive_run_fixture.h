@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "ArchiveFile.h"
@@ -50,6 +51,20 @@ inline std::string VersionName(const std::string& path, FWTime timeStamp, FWTime
     version.SetZipped(false);
     return file.GetVersionPath(std::string(), version, true);
 }
+
+// Sets the cancel flag when the rule announces progress on the file.
+class CancelAtFile : public FWSubscriber {
+public:
+    explicit CancelAtFile(std::string path) : path_(std::move(path)) {}
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        if (notification.GetCode() == 3005 && notification.GetText() == path_) {
+            ArchiveCancelFlag = true;
+        }
+    }
+
+private:
+    std::string path_;
+};
 
 // A source and an archive tree, a profile that the engine reads, and globals as a run finds them.
 class RunTrees {

@@ -420,20 +420,6 @@ TEST(ArchiveRun, ACancelDuringTheBackupSkipsThePurgeAndTheTidying) {
     EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::UserInterrupt));
 }
 
-// Sets the cancel flag when the rule announces progress on the file.
-class CancelAtFile : public FWSubscriber {
-public:
-    explicit CancelAtFile(std::string path) : path_(std::move(path)) {}
-    void Notify(const FWNotification& notification, FWPublisher*) override {
-        if (notification.GetCode() == 3005 && notification.GetText() == path_) {
-            ArchiveCancelFlag = true;
-        }
-    }
-
-private:
-    std::string path_;
-};
-
 TEST(ArchiveRun, ACancelDuringACopyFailsThatFileAndKeepsTheCopiesAlreadyWritten) {
     RunTrees trees;
     for (const char* name : {"a.txt", "b.txt", "c.txt", "d.txt", "e.txt"}) {

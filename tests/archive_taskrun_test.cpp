@@ -1,6 +1,6 @@
 // Runs of entries, tasks and the profile on real archives: the scheduled pass with its report
-// handed to the mail transport, the I/O limiter around a scheduled run, manual runs, refreshes
-// and statistics.
+// handed to the mail transport and mailed to a real server on loopback, the I/O limiter around a scheduled
+// run, manual runs, refreshes and statistics.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,12 +18,15 @@
 #include "ArchiveRuleProxy.h"
 #include "FWBaseType.h"
 #include "FWException.h"
+#include "FWSMTPClient.h"
 #include "FWStatistics.h"
 #include "FWStringConverter.h"
+#include "FWStringUtils.h"
 #include "FWTime.h"
 #include "archive_clock_fixture.h"
 #include "archive_rule_fixtures.h"
 #include "archive_run_fixture.h"
+#include "fw_smtp_fixtures.h"
 #include "fw_temp_tree.h"
 
 namespace {
@@ -90,6 +93,16 @@ protected:
         return task;
     }
 
+    // A task with an archive that succeeds, then one that fails, reported on errors only.
+    ArchiveRuleGroup& AddMixedTask(const ArchiveOnDisk& good, ArchiveOnDisk& bad) {
+        bad.RemoveSource();
+        ArchiveRuleGroup& task = AddTask("Nightly");
+        task.GetRuleProxies().push_back(good.Entry());
+        task.GetRuleProxies().push_back(bad.Entry());
+        profile.SetSMTPNotification(ArchiveSMTPNotification::OnError);
+        return task;
+    }
+
     ArchiveProfile profile;
     // Tuesday 16 January 2024 10:00:00 UTC; entries that never ran are due at any time.
     const FWTime now = 1705399200;
@@ -99,6 +112,19 @@ protected:
 
 std::string Subject(const std::string& word, FWTime now) {
     return "Velsum " + word + " " + FWStringConverter::Local().FormatDateTime(now, "%c", false);
+}
+
+// The report of AddMixedTask's run without its time stamps.
+std::vector<std::string> MixedReportLines(const ArchiveOnDisk& bad) {
+    return {
+        "(Good) Source scan summary: scanned 1 file(s)",
+        "(Good) Archive scan summary: scanned 0 file(s)",
+        "(Good) Backup summary: archived 1 file(s) (total size 1 kByte)",
+        "(Good) Purge summary: purged 0 file(s)",
+        "(Good) Rule execution successful",
+        "(Bad) Can't access '" + bad.source.Root() + "' (stat operation failed (No such file or directory))",
+        "(Bad) Rule execution finished with errors",
+    };
 }
 
 // Every line of a report begins with the neutral local time of its writing and a blank.
@@ -122,11 +148,7 @@ void ExpectStampedLines(const std::string& body) {
 TEST_F(SchedulerFixture, AFailingAndASucceedingArchiveSendOneErrorReport) {
     ArchiveOnDisk good("Good");
     ArchiveOnDisk bad("Bad");
-    bad.RemoveSource();
-    ArchiveRuleGroup& task = AddTask("Nightly");
-    task.GetRuleProxies().push_back(good.Entry());
-    task.GetRuleProxies().push_back(bad.Entry());
-    profile.SetSMTPNotification(ArchiveSMTPNotification::OnError);
+    ArchiveRuleGroup& task = AddMixedTask(good, bad);
     LogCapture log;
 
     profile.RunScheduledGroups(nullptr);
@@ -139,16 +161,7 @@ TEST_F(SchedulerFixture, AFailingAndASucceedingArchiveSendOneErrorReport) {
     EXPECT_EQ(report.subject, Subject("Backup Errors", now));
     EXPECT_EQ(report.priority, 3);
     EXPECT_FALSE(report.tls);
-    const std::vector<std::string> lines = LinesWithoutTimestamps(report.body);
-    ASSERT_EQ(lines.size(), 7u) << report.body;
-    EXPECT_EQ(lines[0], "(Good) Source scan summary: scanned 1 file(s)");
-    EXPECT_EQ(lines[1], "(Good) Archive scan summary: scanned 0 file(s)");
-    EXPECT_EQ(lines[2], "(Good) Backup summary: archived 1 file(s) (total size 1 kByte)");
-    EXPECT_EQ(lines[3], "(Good) Purge summary: purged 0 file(s)");
-    EXPECT_EQ(lines[4], "(Good) Rule execution successful");
-    EXPECT_EQ(lines[5], "(Bad) Can't access '" + bad.source.Root() +
-                            "' (stat operation failed (No such file or directory))");
-    EXPECT_EQ(lines[6], "(Bad) Rule execution finished with errors");
+    EXPECT_EQ(LinesWithoutTimestamps(report.body), MixedReportLines(bad)) << report.body;
     ExpectStampedLines(report.body);
 
     // The entries carry their runs' outcomes; the run's state is gone.
@@ -246,18 +259,118 @@ TEST_F(SchedulerFixture, AFailedSendIsLoggedAndThePassGoesOn) {
     EXPECT_FALSE(ArchiveRunReportActive);
 }
 
-TEST_F(SchedulerFixture, WithoutAMailTransportTheReportIsLoggedAsNotSent) {
-    ArchiveOnDisk archive("Docs");
-    AddTask("Backup").GetRuleProxies().push_back(archive.Entry());
-    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
-    ArchiveMailSender = ArchiveSendMail;
+// The report through the real transport: a mail server on 127.0.0.1, short reply time-outs.
+class RealMailFixture : public SchedulerFixture {
+protected:
+    RealMailFixture() {
+        ArchiveMailSender = ArchiveSendMail;
+        ArchiveMailTimeout = kMailTimeout;
+    }
+    ~RealMailFixture() override { ArchiveMailTimeout = FWSMTPDefaultTimeout; }
+
+    // The lines that the pass logged with the mail prefix.
+    static std::vector<std::string> MailLogLines(const LogCapture& log) {
+        std::vector<std::string> lines;
+        for (const std::string& line : log.Lines()) {
+            if (line.rfind("(SMTP Notification) ", 0) == 0) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    }
+
+    static constexpr uint32_t kMailTimeout = 5;
+};
+
+// The body as the report was written: line feeds instead of the wire's CR LF.
+std::string ReportOf(const socket_test::SavedMail& mail) {
+    std::string body = mail.Body();
+    FWReplaceAll(body, "\r\n", "\n");
+    return body;
+}
+
+TEST_F(RealMailFixture, AFailingAndASucceedingArchiveMailOneErrorReport) {
+    socket_test::AiosmtpdServer server(false);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    profile.SetMailServer(server.Address());
+    ArchiveOnDisk good("Good");
+    ArchiveOnDisk bad("Bad");
+    AddMixedTask(good, bad);
     LogCapture log;
 
     profile.RunScheduledGroups(nullptr);
 
-    const std::vector<std::string> lines = log.Lines();
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "(SMTP Notification) Operation send mail not available");
+    EXPECT_TRUE(server.Message(2).empty());
+    const socket_test::SavedMail mail(server.Message(1));
+    EXPECT_EQ(mail.envelope, "TLS False\nFROM velsum@example.com\nTO admin@example.com\n");
+    EXPECT_EQ(mail.HeaderNames(), (std::vector<std::string>{"X-Priority", "Priority", "From", "To", "Subject",
+                                                            "Date", "Message-ID", "MIME-Version"}));
+    EXPECT_EQ(mail.content.rfind("X-Priority: 2 (High)\r\nPriority: urgent\r\n", 0), 0u) << mail.content;
+    EXPECT_NE(mail.content.find("\r\nSubject: " + Subject("Backup Errors", now) + "\r\n"), std::string::npos)
+        << mail.content;
+    const std::string report = ReportOf(mail);
+    EXPECT_EQ(LinesWithoutTimestamps(report), MixedReportLines(bad)) << report;
+    ExpectStampedLines(report);
+    EXPECT_TRUE(MailLogLines(log).empty());
+}
+
+TEST_F(RealMailFixture, ErrorsOnlySendsNothingAfterACleanRunAndAlwaysSendsANormalReport) {
+    socket_test::AiosmtpdServer server(false);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    profile.SetMailServer(server.Address());
+    ArchiveOnDisk first("First");
+    AddTask("Backup").GetRuleProxies().push_back(first.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::OnError);
+    LogCapture log;
+
+    profile.RunScheduledGroups(nullptr);
+
+    EXPECT_EQ(profile.GetRuleGroups().front()->GetRuleProxies().front()->GetStatus(),
+              FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    EXPECT_TRUE(server.Message(1).empty());
+
+    // The same server takes the report of a clean run when every run is reported.
+    ArchiveOnDisk second("Second");
+    profile.GetRuleGroups().clear();
+    AddTask("Backup").GetRuleProxies().push_back(second.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+
+    profile.RunScheduledGroups(nullptr);
+
+    EXPECT_TRUE(server.Message(2).empty());
+    const socket_test::SavedMail mail(server.Message(1));
+    EXPECT_EQ(mail.HeaderNames(),
+              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version"}));
+    EXPECT_NE(mail.content.find("\r\nSubject: " + Subject("Backup Success", now) + "\r\n"), std::string::npos)
+        << mail.content;
+    EXPECT_EQ(LinesWithoutTimestamps(ReportOf(mail)).back(), "(Second) Rule execution successful");
+    EXPECT_TRUE(MailLogLines(log).empty());
+}
+
+TEST_F(RealMailFixture, ARefusedConnectionIsLoggedAndThePassGoesOn) {
+    profile.SetMailServer(std::string(socket_test::kLoopback) + ":" +
+                          std::to_string(socket_test::UnusedPort()));
+    ArchiveOnDisk first("First");
+    ArchiveOnDisk second("Second");
+    AddTask("One").GetRuleProxies().push_back(first.Entry());
+    AddTask("Two").GetRuleProxies().push_back(second.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+    LogCapture log;
+
+    profile.RunScheduledGroups(nullptr);
+
+    // Both tasks ran; each refused report became one log line.
+    for (const auto& task : profile.GetRuleGroups()) {
+        EXPECT_EQ(task->GetRuleProxies().front()->GetStatus(),
+                  FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success));
+    }
+    const std::vector<std::string> lines = MailLogLines(log);
+    ASSERT_EQ(lines.size(), 2u);
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line, "(SMTP Notification) (connecting) Connection refused");
+    }
+    EXPECT_TRUE(ArchiveRunReport.empty());
+    EXPECT_FALSE(ArchiveRunReportActive);
 }
 
 // Records whether the I/O limiter was set whenever the run published something.

@@ -74,6 +74,8 @@ TEST(ProfileDefaults, TheUpdateProxyComesFromTheEnvironment) {
         // Credentials never reach the profile, which is stored in clear.
         {{std::string("http://user:secret@proxy.example.com:3128"), unset, unset, unset},
          "proxy.example.com:3128"},
+        {{std::string("http://user:p@ss@proxy.example.com:3128"), unset, unset, unset},
+         "proxy.example.com:3128"},
         {{unset, std::string("secure.example.com:443"), std::string("plain.example.com:80"), unset},
          "secure.example.com:443"},
         {{std::string("first.example.com:1"), std::string("second.example.com:2"), unset, unset},

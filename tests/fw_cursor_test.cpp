@@ -6,6 +6,7 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FWCursorTestSchema.h"
@@ -925,6 +926,29 @@ TEST(ObjectIndexTest, PositionsFollowInsertsAndRemovals) {
     EXPECT_EQ(position, 2u);
     index.Clear();
     EXPECT_TRUE(index.IsEmpty());
+}
+
+TEST_F(ListCursorTest, ReadingAnObjectByPositionNeitherMovesTheCursorNorPublishes) {
+    cursor_.Navigate(1);
+    cursor_.Update();
+    cursor_.SetCurrentMember("B2", Member("Title"), FWStringConverter::Neutral());
+    log_.Take();
+    const std::vector<std::pair<int, const char*>> cases = {{0, "A"}, {1, "B2"}, {2, "C"}};
+    for (const auto& [position, title] : cases) {
+        SCOPED_TRACE(position);
+        FWObject* object = cursor_.GetObjectAt(position);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(dynamic_cast<TestParent*>(object)->GetTitle(), title);
+        EXPECT_EQ(cursor_.GetPosition(), 1);
+    }
+    EXPECT_EQ(cursor_.GetObjectAt(-1), nullptr);
+    EXPECT_EQ(cursor_.GetObjectAt(3), nullptr);
+    EXPECT_EQ(cursor_.GetState(), FWCursorState::Edit);
+    EXPECT_EQ(Title(), "B2");
+    EXPECT_TRUE(log_.Take().empty());
+    cursor_.Cancel();
+    cursor_.Close();
+    EXPECT_EQ(cursor_.GetObjectAt(0), nullptr);
 }
 
 }  // namespace

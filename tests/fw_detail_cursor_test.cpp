@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FWCursorTestSchema.h"
@@ -493,6 +494,25 @@ TEST_F(DetailCursorTest, ADestroyedDetailNoLongerFollowsItsMaster) {
     }
     master_.Navigate(1);
     EXPECT_EQ(detail_.GetCount(), 1);
+}
+
+TEST_F(DetailCursorTest, ADetailReadsAnObjectByPositionDuringAnInsertWithoutMoving) {
+    detail_.Navigate(1);
+    detail_.Insert(nullptr);
+    TakeAll();
+    const std::vector<std::pair<int, const char*>> cases = {{0, "a1"}, {1, ""}, {2, "a2"}, {3, "a3"}};
+    for (const auto& [position, name] : cases) {
+        SCOPED_TRACE(position);
+        FWObject* object = detail_.GetObjectAt(position);
+        ASSERT_NE(object, nullptr);
+        EXPECT_EQ(dynamic_cast<TestChild*>(object)->GetName(), name);
+    }
+    EXPECT_EQ(detail_.GetObjectAt(4), nullptr);
+    EXPECT_EQ(detail_.GetPosition(), 1);
+    EXPECT_EQ(detail_.GetState(), FWCursorState::Insert);
+    EXPECT_TRUE(detailLog_.Take().empty());
+    EXPECT_TRUE(masterLog_.Take().empty());
+    detail_.Cancel();
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FWCounter.h"
@@ -106,6 +107,33 @@ TEST(Limiter, SteadyStreamMovesTheRateInBytesPerSecond) {
     const int64_t exact = int64_t{Chunks} * Chunk * 1000 / MiB;
     EXPECT_LE(elapsed, exact);
     EXPECT_GE(elapsed, exact - 1);
+}
+
+// Bookings from several threads are one stream: the fake clock, which only the limiter's sleeps
+// move, ends where a single thread making all the bookings would have left it.
+TEST(Limiter, BookingsFromSeveralThreadsShareOneRate) {
+    FakeClock clock;
+    FWLimiter limiter = clock.Make(MiB, 1000);
+    const int64_t start = clock.now;
+    constexpr int Threads = 4;
+    constexpr int ChunksPerThread = 50;
+    constexpr uint32_t Chunk = 100000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < Threads; ++t) {
+        threads.emplace_back([&limiter] {
+            for (int i = 0; i < ChunksPerThread; ++i) {
+                limiter.Consume(Chunk);
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    const int64_t elapsed = clock.now - start;
+    const int64_t exact = int64_t{Threads} * ChunksPerThread * Chunk * 1000 / MiB;
+    EXPECT_LE(elapsed, exact);
+    EXPECT_GE(elapsed, exact - 1);
+    EXPECT_EQ(clock.sleeps.size(), static_cast<size_t>(Threads * ChunksPerThread));
 }
 
 TEST(Limiter, ExtremeRateAndWindowDoNotWrap) {

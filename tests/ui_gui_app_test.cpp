@@ -32,6 +32,7 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "ui_test_app.h"
+#include "ui_test_process.h"
 #include "wxFWString.h"
 
 extern char** environ;
@@ -43,109 +44,11 @@ using namespace std::chrono_literals;
 const char* const kProbe = VELSUM_APP_PROBE;
 
 // The probe as a child process with its standard output on a pipe.
-class Probe {
+class Probe : public wxTestProcess {
 public:
     explicit Probe(const std::vector<std::string>& arguments,
-                   const std::vector<std::string>& extraEnvironment = {}) {
-        int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe failed";
-            return;
-        }
-        std::vector<std::string> environment = extraEnvironment;
-        for (char** entry = environ; *entry != nullptr; ++entry) {
-            environment.emplace_back(*entry);
-        }
-        std::vector<std::string> argumentTexts = {kProbe};
-        argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : argumentTexts) {
-            argv.push_back(text.data());
-        }
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& text : environment) {
-            envp.push_back(text.data());
-        }
-        envp.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_adddup2(&actions, ends[1], STDOUT_FILENO);
-        const int error = ::posix_spawn(&pid_, kProbe, &actions, nullptr, argv.data(), envp.data());
-        posix_spawn_file_actions_destroy(&actions);
-        ::close(ends[1]);
-        output_ = ends[0];
-        if (error != 0) {
-            ADD_FAILURE() << "cannot start " << kProbe << ": " << error;
-            pid_ = -1;
-        }
-    }
-    Probe(const Probe&) = delete;
-    Probe& operator=(const Probe&) = delete;
-    ~Probe() {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-        if (output_ >= 0) {
-            ::close(output_);
-        }
-    }
-
-    // The next line of output; nothing when the probe ended or stayed silent for 20 seconds.
-    std::optional<std::string> ReadLine() {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        for (;;) {
-            const size_t end = buffered_.find('\n');
-            if (end != std::string::npos) {
-                std::string line = buffered_.substr(0, end);
-                buffered_.erase(0, end + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
-            if (output_ < 0 || left.count() <= 0) {
-                return std::nullopt;
-            }
-            pollfd ready = {output_, POLLIN, 0};
-            if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
-                continue;
-            }
-            char chunk[512];
-            const ssize_t got = ::read(output_, chunk, sizeof(chunk));
-            if (got <= 0) {
-                return std::nullopt;
-            }
-            buffered_.append(chunk, static_cast<size_t>(got));
-        }
-    }
-    // Every line until the probe closes its output.
-    std::vector<std::string> ReadRest() {
-        std::vector<std::string> lines;
-        while (auto line = ReadLine()) {
-            lines.push_back(*line);
-        }
-        return lines;
-    }
-    void Signal(int signalNumber) { ::kill(pid_, signalNumber); }
-    // The exit code; -1 when it did not end normally within 20 seconds (it is killed then).
-    int Wait() {
-        const auto deadline = std::chrono::steady_clock::now() + 20s;
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return -1;
-            }
-            std::this_thread::sleep_for(10ms);
-        }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    int output_ = -1;
-    std::string buffered_;
+                   const std::vector<std::string>& extraEnvironment = {})
+        : wxTestProcess(kProbe, arguments, extraEnvironment) {}
 };
 
 // wx's exit status when OnInit fails: the -1 of wxEntry.

@@ -28,6 +28,7 @@
 #include "fw_socket_fixtures.h"
 #include "ui_test_app.h"
 #include "wxAboutDialog.h"
+#include "wxBrowserHtmlWindow.h"
 #include "wxFWString.h"
 #include "wxProgressTextDialog.h"
 #include "wxUpdateCheck.h"

@@ -9,12 +9,14 @@
 #include <wx/textctrl.h>
 #include <wx/validate.h>
 
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "FWException.h"
 #include "ui_test_app.h"
+#include "ui_test_editor_schema.h"
 #include "wxClassWizard.h"
 
 namespace {
@@ -352,6 +354,135 @@ TEST_F(ClassWizard, ProgrammingErrorsRaiseInternalErrorsAtTheirPlaces) {
         } catch (const FWEInternal& error) {
             EXPECT_EQ(error.GetLine(), c.line);
             EXPECT_EQ(error.GetFile(), "src\\wxClassWizard");
+        }
+        wizard->Destroy();
+    }
+}
+
+}  // namespace
+
+// ---- Member pages over a cursor ----
+
+namespace {
+
+// Pages: 0 the name (required) and the note, 1 count, switch and folder, 2 the end.
+class RecordWizard : public wxClassWizard {
+public:
+    explicit RecordWizard(FWObjectCursor* cursor)
+        : wxClassWizard(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                        wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX, "classWizard") {
+        AddPage(wxNullBitmap, "Name", "How the record is called.");
+        AddMemberByName(cursor, "Name", wxDefaultSize, false, 0);
+        AddMemberByName(cursor, "Note", wxDefaultSize, true, 0);
+        AddPage(wxNullBitmap, "Details", "Count, switch and folder.");
+        AddMemberByName(cursor, "Count", wxDefaultSize, true, 0);
+        AddMemberByName(cursor, "Enabled", wxDefaultSize, false, 0);
+        AddMemberByName(cursor, "Checked", wxDefaultSize, false, 0);
+        AddMemberByName(cursor, "Folder", wxDefaultSize, false, 0);
+        AddFinishPage(wxNullBitmap, "Record Wizard");
+        LayoutPages();
+    }
+
+    template <class T>
+    T* Control(const wxString& name) {
+        return wxTestFindChild<T>(this, [&name](T* control) { return control->GetName() == name; });
+    }
+};
+
+std::vector<wxString> StaticTexts(wxWindow* page) {
+    std::vector<wxString> texts;
+    for (wxWindow* child : page->GetChildren()) {
+        if (auto* text = dynamic_cast<wxStaticText*>(child)) {
+            texts.push_back(text->GetLabel());
+        }
+    }
+    return texts;
+}
+
+TEST_F(ClassWizard, AnEmptyRequiredMemberStopsNextAndBackKeepsWhatWasEntered) {
+    EditorCursor cursor;
+    auto* wizard = new RecordWizard(&cursor);
+    wizard->Show();
+    auto* name = wizard->Control<wxTextCtrl>("Name");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->GetValue(), "alpha");
+
+    name->ChangeValue("");
+    wxTestClick(wizard->GetForwardButton());
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), 0u);
+
+    name->ChangeValue("gamma");
+    wxTestClick(wizard->GetForwardButton());
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), 1u);
+    EXPECT_EQ(cursor.GetCurrentObject<EditorRecord>()->GetName(), "gamma");
+
+    auto* count = wizard->Control<wxTextCtrl>("Count");
+    ASSERT_NE(count, nullptr);
+    count->ChangeValue("7");
+    wxTestClick(wizard->GetBackButton());
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), 0u);
+    EXPECT_EQ(name->GetValue(), "gamma");
+    wxTestClick(wizard->GetForwardButton());
+    EXPECT_EQ(count->GetValue(), "7");
+    wxTestSaveScreenshot(wizard, "class_wizard_record_page");
+    // The required switch still has no state: the page stays until it gets one.
+    wxTestClick(wizard->GetForwardButton());
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), 1u);
+    wizard->Control<wxCheckBox>("Checked")->Set3StateValue(wxCHK_CHECKED);
+    wxTestClick(wizard->GetForwardButton());
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), 2u);
+    wxTestClick(wizard->GetForwardButton());
+    EXPECT_EQ(wizard->GetReturnCode(), wxID_OK);
+    EXPECT_EQ(cursor.GetCurrentObject<EditorRecord>()->GetCount(), FWInteger(7));
+}
+
+TEST_F(ClassWizard, MemberRowsCarryTheirDescriptionLabelAndControl) {
+    EditorCursor cursor;
+    auto* wizard = new RecordWizard(&cursor);
+    // The name's description (plain text), its label, the note's label (no description).
+    const std::vector<wxString> first = StaticTexts(wizard->GetPages()[0]);
+    EXPECT_EQ(first, (std::vector<wxString>{"The record's name.", "Name", "Note"}));
+    // Only a text member becomes multi-line; the count stays one line.
+    EXPECT_TRUE(wizard->Control<wxTextCtrl>("Note")->IsMultiLine());
+    EXPECT_FALSE(wizard->Control<wxTextCtrl>("Count")->IsMultiLine());
+    // A check box stands indented on its own, with its own text and the wizard font.
+    auto* enabled = wizard->Control<wxCheckBox>("Enabled");
+    ASSERT_NE(enabled, nullptr);
+    EXPECT_EQ(enabled->GetFont(), wizard->GetWizardFont());
+    const std::vector<wxString> second = StaticTexts(wizard->GetPages()[1]);
+    EXPECT_EQ(second, (std::vector<wxString>{"How many.", "Count", "Whether it runs.", "Where the copies go.",
+                                             "Backup folder"}));
+}
+
+TEST_F(ClassWizard, AMemberThatCannotBeFoundIsAnInternalError) {
+    EditorCursor cursor;
+    struct Case {
+        const char* name;
+        std::function<void(wxClassWizard&)> action;
+        int line;
+    };
+    const Case cases[] = {
+        {"unknown member name",
+         [&cursor](wxClassWizard& w) { w.AddMemberByName(&cursor, "Nothing", wxDefaultSize, false, 0); },
+         199},
+        {"no cursor", [](wxClassWizard& w) { w.AddMemberByName(nullptr, "Name", wxDefaultSize, false, 0); },
+         199},
+        {"no member for a control",
+         [](wxClassWizard& w) {
+             w.AddMemberControl(nullptr, new wxTextCtrl(w.GetCurrentPage(), wxID_ANY), 0, 0);
+         },
+         183},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* wizard = new wxClassWizard(nullptr, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                         wxCAPTION, "classWizard");
+        wizard->AddPage(wxNullBitmap, "Page", "");
+        try {
+            c.action(*wizard);
+            ADD_FAILURE() << "no error";
+        } catch (const FWEInternal& error) {
+            EXPECT_EQ(error.GetLine(), c.line);
         }
         wizard->Destroy();
     }

@@ -15,10 +15,17 @@ FWLimiter::FWLimiter(uint32_t rate, uint32_t window, Clock clock, Sleeper sleep)
 
 FWLimiter::~FWLimiter() = default;
 
+int64_t FWLimiter::GetBalance() const {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    return balance_;
+}
+
 void FWLimiter::Consume(uint32_t bytes) {
     if (rate_ == 0 || window_ == 0) {
         return;
     }
+    // Held through the sleep: the next booking, from any thread, waits until the rate allows it.
+    const std::lock_guard<std::mutex> lock(mutex_);
     const int64_t now = clock_();
     const int64_t elapsed = now - last_;
     const int64_t window = window_;

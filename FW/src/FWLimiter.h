@@ -1,9 +1,11 @@
 // A bytes-per-second throttle: each booking may put the calling thread to sleep so that a
-// stream of bookings settles at the rate.
+// stream of bookings settles at the rate. Thread-safe: bookings from several threads share one
+// rate, and a thread that must wait holds up the others' bookings until its sleep is over.
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
 
 class FWLimiter {
 public:
@@ -24,7 +26,7 @@ public:
 
     // Bytes booked times the window, less rate times the elapsed milliseconds; positive while
     // the caller is ahead of the rate.
-    int64_t GetBalance() const { return balance_; }
+    int64_t GetBalance() const;
 
 private:
     uint32_t rate_;
@@ -33,4 +35,5 @@ private:
     int64_t last_;
     Clock clock_;
     Sleeper sleep_;
+    mutable std::mutex mutex_;
 };

@@ -383,6 +383,20 @@ int FWObjectCursor::GetCount() {
     return count_;
 }
 
+FWObject* FWObjectCursor::GetObjectAt(int position) {
+    if (state_ == FWCursorState::Closed || position < 0 || position >= GetCount()) {
+        return nullptr;
+    }
+    const int here = position_;
+    // The storage walks there and back; the cursor's own position never changes on the way.
+    const int moved = DoMove(position - here);
+    position_ = here + moved;
+    FWObject* object = DoGetCurrentObject();
+    position_ += DoMove(-moved);
+    FW_CHECK(position_ == here);
+    return object;
+}
+
 FWObject* FWObjectCursor::GetCurrentObject() const {
     if (!HasCurrentObject()) {
         Deny("GetCurrentObject");

@@ -168,6 +168,9 @@ public:
     std::string GetCurrentMember(const FWMember* member, const FWStringConverter& converter) const;
 
     int GetCount();
+    // The object at the position, read without moving the cursor and without publishing
+    // anything (views that only show objects); null while Closed and outside 0..count-1.
+    FWObject* GetObjectAt(int position);
     FWObject* GetCurrentObject() const;
     // The current object as T; another class raises FWEBadCast with T's name.
     template <class T>

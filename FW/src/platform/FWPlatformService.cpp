@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/FWPlatformShell.h"
+
 namespace {
 
 constexpr mode_t PrivateDirectoryMode = 0700;
@@ -178,16 +180,6 @@ void CloseInheritedDescriptors() {
     FailChild(reportFd, LastError());
 }
 
-std::vector<char*> PointersTo(const std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    pointers.reserve(texts.size() + 1);
-    for (const std::string& text : texts) {
-        pointers.push_back(const_cast<char*>(text.c_str()));
-    }
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
 }  // namespace
 
 int FWPlatformMakePrivateDirectory(const std::string& path) {
@@ -267,8 +259,8 @@ int FWPlatformLaunchDetached(const FWPlatformLaunchRequest& request) {
         return EINVAL;
     }
     // Everything the children need is made before fork: they may not allocate.
-    const std::vector<char*> arguments = PointersTo(request.arguments);
-    const std::vector<char*> environment = PointersTo(request.environment);
+    const std::vector<char*> arguments = FWPlatformArgumentVector(request.arguments);
+    const std::vector<char*> environment = FWPlatformArgumentVector(request.environment);
     int report[2] = {-1, -1};
     if (::pipe2(report, O_CLOEXEC) != 0) {
         return LastError();

@@ -3,7 +3,6 @@
 #include <wx/artprov.h>
 #include <wx/button.h>
 #include <wx/checkbox.h>
-#include <wx/html/htmlwin.h>
 #include <wx/intl.h>
 #include <wx/log.h>
 #include <wx/sizer.h>
@@ -14,7 +13,7 @@
 
 #include "FWDynamicInfo.h"
 #include "FWFileSystem.h"
-#include "platform/FWPlatformShell.h"
+#include "wxBrowserHtmlWindow.h"
 #include "wxFWString.h"
 #include "wxGUIApplication.h"
 #include "wxImageRegistry.h"
@@ -27,8 +26,8 @@ const char* const kAboutTitle = "About [ProductName]";
 const char* const kVersionLine = "[FileName] V[FileVersion][Status]";
 constexpr int kAboutBorder = 12;
 constexpr int kRowBorder = 4;
-// Wide enough that no line of the company text wraps.
-constexpr int kUnwrappedWidth = 5000;
+// The company text's width: the narrowest that keeps it unwrapped.
+constexpr int kNarrowestUnwrapped = -1;
 
 constexpr int kTipBorder = 16;
 constexpr int kTipGap = 8;
@@ -44,10 +43,7 @@ wxString Expanded(const char* templateText) {
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxAboutDialog, wxDialog);
 
-wxBEGIN_EVENT_TABLE(wxAboutDialog, wxDialog) EVT_HTML_LINK_CLICKED(wxID_ANY, wxAboutDialog::OnLinkClicked)
-    wxEND_EVENT_TABLE()
-
-        wxAboutDialog::wxAboutDialog() = default;
+wxAboutDialog::wxAboutDialog() = default;
 
 wxAboutDialog::wxAboutDialog(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
                              const wxSize& size, long style) {
@@ -103,18 +99,12 @@ void wxAboutDialog::CreateControls() {
                            wxDefaultPosition, wxDefaultSize, 0, "staticBitmap");
     texts->Add(companyLogo, 0, wxBOTTOM, rowBorder);
 
-    auto* company = new wxHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
-                                     wxHW_SCROLLBAR_NEVER | wxHW_SCROLLBAR_AUTO, "htmlWindow");
-    company->SetBorders(0);
-    company->SetPage(wxStringFromStd(FWRuntimeInfo().GetValue("CompanyHTML")));
-    // The narrowest size that shows the text without wrapping a line.
-    company->SetSize(kUnwrappedWidth, kUnwrappedWidth);
-    const wxHtmlContainerCell* content = company->GetInternalRepresentation();
-    if (content != nullptr) {
-        const wxSize fitted(content->GetMaxTotalWidth() + 1, content->GetHeight());
-        company->SetSize(fitted);
-        company->SetMinSize(fitted);
-    }
+    auto* company = new wxBrowserHtmlWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                            wxHW_SCROLLBAR_NEVER | wxHW_SCROLLBAR_AUTO, "htmlWindow");
+    wxSetColouredHtmlPage(company, wxStringFromStd(FWRuntimeInfo().GetValue("CompanyHTML")),
+                          application.m_titleColour, wxNullColour, wxNullColour);
+    company->FitToContent(kNarrowestUnwrapped);
+    company->SetMinSize(company->GetSize());
     texts->Add(company, 0, wxALL, 0);
 
     // The column itself stands at the bottom of the row; 3.2 refuses a bottom alignment of an
@@ -126,19 +116,18 @@ void wxAboutDialog::CreateControls() {
     m_buttonColumn->Add(close, 0, 0, 0);
 }
 
-void wxAboutDialog::OnLinkClicked(wxHtmlLinkEvent& event) {
-    FWPlatformOpenLink(wxStringToStd(event.GetLinkInfo().GetHref()));
-}
+// clang-format off
+wxBEGIN_EVENT_TABLE(wxShowTipDialog, wxDialog)
+    EVT_BUTTON(wxShowTipDialog::NextTipId, wxShowTipDialog::OnNextTip)
+    EVT_CHECKBOX(wxID_ANY, wxShowTipDialog::OnShowAtStartup)
+wxEND_EVENT_TABLE()
 
-wxBEGIN_EVENT_TABLE(wxShowTipDialog, wxDialog) EVT_BUTTON(wxShowTipDialog::NextTipId,
-                                                          wxShowTipDialog::OnNextTip)
-    EVT_CHECKBOX(wxID_ANY, wxShowTipDialog::OnShowAtStartup) wxEND_EVENT_TABLE()
-
-        wxShowTipDialog::wxShowTipDialog(wxWindow* parent, wxTipProvider* tipProvider, bool* showAtStartup)
+wxShowTipDialog::wxShowTipDialog(wxWindow* parent, wxTipProvider* tipProvider, bool* showAtStartup)
     : wxDialog(parent, wxID_ANY, _("Tip of the Day"), wxDefaultPosition, wxDefaultSize,
                wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER, wxDialogNameStr),
       m_tipProvider(tipProvider),
       m_showAtStartupFlag(showAtStartup) {
+    // clang-format on
     auto* close = new wxButton(this, wxID_CLOSE, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                                wxDefaultValidator, "button");
     SetAffirmativeId(wxID_CLOSE);

@@ -7,7 +7,6 @@
 
 class wxBoxSizer;
 class wxCheckBox;
-class wxHtmlLinkEvent;
 class wxTextCtrl;
 class wxTipProvider;
 
@@ -27,12 +26,9 @@ public:
     void CreateControls();
 
 private:
-    void OnLinkClicked(wxHtmlLinkEvent& event);
-
     wxBoxSizer* m_buttonColumn = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(wxAboutDialog);
-    wxDECLARE_EVENT_TABLE();
 };
 
 // One tip at a time from the caller's provider; the caller's show-at-start-up flag follows the

@@ -9,12 +9,16 @@
 #include <wx/statline.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/validate.h>
 
 #include <algorithm>
 
+#include "FWClass.h"
 #include "FWException.h"
 #include "FWMember.h"
+#include "FWObjectCursor.h"
+#include "wxControlFactory.h"
 #include "wxFWString.h"
 #include "wxGUIApplication.h"
 #include "wxStandardSizes.h"
@@ -25,6 +29,8 @@ namespace {
 // Internal errors carry the wizard's own source positions, as the program's logs always had them.
 const char* const kSourceName = "src\\wxClassWizard";
 constexpr int kTitleTooWideLine = 143;
+constexpr int kNoMemberLine = 183;
+constexpr int kNoCursorOrMemberLine = 199;
 constexpr int kLayoutTooWideLine = 306;
 constexpr int kCurrentPageLine = 325;
 constexpr int kCurrentPageSizerLine = 334;
@@ -35,6 +41,7 @@ const char* const kBack = "< &Back";
 const char* const kNext = "&Next >";
 const char* const kFinish = "&Finish";
 const char* const kCancel = "&Cancel";
+const char* const kTextTypeName = "FWString";
 const char* const kStartHeading = "Starting the ";
 const char* const kStartFooter = "To continue, click 'Next'.";
 const char* const kFinishHeading = "Completing the ";
@@ -76,14 +83,17 @@ wxPanel* wxCreateSizedPanel(wxWindow* parent, wxWindowID id, const wxSizedPanelB
     return panel;
 }
 
-wxBEGIN_EVENT_TABLE(wxClassWizard, wxDialog) EVT_BUTTON(wxID_CANCEL, wxClassWizard::OnCancel)
-    EVT_BUTTON(wxID_FORWARD, wxClassWizard::OnNext) EVT_BUTTON(wxID_BACKWARD, wxClassWizard::OnBack)
-        wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(wxClassWizard, wxDialog)
+    EVT_BUTTON(wxID_CANCEL, wxClassWizard::OnCancel)
+    EVT_BUTTON(wxID_FORWARD, wxClassWizard::OnNext)
+    EVT_BUTTON(wxID_BACKWARD, wxClassWizard::OnBack)
+wxEND_EVENT_TABLE()
 
-            wxClassWizard::wxClassWizard(wxWindow* parent, wxWindowID id, const wxString& title,
-                                         const wxPoint& position, const wxSize& size, long style,
-                                         const wxString& name)
+wxClassWizard::wxClassWizard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
+                             const wxSize& size, long style, const wxString& name)
     : wxDialog(parent, id, title, position, size, style, name) {
+    // clang-format on
     CreateButtons(style);
     const wxFont* normal = wxGetApp().m_normalFont;
     m_font = normal != nullptr ? *normal : GetFont();
@@ -295,6 +305,21 @@ void wxClassWizard::AddCheckControl(wxWindow* control, int proportion, int borde
     GetCurrentPageSizer()->Add(control, proportion, wxEXPAND | wxLEFT | wxRIGHT, border + m_indent);
 }
 
+void wxClassWizard::AddLabelledControl(wxStaticText* label, wxWindow* control, int proportion, int border) {
+    if (IsCheckControl(control)) {
+        control->SetLabel(wxString());
+    }
+    const int indented = border + m_indent;
+    const int labelColumn = m_labelWidth - indented;
+    int controlColumn = GetCurrentPageWidth() - indented - m_labelWidth;
+    if (control->GetSize().GetWidth() > controlColumn) {
+        controlColumn = -1;
+    }
+    wxBoxSizer* row =
+        wxCreateLabelledSizer(label, control, wxHORIZONTAL, labelColumn, controlColumn, proportion != 0);
+    GetCurrentPageSizer()->Add(row, proportion, wxEXPAND | wxLEFT | wxRIGHT, indented);
+}
+
 void wxClassWizard::AddText(const wxString& text, int border) {
     auto* line = new wxStaticText(GetCurrentPage(), wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                                   "staticText");
@@ -305,6 +330,44 @@ void wxClassWizard::AddText(const wxString& text, int border) {
 
 void wxClassWizard::AddMemberDescription(FWMember* member, int border) {
     AddText(wxStringFromStd(member->GetDescription()), border);
+}
+
+void wxClassWizard::AddMemberControl(FWMember* member, wxWindow* control, int proportion, int border) {
+    if (member == nullptr) {
+        RaiseInternal(kNoMemberLine);
+    }
+    if (!member->GetDescription().empty()) {
+        AddMemberDescription(member, border);
+        AddSpacer(m_descriptionSpacing, 0);
+    }
+    if (IsCheckControl(control)) {
+        AddCheckControl(control, proportion, border);
+    } else {
+        AddLabelledControl(CreateMemberLabel(member, GetCurrentPage()), control, proportion, border);
+    }
+    AddSpacer(m_controlSpacing, 0);
+}
+
+void wxClassWizard::AddMember(FWObjectCursor* cursor, FWMember* member, const wxSize& size, bool multiLine,
+                              int border) {
+    if (cursor == nullptr || member == nullptr) {
+        RaiseInternal(kNoCursorOrMemberLine);
+    }
+    const long style = multiLine && member->GetTypeName() == kTextTypeName ? wxTE_MULTILINE : 0;
+    wxControl* control =
+        wxCreateMemberControl(cursor, member, GetCurrentPage(), wxID_ANY, wxDefaultPosition, size, style);
+    AddMemberControl(member, control, multiLine ? 1 : 0, border);
+}
+
+void wxClassWizard::AddMemberByName(FWObjectCursor* cursor, const std::string& memberName, const wxSize& size,
+                                    bool multiLine, int border) {
+    FWMember* member = nullptr;
+    if (cursor != nullptr) {
+        if (const FWClass* objectClass = cursor->GetObjectClass()) {
+            member = objectClass->FindMember(memberName);
+        }
+    }
+    AddMember(cursor, member, size, multiLine, border);
 }
 
 size_t wxClassWizard::FindEnterablePage(size_t index) {

@@ -8,9 +8,11 @@
 #include <wx/font.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 class FWMember;
+class FWObjectCursor;
 class wxBitmap;
 class wxBoxSizer;
 class wxButton;
@@ -60,9 +62,21 @@ public:
     void AddWindow(wxWindow* window, int proportion, int border);
     // Check boxes and radio buttons get the wizard font; indented.
     void AddCheckControl(wxWindow* control, int proportion, int border);
+    // The label in its column and the control beside it; a check box or radio button gives up
+    // its own text to the label. A control wider than its column keeps its width.
+    void AddLabelledControl(wxStaticText* label, wxWindow* control, int proportion, int border);
     // The text wrapped to the page's width less the borders.
     void AddText(const wxString& text, int border);
     void AddMemberDescription(FWMember* member, int border);
+    // The member's description (when it has one), the control (labelled unless it is a check
+    // box or radio button) and the control spacing.
+    void AddMemberControl(FWMember* member, wxWindow* control, int proportion, int border);
+    // A control for the member of the cursor's current object from the control factory; a
+    // multi-line one (text members only) takes the free height.
+    void AddMember(FWObjectCursor* cursor, FWMember* member, const wxSize& size, bool multiLine, int border);
+    // AddMember with the member of that name in the current object's class.
+    void AddMemberByName(FWObjectCursor* cursor, const std::string& memberName, const wxSize& size,
+                         bool multiLine, int border);
 
     // After the last page: the first enterable page becomes current, every page fills its
     // controls, and the dialog takes the size of its tallest page as its minimum.

@@ -1,6 +1,5 @@
 // The registry's pictures as toolkit images: decoding and the derived forms.
 #include <wx/artprov.h>
-#include <wx/base64.h>
 #include <wx/bitmap.h>
 #include <wx/icon.h>
 #include <wx/image.h>
@@ -8,6 +7,7 @@
 #include <wx/mstream.h>
 
 #include "FWLogStream.h"
+#include "FWMailMessage.h"
 #include "wxFWString.h"
 #include "wxImageRegistry.h"
 
@@ -30,11 +30,12 @@ void LogBadPicture(const wxString& name) {
 // The stored picture; invalid (and logged) when the data is no base-64 PNG. The toolkit's own
 // report is silenced: a bad picture must not open a box while a window is being built.
 wxImage DecodePicture(const wxString& name, const std::string& data) {
-    const wxMemoryBuffer bytes = wxBase64Decode(data.data(), data.size(), wxBase64DecodeMode_Strict);
+    // A failed decode gives the decoder's error text, which is no PNG either.
+    const std::string bytes = data.empty() ? std::string() : FWBase64Decode(data);
     wxImage image;
-    if (bytes.GetDataLen() > 0) {
+    if (!bytes.empty()) {
         const wxLogNull quiet;
-        wxMemoryInputStream stream(bytes.GetData(), bytes.GetDataLen());
+        wxMemoryInputStream stream(bytes.data(), bytes.size());
         image.LoadFile(stream, wxBITMAP_TYPE_PNG);
     }
     if (!image.IsOk()) {

@@ -24,10 +24,13 @@ constexpr int kGaugeStartValue = 33;
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxProgressTextDialog, wxDialog);
 
-wxBEGIN_EVENT_TABLE(wxProgressTextDialog, wxDialog) EVT_BUTTON(wxID_CANCEL, wxProgressTextDialog::OnCancel)
-    wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(wxProgressTextDialog, wxDialog)
+    EVT_BUTTON(wxID_CANCEL, wxProgressTextDialog::OnCancel)
+wxEND_EVENT_TABLE()
 
-        wxProgressTextDialog::wxProgressTextDialog() = default;
+wxProgressTextDialog::wxProgressTextDialog() = default;
+// clang-format on
 
 wxProgressTextDialog::wxProgressTextDialog(wxWindow* parent, wxWindowID id, const wxString& title,
                                            const wxPoint& position, const wxSize& size, long style) {

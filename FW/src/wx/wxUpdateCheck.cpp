@@ -1,11 +1,10 @@
 #include "wxUpdateCheck.h"
 
 #include <wx/button.h>
-#include <wx/html/htmlwin.h>
 #include <wx/sizer.h>
 
 #include "FWVersion.h"
-#include "platform/FWPlatformShell.h"
+#include "wxBrowserHtmlWindow.h"
 #include "wxFWNotification.h"
 #include "wxFWString.h"
 #include "wxGUIApplication.h"
@@ -50,10 +49,13 @@ wxUpdateCheckDialog* wxUpdateCheckDialog::ms_current = nullptr;
 
 wxIMPLEMENT_DYNAMIC_CLASS(wxUpdateCheckDialog, wxDialog);
 
-wxBEGIN_EVENT_TABLE(wxUpdateCheckDialog, wxDialog) EVT_FW_NOTIFICATION(wxUpdateCheckDialog::OnNotification)
-    EVT_HTML_LINK_CLICKED(wxID_ANY, wxUpdateCheckDialog::OnLinkClicked) wxEND_EVENT_TABLE()
+// clang-format off
+wxBEGIN_EVENT_TABLE(wxUpdateCheckDialog, wxDialog)
+    EVT_FW_NOTIFICATION(wxUpdateCheckDialog::OnNotification)
+wxEND_EVENT_TABLE()
 
-        wxUpdateCheckDialog::wxUpdateCheckDialog() = default;
+wxUpdateCheckDialog::wxUpdateCheckDialog() = default;
+// clang-format on
 
 wxUpdateCheckDialog::wxUpdateCheckDialog(wxWindow* parent, wxWindowID id, const wxString& title,
                                          const wxPoint& position, const wxSize& size, long style) {
@@ -86,8 +88,8 @@ void wxUpdateCheckDialog::CreateControls() {
     auto* top = new wxBoxSizer(wxVERTICAL);
     SetSizer(top);
     m_htmlWindow =
-        new wxHtmlWindow(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(kPageWidth, kPageHeight)),
-                         wxHW_SCROLLBAR_AUTO | wxSUNKEN_BORDER | wxVSCROLL | wxHSCROLL, "htmlWindow");
+        new wxBrowserHtmlWindow(this, wxID_ANY, wxDefaultPosition, FromDIP(wxSize(kPageWidth, kPageHeight)),
+                                wxHW_SCROLLBAR_AUTO | wxSUNKEN_BORDER | wxVSCROLL | wxHSCROLL, "htmlWindow");
     top->Add(m_htmlWindow, 0, wxALIGN_CENTER_HORIZONTAL | wxALL, 0);
 
     auto* buttons = new wxBoxSizer(wxHORIZONTAL);
@@ -182,12 +184,6 @@ void wxUpdateCheckDialog::OnNotification(wxFWNotificationEvent& event) {
         ShowModal();
     }
     Destroy();
-}
-
-void wxUpdateCheckDialog::OnLinkClicked(wxHtmlLinkEvent& event) {
-    // The page came from the network: the view never follows a link itself, and only web and
-    // mail addresses reach the desktop.
-    FWPlatformOpenLink(wxStringToStd(event.GetLinkInfo().GetHref()));
 }
 
 int wxCheckForUpdates(const std::string& extra, const std::string& proxy, bool interactive) {

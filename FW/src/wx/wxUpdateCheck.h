@@ -11,8 +11,7 @@
 
 class wxFWNotificationEvent;
 class wxFWNotificationForwarder;
-class wxHtmlLinkEvent;
-class wxHtmlWindow;
+class wxBrowserHtmlWindow;
 
 // The request of one check. Result 1 when a newer version exists, 0 when not, -1 when the
 // request failed (the error is the thread's error notification).
@@ -55,15 +54,14 @@ public:
 
     int CheckForUpdates(const std::string& extra, const std::string& proxy, bool interactive);
 
-    wxHtmlWindow* GetHtmlWindow() const { return m_htmlWindow; }
+    wxBrowserHtmlWindow* GetHtmlWindow() const { return m_htmlWindow; }
 
 private:
     void OnNotification(wxFWNotificationEvent& event);
-    void OnLinkClicked(wxHtmlLinkEvent& event);
     void DropThread();
 
     wxFWNotificationForwarder* m_forwarder = nullptr;
-    wxHtmlWindow* m_htmlWindow = nullptr;
+    wxBrowserHtmlWindow* m_htmlWindow = nullptr;
     wxUpdateCheckThread* m_thread = nullptr;
 
     static wxUpdateCheckDialog* ms_current;

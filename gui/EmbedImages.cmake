@@ -1,0 +1,17 @@
+# Writes OUTPUT, a C++ file holding the PNG files NAMES (comma-separated, in IMAGE_DIR, without
+# ".png") as base-64 text, in the order given. Run with cmake -P.
+string(REPLACE "," ";" NAMES "${NAMES}")
+set(content "// Generated from gui/images by gui/EmbedImages.cmake; do not edit.\n#include \"VelsumImages.h\"\n\nconst VelsumImage VelsumImages[] = {\n")
+set(count 0)
+foreach(name ${NAMES})
+  set(file "${IMAGE_DIR}/${name}.png")
+  execute_process(COMMAND base64 -w0 "${file}" OUTPUT_VARIABLE data RESULT_VARIABLE result)
+  if(NOT result EQUAL 0 OR data STREQUAL "")
+    message(FATAL_ERROR "cannot read ${file}")
+  endif()
+  string(APPEND content "    {\"${name}\", \"${data}\"},\n")
+  math(EXPR count "${count} + 1")
+endforeach()
+string(APPEND content "};\n\nconst size_t VelsumImageCount = ${count};\n")
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(RENAME "${OUTPUT}.tmp" "${OUTPUT}")

@@ -1,0 +1,4 @@
+// The GUI program's entry.
+#include "VelsumApplication.h"
+
+wxIMPLEMENT_GUI_APPLICATION(VelsumApplication);

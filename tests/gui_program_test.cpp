@@ -1,0 +1,635 @@
+// The GUI program Velsum: its command-line modes and second start, run as processes with a
+// fresh home folder (the program's boxes answered at once and written to standard error, see
+// VELSUM_TEST_REPORT), and its command table, menus, toolbars and pictures in this process.
+#include <sys/stat.h>
+
+#include <wx/frame.h>
+#include <wx/image.h>
+#include <wx/menu.h>
+#include <wx/toolbar.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveProfile.h"
+#include "ArchiveReflection.h"
+#include "ArchiveRule.h"
+#include "FWFileSystem.h"
+#include "MainWindow.h"
+#include "VelsumCommands.h"
+#include "VelsumImages.h"
+#include "fw_temp_tree.h"
+#include "ui_test_app.h"
+#include "ui_test_process.h"
+#include "wxCommandTable.h"
+#include "wxFWString.h"
+#include "wxImageRegistry.h"
+
+namespace {
+
+const std::string kProgram = VELSUM_PROGRAM;
+const std::string kUpgradeData = std::string(VELSUM_TEST_DATA) + "upgrade/";
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// A box as the program reports it.
+std::string BoxLine(std::string message, long style) {
+    for (size_t at = message.find('\n'); at != std::string::npos; at = message.find('\n', at + 2)) {
+        message.replace(at, 1, "\\n");
+    }
+    return "box|Velsum|" + message + "|" + wxString::Format("%lx", style).ToStdString();
+}
+
+std::string UsageBox() {
+    std::string text =
+        "Usage:\n[ARGV0]\n[ARGV0] /a|--admin\n[ARGV0] /o|--open <repository file path>\n"
+        "[ARGV0] /u|--upgrade <Velsum version 2 *.ini file>\n"
+        "[ARGV0] /r|--restore <restore-directory> <repository file path | rule directory>\n";
+    for (size_t at = text.find("[ARGV0]"); at != std::string::npos;
+         at = text.find("[ARGV0]", at + kProgram.size())) {
+        text.replace(at, 7, kProgram);
+    }
+    return BoxLine(text, wxOK | wxICON_INFORMATION | wxCENTRE);
+}
+
+// A fresh home folder for every run of the program, and an archive with two runs of a small
+// source tree: a.txt and sub/b.bin change between the runs, sub/c.txt exists in the first only.
+class GuiProgram : public ::testing::Test {
+protected:
+    GuiProgram() {
+        static const bool registered = (ArchiveRegisterClasses(), true);
+        (void)registered;
+        home_.MakeDirectory("tmp");
+        home_.MakeDirectory("bin");
+    }
+
+    void BuildArchive() {
+        ArchiveProfile profile;
+        ArchiveCurrentProfile = &profile;
+        const FWTime firstRun = 1700000000;
+        for (int run = 0; run < 2; ++run) {
+            const FWTime runTime = firstRun + run * 86400;
+            if (run == 0) {
+                WriteSource("a.txt", "a, first version");
+                WriteSource("sub/b.bin", Binary(70000, 1));
+                WriteSource("sub/c.txt", "c, gone after the first run");
+            } else {
+                WriteSource("a.txt", "a, second and newest version");
+                WriteSource("sub/b.bin", Binary(50001, 2));
+                std::filesystem::remove(source_.Path("sub/c.txt"));
+            }
+            for (const char* path : {"a.txt", "sub/b.bin", "sub/c.txt"}) {
+                if (source_.Exists(path)) {
+                    source_.SetTimes(path, runTime - 3600, runTime - 3600);
+                }
+            }
+            ArchiveRule rule;
+            rule.SetName("Docs");
+            rule.SetSourceDirectory(source_.Root());
+            rule.SetTargetDirectory(archive_.Root());
+            rule.SetTargetTimeType(FWFileTimeType::GMT);
+            rule.SetSmart(false);
+            rule.SetTimeStamp(runTime);
+            rule.ScanSource(false);
+            rule.ScanArchive(false);
+            ASSERT_TRUE(rule.Backup()) << "run " << run;
+            rule.SaveRuleFile(false);
+        }
+        ArchiveCurrentProfile = nullptr;
+    }
+
+    // The full paths of the version files of one file, oldest first.
+    std::vector<std::string> VersionFiles(const std::string& path) const {
+        ArchiveRule rule;
+        rule.SetTargetDirectory(archive_.Root());
+        EXPECT_TRUE(rule.LoadRuleFile());
+        rule.ScanArchive(false);
+        std::vector<std::string> files;
+        for (const auto& file : rule.GetTargetFiles()) {
+            if (std::string(file->GetPath()) == path) {
+                for (const auto& version : file->GetFileVersions()) {
+                    files.push_back(file->GetVersionPath(archive_.Root(), *version, true));
+                }
+            }
+        }
+        return files;
+    }
+
+    static std::string Binary(size_t size, int seed) {
+        std::string bytes(size, '\0');
+        for (size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<char>((i * 131 + static_cast<size_t>(seed) * 17 + i / 7) & 0xff);
+        }
+        return bytes;
+    }
+
+    void WriteSource(const std::string& path, const std::string& content) {
+        std::filesystem::create_directories(std::filesystem::path(source_.Path(path)).parent_path());
+        source_.WriteFile(path, content);
+    }
+
+    // The program's environment: the fresh home, its configuration and temporary folders.
+    std::vector<std::string> Environment(const std::vector<std::string>& extra = {}) const {
+        std::vector<std::string> environment = extra;
+        environment.push_back("HOME=" + home_.Root());
+        environment.push_back("XDG_CONFIG_HOME=");
+        environment.push_back("TMPDIR=" + home_.Path("tmp"));
+        environment.push_back("VELSUM_TEST_REPORT=1");
+        return environment;
+    }
+
+    struct Outcome {
+        std::vector<std::string> lines;
+        int exitCode;
+    };
+    Outcome Run(const std::vector<std::string>& arguments, const std::vector<std::string>& extra = {}) const {
+        wxTestProcess program(kProgram, arguments, Environment(extra), STDERR_FILENO);
+        Outcome outcome;
+        outcome.lines = program.ReadRest();
+        outcome.exitCode = program.Wait();
+        return outcome;
+    }
+
+    std::string DataFile(const std::string& name) const { return home_.Path(".config/Velsum/" + name); }
+
+    // A program on the PATH that writes its arguments, one a line, to the file and ends with 0.
+    void FakeProgram(const std::string& name, const std::string& record) const {
+        home_.WriteFile("bin/" + name,
+                        "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n",
+                        0755);
+    }
+
+    // The version-2 files of the upgrade fixture in old/, the profile named by its full path
+    // (the program's current folder is its data folder).
+    void WriteVersion2Settings() const {
+        std::string preferences = ReadBytes(kUpgradeData + "version2/Velsum.ini");
+        const std::string relative = "ProfileName=\"Profile.cf\"";
+        const size_t at = preferences.find(relative);
+        ASSERT_NE(at, std::string::npos);
+        preferences.replace(at, relative.size(), "ProfileName=\"" + home_.Path("old/Profile.cf") + "\"");
+        home_.MakeDirectory("old");
+        home_.WriteFile("old/Velsum.ini", preferences);
+        home_.WriteFile("old/Profile.cf", ReadBytes(kUpgradeData + "version2/Profile.cf"));
+    }
+
+    TempTree home_;
+    TempTree source_;
+    TempTree archive_;
+};
+
+TEST_F(GuiProgram, RestoreOfAWholeArchiveInEverySpellingGivesTheNewestVersions) {
+    BuildArchive();
+    for (const char* restore : {"/r", "-r", "--restore"}) {
+        SCOPED_TRACE(restore);
+        // Two levels that do not exist yet.
+        const std::string out = home_.Path(std::string("out") + restore + "/deeper");
+        const Outcome outcome = Run({restore, out, archive_.Root()});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        EXPECT_EQ(ReadBytes(out + "/a.txt"), "a, second and newest version");
+        EXPECT_EQ(ReadBytes(out + "/sub/b.bin"), Binary(50001, 2));
+        // A file deleted from the source comes back at its last version.
+        EXPECT_EQ(ReadBytes(out + "/sub/c.txt"), "c, gone after the first run");
+    }
+}
+
+TEST_F(GuiProgram, RestoreOfOneVersionFileGivesThatVersionByteForByte) {
+    BuildArchive();
+    const std::vector<std::string> versions = VersionFiles("sub/b.bin");
+    ASSERT_EQ(versions.size(), 2u);
+    const struct {
+        std::string versionFile;
+        std::string content;
+    } cases[] = {{versions[0], Binary(70000, 1)}, {versions[1], Binary(50001, 2)}};
+    int number = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.versionFile);
+        const std::string out = home_.Path("one" + std::to_string(number++) + "/missing");
+        const Outcome outcome = Run({"--restore", out, c.versionFile});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        EXPECT_EQ(ReadBytes(out + "/sub/b.bin"), c.content);
+        EXPECT_FALSE(std::filesystem::exists(out + "/a.txt"));
+    }
+}
+
+TEST_F(GuiProgram, RestoreFromADirectoryThatIsNoArchiveOrAFileInNoArchiveEndsWithOne) {
+    home_.MakeDirectory("plain");
+    home_.WriteFile("plain/a.txt_5A6E1B00_5A6F6C80.vlf", "no archive above this file");
+    for (const std::string& source : {home_.Path("plain"), home_.Path("plain/a.txt_5A6E1B00_5A6F6C80.vlf"),
+                                      home_.Path("nothing/here.vlf")}) {
+        SCOPED_TRACE(source);
+        const Outcome outcome = Run({"-r", home_.Path("out"), source});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        EXPECT_FALSE(std::filesystem::exists(home_.Path("out/a.txt")));
+    }
+}
+
+TEST_F(GuiProgram, EveryWrongArgumentCountOrUnknownSwitchShowsTheUsageAndEndsWithTwo) {
+    BuildArchive();
+    const std::string out = home_.Path("out");
+    // The arguments after the switch, as many as a case takes.
+    const std::vector<std::string> pool = {out, archive_.Root(), archive_.Root(), archive_.Root()};
+    struct Case {
+        std::string first;
+        size_t right;  // the mode's own count of further arguments
+    };
+    const Case modes[] = {{"/a", 0}, {"-a", 0}, {"--admin", 0},   {"/o", 1}, {"-o", 1}, {"--open", 1},
+                          {"/u", 1}, {"-u", 1}, {"--upgrade", 1}, {"/r", 2}, {"-r", 2}, {"--restore", 2}};
+    std::vector<std::vector<std::string>> wrong;
+    for (const Case& mode : modes) {
+        for (size_t further = 0; further <= 3; ++further) {
+            if (further != mode.right) {
+                std::vector<std::string> arguments = {mode.first};
+                arguments.insert(arguments.end(), pool.begin(), pool.begin() + static_cast<long>(further));
+                wrong.push_back(arguments);
+            }
+        }
+    }
+    for (const char* unknown : {"/A", "-admin", "/R", "--Restore", "/x", "restore"}) {
+        wrong.push_back({unknown, out, archive_.Root()});
+    }
+    for (const auto& arguments : wrong) {
+        SCOPED_TRACE(arguments.front() + " with " + std::to_string(arguments.size() - 1) + " arguments");
+        const Outcome outcome = Run(arguments);
+        EXPECT_EQ(outcome.exitCode, 2);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{UsageBox()});
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_FALSE(std::filesystem::exists(DataFile("")));
+    }
+}
+
+TEST_F(GuiProgram, UpgradeWritesProfileAndPreferencesAndKeepsCopiesOfTheFilesItReplaces) {
+    WriteVersion2Settings();
+
+    // Into a data folder that does not exist yet.
+    Outcome outcome = Run({"/u", home_.Path("old/Velsum.ini")});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(DataFile("Velsum.cf")), ReadBytes(kUpgradeData + "golden/Velsum.cf"));
+    EXPECT_EQ(ReadBytes(DataFile("Velsum.ini")), ReadBytes(kUpgradeData + "golden/Velsum.ini"));
+
+    // Over files of the current version: they stay as "~" copies.
+    const std::string userProfile = "FileVersion=2.1\n; the user's profile\n";
+    const std::string userPreferences = "FileVersion=2.1\n; the user's preferences\n";
+    for (const char* upgrade : {"-u", "--upgrade"}) {
+        SCOPED_TRACE(upgrade);
+        home_.WriteFile(".config/Velsum/Velsum.cf", userProfile);
+        home_.WriteFile(".config/Velsum/Velsum.ini", userPreferences);
+        outcome = Run({upgrade, home_.Path("old/Velsum.ini")});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        EXPECT_EQ(home_.List(".config/Velsum"), "Velsum.cf,Velsum.cf~,Velsum.ini,Velsum.ini~");
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.cf")), ReadBytes(kUpgradeData + "golden/Velsum.cf"));
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.ini")), ReadBytes(kUpgradeData + "golden/Velsum.ini"));
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.cf~")), userProfile);
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.ini~")), userPreferences);
+    }
+}
+
+TEST_F(GuiProgram, AnUpgradeThatCannotWriteOrReadShowsTheErrorAndEndsWithOne) {
+    WriteVersion2Settings();
+    // A file where the configuration folder should be: the data folder cannot be made.
+    home_.WriteFile(".config", "not a folder");
+    const struct {
+        std::string preferencesFile;
+    } cases[] = {{home_.Path("old/Velsum.ini")}, {home_.Path("old/missing.ini")}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.preferencesFile);
+        const Outcome outcome = Run({"/u", c.preferencesFile});
+        EXPECT_EQ(outcome.exitCode, 1);
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(outcome.lines[0].rfind("box|Velsum|", 0), 0u) << outcome.lines[0];
+        EXPECT_NE(outcome.lines[0].find(wxString::Format("|%lx", long{wxOK | wxICON_ERROR}).ToStdString()),
+                  std::string::npos);
+    }
+    EXPECT_EQ(ReadBytes(home_.Path(".config")), "not a folder");
+}
+
+TEST_F(GuiProgram, OpenRestoresIntoAPrivateFolderAndHandsTheFileToTheDesktop) {
+    BuildArchive();
+    const std::string record = home_.Path("opened");
+    FakeProgram("xdg-open", record);
+    const std::vector<std::string> versions = VersionFiles("a.txt");
+    ASSERT_EQ(versions.size(), 2u);
+    const Outcome outcome = Run({"--open", versions[0]}, {"PATH=" + home_.Path("bin")});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+
+    // xdg-open may still run after the program ended.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    const std::string opened = ReadBytes(record);
+    ASSERT_FALSE(opened.empty());
+    const std::string file = opened.substr(0, opened.size() - 1);
+    EXPECT_EQ(ReadBytes(file), "a, first version");
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    EXPECT_EQ(folder.parent_path().string() + "/", home_.Path("tmp/"));
+    EXPECT_EQ(folder.filename().string().rfind("Velsum-open-", 0), 0u);
+    struct stat info {};
+    ASSERT_EQ(::stat(folder.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+TEST_F(GuiProgram, OpenOfAFolderOrOfNothingOpensNothingAndEndsWithZero) {
+    BuildArchive();
+    const std::string record = home_.Path("opened");
+    FakeProgram("xdg-open", record);
+    for (const std::string& path : {archive_.Root(), std::string(), archive_.Path("missing.vlf")}) {
+        SCOPED_TRACE(path);
+        const Outcome outcome = Run({"-o", path}, {"PATH=" + home_.Path("bin")});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(std::filesystem::exists(record));
+    EXPECT_EQ(home_.List("tmp").find("Velsum-open-"), std::string::npos);
+}
+
+TEST_F(GuiProgram, AdminRestartsTheProgramThroughPkexecOrSaysWhyItCannot) {
+    const std::string record = home_.Path("elevated");
+    FakeProgram("pkexec", record);
+    for (const char* admin : {"/a", "-a", "--admin"}) {
+        SCOPED_TRACE(admin);
+        std::filesystem::remove(record);
+        const Outcome outcome = Run({admin}, {"PATH=" + home_.Path("bin")});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        // pkexec was waited for: its record is complete.
+        EXPECT_EQ(ReadBytes(record), std::filesystem::canonical(kProgram).string() + "\n");
+    }
+    home_.MakeDirectory("empty");
+    const Outcome outcome = Run({"--admin"}, {"PATH=" + home_.Path("empty")});
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.lines,
+              std::vector<std::string>{BoxLine(
+                  "Velsum cannot restart as administrator: the program pkexec (PolicyKit) is not installed.",
+                  wxOK | wxICON_ERROR)});
+}
+
+TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
+    wxTestProcess first(kProgram, {}, Environment(), STDERR_FILENO);
+    ASSERT_EQ(first.ReadLine(), std::optional<std::string>("ready"));
+
+    const Outcome second = Run({});
+    EXPECT_EQ(second.exitCode, 0);
+    EXPECT_EQ(second.lines, std::vector<std::string>{BoxLine("Another instance of Velsum is already running",
+                                                             wxOK | wxICON_INFORMATION)});
+    EXPECT_EQ(first.ReadLine(), std::optional<std::string>("raised"));
+
+    // The first goes on until the session ends.
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{});
+}
+
+// The command table as the program fills it.
+struct CommandRow {
+    int id;
+    const char* name;
+    const char* label;
+    const char* shortHelp;
+    const char* longHelp;
+    const char* accelerator;
+    int kind;
+    bool pictures16;
+    bool pictures24;
+};
+const CommandRow kCommands[] = {
+    {5006, "Exit", "E&xit", "Exit", "Exit", "Alt-X", 0, false, false},
+    {5014, "About", "&About...", "Show about dialog", "Show about dialog", "", 0, false, false},
+    {5009, "Help", "&Help...", "Show online help", "Show online help", "F1", 0, false, false},
+    {6001, "CheckForUpdates", "&Check For Updates", "Check for updates", "Check for updates", "", 0, false,
+     false},
+    {6002, "RunAsService", "&Run As Service...", "Run As Service",
+     "Run As Service (allows backups when no user is logged in)", "", 1, false, false},
+    {5022, "Preferences", "&Preferences...", "Edit preferences", "Edit preferences", "", 0, false, false},
+    {6003, "Quickstart", "&Quick Start Wizard...", "Run quick start wizard", "Run quick start wizard", "", 0,
+     false, false},
+    {6004, "Restore", "&Restore...", "Restore files", "Run Restore Wizard", "", 0, true, true},
+    {6005, "RunOnce", "Run &Once", "Run once", "Run backup now (task or archive)", "", 0, true, true},
+    {6006, "StartTray", "&Start Schedule", "Start backup schedule",
+     "Minimize to system tray and schedule backups", "", 0, true, true},
+    {6007, "StopTray", "&Stop Schedule", "Stop backup schedule", "Stop backup schedule and open window", "",
+     0, true, false},
+    {6008, "ShowLog", "Show &Log", "Show log file", "Show log file", "", 0, true, true},
+    {6009, "RuleGroupNew", "New &Task", "Add new task", "Add new backup task", "", 0, true, true},
+    {6010, "RuleGroupRemove", "R&emove Task", "Remove task", "Remove backup task and all its directories", "",
+     0, true, true},
+    {6011, "RuleAdd", "Add &Existing Archive...", "Add existing archive",
+     "Add existing backup archive to task", "", 0, true, true},
+    {6012, "RuleNew", "&New Archive", "Add new archive", "Create new backup archive and add to task", "", 0,
+     true, true},
+    {6013, "RuleRemove", "&Remove Archive", "Remove archive", "Remove archive from task", "", 0, true, true},
+    {6014, "RuleDuplicate", "Add &Duplicate Archive", "Add duplicate archive",
+     "Create duplicate archive and add to task", "", 0, true, true},
+    {6015, "RuleUndo", "&Undo", "Undo changes", "Undo archive settings changes since last save", "ESC", 0,
+     true, true},
+    {6016, "RuleSave", "&Apply", "Apply changes", "Save and apply archive changes", "CTRL-S", 0, true, true},
+    {6018, "Refresh", "&Refresh", "Refresh display", "Refresh display", "", 0, false, false},
+    {6019, "ShowTip", "Show &Tip...", "Show tip", "Show tip", "", 0, false, false},
+    {6020, "TestMailSettings", "Test", "Test mail settings", "Test mail settings", "", 0, false, false},
+};
+
+const struct {
+    int id;
+    const char* name;
+    const char* label;
+} kMenus[] = {
+    {6021, "FileMenu", "&File"},    {6022, "ActionMenu", "&Command"}, {6023, "RuleMenu", "&Edit"},
+    {6024, "HelpMenu", "&Help"},    {6025, "MacRuleMenu", "&Edit"},   {6026, "MacActionMenu", "&Command"},
+    {6027, "MacHelpMenu", "&Help"}, {6028, "RulePopupMenu", "Rule"},  {6029, "TaskBarPopupMenu", "Schedule"}};
+
+// The main window, which registers the pictures and their aliases; the harness destroys it.
+class GuiProgramWindow : public wxGuiTest {
+protected:
+    GuiProgramWindow() { window_ = new MainWindow; }
+
+    // A menu's items: "-" for a separator, else the id, the text and "check" or "bitmap" marks.
+    static std::vector<std::string> Items(wxMenu& menu) {
+        std::vector<std::string> items;
+        for (wxMenuItem* item : menu.GetMenuItems()) {
+            if (item->IsSeparator()) {
+                items.push_back("-");
+                continue;
+            }
+            std::string text = std::to_string(item->GetId()) + " " + wxStringToStd(item->GetItemLabel());
+            if (item->IsCheckable()) {
+                text += " check";
+            }
+            if (item->GetBitmap().IsOk()) {
+                text += " bitmap";
+            }
+            items.push_back(text);
+        }
+        return items;
+    }
+
+    MainWindow* window_ = nullptr;
+};
+
+TEST_F(GuiProgramWindow, EveryCommandHasItsTextsAcceleratorKindAndPictures) {
+    const wxCommandTable& table = wxGetCommandTable();
+    const wxImageRegistry& images = wxGetImageRegistry();
+    for (const CommandRow& row : kCommands) {
+        SCOPED_TRACE(row.name);
+        const wxCommandInfo* info = table.FindCommand(row.id);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->m_name, row.name);
+        EXPECT_EQ(info->m_label, row.label);
+        EXPECT_EQ(info->m_shortHelp, row.shortHelp);
+        EXPECT_EQ(info->m_longHelp, row.longHelp);
+        EXPECT_EQ(info->m_accelerator, row.accelerator);
+        EXPECT_EQ(info->m_kind, row.kind);
+        EXPECT_EQ(info->m_noMenuBitmap, 0);
+        EXPECT_EQ(images.HasImage(wxString(row.name).Lower() + "16x16"), row.pictures16);
+        EXPECT_EQ(images.HasImage(wxString(row.name).Lower() + "24x24"), row.pictures24);
+        EXPECT_TRUE(row.id >= VelsumCommandFirst || row.id == wxID_EXIT || row.id == wxID_HELP ||
+                    row.id == wxID_ABOUT || row.id == wxID_PREFERENCES);
+        EXPECT_LT(row.id, VelsumCommandLast);
+        EXPECT_EQ(table.FindMenu(row.id), nullptr);
+    }
+    for (const auto& menu : kMenus) {
+        SCOPED_TRACE(menu.name);
+        const wxMenuInfo* info = table.FindMenu(menu.id);
+        ASSERT_NE(info, nullptr);
+        EXPECT_EQ(info->m_name, menu.name);
+        EXPECT_EQ(info->m_label, menu.label);
+        EXPECT_EQ(info->m_data, 0);
+        EXPECT_EQ(table.FindCommand(menu.id), nullptr);
+    }
+    // Nothing else in the program's range.
+    for (int id = VelsumCommandFirst; id <= VelsumCommandLast; ++id) {
+        bool listed = false;
+        for (const CommandRow& row : kCommands) {
+            listed = listed || row.id == id;
+        }
+        for (const auto& menu : kMenus) {
+            listed = listed || menu.id == id;
+        }
+        EXPECT_EQ(table.FindCommand(id) != nullptr || table.FindMenu(id) != nullptr, listed) << id;
+    }
+}
+
+TEST_F(GuiProgramWindow, MenusAreBuiltFromTheIdsInTheirOrder) {
+    const struct {
+        void (*build)(wxMenu*);
+        std::vector<std::string> items;
+    } cases[] = {
+        {CreateFileMenu,
+         {"6002 &Run As Service... check", "5022 &Preferences...", "6003 &Quick Start Wizard...",
+          "5006 E&xit\tAlt-X"}},
+        {CreateEditMenu,
+         {"6009 New &Task bitmap", "6010 R&emove Task bitmap", "-", "6012 &New Archive bitmap",
+          "6013 &Remove Archive bitmap", "-", "6011 Add &Existing Archive... bitmap",
+          "6014 Add &Duplicate Archive bitmap", "-", "6016 &Apply\tCTRL-S bitmap", "6015 &Undo\tESC bitmap"}},
+        {CreateCommandMenu,
+         {"6004 &Restore... bitmap", "-", "6005 Run &Once bitmap", "6006 &Start Schedule bitmap", "-",
+          "6008 Show &Log bitmap"}},
+        {CreateHelpMenu,
+         {"5009 &Help...\tF1", "6019 Show &Tip...", "-", "6001 &Check For Updates", "-", "5014 &About..."}},
+        {CreateRulePopupMenu,
+         {"6009 New &Task bitmap", "6010 R&emove Task bitmap", "-", "6012 &New Archive bitmap",
+          "6013 &Remove Archive bitmap", "-", "6011 Add &Existing Archive... bitmap",
+          "6014 Add &Duplicate Archive bitmap", "-", "6004 &Restore... bitmap", "-",
+          "6005 Run &Once bitmap"}},
+        {CreateTaskBarPopupMenu,
+         {"6001 &Check For Updates", "6007 &Stop Schedule bitmap", "5006 E&xit\tAlt-X"}},
+    };
+    for (const auto& c : cases) {
+        wxMenu menu;
+        c.build(&menu);
+        EXPECT_EQ(Items(menu), c.items);
+    }
+
+    wxMenuBar* bar = window_->GetMenuBar();
+    ASSERT_NE(bar, nullptr);
+    ASSERT_EQ(bar->GetMenuCount(), 4u);
+    const char* const titles[] = {"&File", "&Edit", "&Command", "&Help"};
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(bar->GetMenuLabel(i), titles[i]);
+    }
+    EXPECT_EQ(Items(*bar->GetMenu(1)), cases[1].items);
+}
+
+TEST_F(GuiProgramWindow, ToolbarsAreBuiltFromTheIdsWithTheirPictureSizes) {
+    // -1 stands for a separator.
+    const std::vector<int> mainTools = {6009, 6010, -1, 6012, 6013, -1, 6004, -1, 6005, 6006, -1, 6008};
+    wxToolBar* toolbar = window_->GetToolBar();
+    ASSERT_NE(toolbar, nullptr);
+    EXPECT_EQ(toolbar->GetName(), "toolbar");
+    EXPECT_TRUE(toolbar->HasFlag(wxTB_TEXT));
+    EXPECT_EQ(toolbar->GetToolBitmapSize(), wxSize(24, 24));
+
+    auto toolsOf = [](wxToolBar* bar) {
+        std::vector<int> ids;
+        for (size_t i = 0; i < bar->GetToolsCount(); ++i) {
+            const wxToolBarToolBase* tool = bar->GetToolByPos(static_cast<int>(i));
+            ids.push_back(tool->IsSeparator() ? -1 : tool->GetId());
+            if (!tool->IsSeparator()) {
+                const wxCommandInfo* info = wxGetCommandTable().FindCommand(tool->GetId());
+                EXPECT_EQ(tool->GetLabel(), info->m_label);
+                EXPECT_EQ(tool->GetShortHelp(), info->m_shortHelp);
+                EXPECT_EQ(tool->GetLongHelp(), info->m_longHelp);
+                EXPECT_EQ(tool->GetNormalBitmap().GetSize(), bar->GetToolBitmapSize());
+            }
+        }
+        return ids;
+    };
+    EXPECT_EQ(toolsOf(toolbar), mainTools);
+    wxTestPump(300);
+    EXPECT_FALSE(wxTestSaveScreenshot(window_, "gui_main_window").empty());
+
+    auto* archiveBar = new wxToolBar(window_, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                     wxTB_TEXT | wxTB_HORZ_LAYOUT | wxTB_NODIVIDER | wxNO_BORDER, "toolbar");
+    CreateArchiveToolBar(archiveBar);
+    EXPECT_EQ(archiveBar->GetToolBitmapSize(), wxSize(16, 16));
+    EXPECT_EQ(toolsOf(archiveBar), (std::vector<int>{6016, 6015}));
+}
+
+TEST_F(GuiProgramWindow, EveryPictureIsAPngOfTheSizeInItsNameAndTheAliasesCopyTheirs) {
+    const wxImageRegistry& images = wxGetImageRegistry();
+    ASSERT_EQ(VelsumImageCount, 49u);
+    for (size_t i = 0; i < VelsumImageCount; ++i) {
+        const wxString name = VelsumImages[i].name;
+        SCOPED_TRACE(name);
+        long width = 0;
+        long height = 0;
+        // The size is the name's last "<width>x<height>".
+        const size_t cross = name.rfind('x');
+        size_t start = cross;
+        while (start > 0 && wxIsdigit(name[start - 1]) != 0) {
+            --start;
+        }
+        ASSERT_TRUE(name.Mid(start, cross - start).ToLong(&width));
+        ASSERT_TRUE(name.Mid(cross + 1).ToLong(&height));
+        const wxImage image = images.GetImage(name, wxSize(0, 0));
+        ASSERT_TRUE(image.IsOk());
+        EXPECT_EQ(image.GetSize(), wxSize(static_cast<int>(width), static_cast<int>(height)));
+        EXPECT_EQ(image.HasAlpha(), !name.StartsWith("quenderly"));
+    }
+    EXPECT_EQ(images.GetImage("ProductLogo", wxSize(0, 0)).GetSize(), wxSize(96, 96));
+    EXPECT_EQ(images.GetImage("CompanyLogo", wxSize(0, 0)).GetSize(), wxSize(121, 32));
+    EXPECT_EQ(images.GetImage("ProductSmallLogo", wxSize(0, 0)).GetSize(), wxSize(32, 32));
+    EXPECT_EQ(images.GetImageData("stoptray16x16"), images.GetImageData("starttray16x16"));
+    EXPECT_TRUE(images.HasImage("velsum_running16x16"));
+    EXPECT_FALSE(images.HasImage("velsum_running32x32"));
+    EXPECT_EQ(images.GetImage("velsum_running", wxSize(32, 32)).GetSize(), wxSize(32, 32));
+}
+
+}  // namespace
