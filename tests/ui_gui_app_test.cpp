@@ -18,8 +18,10 @@
 #include <zip.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -376,8 +378,13 @@ TEST(GuiApplicationShared, FontsFollowTheSystemWithTheDesignsRelativeSizes) {
     wxTestPump(20);
 }
 
-TEST(GuiApplicationShared, TheTipFileLiesBesideTheProgram) {
-    EXPECT_EQ(wxGetApp().GetTipFileName(), FWFileGetDirectoryPart(FWFileGetModulePath()) + "Velsum.tip");
+TEST(GuiApplicationShared, TheTipFileIsFoundBesideTheProgramAndMissingMeansNone) {
+    const std::string beside = FWFileGetDirectoryPart(FWFileGetModulePath()) + "Velsum.tip";
+    std::remove(beside.c_str());
+    EXPECT_EQ(wxGetApp().GetTipFileName(), "");
+    std::ofstream(beside) << "A tip.\n";
+    EXPECT_EQ(wxGetApp().GetTipFileName(), beside);
+    std::remove(beside.c_str());
 }
 
 // A help book as the program ships it: a zip of a project file, contents and one page.

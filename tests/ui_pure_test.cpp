@@ -494,6 +494,26 @@ TEST(HelpBook, TheFirstFolderThatHoldsTheBookWins) {
     std::filesystem::remove_all(root);
 }
 
+TEST(HelpBook, AProgramFileIsFoundInTheFirstFolderThatHoldsItOrNowhere) {
+    const std::filesystem::path root = std::filesystem::path(::testing::TempDir()) / "velsum-program-files";
+    std::filesystem::remove_all(root);
+    std::filesystem::create_directories(root / "program");
+    std::filesystem::create_directories(root / "share");
+    const std::string program = (root / "program").string() + "/";
+    const std::string share = (root / "share").string() + "/";
+    EXPECT_EQ(wxFindProgramFile({program, share}, "Velsum.tip"), "");
+    EXPECT_EQ(wxFindProgramFile({}, "Velsum.tip"), "");
+    std::ofstream(share + "Velsum.tip") << "tip";
+    EXPECT_EQ(wxFindProgramFile({program, share}, "Velsum.tip"), share + "Velsum.tip");
+    std::ofstream(program + "Velsum.tip") << "tip";
+    EXPECT_EQ(wxFindProgramFile({program, share}, "Velsum.tip"), program + "Velsum.tip");
+    // A folder of that name is no file.
+    std::filesystem::create_directories(root / "other" / "Velsum.tip");
+    EXPECT_EQ(wxFindProgramFile({(root / "other").string() + "/", share}, "Velsum.tip"),
+              share + "Velsum.tip");
+    std::filesystem::remove_all(root);
+}
+
 // A failed wx assertion is a failure of the running test.
 void FailTestOnAssert(const wxString& file, int line, const wxString& function, const wxString& condition,
                       const wxString& message) {

@@ -57,6 +57,11 @@ FWEUnhandledException OtherException(int line) {
     return FWEUnhandledException(kSourceName, line, kNoInformation);
 }
 
+// Where the program's own files are looked for: beside it, then the installed data folder.
+std::vector<std::string> ProgramFolders() {
+    return {FWFileGetDirectoryPart(FWFileGetModulePath()), VELSUM_DATA_DIR};
+}
+
 int ScaledPoints(int normalPoints, int designPoints) {
     return (normalPoints * designPoints + kDesignNormalPoints / 2) / kDesignNormalPoints;
 }
@@ -187,7 +192,7 @@ void wxGUIApplication::InitFonts(wxWindow* window) {
 }
 
 std::string wxGUIApplication::GetTipFileName() const {
-    return FWFileGetDirectoryPart(FWFileGetModulePath()) + ProductName() + ".tip";
+    return wxFindProgramFile(ProgramFolders(), ProductName() + ".tip");
 }
 
 bool wxGUIApplication::CheckSingleInstance(bool) {
@@ -226,7 +231,7 @@ void wxGUIApplication::InitHelp() {
     if (!wxFileSystem::HasHandlerForPath("book.htb#zip:book.hhp")) {
         wxFileSystem::AddHandler(new wxArchiveFSHandler);
     }
-    const std::vector<std::string> folders = {FWFileGetDirectoryPart(FWFileGetModulePath()), VELSUM_DATA_DIR};
+    const std::vector<std::string> folders = ProgramFolders();
     // A missing book shows only when help is asked for.
     const wxLogNull quiet;
     m_helpController.Initialize(wxStringFromStd(wxFindHelpBook(folders, ProductName())));

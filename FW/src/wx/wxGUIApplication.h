@@ -37,7 +37,8 @@ public:
     // The five fonts from the system's GUI font (the design's relative sizes kept); the window
     // gets the normal font.
     void InitFonts(wxWindow* window);
-    // "Velsum.tip" beside the program.
+    // "Velsum.tip" beside the program, else in <prefix>/share/velsum/; an empty text when
+    // neither holds it (then there is no tip to show).
     std::string GetTipFileName() const;
     // True when no other instance of the program runs for this user. The check lives as long as
     // the application; there is no machine-wide name on Linux (the flag changes nothing).

@@ -1,0 +1,66 @@
+// The modeless progress window: one line of text, an optional gauge and a Cancel button. The
+// work runs on the GUI thread between updates; every update lets pending events run, and the
+// caller polls WasCancelled.
+#pragma once
+
+#include <wx/dialog.h>
+
+#include <memory>
+
+class wxButton;
+class wxGauge;
+class wxPanel;
+class wxStaticText;
+class wxWindowDisabler;
+
+class wxProgressTextDialog : public wxDialog {
+public:
+    wxProgressTextDialog();
+    wxProgressTextDialog(wxWindow* parent, wxWindowID id, const wxString& title,
+                         const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                         long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    // Gives back what EnableOtherWindows(false) took: Destroy no longer hides a dialog when no
+    // other window is shown, so hiding alone cannot be relied on.
+    ~wxProgressTextDialog() override;
+
+    bool Create(wxWindow* parent, wxWindowID id, const wxString& title,
+                const wxPoint& position = wxDefaultPosition, const wxSize& size = wxDefaultSize,
+                long style = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    void CreateControls();
+
+    // Shows or hides the gauge (re-fitting and re-centring only when that changes), then sets
+    // its range.
+    void SetRange(int range, bool showGauge);
+    // The text (shortened as a path to the line's width with ellipsize, the whole text then as
+    // tooltip), the gauge's value when it is shown, then pending events.
+    void Update(const wxString& text, int value, bool ellipsize);
+    // With a parent its top-level window only; without, every other top-level window.
+    void EnableOtherWindows(bool enable);
+    // Hiding first enables what EnableOtherWindows disabled.
+    bool Show(bool show = true) override;
+    // From the first press of Cancel on; the button's own state, so a disabled parent never
+    // reads as a cancel.
+    bool WasCancelled() const;
+
+    wxGauge* GetGauge() const { return m_gauge; }
+    wxStaticText* GetTextLine() const { return m_textLine; }
+    wxPanel* GetTextPanel() const { return m_textPanel; }
+    wxButton* GetCancelButton() const { return m_cancelButton; }
+
+protected:
+    void OnCancel(wxCommandEvent& event);
+
+private:
+    void Reenable();
+
+    wxButton* m_cancelButton = nullptr;
+    std::unique_ptr<wxWindowDisabler> m_windowDisabler;
+    wxGauge* m_gauge = nullptr;
+    wxStaticText* m_textLine = nullptr;
+    wxPanel* m_textPanel = nullptr;
+    // The top-level window of the parent, while this dialog keeps it disabled.
+    wxWindow* m_disabledParent = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS(wxProgressTextDialog);
+    wxDECLARE_EVENT_TABLE();
+};
