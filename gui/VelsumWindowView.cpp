@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "ArchiveGlobals.h"
+#include "VelsumProgressTextDialog.h"
 #include "wxFWString.h"
 #include "wxMessageBoxes.h"
 
@@ -82,13 +83,21 @@ void YieldToWindows() {
 
 FWSubscriber* VelsumWindowView::BeginRun() {
     ArchiveYieldCallback = YieldToWindows;
-    SetBusy(true);
-    return nullptr;
+    EndRun();
+    m_progress = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxEmptyString);
+    m_progress->EnableOtherWindows(false);
+    m_progress->Show();
+    return m_progress;
 }
 
 void VelsumWindowView::EndRun() {
-    SetBusy(false);
+    if (m_progress != nullptr) {
+        m_progress->Show(false);
+        m_progress->Destroy();
+        m_progress = nullptr;
+    }
 }
+
 
 bool VelsumWindowView::ChooseFile(const std::string& title, const std::string& directory,
                                   const std::string& fileName, const std::string& wildcard,

@@ -4,6 +4,8 @@
 
 #include "VelsumView.h"
 
+class VelsumProgressTextDialog;
+
 class VelsumWindowView : public VelsumView {
 public:
     bool HasWindow() const override;
@@ -13,9 +15,16 @@ public:
     // Hides or shows the top window; the tray icon is the main window's.
     void SetTrayMode(bool on) override;
     void Yield() override;
-    // The toolkit's yield keeps the windows alive during the run.
+    // A shown progress dialog that disables the other windows and follows the run; the toolkit's
+    // yield keeps the windows alive during the run. EndRun destroys it.
     FWSubscriber* BeginRun() override;
     void EndRun() override;
     bool ChooseFile(const std::string& title, const std::string& directory, const std::string& fileName,
                     const std::string& wildcard, std::string& path) override;
+
+    // The dialog of the run in progress, null between runs.
+    VelsumProgressTextDialog* GetProgress() const { return m_progress; }
+
+private:
+    VelsumProgressTextDialog* m_progress = nullptr;
 };

@@ -1,0 +1,116 @@
+#include "VelsumProgressTextDialog.h"
+
+#include <wx/gauge.h>
+
+#include "ArchiveGlobals.h"
+#include "ArchiveRule.h"
+#include "FWDynamicInfo.h"
+#include "wxFWString.h"
+#include "wxMessageBoxes.h"
+#include "wxTextTools.h"
+
+wxIMPLEMENT_DYNAMIC_CLASS(VelsumProgressTextDialog, wxProgressTextDialog);
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VelsumProgressTextDialog, wxProgressTextDialog)
+    EVT_BUTTON(wxID_CANCEL, VelsumProgressTextDialog::OnCancel)
+wxEND_EVENT_TABLE()
+    // clang-format on
+
+    namespace {
+    constexpr int kDefaultWidth = 400;
+    constexpr size_t kPrefixLimit = 20;
+    constexpr size_t kPrefixKept = 17;
+    constexpr unsigned kErrorWrapWidth = 480;
+
+    // "(name) " of the publishing rule, shortened to its first characters and "..." when long.
+    wxString TitlePrefix(FWPublisher * publisher) {
+        auto* rule = dynamic_cast<ArchiveRule*>(publisher);
+        if (rule == nullptr) {
+            return wxString();
+        }
+        wxString prefix = "(" + wxStringFromStd(std::string(rule->GetName())) + ") ";
+        if (prefix.length() > kPrefixLimit) {
+            prefix = prefix.Left(kPrefixKept) + "...";
+        }
+        return prefix;
+    }
+
+}  // namespace
+
+VelsumProgressTextDialog::VelsumProgressTextDialog() = default;
+
+VelsumProgressTextDialog::VelsumProgressTextDialog(wxWindow* parent, wxWindowID id, const wxString& title,
+                                                   const wxPoint& position, const wxSize& size, long style) {
+    wxSize wanted = size;
+    if (wanted == wxDefaultSize) {
+        wanted = wxSize(kDefaultWidth, wxDefaultCoord);
+    }
+    Create(parent, id, title, position, wanted, style);
+}
+
+VelsumProgressTextDialog::~VelsumProgressTextDialog() = default;
+
+void VelsumProgressTextDialog::OnCancel(wxCommandEvent& event) {
+    ArchiveCancelFlag = true;
+    event.Skip();
+}
+
+void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPublisher* publisher) {
+    const wxString prefix = TitlePrefix(publisher);
+    auto* rule = dynamic_cast<ArchiveRule*>(publisher);
+    const wxString text = wxStringFromStd(notification.GetText());
+    // Starts a pass: title, gauge range and the text line from the start.
+    auto startPass = [&](const char* title, size_t count) {
+        SetTitle(prefix + title);
+        SetRange(static_cast<int>(count), true);
+        Update(text, 0, true);
+    };
+    switch (notification.GetCode()) {
+        case static_cast<int>(ArchiveProgressCode::SourceScanStarted):
+        case static_cast<int>(ArchiveProgressCode::ArchiveScanStarted):
+            SetTitle(prefix + "Scanning...");
+            SetRange(100, false);
+            return;
+        case static_cast<int>(ArchiveProgressCode::BackupStarted):
+            startPass("Archiving Files...", rule != nullptr ? rule->GetSourceFiles().size() : 0);
+            return;
+        case static_cast<int>(ArchiveProgressCode::PurgeStarted):
+            startPass("Purging Files...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
+            return;
+        case static_cast<int>(ArchiveProgressCode::RestoreStarted):
+            startPass("Restoring...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
+            return;
+        case static_cast<int>(ArchiveProgressCode::Progress):
+            Update(text, GetGauge()->GetValue() + 1, true);
+            return;
+        case static_cast<int>(ArchiveNotificationCode::FileExists):
+            switch (wxProductMessageBox(text, wxYES_NO | wxCANCEL | wxICON_QUESTION, this)) {
+                case wxYES:
+                    if (rule != nullptr) {
+                        rule->SetReplaceConfirmed(true);
+                    }
+                    break;
+                case wxNO:
+                    break;
+                default:
+                    Close();
+                    break;
+            }
+            return;
+        default:
+            break;
+    }
+    if (m_ignoreAllErrors) {
+        return;
+    }
+    const wxString question =
+        wxWrapText("Error: " + text + "\nIgnore error and continue?", this, kErrorWrapWidth, false);
+    const int answer = wxMessageBoxEx(question, wxStringFromStd(FWRuntimeInfo().GetValue("ProductName")),
+                                      wxYES | wxYES_TO_ALL | wxNO | wxICON_QUESTION, this);
+    if (answer == wxYES_TO_ALL) {
+        m_ignoreAllErrors = true;
+    } else if (answer != wxYES) {
+        Close();
+    }
+}

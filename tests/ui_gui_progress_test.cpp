@@ -1,0 +1,181 @@
+// The run's progress dialog: title and gauge per progress code, the replace and error questions,
+// and the dialog the window view puts up for a run.
+#include <wx/frame.h>
+#include <wx/gauge.h>
+#include <wx/msgdlg.h>
+#include <wx/sizer.h>
+#include <wx/testing.h>
+
+#include <memory>
+#include <string>
+
+#include "ArchiveGlobals.h"
+#include "ArchiveRule.h"
+#include "VelsumProgressTextDialog.h"
+#include "VelsumWindowView.h"
+#include "ui_test_app.h"
+#include "wxMessageBoxes.h"
+
+namespace {
+
+class ProgressDialog : public wxGuiTest {
+protected:
+    void SetUp() override {
+        ArchiveCancelFlag = false;
+        rule.SetName("Docs");
+        for (int i = 0; i < 250; ++i) {
+            rule.GetSourceFiles().push_back(std::make_unique<ArchiveFile>());
+        }
+        for (int i = 0; i < 3; ++i) {
+            rule.GetTargetFiles().push_back(std::make_unique<ArchiveFile>());
+        }
+        dialog = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxEmptyString);
+        dialog->Show();
+        rule.Subscribe(dialog);
+    }
+    void TearDown() override {
+        ArchiveCancelFlag = false;
+        wxGuiTest::TearDown();
+    }
+
+    bool GaugeShown() const { return dialog->GetSizer()->IsShown(dialog->GetGauge()); }
+    void Send(int code, const std::string& text = std::string()) {
+        rule.Publish(FWNotification(text, code, FWNotificationSeverity::Event));
+    }
+
+    ArchiveRule rule;
+    VelsumProgressTextDialog* dialog = nullptr;
+};
+
+TEST_F(ProgressDialog, IsFourHundredWideByDefault) {
+    EXPECT_EQ(dialog->GetSize().GetWidth(), 400);
+    EXPECT_FALSE(dialog->GetIgnoreAllErrors());
+}
+
+TEST_F(ProgressDialog, EachProgressCodeSetsTitleAndGauge) {
+    struct Case {
+        int code;
+        const char* title;
+        bool gaugeShown;
+        int range;
+    };
+    const Case cases[] = {
+        {3000, "(Docs) Scanning...", false, 100},       {3001, "(Docs) Scanning...", false, 100},
+        {3002, "(Docs) Archiving Files...", true, 250}, {3003, "(Docs) Purging Files...", true, 3},
+        {3004, "(Docs) Restoring...", true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        dialog->SetTitle("before");
+        Send(c.code);
+        EXPECT_EQ(dialog->GetTitle(), c.title);
+        EXPECT_EQ(GaugeShown(), c.gaugeShown);
+        EXPECT_EQ(dialog->GetGauge()->GetRange(), c.range);
+        if (c.gaugeShown) {
+            EXPECT_EQ(dialog->GetGauge()->GetValue(), 0);
+        }
+    }
+}
+
+TEST_F(ProgressDialog, ProgressMovesTheTextAndAdvancesTheGaugeByOne) {
+    Send(3002);
+    for (int i = 1; i <= 3; ++i) {
+        Send(3005, "dir/file" + std::to_string(i) + ".txt");
+        EXPECT_EQ(dialog->GetGauge()->GetValue(), i);
+    }
+    EXPECT_EQ(dialog->GetTitle(), "(Docs) Archiving Files...");
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file3.txt");
+}
+
+TEST_F(ProgressDialog, AScanKeepsTheGaugeHiddenWhileThePathMoves) {
+    Send(3000);
+    Send(3005, "/home/user/docs");
+    EXPECT_FALSE(GaugeShown());
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "/home/user/docs");
+    EXPECT_EQ(dialog->GetTitle(), "(Docs) Scanning...");
+}
+
+TEST_F(ProgressDialog, ALongNameIsCutToSeventeenCharactersOfItsPrefix) {
+    const std::string name = "abcdefghijklmnopqrstuvwxyz0123456789ABCD";
+    ASSERT_EQ(name.size(), 40u);
+    rule.SetName(name);
+    Send(3001);
+    EXPECT_EQ(dialog->GetTitle(), "(abcdefghijklmnop...Scanning...");
+}
+
+TEST_F(ProgressDialog, APublisherThatIsNoRuleGivesNoPrefix) {
+    FWPublisher other;
+    other.Subscribe(dialog);
+    other.Publish(FWNotification("", 3000, FWNotificationSeverity::Event));
+    EXPECT_EQ(dialog->GetTitle(), "Scanning...");
+}
+
+TEST_F(ProgressDialog, YesToAllAtTheFirstOfSeveralErrorsShowsOneBox) {
+    wxTEST_DIALOG(
+        {
+            Send(1009, "Can't restore a.txt");
+            Send(1009, "Can't restore b.txt");
+            Send(1009, "Can't restore c.txt");
+        },
+        wxExpectDismissableModal<wxMessageDialogEx>(wxID_YESTOALL).Describe("the error question"));
+    EXPECT_TRUE(dialog->GetIgnoreAllErrors());
+    EXPECT_FALSE(ArchiveCancelFlag);
+    EXPECT_FALSE(dialog->WasCancelled());
+}
+
+TEST_F(ProgressDialog, TheErrorQuestionGoesOnOrStopsTheRun) {
+    struct Case {
+        int answer;
+        bool cancelled;
+    };
+    const Case cases[] = {{wxID_YES, false}, {wxID_NO, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        ArchiveCancelFlag = false;
+        wxTEST_DIALOG(Send(1009, "Can't restore a.txt"),
+                      wxExpectDismissableModal<wxMessageDialogEx>(c.answer).Describe("the error question"));
+        EXPECT_EQ(ArchiveCancelFlag, c.cancelled);
+        EXPECT_EQ(dialog->WasCancelled(), c.cancelled);
+        EXPECT_FALSE(dialog->GetIgnoreAllErrors());
+    }
+}
+
+TEST_F(ProgressDialog, TheReplaceQuestionConfirmsSkipsOrCancels) {
+    struct Case {
+        int answer;
+        bool confirmed;
+        bool cancelled;
+    };
+    const Case cases[] = {{wxID_YES, true, false}, {wxID_NO, false, false}, {wxID_CANCEL, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        rule.SetReplaceConfirmed(false);
+        wxTEST_DIALOG(Send(1008, "File a.txt already exists."),
+                      wxExpectModal<wxMessageDialog>(c.answer).Describe("the replace question"));
+        EXPECT_EQ(rule.GetReplaceConfirmed(), c.confirmed);
+        EXPECT_EQ(ArchiveCancelFlag, c.cancelled);
+    }
+    EXPECT_TRUE(dialog->WasCancelled());
+}
+
+class WindowViewRun : public wxGuiTest {};
+
+TEST_F(WindowViewRun, BeginRunShowsTheDialogAndDisablesTheWindowUntilEndRun) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Velsum", wxDefaultPosition, wxSize(400, 300));
+    frame->Show();
+    wxTheApp->SetTopWindow(frame);
+    wxTestPump(20);
+    VelsumWindowView view;
+    FWSubscriber* progress = view.BeginRun();
+    ASSERT_NE(progress, nullptr);
+    EXPECT_EQ(progress, static_cast<FWSubscriber*>(view.GetProgress()));
+    EXPECT_TRUE(view.GetProgress()->IsShown());
+    EXPECT_FALSE(frame->IsEnabled());
+    view.EndRun();
+    EXPECT_EQ(view.GetProgress(), nullptr);
+    EXPECT_TRUE(frame->IsEnabled());
+    wxTestPump(20);
+    EXPECT_EQ(wxTestFindTopLevel<VelsumProgressTextDialog>(), nullptr);
+}
+
+}  // namespace
