@@ -98,7 +98,6 @@ void VelsumWindowView::EndRun() {
     }
 }
 
-
 bool VelsumWindowView::ChooseFile(const std::string& title, const std::string& directory,
                                   const std::string& fileName, const std::string& wildcard,
                                   std::string& path) {
