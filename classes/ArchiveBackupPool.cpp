@@ -11,6 +11,7 @@
 #include "ArchiveGlobals.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "platform/FWPlatformSystem.h"
 
 namespace {
 
@@ -29,10 +30,10 @@ constexpr auto kYieldInterval = std::chrono::milliseconds(50);
 }  // namespace
 
 size_t ArchiveBackupPool::ThreadCount() {
-    const char* text = std::getenv(kThreadsVariable);
-    if (text != nullptr && *text != '\0') {
+    const std::string text = FWPlatformGetEnvironment(kThreadsVariable);
+    if (!text.empty()) {
         char* end = nullptr;
-        const unsigned long value = std::strtoul(text, &end, 10);
+        const unsigned long value = std::strtoul(text.c_str(), &end, 10);
         if (*end == '\0' && value >= 1) {
             return std::min<size_t>(value, MaxThreads);
         }
