@@ -456,9 +456,26 @@ const struct {
     {6027, "MacHelpMenu", "&Help"}, {6028, "RulePopupMenu", "Rule"},  {6029, "TaskBarPopupMenu", "Schedule"}};
 
 // The main window, which registers the pictures and their aliases; the harness destroys it.
+// It builds the controller, so it runs on a fresh data folder with a task (no Quick Start) and
+// without tips at start-up.
 class GuiProgramWindow : public wxGuiTest {
 protected:
-    GuiProgramWindow() { window_ = new MainWindow; }
+    GuiProgramWindow() {
+        static const bool registered = (ArchiveRegisterClasses(), true);
+        (void)registered;
+        home_.MakeDirectory(".config/Velsum");
+        home_.WriteFile(".config/Velsum/Velsum.ini",
+                        "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
+        home_.WriteFile(".config/Velsum/Velsum.cf",
+                        "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                        "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n");
+        window_ = new MainWindow;
+    }
+
+    TempTree home_;
+    ScopedEnvironment homeVariable_{"HOME", home_.Root()};
+    ScopedEnvironment config_{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnvironment services_{"FW_SERVICE_ROOT", home_.Path("services")};
 
     // A menu's items: "-" for a separator, else the id, the text and "check" or "bitmap" marks.
     static std::vector<std::string> Items(wxMenu& menu) {
