@@ -53,6 +53,7 @@ public:
     wxWindow* GetTaskPage() const { return m_taskPage; }
     wxWindow* GetArchivePage() const { return m_archivePage; }
     wxWindow* GetFilesView() const { return m_filesView; }
+    const VelsumTrayStatus& GetTrayStatus() const { return m_trayStatus; }
 
 private:
     // The settings pages of a task and of an archive, made in one place (MainWindowViews.cpp).

@@ -248,6 +248,8 @@ void VelsumTreeCtrl::ShowItemText(const wxString& text) {
 void VelsumTreeCtrl::OnItemGetToolTip(wxTreeEvent& event) {
     const wxString text = GetItemToolTip(event.GetItem());
     if (text.empty()) {
+        // No tooltip: the tree removes any it showed.
+        event.Veto();
         return;
     }
     ShowItemText(text);
