@@ -138,10 +138,11 @@ wxEND_EVENT_TABLE()
     // clang-format on
 
     MainWindow::MainWindow() {
-    // The controller comes first: when it cannot be built, no half-made window is left.
-    VelsumData& data = VelsumData::Instance();
     Create(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
            "frame");
+    // Built once the frame exists: the controller points the engine at the profile and the
+    // preferences it opens only while the program has a window.
+    VelsumData::Instance();
     wxGetApp().m_titleColour = wxColour(141, 195, 33);
     RegisterImages();
     AddImageAliases();
@@ -192,7 +193,6 @@ wxEND_EVENT_TABLE()
     m_timer = std::make_unique<wxTimer>(this);
     m_timer->Start(TrayTimerMilliseconds);
     m_initialised = true;
-    (void)data;
 }
 
 MainWindow::~MainWindow() {
@@ -325,6 +325,7 @@ void MainWindow::SetTrayMode(bool on) {
             // No tray to come back from: the window stays reachable, minimised.
             Show(true);
             Iconize(true);
+            VelsumTestReport("tray|minimised");
         }
         return;
     }
