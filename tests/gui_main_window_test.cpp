@@ -9,6 +9,7 @@
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
 #include "FWDynamicInfo.h"
+#include "FWServiceController.h"
 #include "FWStringConverter.h"
 #include "VelsumCommands.h"
 #include "gui_main_window_fixture.h"
@@ -423,6 +424,37 @@ TEST_F(MainWindowTest, ClosingWithARunningScheduleStopsItWithoutAQuestion) {
     const std::string log = Log();
     EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size());
     EXPECT_EQ(wxTestFindTopLevel<MainWindow>(), nullptr);
+}
+
+TEST_F(MainWindowTest, RunAsServiceInstallsTheServiceBesideTheProgramAndRemovesIt) {
+    WriteProfile();
+    Open();
+    auto runAsService = [this](bool on) {
+        wxCommandEvent command(wxEVT_MENU, VelsumCommandRunAsService);
+        command.SetInt(on ? 1 : 0);
+        command.SetEventObject(window_);
+        window_->GetEventHandler()->ProcessEvent(command);
+        wxTestPump(50);
+    };
+    auto checked = [this] {
+        wxUpdateUIEvent update(VelsumCommandRunAsService);
+        window_->GetEventHandler()->ProcessEvent(update);
+        return update.GetChecked();
+    };
+    EXPECT_FALSE(checked());
+    runAsService(true);
+    EXPECT_EQ(boxes_.shown, std::vector<std::string>{"Service enabled."});
+    EXPECT_TRUE(Data().IsRunAsService());
+    EXPECT_TRUE(checked());
+    EXPECT_TRUE(home_.Exists("services/VelsumService/service.conf"));
+    // Nothing starts it while the window is in use.
+    EXPECT_FALSE(FWServiceIsRunning("VelsumService"));
+
+    runAsService(false);
+    EXPECT_EQ(boxes_.shown, (std::vector<std::string>{"Service enabled.", "Service disabled."}));
+    EXPECT_FALSE(Data().IsRunAsService());
+    EXPECT_FALSE(checked());
+    EXPECT_FALSE(home_.Exists("services/VelsumService/service.conf"));
 }
 
 }  // namespace
