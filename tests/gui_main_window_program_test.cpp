@@ -130,4 +130,38 @@ TEST_F(MainWindowProgram, ADueTaskRunsInTheTrayOnlyAfterTheStartDelay) {
     EXPECT_NE(Read("backup/Daily/Docs/Velsum.rule").find("Status=\"Success\""), std::string::npos);
 }
 
+TEST_F(MainWindowProgram, InstalledIntoAPrefixTheProgramsFindTheirFiles) {
+    home_.MakeDirectory("tmp");
+    const std::string prefix = home_.Path("prefix");
+    wxTestProcess install(VELSUM_CMAKE, {"--install", VELSUM_BUILD_DIR, "--prefix", prefix});
+    install.ReadRest();
+    ASSERT_EQ(install.Wait(), 0);
+    for (const char* file :
+         {"bin/Velsum", "bin/VelsumService", "share/velsum/Velsum.htb", "share/velsum/Velsum.tip",
+          "share/applications/velsum.desktop", "share/icons/hicolor/32x32/apps/velsum.png",
+          "share/icons/hicolor/96x96/apps/velsum.png"}) {
+        EXPECT_TRUE(home_.Exists(std::string("prefix/") + file)) << file;
+    }
+    const std::string entry = Read("prefix/share/applications/velsum.desktop");
+    EXPECT_NE(entry.find("\nExec=Velsum\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=velsum\n"), std::string::npos) << entry;
+
+    // Tips at start-up: the installed program finds its tip file in the prefix.
+    WriteProfile();
+    std::string preferences = Read(".config/Velsum/Velsum.ini");
+    preferences.replace(preferences.find("TipIndex=\"-1\""), 13, "TipIndex=\"0\"");
+    home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
+    wxTestProcess program(prefix + "/bin/Velsum", {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"dialog|Tip of the Day", "ready"}));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    // The tip shown is remembered, and tips stay on at start-up.
+    const std::string after = Read(".config/Velsum/Velsum.ini");
+    EXPECT_NE(after.find("TipIndex=\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("TipIndex=\"0\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("TipIndex=\"-"), std::string::npos) << after;
+}
+
 }  // namespace
