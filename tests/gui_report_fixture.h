@@ -308,3 +308,28 @@ std::string FailureText(Action action) {
 
 inline const std::string kSmartAdvice =
     "\nSMART disabled? Please make sure that HDD SMART is enabled in the BIOS.\n";
+
+// The failure text of a disk that cannot be opened for the reason, with the advice.
+inline std::string OpenFailureNote(const std::string& reason) {
+    return FailureText([&] { FW_THROW(FWEOperationFailed, "open device", reason); }) + kSmartAdvice;
+}
+
+// The failure text, with the advice, of a RecordedDisk that fails in the middle.
+inline std::string ReadFailureNote() {
+    return FailureText(
+               [] { FW_THROW(FWEOperationFailed, "SMART_RCV_DRIVE_DATA", "/dev/sdz: Input/output error"); }) +
+           kSmartAdvice;
+}
+
+// What the system gives for the disk under the path: its report where it answers, else the failure
+// with the advice (no rights, a virtual or an NVMe disk).
+inline std::string SystemSmartNote(const std::string& path) {
+    std::string report;
+    const std::string failure = FailureText([&] {
+        FWSmartInfo info;
+        info.Open(path);
+        info.Update();
+        report = info.GetReport();
+    });
+    return failure.empty() ? report : failure + kSmartAdvice;
+}

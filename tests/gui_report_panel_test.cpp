@@ -8,8 +8,6 @@
 
 #include <string>
 
-#include "FWException.h"
-#include "FWSmartInfo.h"
 #include "VelsumCommands.h"
 #include "VelsumReportPanel.h"
 #include "gui_report_fixture.h"
@@ -116,16 +114,7 @@ TEST_F(ReportPanel, TheDriveReportOnThisMachineNamesBothDirectoriesAndTheDisk) {
     Refresh(panel);
 
     const std::string source = profile.Source("Docs");
-    std::string note;
-    const std::string failure = FailureText([&] {
-        FWSmartInfo info;
-        info.Open(source);
-        info.Update();
-        note = info.GetReport();
-    });
-    if (!failure.empty()) {
-        note = failure + kSmartAdvice;
-    }
+    const std::string note = SystemSmartNote(source);
     EXPECT_EQ(Text(panel), "Source Directory: " + source + "\n\n" + note + "\n\nArchive Directory: " +
                                profile.Archive("Docs") + "\n\nSame device as source (see above)\n");
     EXPECT_EQ(panel->GetStatistics().GetRowCount(), 0);
@@ -153,14 +142,11 @@ TEST_F(ReportPanel, TheDriveReportShowsTheFailureOfAnUnreadableDisk) {
     VelsumReportPanel* panel = Show(VelsumReportSmart);
     panel->SetDriveAccess(drives.Access());
     Refresh(panel);
-    const std::string noRights = FailureText(
-        [] { FW_THROW(FWEOperationFailed, "open device", "/dev/nvme0n1: Operation not permitted"); });
-    const std::string failedRead = FailureText(
-        [] { FW_THROW(FWEOperationFailed, "SMART_RCV_DRIVE_DATA", "/dev/sdz: Input/output error"); });
-    EXPECT_EQ(Text(panel), "Source Directory: " + profile.Source("Docs") + "\n\n" + noRights + kSmartAdvice +
-                               "\n\nArchive Directory: " + profile.Archive("Docs") + "\n\n" + failedRead +
-                               kSmartAdvice);
-    EXPECT_EQ(panel->FormatSmartNote(profile.Source("Docs")), noRights + kSmartAdvice);
+    const std::string noRights = OpenFailureNote("/dev/nvme0n1: Operation not permitted");
+    EXPECT_EQ(Text(panel), "Source Directory: " + profile.Source("Docs") + "\n\n" + noRights +
+                               "\n\nArchive Directory: " + profile.Archive("Docs") + "\n\n" +
+                               ReadFailureNote());
+    EXPECT_EQ(panel->FormatSmartNote(profile.Source("Docs")), noRights);
     wxTestSaveScreenshot(panel->GetParent(), "report_smart_unreadable");
 }
 

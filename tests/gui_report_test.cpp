@@ -2,7 +2,7 @@
 // report of an archive's disks, and a refresh over the controller's selection.
 #include <gtest/gtest.h>
 
-#include <cmath>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -210,27 +210,19 @@ TEST(ReportSmart, AnUnreadableDiskGivesTheFailureAndTheAdvice) {
     struct Case {
         const char* name;
         RecordedDrive drive;
-        std::string path;
-        std::string failure;
+        std::string note;
     };
     const Case cases[] = {
-        {"no rights, virtual or NVMe disk", {"/data/", "/dev/vda", ""}, "/data/docs/", FailureText([] {
-             FW_THROW(FWEOperationFailed, "open device", "/dev/vda: Operation not permitted");
-         })},
-        {"no disk under the path", {"/data/", "", ""}, "/data/docs/", FailureText([] {
-             FW_THROW(FWEOperationFailed, "open device", "get device path failed");
-         })},
-        {"the disk fails in the middle",
-         {"/data/", "/dev/sda", "VELSUM TEST DISK", 2},
-         "/data/docs/",
-         FailureText(
-             [] { FW_THROW(FWEOperationFailed, "SMART_RCV_DRIVE_DATA", "/dev/sdz: Input/output error"); })},
+        {"no rights, virtual or NVMe disk",
+         {"/data/", "/dev/vda", ""},
+         OpenFailureNote("/dev/vda: Operation not permitted")},
+        {"no disk under the path", {"/data/", "", ""}, OpenFailureNote("get device path failed")},
+        {"the disk fails in the middle", {"/data/", "/dev/sda", "VELSUM TEST DISK", 2}, ReadFailureNote()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_FALSE(c.failure.empty());
         RecordedDrives drives({c.drive});
-        EXPECT_EQ(VelsumFormatSmartNote(c.path, drives.Access()), c.failure + kSmartAdvice);
+        EXPECT_EQ(VelsumFormatSmartNote("/data/docs/", drives.Access()), c.note);
         EXPECT_EQ(drives.openDevices, 0);
     }
 }
@@ -238,13 +230,8 @@ TEST(ReportSmart, AnUnreadableDiskGivesTheFailureAndTheAdvice) {
 TEST(ReportSmart, TheArchivesDiskIsReportedOnlyWhenItIsAnother) {
     const std::string source = "/home/user/Docs/";
     const std::string archive = "/media/backup/Docs/";
-    const std::string unreadable =
-        FailureText(
-            [] { FW_THROW(FWEOperationFailed, "open device", "/dev/vda: Operation not permitted"); }) +
-        kSmartAdvice;
-    const std::string noDisk =
-        FailureText([] { FW_THROW(FWEOperationFailed, "open device", "get device path failed"); }) +
-        kSmartAdvice;
+    const std::string unreadable = OpenFailureNote("/dev/vda: Operation not permitted");
+    const std::string noDisk = OpenFailureNote("get device path failed");
     struct Case {
         const char* name;
         std::vector<RecordedDrive> drives;
@@ -287,24 +274,12 @@ TEST(ReportSmart, TheSystemsDisksAreReadThroughThePlatformLayer) {
     const VelsumDriveAccess system = VelsumSystemDriveAccess();
     EXPECT_EQ(system.physicalDrive(tree.Root()), FWFileGetPhysicalDrive(tree.Root()));
 
-    std::string expected;
-    const std::string failure = FailureText([&] {
-        FWSmartInfo info;
-        info.Open(tree.Root());
-        info.Update();
-        expected = info.GetReport();
-    });
-    if (!failure.empty()) {
-        expected = failure + kSmartAdvice;
-    }
     const std::string note = VelsumFormatSmartNote(tree.Root(), system);
-    EXPECT_EQ(note, expected);
+    EXPECT_EQ(note, SystemSmartNote(tree.Root()));
     std::cout << "SMART note of " << tree.Root() << " on this machine:\n" << note;
 
     const std::string noDisk = VelsumFormatSmartNote("/proc/", system);
-    EXPECT_EQ(noDisk, FailureText([] {
-                          FW_THROW(FWEOperationFailed, "open device", "get device path failed");
-                      }) + kSmartAdvice);
+    EXPECT_EQ(noDisk, OpenFailureNote("get device path failed"));
     EXPECT_EQ(VelsumFormatSmartNote(tree.Path("missing/"), system), noDisk);
 }
 
@@ -378,9 +353,7 @@ TEST_F(ReportRefresh, TheDriveReportNamesTheCurrentArchivesDirectories) {
     profile.AddArchive("Docs", true);
     const std::optional<std::string> text = Build(VelsumReportSmart);
     ASSERT_TRUE(text);
-    const std::string noDisk =
-        FailureText([] { FW_THROW(FWEOperationFailed, "open device", "get device path failed"); }) +
-        kSmartAdvice;
+    const std::string noDisk = OpenFailureNote("get device path failed");
     EXPECT_EQ(*text, "Source Directory: " + profile.Source("Docs") + "\n\n" + noDisk +
                          "\n\nArchive Directory: " + profile.Archive("Docs") +
                          "\n\nSame device as source (see above)\n");
