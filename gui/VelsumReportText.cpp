@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <iterator>
 
 #include "ArchiveGlobals.h"
 #include "ArchiveProfile.h"
