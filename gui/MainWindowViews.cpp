@@ -7,6 +7,7 @@
 #include <wx/sizer.h>
 
 #include "MainWindow.h"
+#include "VelsumReportPanel.h"
 
 namespace {
 
@@ -48,8 +49,10 @@ wxWindow* VelsumCreateFilesView(wxWindow* parent) {
     return EmptyView(parent);
 }
 
-wxWindow* VelsumCreateReportView(wxWindow* parent, int) {
-    return EmptyView(parent);
+wxWindow* VelsumCreateReportView(wxWindow* parent, int kind) {
+    auto* view = new VelsumReportPanel(parent, wxID_ANY, kind);
+    view->Hide();
+    return view;
 }
 
 bool VelsumShowLogDialog(wxWindow*, const wxString&, const wxSize&, long, wxSize&) {
