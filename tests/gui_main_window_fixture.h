@@ -103,8 +103,8 @@ protected:
         home_.WriteFile(".config/Velsum/Velsum.ini",
                         std::string("FileVersion=2.1\n\n[ArchivePreferences]\n\nBackupDirectory=\"") +
                             home_.Path("backup/") + "\"\nConfirmSave=\"" + (confirmSave ? "true" : "false") +
-                            "\"\nStartMinimized=\"" + (startMinimized ? "true" : "false") +
-                            "\"\nTipIndex=\"-1\"\n");
+                            "\"\nMainFormHeight=\"600\"\nMainFormWidth=\"900\"\nStartMinimized=\"" +
+                            (startMinimized ? "true" : "false") + "\"\nTipIndex=\"-1\"\n");
     }
 
     // The window after its first idle events: the tree is built and the status refreshed.
