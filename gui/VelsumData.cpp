@@ -555,12 +555,23 @@ void VelsumData::RunWizard(bool quickStart) {
         // The wizard edits the new archive's settings in the rule cursor.
         OpenArchive();
     }
-    bool runFirstBackup = false;
-    if (view_ == nullptr || !view_->ShowWizard(*this, quickStart, runFirstBackup)) {
+    const auto dropEdits = [this] {
         UndoChanges();
         if (m_preferencesCursor->IsEditing()) {
             m_preferencesCursor->Cancel();
         }
+    };
+    bool runFirstBackup = false;
+    bool finished = false;
+    try {
+        finished = view_ != nullptr && view_->ShowWizard(*this, quickStart, runFirstBackup);
+    } catch (...) {
+        // A wizard that could not be built leaves no half-made task behind.
+        dropEdits();
+        throw;
+    }
+    if (!finished) {
+        dropEdits();
         return;
     }
     // The preferences are saved also when the profile could not be: they do not depend on it.

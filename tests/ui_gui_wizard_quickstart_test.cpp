@@ -69,6 +69,20 @@ protected:
         ASSERT_EQ(CurrentPage(wizard), wizard.GetPages().back()) << view.Texts();
     }
 
+    // The controller built anew over the saved files, as at the next start: its one archive
+    // entry, which must be the only one of the only task "Backup"; null otherwise.
+    const ArchiveRuleProxy* OnlyEntryAfterRestart() {
+        data.reset();
+        Controller();
+        EXPECT_EQ(TaskNames(), std::vector<std::string>{"Backup"});
+        if (Profile()->GetRuleGroups().size() != 1) {
+            return nullptr;
+        }
+        const auto& entries = Profile()->GetRuleGroups().front()->GetRuleProxies();
+        EXPECT_EQ(entries.size(), 1u);
+        return entries.size() == 1 ? entries.front().get() : nullptr;
+    }
+
     ArchiveProfile* Profile() { return data->m_profileCursor->GetCurrentObject<ArchiveProfile>(); }
     std::vector<std::string> TaskNames() {
         std::vector<std::string> names;
@@ -112,17 +126,15 @@ TEST_F(QuickStart, AFreshHomeGetsItsSettingsAndTheFirstRunLeavesVersions) {
     }
 
     // What the next start of the program reads.
-    data.reset();
-    VelsumData& reloaded = Controller();
+    const ArchiveRuleProxy* saved = OnlyEntryAfterRestart();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(std::string(saved->GetName()), "Documents");
+    EXPECT_EQ(std::string(saved->GetTargetDirectory()), archive);
+    VelsumData& reloaded = *data;
     EXPECT_FALSE(reloaded.m_firstRun);
     EXPECT_EQ(std::string(
                   reloaded.m_preferencesCursor->GetCurrentObject<ArchivePreferences>()->GetBackupDirectory()),
               tree.Path("backup/"));
-    ASSERT_EQ(TaskNames(), std::vector<std::string>{"Backup"});
-    const auto& entries = Profile()->GetRuleGroups().front()->GetRuleProxies();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(std::string(entries.front()->GetName()), "Documents");
-    EXPECT_EQ(std::string(entries.front()->GetTargetDirectory()), archive);
     reloaded.OpenArchive();
     ASSERT_TRUE(reloaded.m_ruleCursor->HasCurrentObject());
     EXPECT_EQ(std::string(reloaded.m_ruleCursor->GetCurrentObject<ArchiveRule>()->GetSourceDirectory()),
@@ -204,6 +216,7 @@ TEST_F(QuickStart, EnteringTheDirectoryPageAgainResetsTheArchiveDirectory) {
     view.script = [&](VelsumWizard& wizard) {
         GoToFirstDirectory(wizard);
         wxWindow* page = wizard.GetFirstDirectoryPage();
+        wxTestSaveScreenshot(&wizard, "quickstart_directory");
         Type(Field(page, "TargetDirectory"), tree.Path("backup/Mine/"));
         Tick(wizard.GetMailBox(), true);
         view.answers.push_back(VelsumAnswer::Ok);
@@ -255,6 +268,33 @@ TEST_F(QuickStart, CancelAtTheWarningKeepsEveryTask) {
     EXPECT_EQ(view.wizardsShown, 0);
     EXPECT_EQ(TaskNames(), std::vector<std::string>{"Old"});
     EXPECT_FALSE(controller.m_profileCursor->IsEditing());
+    EXPECT_EQ(DataFile("Velsum.cf"), profile);
+}
+
+TEST_F(QuickStart, PendingArchiveEditsNotSavedStopItBeforeTheWarning) {
+    SaveEarlierProfile();
+    VelsumData& controller = Controller();
+    controller.OpenArchive();
+    controller.m_ruleCursor->Edit();
+    controller.m_ruleCursor->GetCurrentObject<ArchiveRule>()->SetPurgeDays(9);
+    controller.RunWizard(true);
+    ASSERT_EQ(view.boxes.size(), 1u) << view.Texts();
+    EXPECT_EQ(view.boxes[0].text, "Save archive settings before you continue?");
+    EXPECT_EQ(view.wizardsShown, 0);
+    EXPECT_TRUE(controller.m_ruleCursor->IsModified());
+    EXPECT_EQ(TaskNames(), std::vector<std::string>{"Old"});
+}
+
+TEST_F(QuickStart, AWizardThatCannotBeBuiltLeavesNoNewTaskPending) {
+    SaveEarlierProfile();
+    const std::string profile = DataFile("Velsum.cf");
+    VelsumData& controller = Controller();
+    view.answers.push_back(VelsumAnswer::Ok);  // the warning
+    view.failBuilding = true;
+    EXPECT_THROW(controller.RunWizard(true), FWEInternal);
+    EXPECT_EQ(TaskNames(), std::vector<std::string>{"Old"});
+    EXPECT_FALSE(controller.m_profileCursor->IsEditing());
+    EXPECT_FALSE(controller.m_ruleCursor->IsEditing());
     EXPECT_EQ(DataFile("Velsum.cf"), profile);
 }
 
@@ -314,12 +354,9 @@ TEST_F(QuickStart, FinishOverAnEarlierProfileLeavesOnlyTheNewTaskAndTheOldProfil
     wxTestPump(20);
     EXPECT_TRUE(frame->commands.empty());
 
-    data.reset();
-    Controller();
-    ASSERT_EQ(TaskNames(), std::vector<std::string>{"Backup"});
-    const auto& entries = Profile()->GetRuleGroups().front()->GetRuleProxies();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(std::string(entries.front()->GetTargetDirectory()), tree.Path("backup/Backup/Documents/"));
+    const ArchiveRuleProxy* saved = OnlyEntryAfterRestart();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(std::string(saved->GetTargetDirectory()), tree.Path("backup/Backup/Documents/"));
 }
 
 TEST_F(QuickStart, AnArchiveDirectoryWithDataIsTakenInsteadOfNewSettings) {
@@ -348,12 +385,9 @@ TEST_F(QuickStart, AnArchiveDirectoryWithDataIsTakenInsteadOfNewSettings) {
                   " already contains backup data.\nImport existing Archive Data and Settings?");
     EXPECT_EQ(tree.Read("backup/Docs/Velsum.rule"), rule);
 
-    data.reset();
-    Controller();
-    ASSERT_EQ(TaskNames(), std::vector<std::string>{"Backup"});
-    const auto& entries = Profile()->GetRuleGroups().front()->GetRuleProxies();
-    ASSERT_EQ(entries.size(), 1u);
-    EXPECT_EQ(std::string(entries.front()->GetTargetDirectory()), tree.Path("backup/Docs/"));
+    const ArchiveRuleProxy* saved = OnlyEntryAfterRestart();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(std::string(saved->GetTargetDirectory()), tree.Path("backup/Docs/"));
 }
 
 }  // namespace

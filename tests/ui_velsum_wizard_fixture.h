@@ -19,6 +19,7 @@
 
 #include "ArchiveGlobals.h"
 #include "ArchiveReflection.h"
+#include "FWException.h"
 #include "FWMember.h"
 #include "VelsumData.h"
 #include "VelsumImages.h"
@@ -84,6 +85,9 @@ public:
     }
 
     bool ShowWizard(VelsumData& data, bool quickStart, bool& runFirstBackup) override {
+        if (failBuilding) {
+            throw FWEInternal("src\\VelsumWizard", 1, FWLocation("src\\VelsumWizard", 1));
+        }
         ++wizardsShown;
         wxTestWhenIdle([this] { Drive(); });
         const bool finished = VelsumWindowView::ShowWizard(data, quickStart, runFirstBackup);
@@ -104,6 +108,8 @@ public:
     // leaves a modal loop behind.
     std::function<void(VelsumWizard&)> script;
     int wizardsShown = 0;
+    // The wizard cannot be built, as when a page names a member the schema lacks.
+    bool failBuilding = false;
 
 private:
     void Drive() {
