@@ -39,12 +39,10 @@ public:
     // Shows the setup wizard over the controller's cursors, Quick Start or Preferences, until it
     // ends: true when it finished with OK; runFirstBackup then tells whether "Run First Backup
     // Now" was ticked. A view without windows shows none and answers as Cancel.
-    virtual bool ShowWizard(VelsumData& data, bool quickStart, bool& runFirstBackup) {
-        (void)data;
-        (void)quickStart;
+    virtual bool ShowWizard(VelsumData& /*data*/, bool /*quickStart*/, bool& runFirstBackup) {
         runFirstBackup = false;
         return false;
     }
     // Posts the command to the main window as a pending menu command; nothing without a window.
-    virtual void PostCommand(int id) { (void)id; }
+    virtual void PostCommand(int /*id*/) {}
 };
