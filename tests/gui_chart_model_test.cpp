@@ -14,6 +14,7 @@
 #include "FWTestTimeZone.h"
 #include "VelsumChartModel.h"
 #include "cairoChartPlotter.h"
+#include "gui_chart_test_points.h"
 
 namespace {
 
@@ -60,21 +61,6 @@ std::vector<Tick> VisibleTicks(const ChartPlotter& plotter, const ChartAxis& axi
         }
     }
     return ticks;
-}
-
-std::vector<ChartDataPoint> LinePoints(const ChartPlotter& plotter) {
-    const auto* line = dynamic_cast<const ChartDiscreteLine*>(plotter.GetLine(0));
-    return line == nullptr ? std::vector<ChartDataPoint>()
-                           : std::vector<ChartDataPoint>(line->m_points.begin(), line->m_points.end());
-}
-
-void ExpectPoints(const std::vector<ChartDataPoint>& actual, const std::vector<ChartDataPoint>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(actual[i].x, expected[i].x);
-        EXPECT_DOUBLE_EQ(actual[i].y, expected[i].y);
-    }
 }
 
 // Size chart
@@ -180,7 +166,7 @@ TEST(SizeChartClasses, NoFilesGiveSevenEmptyClassesOnAnAxisUpToOne) {
         auto plotter = SizeChart();
         GUIFileInfo::FileList none;
         VelsumFillSizeChart(*plotter, none, size);
-        const std::vector<ChartDataPoint> points = LinePoints(*plotter);
+        const std::vector<ChartDataPoint> points = FirstLinePoints(*plotter);
         ASSERT_EQ(points.size(), 7u);
         for (const ChartDataPoint& point : points) {
             EXPECT_EQ(point.y, 0);
@@ -217,13 +203,13 @@ TEST(SizeChartClasses, SizesGetByteLabelsAndCountsPlainNumbers) {
     for (const Tick& tick : VisibleTicks(*plotter, *counts, false)) {
         EXPECT_EQ(tick.label.find_first_not_of("0123456789"), std::string::npos) << tick.label;
     }
-    ExpectPoints(LinePoints(*plotter), {{1024, 1024},
-                                        {10240, 0},
-                                        {102400, 0},
-                                        {1048576, 0},
-                                        {10485760, 0},
-                                        {104857600, 0},
-                                        {1073741824, 0}});
+    ExpectPoints(FirstLinePoints(*plotter), {{1024, 1024},
+                                             {10240, 0},
+                                             {102400, 0},
+                                             {1048576, 0},
+                                             {10485760, 0},
+                                             {104857600, 0},
+                                             {1073741824, 0}});
 }
 
 // Statistics charts
@@ -459,7 +445,7 @@ TEST(StatisticsChart, ASeriesSetsTheRangeAndTheHeightOfTheAxes) {
     VelsumSetStatisticsYAxis(*plotter, false);
     VelsumLoadStatisticsSeries(*plotter, table, VelsumStatisticsDiskUsage, 0, VelsumStatisticsRangeAuto, 0,
                                now);
-    ExpectPoints(LinePoints(*plotter), {{now - 7200.0, 20}, {now - 3600.0, 10}, {now * 1.0, 0}});
+    ExpectPoints(FirstLinePoints(*plotter), {{now - 7200.0, 20}, {now - 3600.0, 10}, {now * 1.0, 0}});
     const ChartAxis* xAxis = plotter->GetXAxis();
     EXPECT_FALSE(xAxis->m_snapToTicks);
     EXPECT_DOUBLE_EQ(xAxis->m_shownMinimum, now - 7200.0);
@@ -480,7 +466,7 @@ TEST(StatisticsChart, ASeriesSetsTheRangeAndTheHeightOfTheAxes) {
     old.AddRow(now - 8 * 86400);
     VelsumLoadStatisticsSeries(*plotter, old, VelsumStatisticsInputOutput, 0, VelsumStatisticsRangeWeek, 1,
                                now);
-    EXPECT_TRUE(LinePoints(*plotter).empty());
+    EXPECT_TRUE(FirstLinePoints(*plotter).empty());
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_shownMinimum, now - 604800.0);
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_shownMaximum, now);
 }

@@ -25,6 +25,7 @@
 #include "VelsumStatisticsPanel.h"
 #include "cairoChartPainter.h"
 #include "fw_temp_tree.h"
+#include "gui_chart_test_points.h"
 #include "ui_test_app.h"
 
 namespace {
@@ -89,19 +90,10 @@ std::string StatisticsText(const StatRow* first, const StatRow* last) {
     return text;
 }
 
-std::vector<ChartDataPoint> Points(wxChartPainterBase* painter) {
-    const auto* line = dynamic_cast<const ChartDiscreteLine*>(painter->GetPlotter()->GetLine(0));
-    return line == nullptr ? std::vector<ChartDataPoint>()
-                           : std::vector<ChartDataPoint>(line->m_points.begin(), line->m_points.end());
-}
-
-void ExpectPoints(const std::vector<ChartDataPoint>& actual, const std::vector<ChartDataPoint>& expected) {
-    ASSERT_EQ(actual.size(), expected.size());
-    for (size_t i = 0; i < expected.size(); ++i) {
-        SCOPED_TRACE(i);
-        EXPECT_DOUBLE_EQ(actual[i].x, expected[i].x);
-        EXPECT_DOUBLE_EQ(actual[i].y, expected[i].y);
-    }
+// The points the page draws.
+template <class Page>
+std::vector<ChartDataPoint> PagePoints(const Page* page) {
+    return FirstLinePoints(*page->GetPainter()->GetPlotter());
 }
 
 // Picks the item as a user does: the choice's selection event reaches the page.
@@ -199,11 +191,11 @@ TEST_F(ChartViews, TheSizesPageShowsTheClassesOfTheArchiveAndOfItsSource) {
     EXPECT_EQ(page->GetDisplayTypeChoice()->GetSelection(), 1);
     EXPECT_EQ(page->GetDisplayTypeChoice()->GetString(0), "Count (Files)");
     // Filled only by Refresh.
-    EXPECT_TRUE(Points(page->GetPainter()).empty());
+    EXPECT_TRUE(PagePoints(page).empty());
 
     Refresh(page);
     EXPECT_EQ(view.runs, 1);
-    ExpectPoints(Points(page->GetPainter()), kArchiveSizes);
+    ExpectPoints(PagePoints(page), kArchiveSizes);
     EXPECT_NE(dynamic_cast<ChartBinaryLinearAxis*>(page->GetPainter()->GetPlotter()->GetYAxis()), nullptr);
     EXPECT_DOUBLE_EQ(page->GetPainter()->GetPlotter()->GetYAxis()->m_maximum, 5120 * KB);
     EXPECT_FALSE(wxTestSaveScreenshot(frame, "chart_view_sizes_archive").empty());
@@ -211,13 +203,13 @@ TEST_F(ChartViews, TheSizesPageShowsTheClassesOfTheArchiveAndOfItsSource) {
     // The display type draws the same scan anew.
     Choose(page->GetDisplayTypeChoice(), 0);
     EXPECT_EQ(view.runs, 1);
-    ExpectPoints(Points(page->GetPainter()), kArchiveCounts);
+    ExpectPoints(PagePoints(page), kArchiveCounts);
     EXPECT_EQ(dynamic_cast<ChartBinaryLinearAxis*>(page->GetPainter()->GetPlotter()->GetYAxis()), nullptr);
 
     // The display value scans the source.
     Choose(page->GetDisplayValueChoice(), 1);
     EXPECT_EQ(view.runs, 2);
-    ExpectPoints(Points(page->GetPainter()), kSourceCounts);
+    ExpectPoints(PagePoints(page), kSourceCounts);
     EXPECT_FALSE(wxTestSaveScreenshot(frame, "chart_view_sizes_source_counts").empty());
     EXPECT_TRUE(view.boxes.empty());
 }
@@ -233,7 +225,7 @@ TEST_F(ChartViews, WithoutAnArchiveTheSizesPageScansNothingAndKeepsItsChart) {
     Choose(page->GetDisplayValueChoice(), 1);
     Choose(page->GetDisplayTypeChoice(), 0);
     EXPECT_EQ(view.runs, 1);
-    ExpectPoints(Points(page->GetPainter()), kArchiveSizes);
+    ExpectPoints(PagePoints(page), kArchiveSizes);
 }
 
 // The disk usage level of each row of the file.
@@ -262,7 +254,7 @@ TEST_F(ChartViews, TheDiskUsagePageShowsTheLevelsOfTheArchiveOverTheChosenTime) 
     EXPECT_EQ(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetStatistics().GetRowCount(),
               0);
     ChartPlotter* plotter = page->GetPainter()->GetPlotter();
-    ExpectPoints(Points(page->GetPainter()), Levels(&StatRow::archiveSize, KB, 0));
+    ExpectPoints(PagePoints(page), Levels(&StatRow::archiveSize, KB, 0));
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_shownMinimum, kNow - 3.0 * kDay);
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_shownMaximum, kNow - 1.0 * kHour);
     EXPECT_NE(dynamic_cast<ChartBinaryLinearAxis*>(plotter->GetYAxis()), nullptr);
@@ -273,11 +265,11 @@ TEST_F(ChartViews, TheDiskUsagePageShowsTheLevelsOfTheArchiveOverTheChosenTime) 
                    StatisticsText(std::begin(kStatRows), std::begin(kStatRows) + 1));
     Choose(page->GetDisplayTypeChoice(), 0);
     EXPECT_EQ(dynamic_cast<ChartBinaryLinearAxis*>(plotter->GetYAxis()), nullptr);
-    ExpectPoints(Points(page->GetPainter()), Levels(&StatRow::archiveCount, 1, 0));
+    ExpectPoints(PagePoints(page), Levels(&StatRow::archiveCount, 1, 0));
     Choose(page->GetDisplayValueChoice(), 1);
-    ExpectPoints(Points(page->GetPainter()), Levels(&StatRow::sourceCount, 1, 0));
+    ExpectPoints(PagePoints(page), Levels(&StatRow::sourceCount, 1, 0));
     Choose(page->GetTimeRangeChoice(), VelsumStatisticsRangeDay);
-    ExpectPoints(Points(page->GetPainter()), Levels(&StatRow::sourceCount, 1, kNow - kDay));
+    ExpectPoints(PagePoints(page), Levels(&StatRow::sourceCount, 1, kNow - kDay));
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_shownMinimum, kNow - 1.0 * kDay);
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_shownMaximum, kNow);
     EXPECT_EQ(page->GetStatistics().GetRowCount(), 5);
@@ -286,7 +278,7 @@ TEST_F(ChartViews, TheDiskUsagePageShowsTheLevelsOfTheArchiveOverTheChosenTime) 
     Choose(page->GetTimeRangeChoice(), VelsumStatisticsRangeAuto);
     Refresh(page);
     EXPECT_EQ(page->GetStatistics().GetRowCount(), 1);
-    EXPECT_TRUE(Points(page->GetPainter()).empty());
+    EXPECT_TRUE(PagePoints(page).empty());
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_shownMinimum, kNow - 1.0 * kDay);
 }
 
@@ -316,7 +308,7 @@ TEST_F(ChartViews, TheInputOutputPageOfATaskShowsTheRatesOfItsArchives) {
     EXPECT_EQ(page->GetStatistics().GetRowCount(), 5);
     EXPECT_EQ(data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetStatistics().GetRowCount(),
               0);
-    ExpectPoints(Points(page->GetPainter()), WriteRates());
+    ExpectPoints(PagePoints(page), WriteRates());
     EXPECT_FALSE(wxTestSaveScreenshot(frame, "chart_view_io").empty());
 }
 
@@ -327,13 +319,13 @@ TEST_F(ChartViews, WithoutASelectionTheProfileIsShown) {
     auto* page = Show(new VelsumStatisticsPanel(frame, wxID_ANY, VelsumStatisticsDiskUsage, data.get()));
     Refresh(page);
     EXPECT_EQ(page->GetStatistics().GetRowCount(), 5);
-    ExpectPoints(Points(page->GetPainter()), Levels(&StatRow::archiveSize, KB, 0));
+    ExpectPoints(PagePoints(page), Levels(&StatRow::archiveSize, KB, 0));
 }
 
 TEST_F(ChartViews, BeforeTheFirstRefreshTheStatisticsPageShowsFourEmptyDays) {
     auto* page = Show(new VelsumStatisticsPanel(frame, wxID_ANY, VelsumStatisticsDiskUsage, data.get()));
     ChartPlotter* plotter = page->GetPainter()->GetPlotter();
-    EXPECT_TRUE(Points(page->GetPainter()).empty());
+    EXPECT_TRUE(PagePoints(page).empty());
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_maximum, static_cast<double>(kNow));
     EXPECT_DOUBLE_EQ(plotter->GetXAxis()->m_minimum, kNow - 4.0 * kDay);
     // A choice before any Refresh draws the empty table on an axis of its own.
