@@ -4,6 +4,7 @@
 #include <wx/sizer.h>
 
 #include "ArchiveRule.h"
+#include "FWException.h"
 #include "VelsumChartModel.h"
 #include "VelsumChartWindow.h"
 #include "VelsumCommands.h"
@@ -54,7 +55,9 @@ void VelsumChartPanel::CreateControls() {
 }
 
 void VelsumChartPanel::FillChart() {
-    auto* rule = Data().m_ruleCursor->GetCurrentObject<ArchiveRule>();
+    FWListCursor& cursor = *Data().m_ruleCursor;
+    FW_CHECK(cursor.HasCurrentObject());
+    auto* rule = cursor.GetCurrentObject<ArchiveRule>();
     const bool source = m_displayValue->GetSelection() == ValueSource;
     const bool size = m_displayType->GetSelection() == TypeAccumulatedSize;
     VelsumFillSizeChart(*m_painter->GetPlotter(), source ? rule->GetSourceFiles() : rule->GetTargetFiles(),

@@ -228,6 +228,29 @@ TEST_F(ChartViews, WithoutAnArchiveTheSizesPageScansNothingAndKeepsItsChart) {
     ExpectPoints(PagePoints(page), kArchiveSizes);
 }
 
+TEST_F(ChartViews, AfterInvalidSettingsTheSizesPageShowsWhatTheListsHold) {
+    auto* page = Show(new VelsumChartPanel(frame, wxID_ANY, data.get()));
+    Refresh(page);
+    ASSERT_EQ(view.runs, 1);
+    data->m_ruleCursor->Edit();
+    data->m_ruleCursor->GetCurrentObject<ArchiveRule>()->SetSourceDirectory(std::string());
+
+    Refresh(page);
+    EXPECT_EQ(view.runs, 1);
+    ASSERT_EQ(view.boxes.size(), 1u);
+    EXPECT_EQ(view.boxes[0].rfind("Archive settings are invalid.", 0), 0u) << view.boxes[0];
+    ExpectPoints(PagePoints(page), kArchiveSizes);
+
+    // The source was never scanned: seven empty classes.
+    Choose(page->GetDisplayValueChoice(), 1);
+    EXPECT_EQ(view.boxes.size(), 2u);
+    ExpectPoints(
+        PagePoints(page),
+        {{1024, 0}, {10240, 0}, {102400, 0}, {1048576, 0}, {10485760, 0}, {104857600, 0}, {1073741824, 0}});
+    EXPECT_DOUBLE_EQ(page->GetPainter()->GetPlotter()->GetYAxis()->m_maximum, 1);
+    data->m_ruleCursor->Cancel();
+}
+
 // The disk usage level of each row of the file.
 std::vector<ChartDataPoint> Levels(int StatRow::*cell, double factor, FWTime from) {
     std::vector<ChartDataPoint> points;
