@@ -20,12 +20,7 @@ constexpr int SourceScan = 2;
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(VelsumChartPanel, wxPanel)
-    EVT_CHOICE(VelsumChartPanel::DisplayValueId, VelsumChartPanel::OnDisplayValue)
-        EVT_CHOICE(VelsumChartPanel::DisplayTypeId, VelsumChartPanel::OnDisplayType)
-            EVT_MENU(VelsumCommandRefresh, VelsumChartPanel::OnRefresh) wxEND_EVENT_TABLE()
-
-                VelsumChartPanel::VelsumChartPanel(wxWindow* parent, wxWindowID id, VelsumData* data)
+VelsumChartPanel::VelsumChartPanel(wxWindow* parent, wxWindowID id, VelsumData* data)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
       m_data(data) {
     CreateControls();
@@ -95,3 +90,10 @@ void VelsumChartPanel::OnDisplayType(wxCommandEvent&) {
     VelsumWaitCursor wait(this);
     FillChart();
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VelsumChartPanel, wxPanel)
+    EVT_CHOICE(VelsumChartPanel::DisplayValueId, VelsumChartPanel::OnDisplayValue)
+    EVT_CHOICE(VelsumChartPanel::DisplayTypeId, VelsumChartPanel::OnDisplayType)
+    EVT_MENU(VelsumCommandRefresh, VelsumChartPanel::OnRefresh)
+wxEND_EVENT_TABLE()

@@ -37,14 +37,7 @@ void TakeStatistics(Owner& owner, FWStatistics& view) {
 
 }  // namespace
 
-wxBEGIN_EVENT_TABLE(VelsumStatisticsPanel, wxPanel)
-    EVT_CHOICE(VelsumStatisticsPanel::DisplayValueId, VelsumStatisticsPanel::OnChoice)
-        EVT_CHOICE(VelsumStatisticsPanel::TimeRangeId, VelsumStatisticsPanel::OnChoice)
-            EVT_CHOICE(VelsumStatisticsPanel::DisplayTypeId, VelsumStatisticsPanel::OnScale)
-                EVT_MENU(VelsumCommandRefresh, VelsumStatisticsPanel::OnRefresh) wxEND_EVENT_TABLE()
-
-                    VelsumStatisticsPanel::VelsumStatisticsPanel(wxWindow* parent, wxWindowID id, int kind,
-                                                                 VelsumData* data)
+VelsumStatisticsPanel::VelsumStatisticsPanel(wxWindow* parent, wxWindowID id, int kind, VelsumData* data)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
       m_kind(CheckedKind(kind)),
       m_data(data) {
@@ -117,3 +110,11 @@ void VelsumStatisticsPanel::OnChoice(wxCommandEvent&) {
     VelsumWaitCursor wait(this);
     LoadSeries();
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VelsumStatisticsPanel, wxPanel)
+    EVT_CHOICE(VelsumStatisticsPanel::DisplayValueId, VelsumStatisticsPanel::OnChoice)
+    EVT_CHOICE(VelsumStatisticsPanel::TimeRangeId, VelsumStatisticsPanel::OnChoice)
+    EVT_CHOICE(VelsumStatisticsPanel::DisplayTypeId, VelsumStatisticsPanel::OnScale)
+    EVT_MENU(VelsumCommandRefresh, VelsumStatisticsPanel::OnRefresh)
+wxEND_EVENT_TABLE()
