@@ -7,7 +7,10 @@
 #include <wx/sizer.h>
 
 #include "MainWindow.h"
+#include "VelsumChartPanel.h"
+#include "VelsumData.h"
 #include "VelsumReportPanel.h"
+#include "VelsumStatisticsPanel.h"
 
 namespace {
 
@@ -37,12 +40,16 @@ void MainWindow::CreateSettingsPages() {
     m_archivePage = archivePanel;
 }
 
-wxWindow* VelsumCreateStatisticsView(wxWindow* parent, int) {
-    return EmptyView(parent);
+wxWindow* VelsumCreateStatisticsView(wxWindow* parent, int kind) {
+    auto* view = new VelsumStatisticsPanel(parent, wxID_ANY, kind);
+    view->Hide();
+    return view;
 }
 
 wxWindow* VelsumCreateChartView(wxWindow* parent) {
-    return EmptyView(parent);
+    auto* view = new VelsumChartPanel(parent, wxID_ANY);
+    view->Hide();
+    return view;
 }
 
 wxWindow* VelsumCreateFilesView(wxWindow* parent) {
@@ -61,4 +68,6 @@ bool VelsumShowLogDialog(wxWindow*, const wxString&, const wxSize&, long, wxSize
 
 void VelsumRunRestoreWizard(wxWindow*) {}
 
-void VelsumRunWizard(bool) {}
+void VelsumRunWizard(bool quickStart) {
+    VelsumData::Instance().RunWizard(quickStart);
+}

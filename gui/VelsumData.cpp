@@ -13,6 +13,7 @@
 #include "FWParsedContext.h"
 #include "FWServiceController.h"
 #include "FWStringConverter.h"
+#include "VelsumCommands.h"
 #include "VelsumWindowView.h"
 
 namespace {
@@ -527,6 +528,58 @@ bool VelsumData::MoveArchiveDirectory() {
         return false;
     }
     return true;
+}
+
+void VelsumData::RunWizard(bool quickStart) {
+    if (!AskSaveChanges(false)) {
+        return;
+    }
+    if (quickStart) {
+        auto* profile = m_profileCursor->GetCurrentObject<ArchiveProfile>();
+        if (!profile->GetRuleGroups().empty()) {
+            if (view_ == nullptr ||
+                view_->ShowMessage(
+                    "Running the Quickstart Wizard will remove all backup tasks and settings,\n"
+                    "but will not delete any backup archive directories already created.\n\n"
+                    "Are you sure you want to proceed?",
+                    VelsumBox::OkCancelWarning) != VelsumAnswer::Ok) {
+                return;
+            }
+            m_profileCursor->BeginEdit();
+            m_profileCursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
+            m_profileCursor->GetCurrentObject<ArchiveProfile>()->GetRuleGroups().clear();
+            m_profileCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+        }
+        m_ruleGroupsCursor->Insert(std::make_unique<ArchiveRuleGroup>());
+        m_ruleProxiesCursor->Insert(std::make_unique<ArchiveRuleProxy>());
+        // The wizard edits the new archive's settings in the rule cursor.
+        OpenArchive();
+    }
+    const auto dropEdits = [this] {
+        UndoChanges();
+        if (m_preferencesCursor->IsEditing()) {
+            m_preferencesCursor->Cancel();
+        }
+    };
+    bool runFirstBackup = false;
+    bool finished = false;
+    try {
+        finished = view_ != nullptr && view_->ShowWizard(*this, quickStart, runFirstBackup);
+    } catch (...) {
+        // A wizard that could not be built leaves no half-made task behind.
+        dropEdits();
+        throw;
+    }
+    if (!finished) {
+        dropEdits();
+        return;
+    }
+    // The preferences are saved also when the profile could not be: they do not depend on it.
+    const bool profileSaved = SaveChanges();
+    const bool preferencesSaved = SavePreferences();
+    if (profileSaved && preferencesSaved && quickStart && runFirstBackup) {
+        view_->PostCommand(VelsumCommandRunOnce);
+    }
 }
 
 void VelsumData::OpenProgramLog() {

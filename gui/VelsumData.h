@@ -50,6 +50,11 @@ public:
     bool AddExistingArchive(const std::string& path);
     bool DuplicateArchive();
     bool MoveArchiveDirectory();
+    // The setup wizard: Quick Start (after confirming, it replaces every task by one new task
+    // with one new archive) or Preferences. OK saves the profile, the archive and the
+    // preferences, and a ticked "Run First Backup Now" then posts Run Once; Cancel drops every
+    // edit, so no file is written.
+    void RunWizard(bool quickStart);
 
     // Runs the current archive, or the current task when no archive is selected; false when
     // there is none or the edits could not be saved.

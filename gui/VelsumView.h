@@ -5,6 +5,7 @@
 #include <string>
 
 class FWSubscriber;
+class VelsumData;
 
 enum class VelsumBox {
     Error,            // OK, error icon
@@ -35,4 +36,13 @@ public:
     // An open-file dialog for an existing file: false when not chosen.
     virtual bool ChooseFile(const std::string& title, const std::string& directory,
                             const std::string& fileName, const std::string& wildcard, std::string& path) = 0;
+    // Shows the setup wizard over the controller's cursors, Quick Start or Preferences, until it
+    // ends: true when it finished with OK; runFirstBackup then tells whether "Run First Backup
+    // Now" was ticked. A view without windows shows none and answers as Cancel.
+    virtual bool ShowWizard(VelsumData& /*data*/, bool /*quickStart*/, bool& runFirstBackup) {
+        runFirstBackup = false;
+        return false;
+    }
+    // Posts the command to the main window as a pending menu command; nothing without a window.
+    virtual void PostCommand(int /*id*/) {}
 };

@@ -8,6 +8,7 @@
 #include "ArchiveGlobals.h"
 #include "MainWindow.h"
 #include "VelsumProgressTextDialog.h"
+#include "VelsumWizard.h"
 #include "wxFWString.h"
 #include "wxMessageBoxes.h"
 
@@ -113,4 +114,21 @@ bool VelsumWindowView::ChooseFile(const std::string& title, const std::string& d
     }
     path = wxStringToStd(dialog.GetPath());
     return true;
+}
+
+bool VelsumWindowView::ShowWizard(VelsumData& data, bool quickStart, bool& runFirstBackup) {
+    runFirstBackup = false;
+    wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    // Gone when this returns: its validators are subscribed to the controller's cursors.
+    VelsumWizard wizard(top, quickStart ? VelsumWizardQuickStart : VelsumWizardPreferences, data);
+    const bool finished = wizard.ShowModal() == wxID_OK;
+    runFirstBackup = finished && wizard.IsRunFirstBackupChecked();
+    return finished;
+}
+
+void VelsumWindowView::PostCommand(int id) {
+    wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    if (top != nullptr) {
+        top->GetEventHandler()->QueueEvent(new wxCommandEvent(wxEVT_MENU, id));
+    }
 }

@@ -21,6 +21,10 @@ public:
     void EndRun() override;
     bool ChooseFile(const std::string& title, const std::string& directory, const std::string& fileName,
                     const std::string& wildcard, std::string& path) override;
+    // The wizard is modal over the top window and destroyed when it ends.
+    bool ShowWizard(VelsumData& data, bool quickStart, bool& runFirstBackup) override;
+    // Queued to the top window's handler, so it runs after the current event has finished.
+    void PostCommand(int id) override;
 
     // The dialog of the run in progress, null between runs.
     VelsumProgressTextDialog* GetProgress() const { return m_progress; }

@@ -16,6 +16,7 @@
 namespace socket_test {
 
 // Debian's aiosmtpd on a free loopback port, saving each message as its envelope and exact bytes.
+// It refuses every recipient at the domain "refused.invalid".
 class AiosmtpdServer {
 public:
     explicit AiosmtpdServer(bool tls) : port_(UnusedPort()) {
@@ -28,6 +29,11 @@ public:
                         "    @classmethod\n"
                         "    def from_cli(cls, parser, *args):\n"
                         "        return cls(args[0])\n"
+                        "    async def handle_RCPT(self, server, session, envelope, address, options):\n"
+                        "        if address.endswith('@refused.invalid'):\n"
+                        "            return '550 5.1.1 <%s>: Recipient address rejected' % address\n"
+                        "        envelope.rcpt_tos.append(address)\n"
+                        "        return '250 OK'\n"
                         "    async def handle_DATA(self, server, session, envelope):\n"
                         "        self.count += 1\n"
                         "        path = os.path.join(self.directory, 'mail%d' % self.count)\n"

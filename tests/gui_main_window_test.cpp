@@ -457,4 +457,16 @@ TEST_F(MainWindowTest, RunAsServiceInstallsTheServiceBesideTheProgramAndRemovesI
     EXPECT_FALSE(home_.Exists("services/VelsumService/service.conf"));
 }
 
+TEST_F(MainWindowTest, AFirstStartRunsQuickStartAndShowsNoTipAndChecksNoUpdate) {
+    // No files at all: the controller writes them with defaults, tips on.
+    Open();
+    EXPECT_FALSE(Data().m_firstRun);
+    // The wizard ran (and was cancelled here); no tip box followed.
+    EXPECT_EQ(boxes_.shown, std::vector<std::string>{"Velsum Quick Start Wizard"});
+    EXPECT_TRUE(ArchiveCurrentProfile->GetRuleGroups().empty());
+    EXPECT_EQ(TreeText(), "");
+    // An empty tree shows the task pages.
+    EXPECT_EQ(Captions(), kTaskPages);
+}
+
 }  // namespace

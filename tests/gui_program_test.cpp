@@ -383,6 +383,13 @@ TEST_F(GuiProgram, AdminRestartsTheProgramThroughPkexecOrSaysWhyItCannot) {
 }
 
 TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
+    // A profile with a task: a first start would run the Quick Start wizard at its first idle.
+    home_.MakeDirectory(".config/Velsum");
+    home_.WriteFile(".config/Velsum/Velsum.ini",
+                    "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
+    home_.WriteFile(".config/Velsum/Velsum.cf",
+                    "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n");
     wxTestProcess first(kProgram, {}, Environment(), STDERR_FILENO);
     ASSERT_EQ(first.ReadLine(), std::optional<std::string>("ready"));
 
@@ -392,10 +399,12 @@ TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
                                                              wxOK | wxICON_INFORMATION)});
     EXPECT_EQ(first.ReadLine(), std::optional<std::string>("raised"));
 
-    // The first goes on until the session ends.
+    // The first goes on until the session ends; with a task and nothing to run it, it asks first.
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{});
+    const std::vector<std::string> rest = first.ReadRest();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].rfind("box|Velsum|Close Velsum?", 0), 0u) << rest[0];
 }
 
 // The command table as the program fills it.

@@ -1,0 +1,289 @@
+// Preferences: the pages it shows, changed options saved to the profile and the preferences or
+// dropped on Cancel, the notification choice as one group of radio buttons, and the test mail
+// sent to a real mail server on the loopback.
+#include <wx/button.h>
+
+#include <string>
+#include <vector>
+
+#include "ArchivePreferences.h"
+#include "ArchiveProfile.h"
+#include "ArchiveRuleGroup.h"
+#include "VelsumCommands.h"
+#include "fw_smtp_fixtures.h"
+#include "ui_velsum_wizard_fixture.h"
+
+namespace wizard_test {
+namespace {
+
+const char* const NeverName = "Never Send E-Mail Notifications";
+const char* const OnErrorName = "Send E-Mail on Error(s) Only";
+const char* const AlwaysName = "Always Send E-Mail When Finished";
+
+// The options the edits below set, read back from a profile and preferences.
+struct Options {
+    bool verify;
+    bool skipLocked;
+    bool strict;
+    bool detailedLogging;
+    std::string mailServer;
+    std::string mailRecipient;
+    std::string mailSender;
+    std::string notification;
+    std::string backupDirectory;
+    bool startMinimized;
+    bool confirmSave;
+};
+
+class Preferences : public WizardTest {
+protected:
+    // A profile with one task saved by an earlier run.
+    void SetUp() override {
+        WizardTest::SetUp();
+        VelsumData& earlier = Controller();
+        ASSERT_TRUE(earlier.NewTask());
+        ASSERT_TRUE(earlier.SaveChanges());
+        data.reset();
+    }
+
+    Options Read() {
+        const auto* profile = data->m_profileCursor->GetCurrentObject<ArchiveProfile>();
+        const auto* preferences = data->m_preferencesCursor->GetCurrentObject<ArchivePreferences>();
+        const FWStringConverter& local = FWStringConverter::Local();
+        return {profile->GetVerify().ValueOr(false),
+                profile->GetSkipLocked().ValueOr(false),
+                profile->GetStrict().ValueOr(false),
+                profile->GetDetailedLogging().ValueOr(false),
+                profile->GetMailServer(),
+                profile->GetMailRecipient(),
+                profile->GetMailSender(),
+                data->m_profileCursor->GetCurrentMember(
+                    ArchiveProfile::ClassInfo->FindMember("SMTPNotification"), local),
+                preferences->GetBackupDirectory(),
+                preferences->GetStartMinimized().ValueOr(false),
+                preferences->GetConfirmSave().ValueOr(false)};
+    }
+
+    // Every option of the three member pages changed, ending on the finish page; the options
+    // as they are then.
+    Options ChangeEverything(VelsumWizard& wizard, const Options& before) {
+        Options after = before;
+        Next(wizard);
+        EXPECT_EQ(CurrentPage(wizard), wizard.GetBackupOptionsPage());
+        after.verify = !before.verify;
+        after.skipLocked = !before.skipLocked;
+        after.strict = !before.strict;
+        Tick(MemberControl<wxCheckBox>(wizard.GetBackupOptionsPage(), "Verify"), after.verify);
+        Tick(MemberControl<wxCheckBox>(wizard.GetBackupOptionsPage(), "SkipLocked"), after.skipLocked);
+        Tick(MemberControl<wxCheckBox>(wizard.GetBackupOptionsPage(), "Strict"), after.strict);
+
+        Next(wizard);
+        wxWindow* mail = wizard.GetMailPage();
+        EXPECT_EQ(CurrentPage(wizard), mail);
+        after.mailServer = "mail.example.com";
+        after.mailRecipient = "admin@example.com";
+        after.mailSender = "velsum@example.com";
+        after.notification = AlwaysName;
+        after.detailedLogging = !before.detailedLogging;
+        Choose(RadioButton(mail, "SMTPNotification", AlwaysName));
+        Type(MemberControl<wxTextCtrl>(mail, "MailServer"), after.mailServer);
+        Type(MemberControl<wxTextCtrl>(mail, "MailRecipient"), after.mailRecipient);
+        Type(MemberControl<wxTextCtrl>(mail, "MailSender"), after.mailSender);
+        Tick(MemberControl<wxCheckBox>(mail, "DetailedLogging"), after.detailedLogging);
+
+        Next(wizard);
+        wxWindow* interface = wizard.GetInterfacePage();
+        EXPECT_EQ(CurrentPage(wizard), interface);
+        after.backupDirectory = tree.Path("backup/");
+        after.startMinimized = !before.startMinimized;
+        after.confirmSave = !before.confirmSave;
+        Type(MemberControl<wxTextCtrl>(interface, "BackupDirectory"), after.backupDirectory);
+        Tick(MemberControl<wxCheckBox>(interface, "StartMinimized"), after.startMinimized);
+        Tick(MemberControl<wxCheckBox>(interface, "ConfirmSave"), after.confirmSave);
+
+        Next(wizard);
+        EXPECT_EQ(CurrentPage(wizard), wizard.GetPages().back());
+        return after;
+    }
+
+    wxButton* TestButton(VelsumWizard& wizard) {
+        return wxTestFindChild<wxButton>(wizard.GetMailPage(), [](wxButton* button) {
+            return button->GetId() == VelsumCommandTestMailSettings;
+        });
+    }
+
+    // Preferences up to the mail page, the mail fields filled, then the Test button.
+    void TestMail(VelsumWizard& wizard, const std::string& server, const std::string& recipient) {
+        Next(wizard);
+        Next(wizard);
+        ASSERT_EQ(CurrentPage(wizard), wizard.GetMailPage());
+        Type(MemberControl<wxTextCtrl>(wizard.GetMailPage(), "MailServer"), server);
+        Type(MemberControl<wxTextCtrl>(wizard.GetMailPage(), "MailRecipient"), recipient);
+        Type(MemberControl<wxTextCtrl>(wizard.GetMailPage(), "MailSender"), "velsum@example.com");
+        wxButton* test = TestButton(wizard);
+        ASSERT_NE(test, nullptr);
+        wxTestClick(test);
+    }
+};
+
+void ExpectOptions(const Options& actual, const Options& expected) {
+    EXPECT_EQ(actual.verify, expected.verify);
+    EXPECT_EQ(actual.skipLocked, expected.skipLocked);
+    EXPECT_EQ(actual.strict, expected.strict);
+    EXPECT_EQ(actual.detailedLogging, expected.detailedLogging);
+    EXPECT_EQ(actual.mailServer, expected.mailServer);
+    EXPECT_EQ(actual.mailRecipient, expected.mailRecipient);
+    EXPECT_EQ(actual.mailSender, expected.mailSender);
+    EXPECT_EQ(actual.notification, expected.notification);
+    EXPECT_EQ(actual.backupDirectory, expected.backupDirectory);
+    EXPECT_EQ(actual.startMinimized, expected.startMinimized);
+    EXPECT_EQ(actual.confirmSave, expected.confirmSave);
+}
+
+TEST_F(Preferences, ShowsItsOwnPagesAndNoQuickStartPage) {
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        EXPECT_EQ(wizard.GetTitle(), "Velsum Preferences Wizard");
+        EXPECT_EQ(wizard.GetMode(), VelsumWizardPreferences);
+        EXPECT_EQ(wizard.GetBackupDevicePage(), nullptr);
+        EXPECT_EQ(wizard.GetFirstDirectoryPage(), nullptr);
+        EXPECT_EQ(wizard.GetMailBox(), nullptr);
+        EXPECT_EQ(wizard.GetRunFirstBackupBox(), nullptr);
+        EXPECT_FALSE(wizard.IsRunFirstBackupChecked());
+        EXPECT_EQ(wizard.GetPages(),
+                  (std::vector<wxWindow*>{wizard.GetPages().front(), wizard.GetBackupOptionsPage(),
+                                          wizard.GetMailPage(), wizard.GetInterfacePage(),
+                                          wizard.GetPages().back()}));
+        wxTestSaveScreenshot(&wizard, "preferences_start");
+        for (wxWindow* page : {wizard.GetBackupOptionsPage(), wizard.GetMailPage(), wizard.GetInterfacePage(),
+                               wizard.GetPages().back()}) {
+            Next(wizard);
+            EXPECT_EQ(CurrentPage(wizard), page);
+        }
+        wxTestSaveScreenshot(&wizard, "preferences_finish");
+    };
+    controller.RunWizard(false);
+    EXPECT_EQ(view.wizardsShown, 1);
+    EXPECT_TRUE(view.boxes.empty()) << view.Texts();
+}
+
+TEST_F(Preferences, ChangedOptionsReachTheProfileAndThePreferences) {
+    const std::string profile = DataFile("Velsum.cf");
+    const std::string preferences = DataFile("Velsum.ini");
+    VelsumData& controller = Controller();
+    const Options before = Read();
+    Options expected;
+    view.script = [&](VelsumWizard& wizard) {
+        expected = ChangeEverything(wizard, before);
+        Next(wizard);
+    };
+    controller.RunWizard(false);
+    ExpectOptions(Read(), expected);
+    EXPECT_FALSE(controller.m_profileCursor->IsEditing());
+    EXPECT_FALSE(controller.m_preferencesCursor->IsEditing());
+    // Both files were rewritten, each after a copy of its earlier form.
+    EXPECT_EQ(DataFile("Velsum.cf~"), profile);
+    EXPECT_EQ(DataFile("Velsum.ini~"), preferences);
+    wxTestPump(20);
+    EXPECT_TRUE(frame->commands.empty());
+
+    data.reset();
+    Controller();
+    ExpectOptions(Read(), expected);
+    EXPECT_EQ(data->m_profileCursor->GetCurrentObject<ArchiveProfile>()->GetRuleGroups().size(), 1u);
+}
+
+TEST_F(Preferences, TheSameEditsCancelledLeaveBothFilesByteIdentical) {
+    const std::string folder = tree.List("home/.config/Velsum");
+    const std::string profile = DataFile("Velsum.cf");
+    const std::string preferences = DataFile("Velsum.ini");
+    VelsumData& controller = Controller();
+    const Options before = Read();
+    view.script = [&](VelsumWizard& wizard) {
+        ChangeEverything(wizard, before);
+        Cancel(wizard);
+    };
+    controller.RunWizard(false);
+    EXPECT_EQ(tree.List("home/.config/Velsum"), folder);
+    EXPECT_EQ(DataFile("Velsum.cf"), profile);
+    EXPECT_EQ(DataFile("Velsum.ini"), preferences);
+    ExpectOptions(Read(), before);
+    EXPECT_FALSE(controller.m_profileCursor->IsEditing());
+    EXPECT_FALSE(controller.m_preferencesCursor->IsEditing());
+}
+
+TEST_F(Preferences, TheNotificationChoiceShowsExactlyOneValue) {
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        Next(wizard);
+        Next(wizard);
+        wxWindow* mail = wizard.GetMailPage();
+        ASSERT_EQ(CurrentPage(wizard), mail);
+        const FWMember* notification = ArchiveProfile::ClassInfo->FindMember("SMTPNotification");
+        const auto expectShown = [&](const std::string& chosen) {
+            for (const char* name : {NeverName, OnErrorName, AlwaysName}) {
+                EXPECT_EQ(RadioButton(mail, "SMTPNotification", name)->GetValue(), name == chosen) << name;
+            }
+            EXPECT_EQ(controller.m_profileCursor->GetCurrentMember(notification, FWStringConverter::Local()),
+                      chosen);
+        };
+        // The saved value, then each choice in turn.
+        expectShown(NeverName);
+        for (const char* chosen : {AlwaysName, OnErrorName, NeverName}) {
+            SCOPED_TRACE(chosen);
+            Choose(RadioButton(mail, "SMTPNotification", chosen));
+            expectShown(chosen);
+        }
+    };
+    controller.RunWizard(false);
+}
+
+TEST_F(Preferences, TheTestMailReachesTheServerWithTheSettingsAsEntered) {
+    socket_test::AiosmtpdServer server(false);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        TestMail(wizard, server.Address(), "admin@example.com");
+        wxButton* test = TestButton(wizard);
+        EXPECT_EQ(test->GetLabel(), "Test");
+        EXPECT_EQ(test->GetToolTipText(), "Test mail settings");
+        // The wizard stays on its page.
+        EXPECT_TRUE(wizard.IsModal());
+        EXPECT_EQ(CurrentPage(wizard), wizard.GetMailPage());
+    };
+    controller.RunWizard(false);
+    ASSERT_EQ(hook.boxes.size(), 1u);
+    EXPECT_EQ(hook.boxes[0].text,
+              "Mail sent without errors.\nCheck the recipient account for incoming mail.");
+    EXPECT_EQ(hook.boxes[0].style & (wxOK | wxCANCEL | wxICON_MASK), wxOK | wxICON_INFORMATION);
+    const socket_test::SavedMail mail(server.Message(1));
+    EXPECT_EQ(mail.envelope, "TLS False\nFROM velsum@example.com\nTO admin@example.com\n");
+    EXPECT_NE(mail.content.find("\r\nSubject: Velsum mail settings test\r\n"), std::string::npos)
+        << mail.content;
+    EXPECT_EQ(mail.Body(),
+              "Mail Server: " + server.Address() +
+                  "\r\nRecipient Address: admin@example.com\r\nSender Address: velsum@example.com\r\n");
+    // Only the test went out: the cancelled wizard saved nothing.
+    EXPECT_TRUE(server.Message(2).empty());
+}
+
+TEST_F(Preferences, ARefusedRecipientShowsTheServersTextInAnErrorBox) {
+    socket_test::AiosmtpdServer server(false);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        TestMail(wizard, server.Address(), "nobody@refused.invalid");
+        EXPECT_TRUE(wizard.IsModal());
+        EXPECT_EQ(CurrentPage(wizard), wizard.GetMailPage());
+    };
+    controller.RunWizard(false);
+    ASSERT_EQ(hook.boxes.size(), 1u);
+    EXPECT_NE(hook.boxes[0].text.find("550 5.1.1 <nobody@refused.invalid>: Recipient address rejected"),
+              std::string::npos)
+        << hook.boxes[0].text;
+    EXPECT_EQ(hook.boxes[0].style & (wxOK | wxCANCEL | wxICON_MASK), wxOK | wxICON_ERROR);
+    EXPECT_TRUE(server.Message(1).empty());
+}
+
+}  // namespace
+}  // namespace wizard_test
