@@ -16,6 +16,7 @@
 #include "FWClass.h"
 #include "FWClassRegistry.h"
 #include "FWContext.h"
+#include "FWDirectory.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWListCursor.h"
@@ -47,6 +48,7 @@ constexpr int kDefaultColumnWidth = 64;
 constexpr int kLineHeight = 17;
 constexpr int kLinePadding = 4;
 constexpr int kCellMargin = 4;
+constexpr int kSortMarkSpace = 20;
 constexpr int kPathColumn = 0;
 constexpr int kCountColumn = 1;
 constexpr int kSizeColumn = 2;
@@ -213,6 +215,12 @@ wxEND_EVENT_TABLE()
     wxClientDC dc(m_grid);
     dc.SetFont(labelFont);
     m_grid->SetColLabelSize(std::max(labelHeight, dc.GetCharHeight() + FromDIP(kLinePadding)));
+    // GTK's fonts are wider than the design's: the narrow columns take their label and the sort
+    // mark beside it.
+    for (int col = kCountColumn; col <= kSizeColumn; ++col) {
+        const int labelWidth = dc.GetTextExtent(m_table->GetColLabelValue(col)).GetWidth();
+        m_grid->SetColSize(col, std::max(FromDIP(kDefaultColumnWidth), labelWidth + FromDIP(kSortMarkSpace)));
+    }
     const int rowHeight = std::max(FromDIP(kLineHeight), m_grid->GetCharHeight() + FromDIP(kLinePadding));
     m_grid->SetDefaultRowSize(rowHeight, true);
     m_grid->SetRowLabelSize(1);
@@ -409,16 +417,31 @@ void VelsumFilesPanel::OnDelete(wxCommandEvent&) {
     if (std::string((*found)->GetPath()) != path) {
         RaiseInternal(kDeleteOtherPathLine);
     }
+    ArchiveFile& file = **found;
+    const bool gmt = rule->GetTargetTimeType() == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
+    ArchiveFile::FileVersionList before;
+    ArchiveCopyObjectList(before, file.GetFileVersions());
     try {
-        const bool gmt = rule->GetTargetTimeType() == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
-        (*found)->Purge(directory, ArchiveClock(), gmt, 0);
+        file.Purge(directory, ArchiveClock(), gmt, 0);
         // A version still valid after now (a clock put back) keeps its file, so the row stays
         // for what is left instead of hiding a version that still exists.
-        if ((*found)->GetFileVersions().empty()) {
+        if (file.GetFileVersions().empty()) {
             files.erase(found);
         }
     } catch (const FWException& e) {
         wxProductMessageBox(wxStringFromStd(e.GetText()), wxOK | wxICON_ERROR, this);
+        // The purge takes versions off the list before it deletes their files: the row keeps
+        // those of which something still stands at the version's name.
+        ArchiveFile::FileVersionList& versions = file.GetFileVersions();
+        versions.clear();
+        FWNotification ignored;
+        FWFileStat stat;
+        for (auto& version : before) {
+            if (FWFileGetStat(ignored, file.GetVersionPath(directory, *version, gmt), stat,
+                              FWFileTimeType::GMT)) {
+                versions.push_back(std::move(version));
+            }
+        }
     }
     LoadFiles();
 }
