@@ -198,6 +198,7 @@ wxEND_EVENT_TABLE()
     top->Add(m_grid, 1, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(kOuterBorder));
 
     FWClass* rowClass = m_files->GetClass();
+    FW_CHECK(rowClass != nullptr);
     m_table = new VelsumFilesGridTable(m_files);
     m_table->m_columns.emplace_back(rowClass->FindMember("Path"), false, kAscending);
     m_table->m_columns.emplace_back(rowClass->FindMember("SumCount"));

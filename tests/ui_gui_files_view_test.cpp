@@ -7,7 +7,9 @@
 #include <wx/dcclient.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
+#include <wx/stopwatch.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
 #include <algorithm>
 #include <memory>
@@ -324,6 +326,26 @@ TEST_F(FilesView, SortsByEachColumnBothWays) {
     EXPECT_EQ(Marks(), (std::vector<int>{1, 0, 0}));
 }
 
+TEST_F(FilesView, AMouseClickOnALabelSortsWithoutSelectingAnything) {
+    Show(0, 2);
+    wxGrid* grid = panel->m_grid;
+    const wxPoint inLabel(grid->GetColSize(0) + grid->GetColSize(1) / 2, grid->GetColLabelSize() / 2);
+    const wxPoint screen = grid->GetGridColLabelWindow()->ClientToScreen(inLabel);
+    frame->Raise();
+    wxTestPump();
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(screen);
+    wxTestPump();
+    mouse.MouseClick();
+    const wxStopWatch watch;
+    while (Marks() != std::vector<int>{0, 1, 0} && watch.Time() < 3000) {
+        wxTestPump(20);
+    }
+    EXPECT_EQ(Marks(), (std::vector<int>{0, 1, 0}));
+    EXPECT_TRUE(grid->GetSelectedCols().empty());
+    EXPECT_TRUE(grid->GetSelectedRows().empty());
+}
+
 TEST_F(FilesView, ALongPathIsShortenedInTheMiddleToItsColumn) {
     WriteSource("a rather long directory name/and another one below it/file with a long name.txt", 10);
     Show(2, 2);
@@ -369,6 +391,33 @@ TEST_F(FilesView, LeavesOnlyTheTopRowOfASelectedRange) {
         key.SetEventObject(grid);
         grid->GetEventHandler()->ProcessEvent(key);
         wxTestPump();
+    }
+    EXPECT_EQ(Selected(), std::vector<int>{1});
+}
+
+TEST_F(FilesView, DraggingOverRowsWithTheMouseLeavesTheFirstSelected) {
+    Show(2, 2);
+    wxGrid* grid = panel->m_grid;
+    frame->Raise();
+    wxTestPump();
+    // The middle of a row's first cell on the screen.
+    auto rowPoint = [grid](int row) {
+        const int height = grid->GetRowSize(0);
+        return grid->GetGridWindow()->ClientToScreen(wxPoint(20, row * height + height / 2));
+    };
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(rowPoint(1));
+    wxTestPump();
+    mouse.MouseDown();
+    wxTestPump();
+    for (int row = 2; row <= 3; ++row) {
+        mouse.MouseMove(rowPoint(row));
+        wxTestPump();
+    }
+    mouse.MouseUp();
+    const wxStopWatch watch;
+    while (Selected() != std::vector<int>{1} && watch.Time() < 3000) {
+        wxTestPump(20);
     }
     EXPECT_EQ(Selected(), std::vector<int>{1});
 }
