@@ -149,19 +149,7 @@ wxString VelsumFilesGridTable::GetColLabelValue(int col) {
 
 // ---- VelsumFilesPanel ----
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(VelsumFilesPanel, wxPanel)
-    EVT_BUTTON(VelsumFilesPanel::DeleteId, VelsumFilesPanel::OnDelete)
-    EVT_BUTTON(VelsumFilesPanel::ExcludeId, VelsumFilesPanel::OnExclude)
-    EVT_MENU(VelsumCommandRefresh, VelsumFilesPanel::OnRefresh)
-    EVT_CHOICE(VelsumFilesPanel::FileFilterId, VelsumFilesPanel::OnFileFilter)
-    EVT_CHOICE(VelsumFilesPanel::GroupById, VelsumFilesPanel::OnGroupBy)
-    EVT_GRID_LABEL_LEFT_CLICK(VelsumFilesPanel::OnLabelLeftClick)
-    EVT_GRID_RANGE_SELECTED(VelsumFilesPanel::OnRangeSelect)
-wxEND_EVENT_TABLE()
-    // clang-format on
-
-    VelsumFilesPanel::VelsumFilesPanel(wxWindow* parent, int id, VelsumData* data)
+VelsumFilesPanel::VelsumFilesPanel(wxWindow* parent, int id, VelsumData* data)
     : wxPanel(parent, id, wxDefaultPosition, wxDefaultSize, wxTAB_TRAVERSAL | wxBORDER_NONE, "panel"),
       m_data(data) {
     m_files = new FWListCursor();
@@ -483,3 +471,14 @@ void VelsumFilesPanel::OnExclude(wxCommandEvent&) {
     cursor.PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
     LoadFiles();
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VelsumFilesPanel, wxPanel)
+    EVT_BUTTON(VelsumFilesPanel::DeleteId, VelsumFilesPanel::OnDelete)
+    EVT_BUTTON(VelsumFilesPanel::ExcludeId, VelsumFilesPanel::OnExclude)
+    EVT_MENU(VelsumCommandRefresh, VelsumFilesPanel::OnRefresh)
+    EVT_CHOICE(VelsumFilesPanel::FileFilterId, VelsumFilesPanel::OnFileFilter)
+    EVT_CHOICE(VelsumFilesPanel::GroupById, VelsumFilesPanel::OnGroupBy)
+    EVT_GRID_LABEL_LEFT_CLICK(VelsumFilesPanel::OnLabelLeftClick)
+    EVT_GRID_RANGE_SELECTED(VelsumFilesPanel::OnRangeSelect)
+wxEND_EVENT_TABLE()

@@ -22,13 +22,7 @@ constexpr int kButtonGap = 8;
 
 wxIMPLEMENT_DYNAMIC_CLASS(VelsumLogDialog, wxDialog);
 
-// clang-format off
-wxBEGIN_EVENT_TABLE(VelsumLogDialog, wxDialog)
-    EVT_BUTTON(VelsumLogDialog::EditId, VelsumLogDialog::OnEdit)
-wxEND_EVENT_TABLE()
-    // clang-format on
-
-    VelsumLogDialog::VelsumLogDialog() = default;
+VelsumLogDialog::VelsumLogDialog() = default;
 
 VelsumLogDialog::VelsumLogDialog(wxWindow* parent, wxWindowID id, const wxString& title,
                                  const wxPoint& position, const wxSize& size, long style) {
@@ -91,3 +85,8 @@ void VelsumLogDialog::OnEdit(wxCommandEvent&) {
     // The editor runs on its own; whether xdg-open found one is not the dialog's concern.
     FWPlatformShellOpen(GetLogPath());
 }
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VelsumLogDialog, wxDialog)
+    EVT_BUTTON(VelsumLogDialog::EditId, VelsumLogDialog::OnEdit)
+wxEND_EVENT_TABLE()
