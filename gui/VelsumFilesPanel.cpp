@@ -31,7 +31,7 @@
 
 namespace {
 
-const char* const kSourceName = "gui\\VelsumFilesPanel";
+const char* const kSourceName = "gui/VelsumFilesPanel";
 constexpr int kDeleteFilterLine = 156;
 constexpr int kDeleteSelectionLine = 161;
 constexpr int kDeletePathLine = 164;

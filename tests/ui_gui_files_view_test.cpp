@@ -520,10 +520,10 @@ TEST_F(FilesView, StatesTheButtonsRuleOutAreInternalErrors) {
         const char* text;
     };
     const Case cases[] = {
-        {2, 2, 1, false, "internal consistency error (gui\\VelsumFilesPanel:156)"},
-        {1, 0, 1, false, "internal consistency error (gui\\VelsumFilesPanel:161)"},
-        {1, 2, 2, false, "internal consistency error (gui\\VelsumFilesPanel:161)"},
-        {2, 2, 2, true, "internal consistency error (gui\\VelsumFilesPanel:194)"},
+        {2, 2, 1, false, "internal consistency error (gui/VelsumFilesPanel:156)"},
+        {1, 0, 1, false, "internal consistency error (gui/VelsumFilesPanel:161)"},
+        {1, 2, 2, false, "internal consistency error (gui/VelsumFilesPanel:161)"},
+        {2, 2, 2, true, "internal consistency error (gui/VelsumFilesPanel:194)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
