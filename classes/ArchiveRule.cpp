@@ -799,6 +799,30 @@ bool ArchiveRule::AnyPatternMatches(const std::set<std::string>& patterns, const
                        [&text](const std::string& pattern) { return FWWildcardMatch(pattern, text); });
 }
 
+bool ArchiveRule::IsExcludedByPattern(const std::string& pattern, const std::string& path) {
+    std::string lowered;
+    AppendLowered(lowered, pattern);
+    // The walker lowers a directory's parent path and its name apart, then tests the directory
+    // with its separator; a file the same way without one.
+    std::string text;
+    for (size_t start = 0; start < path.size();) {
+        const size_t separator = path.find(FWFileSeparator, start);
+        text.clear();
+        AppendLowered(text, path.substr(0, start));
+        if (separator == std::string::npos) {
+            AppendLowered(text, path.substr(start));
+            return FWWildcardMatch(lowered, text);
+        }
+        AppendLowered(text, path.substr(start, separator - start));
+        text += FWFileSeparator;
+        if (FWWildcardMatch(lowered, text)) {
+            return true;
+        }
+        start = separator + FWFileSeparator.size();
+    }
+    return false;
+}
+
 // Passes of a run
 
 namespace {

@@ -267,6 +267,10 @@ public:
     // False for an empty list; the text must be lower-cased like the patterns.
     static bool AnyPatternMatches(const PatternList& patterns, const std::string& text);
     static bool AnyPatternMatches(const std::set<std::string>& patterns, const std::string& text);
+    // True when a source scan with an exclude filter of the pattern leaves out the file at the
+    // path (relative to the source directory): the path, or the path of one of its directories,
+    // matches the pattern, each lower-cased as the walker lowers them.
+    static bool IsExcludedByPattern(const std::string& pattern, const std::string& path);
 
 private:
     // The archive scan's files by path, with their versions kept sorted for bisection until

@@ -1,5 +1,5 @@
-// Where the main window's views, settings pages and dialogs are made. A view that the program
-// does not have yet is an empty panel, and a dialog it does not have yet shows nothing.
+// Where the main window's views, settings pages and dialogs are made. A dialog the program does
+// not have yet shows nothing, and the settings pages are empty panels until they are built.
 #include "MainWindowViews.h"
 
 #include <wx/aui/auibook.h>
@@ -9,18 +9,14 @@
 #include "MainWindow.h"
 #include "VelsumChartPanel.h"
 #include "VelsumData.h"
+#include "VelsumFilesPanel.h"
+#include "VelsumLogDialog.h"
 #include "VelsumReportPanel.h"
 #include "VelsumStatisticsPanel.h"
 
 namespace {
 
 constexpr long PageStyle = wxTAB_TRAVERSAL | wxBORDER_NONE;
-
-wxWindow* EmptyView(wxWindow* parent) {
-    auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, PageStyle);
-    panel->Hide();
-    return panel;
-}
 
 // A settings page: a panel with a vertical sizer, filled by the page's maker.
 wxPanel* SettingsPanel(wxWindow* parent) {
@@ -53,7 +49,9 @@ wxWindow* VelsumCreateChartView(wxWindow* parent) {
 }
 
 wxWindow* VelsumCreateFilesView(wxWindow* parent) {
-    return EmptyView(parent);
+    auto* view = new VelsumFilesPanel(parent, wxID_ANY);
+    view->Hide();
+    return view;
 }
 
 wxWindow* VelsumCreateReportView(wxWindow* parent, int kind) {
@@ -62,8 +60,12 @@ wxWindow* VelsumCreateReportView(wxWindow* parent, int kind) {
     return view;
 }
 
-bool VelsumShowLogDialog(wxWindow*, const wxString&, const wxSize&, long, wxSize&) {
-    return false;
+bool VelsumShowLogDialog(wxWindow* parent, const wxString& title, const wxSize& size, long style,
+                         wxSize& outerSize) {
+    VelsumLogDialog dialog(parent, wxID_ANY, title, wxDefaultPosition, size, style);
+    dialog.ShowModal();
+    outerSize = dialog.GetSize();
+    return true;
 }
 
 void VelsumRunRestoreWizard(wxWindow*) {}

@@ -1,0 +1,133 @@
+// The log dialog over a program log in a temporary data folder: the text scrolled to its end,
+// the reason in its place when there is no log, the path in the status bar, the smallest size,
+// and Edit handing the path to xdg-open.
+#include <wx/button.h>
+#include <wx/statusbr.h>
+#include <wx/stopwatch.h>
+#include <wx/textctrl.h>
+
+#include <string>
+
+#include "VelsumLogDialog.h"
+#include "fw_temp_tree.h"
+#include "ui_test_app.h"
+
+namespace {
+
+class LogDialog : public wxGuiTest {
+protected:
+    void SetUp() override { tree.MakeDirectory("config/Velsum"); }
+
+    std::string LogPath() const { return tree.Path("config/Velsum/Velsum.log"); }
+
+    VelsumLogDialog* Open(const wxSize& size = wxSize(600, 500)) {
+        auto* dialog = new VelsumLogDialog(nullptr, wxID_ANY, "Velsum Log File", wxDefaultPosition, size);
+        dialog->Show();
+        wxTestPump(100);
+        return dialog;
+    }
+    static wxTextCtrl* Text(wxWindow* dialog) { return wxTestFindChild<wxTextCtrl>(dialog); }
+    static wxStatusBar* Status(wxWindow* dialog) { return wxTestFindChild<wxStatusBar>(dialog); }
+    static wxButton* Button(wxWindow* dialog, int id) {
+        return wxTestFindChild<wxButton>(dialog, [id](wxButton* button) { return button->GetId() == id; });
+    }
+
+    TempTree tree;
+    ScopedEnvironment config{"XDG_CONFIG_HOME", tree.Path("config")};
+};
+
+TEST_F(LogDialog, TheLogPathIsVelsumLogInTheDataFolder) {
+    EXPECT_EQ(VelsumLogDialog::GetLogPath(), LogPath());
+}
+
+TEST_F(LogDialog, AnEmptyLogGivesAnEmptyTextAndThePath) {
+    tree.WriteFile("config/Velsum/Velsum.log", "");
+    VelsumLogDialog* dialog = Open();
+    ASSERT_NE(Text(dialog), nullptr);
+    EXPECT_TRUE(Text(dialog)->GetValue().empty());
+    EXPECT_FALSE(Text(dialog)->IsEditable());
+    EXPECT_TRUE(Text(dialog)->IsMultiLine());
+    ASSERT_NE(Status(dialog), nullptr);
+    EXPECT_EQ(Status(dialog)->GetStatusText(0), wxString::FromUTF8(LogPath()));
+    EXPECT_EQ(Button(dialog, VelsumLogDialog::EditId)->GetLabel(), "Edit");
+    EXPECT_EQ(Button(dialog, wxID_OK)->GetLabel(), "Close");
+    EXPECT_EQ(dialog->GetName(), "dialog");
+    EXPECT_NE(dialog->GetExtraStyle() & wxWS_EX_BLOCK_EVENTS, 0);
+}
+
+TEST_F(LogDialog, WithoutALogTheTextTellsWhyItCannotBeOpened) {
+    VelsumLogDialog* dialog = Open();
+    const std::string text = Text(dialog)->GetValue().utf8_string();
+    EXPECT_EQ(text.rfind("Cannot open file " + LogPath(), 0), 0u) << text;
+    EXPECT_NE(text.find("No such file or directory"), std::string::npos) << text;
+    EXPECT_EQ(Status(dialog)->GetStatusText(0), wxString::FromUTF8(LogPath()));
+    wxTestSaveScreenshot(dialog, "log_dialog_without_log");
+}
+
+TEST_F(LogDialog, ALongLogOpensAtItsLastLine) {
+    std::string log;
+    const int lines = 2000;
+    for (int i = 1; i <= lines; ++i) {
+        log += "12/14/26 10:00:00 (Docs) line " + std::to_string(i) + "\n";
+    }
+    // Bytes that are no UTF-8 keep the rest of the log readable.
+    log += "last line \xff\n";
+    tree.WriteFile("config/Velsum/Velsum.log", log);
+    VelsumLogDialog* dialog = Open();
+    wxTextCtrl* text = Text(dialog);
+    EXPECT_EQ(text->GetNumberOfLines(), lines + 2);
+    EXPECT_TRUE(text->GetLineText(lines).StartsWith("last line ")) << text->GetLineText(lines);
+    EXPECT_EQ(text->GetInsertionPoint(), text->GetLastPosition());
+    // The line at the bottom of the visible area is one of the last.
+    const wxSize client = text->GetClientSize();
+    long col = 0;
+    long bottom = 0;
+    long top = 0;
+    text->HitTest(wxPoint(5, client.GetHeight() - 5), &col, &bottom);
+    text->HitTest(wxPoint(5, 5), &col, &top);
+    EXPECT_GE(bottom, lines - 5);
+    EXPECT_GT(top, lines / 2);
+    wxTestSaveScreenshot(dialog, "log_dialog_long_log");
+}
+
+TEST_F(LogDialog, KeepsItsSizeAndCannotBeMadeSmallerThanTheMinimum) {
+    tree.WriteFile("config/Velsum/Velsum.log", "one line\n");
+    VelsumLogDialog* dialog = Open(wxSize(700, 600));
+    EXPECT_EQ(dialog->GetSize(), wxSize(700, 600));
+    EXPECT_EQ(dialog->GetMinSize(), dialog->FromDIP(wxSize(496, 448)));
+    dialog->SetSize(wxSize(100, 100));
+    wxTestPump();
+    EXPECT_GE(dialog->GetSize().GetWidth(), 496);
+    EXPECT_GE(dialog->GetSize().GetHeight(), 448);
+}
+
+TEST_F(LogDialog, CloseEndsTheModalDialogWithOk) {
+    tree.WriteFile("config/Velsum/Velsum.log", "one line\n");
+    VelsumLogDialog dialog(nullptr, wxID_ANY, "Velsum Log File");
+    wxTestWhenIdle([&dialog] { wxTestClick(Button(&dialog, wxID_OK)); });
+    EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+}
+
+TEST_F(LogDialog, EditHandsThePathToXdgOpenAlsoWithoutALog) {
+    // A stand-in for xdg-open that writes its arguments down.
+    const std::string answer = tree.Path("opened.txt");
+    tree.MakeDirectory("bin");
+    tree.WriteFile("bin/xdg-open",
+                   "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + answer + ".part\"\nmv \"" + answer +
+                       ".part\" \"" + answer + "\"\n",
+                   0755);
+    const char* path = ::getenv("PATH");
+    ScopedEnvironment search{"PATH", tree.Path("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
+    VelsumLogDialog* dialog = Open();
+    wxTestClick(Button(dialog, VelsumLogDialog::EditId));
+    const wxStopWatch watch;
+    while (!tree.Exists("opened.txt") && watch.Time() < 10000) {
+        wxTestPump(20);
+    }
+    ASSERT_TRUE(tree.Exists("opened.txt"));
+    EXPECT_EQ(tree.Read("opened.txt"), LogPath() + "\n");
+    // The dialog stays open.
+    EXPECT_TRUE(dialog->IsShown());
+}
+
+}  // namespace
