@@ -27,6 +27,7 @@
 #include "ArchivePreferences.h"
 #include "ArchiveReflection.h"
 #include "ArchiveRule.h"
+#include "ArchiveRuleProxy.h"
 #include "FWStringConverter.h"
 #include "VelsumData.h"
 #include "VelsumImages.h"
@@ -642,6 +643,46 @@ TEST_F(RestoreWizard, TheOriginalLocationBoxSwitchesTheRestoreDirectory) {
     }
 }
 
+TEST_F(RestoreWizard, StartsWithTheArchiveOfTheSelectedEntry) {
+    ASSERT_TRUE(data_->NewTask());
+    ASSERT_TRUE(data_->NewArchive());
+    auto* entry = data_->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    ASSERT_NE(entry, nullptr);
+    entry->SetName("Photos");
+    entry->SetTargetDirectory(tree_.Path("backup/Photos/"));
+    VelsumRestoreWizard* wizard = Open();
+    EXPECT_EQ(std::string(wizard->GetRule()->GetName()), "Photos");
+    EXPECT_EQ(wxStringToStd(wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel())->GetValue()),
+              tree_.Path("backup/Photos/"));
+    EXPECT_EQ(wizard->GetTitle(), "Velsum Restore Wizard");
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), StartPage);
+}
+
+TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteAndInvalidSettingsKeepThePage) {
+    archive_.BuildFiveRuns();
+    VelsumRestoreWizard* wizard = Open();
+    Next(wizard);
+    ChooseArchive(wizard, "");
+    {
+        BoxScript boxes({wxID_OK});
+        Next(wizard);
+        EXPECT_EQ(boxes.messages, std::vector<std::string>{"The data you entered is incomplete"});
+    }
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+    // A directory without settings: the page is left, but without a name the scan refuses.
+    ChooseArchive(wizard, tree_.Path("out/"));
+    Next(wizard);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    EXPECT_EQ(wizard->GetOriginalLocation(), "");
+    Next(wizard);
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(
+        view_.messages[0].rfind("Archive settings are invalid. The following errors were detected:\n", 0),
+        0u);
+    EXPECT_NE(view_.messages[0].find("Name"), std::string::npos);
+}
+
 TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
     archive_.BuildFiveRuns();
     VelsumRestoreWizard* wizard = Open();
@@ -652,6 +693,9 @@ TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
     wxTestPump(50);
     wxRect text;
     ASSERT_TRUE(tree->GetBoundingRect(item, text, true));
+    // The line takes the height of the system font's text: nothing is clipped.
+    EXPECT_GE(text.GetHeight(), tree->GetTextExtent("Ag").GetHeight());
+    wxTestSaveScreenshot(wizard, "restore_wizard_files");
     const int y = text.GetY() + text.GetHeight() / 2;
     // The picture lies left of the text: find its first column.
     int left = -1;
