@@ -4,7 +4,6 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
-#include <wx/dirdlg.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
@@ -20,13 +19,11 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWListCursor.h"
-#include "FWMember.h"
 #include "VelsumData.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreTree.h"
 #include "platform/FWPlatformService.h"
 #include "wxClassValidator.h"
-#include "wxControlFactory.h"
 #include "wxDirectoryControl.h"
 #include "wxFWString.h"
 #include "wxImageRegistry.h"
@@ -38,13 +35,10 @@
 namespace {
 
 const long kWizardStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER;
-// The toolkit reads wxMINIMIZE_BOX as wxDD_MULTIPLE in a directory chooser's style.
-const long kDirectoryDialogStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxRESIZE_BORDER;
 const long kProgressStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 const long kPanelStyle = wxTAB_TRAVERSAL | wxNO_BORDER;
 const long kTreeStyle = wxBORDER_SUNKEN | wxTR_NO_LINES | wxTR_HAS_BUTTONS;
 constexpr unsigned kWrapWidth = 300;
-constexpr int kFolderImageSize = 16;
 const char* const kRuleClassName = "ArchiveRule";
 const char* const kRestoreFolderName = "Restore/";
 
@@ -244,24 +238,7 @@ wxSizer* VelsumRestoreWizard::CreateArchiveDirectoryControl(wxWindow* panel, con
     }
     auto* combo = new wxComboBox(panel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, choices,
                                  wxCB_DROPDOWN, validator, "comboBox");
-    wxString title = "Select Directory";
-    std::string help;
-    if (const auto* memberValidator = dynamic_cast<const wxFWValidator*>(&validator);
-        memberValidator != nullptr && memberValidator->GetMember() != nullptr) {
-        title = wxStringFromStd(memberValidator->GetMember()->GetLabel());
-        help = memberValidator->GetMember()->GetDescription();
-    }
-    wxInitMemberControl(combo, help);
-    auto* dialog = new wxDirDialog(panel, title, wxString(), kDirectoryDialogStyle, wxDefaultPosition,
-                                   wxDefaultSize, "wxDirCtrl");
-    // GTK's chooser drops the name given to its constructor.
-    dialog->SetName("wxDirCtrl");
-    dialog->SetValidator(validator);
-    auto* button = new wxEllipsisButton;
-    button->Create(panel, wxID_ANY,
-                   wxGetImageRegistry().GetBitmap("folderopen", wxSize(kFolderImageSize, kFolderImageSize)),
-                   dialog, wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW, wxDefaultValidator, "button");
-    return wxCreateEllipsisSizer(combo, button);
+    return wxCreateDirectoryChooser(panel, combo, validator);
 }
 
 void VelsumRestoreWizard::OnOriginalLocation(wxCommandEvent&) {

@@ -16,6 +16,7 @@
 #include "FWTestTimeZone.h"
 #include "FWTime.h"
 #include "VelsumRestoreSelection.h"
+#include "restore_test_files.h"
 
 namespace {
 
@@ -23,23 +24,10 @@ constexpr int64_t kDay = 86400;
 // 2023-11-14 22:13:20 UTC.
 constexpr int64_t kBase = 1700000000;
 
-struct Span {
-    int64_t timeStamp;
-    int64_t validThru;
-};
+using Span = RestoreSpan;
 
 std::unique_ptr<ArchiveFile> MakeFile(const std::string& path, const std::vector<Span>& spans) {
-    auto file = std::make_unique<ArchiveFile>();
-    file->SetPath(path);
-    for (const Span& span : spans) {
-        auto version = std::make_unique<ArchiveFileVersion>();
-        version->SetTimeStamp(span.timeStamp);
-        version->SetValidThru(span.validThru);
-        version->SetZipped(false);
-        version->SetSize(1);
-        file->GetFileVersions().push_back(std::move(version));
-    }
-    return file;
+    return MakeArchiveFile(path, spans);
 }
 
 ArchiveFileVersion* VersionOf(const ArchiveFile& file, size_t index) {

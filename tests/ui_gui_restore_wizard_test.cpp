@@ -34,6 +34,7 @@
 #include "VelsumRestoreTree.h"
 #include "VelsumRestoreWizard.h"
 #include "fw_temp_tree.h"
+#include "restore_test_files.h"
 #include "ui_test_app.h"
 #include "wxFWString.h"
 #include "wxImageRegistry.h"
@@ -658,6 +659,27 @@ TEST_F(RestoreWizard, StartsWithTheArchiveOfTheSelectedEntry) {
     EXPECT_EQ(wizard->GetCurrentPageIndex(), StartPage);
 }
 
+TEST_F(RestoreWizard, TheRestoreCommandShowsItModallyOnTheFirstPageAndCancelEndsIt) {
+    archive_.BuildFiveRuns();
+    const std::map<std::string, std::string> before = Listing(tree_.Root());
+    size_t page = FinishPage;
+    bool modal = false;
+    wxTestWhenIdle([&page, &modal] {
+        auto* wizard = wxTestFindTopLevel<VelsumRestoreWizard>();
+        ASSERT_NE(wizard, nullptr);
+        modal = wizard->IsModal();
+        page = wizard->GetCurrentPageIndex();
+        wxTestClick(wxTestFindChild<wxButton>(
+            wizard, [](wxButton* button) { return button->GetId() == wxID_CANCEL; }));
+    });
+    VelsumRestoreWizard::RunModal(nullptr);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(page, StartPage);
+    wxTestPump(10);
+    EXPECT_EQ(wxTestFindTopLevel<VelsumRestoreWizard>(), nullptr);
+    EXPECT_EQ(Listing(tree_.Root()), before);
+}
+
 TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteAndInvalidSettingsKeepThePage) {
     archive_.BuildFiveRuns();
     VelsumRestoreWizard* wizard = Open();
@@ -733,10 +755,7 @@ TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
 
 // ---- The tree's ticks on an archive held in memory ----
 
-struct Span {
-    int64_t timeStamp;
-    int64_t validThru;
-};
+using Span = RestoreSpan;
 
 class RestoreTree : public RestoreWizard {
 protected:
@@ -746,17 +765,7 @@ protected:
     }
 
     void Add(const std::string& path, const std::vector<Span>& spans) {
-        auto file = std::make_unique<ArchiveFile>();
-        file->SetPath(path);
-        for (const Span& span : spans) {
-            auto version = std::make_unique<ArchiveFileVersion>();
-            version->SetTimeStamp(span.timeStamp);
-            version->SetValidThru(span.validThru);
-            version->SetZipped(false);
-            version->SetSize(2);
-            file->GetFileVersions().push_back(std::move(version));
-        }
-        wizard_->GetRule()->GetTargetFiles().push_back(std::move(file));
+        wizard_->GetRule()->GetTargetFiles().push_back(MakeArchiveFile(path, spans, 2));
     }
     // Three files in two directories and one at the top; b.txt was deleted after the second day.
     void FillExample() {
