@@ -11,6 +11,7 @@ namespace {
 constexpr int64_t kSecondsPerDay = 86400;
 constexpr int kDecimal = 10;
 const char* const kNothingSelected = "No files selected";
+const char* const kZoneName = "%Z";
 
 bool HasPrefix(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -52,6 +53,24 @@ std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule) {
         dates.insert(greatest - 1);
     }
     return dates;
+}
+
+std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates) {
+    const FWStringConverter& local = FWStringConverter::Local();
+    std::vector<std::string> texts;
+    std::map<std::string, int> uses;
+    for (auto date = dates.rbegin(); date != dates.rend(); ++date) {
+        texts.push_back(local.FormatDateTime(*date, false));
+        ++uses[texts.back()];
+    }
+    auto date = dates.rbegin();
+    for (std::string& text : texts) {
+        if (uses[text] > 1) {
+            text += " " + local.FormatDateTime(*date, kZoneName, false);
+        }
+        ++date;
+    }
+    return texts;
 }
 
 ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot) {

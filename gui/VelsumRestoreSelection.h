@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "ArchiveRule.h"
 
@@ -23,6 +24,10 @@ int64_t VelsumRestorePurgeLimit(const ArchiveRule& rule);
 // each file's last version after it; the greatest date one second earlier, so that it still lies
 // inside the validity of the newest versions.
 std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule);
+// The dates as the snapshot choice shows them, newest first, in the user's locale. Texts that
+// repeat (the hour that daylight saving gives back) carry the zone's name, so that the user can
+// tell them apart.
+std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates);
 // The version a tick of the file selects at the snapshot: with VelsumRestoreLatest the last one;
 // otherwise the last whose TimeStamp <= snapshot < ValidThru. Null when none does: the file's
 // selection then stays as it was.

@@ -90,8 +90,8 @@ void VelsumRestoreWizard::FillTree() {
 
     m_snapshotChoice->Clear();
     m_snapshotChoice->Append(kLatestEntry);
-    for (auto date = m_snapshotDates.rbegin(); date != m_snapshotDates.rend(); ++date) {
-        m_snapshotChoice->Append(wxStringFromStd(FWStringConverter::Local().FormatDateTime(*date, false)));
+    for (const std::string& text : VelsumRestoreSnapshotTexts(m_snapshotDates)) {
+        m_snapshotChoice->Append(wxStringFromStd(text));
     }
     m_snapshotChoice->SetSelection(m_snapshotDates.empty() ? 0 : 1);
 

@@ -164,6 +164,12 @@ TEST(RestoreSnapshotDates, KeepBothInstantsOfTheRepeatedHourApart) {
     // Shown in local time the two instants read the same, so their text cannot tell them apart.
     const FWStringConverter& local = FWStringConverter::Local();
     EXPECT_EQ(local.FormatDateTime(firstHalfPast, false), local.FormatDateTime(secondHalfPast, false));
+    // The choice tells them apart by the zone's name; other texts stay as the locale writes them.
+    const std::vector<std::string> texts = VelsumRestoreSnapshotTexts(dates);
+    ASSERT_EQ(texts.size(), 3u);
+    EXPECT_EQ(texts[0], local.FormatDateTime(secondHalfPast + kDay - 1, false));
+    EXPECT_EQ(texts[1], local.FormatDateTime(secondHalfPast, false) + " EST");
+    EXPECT_EQ(texts[2], local.FormatDateTime(firstHalfPast, false) + " EDT");
     // Taken as time values, each selects the version of its own instant.
     EXPECT_EQ(VelsumRestoreVersionAt(*file, firstHalfPast), VersionOf(*file, 0));
     EXPECT_EQ(VelsumRestoreVersionAt(*file, secondHalfPast), VersionOf(*file, 1));

@@ -960,8 +960,9 @@ TEST_F(RestoreTree, TheSnapshotInTheRepeatedHourSelectsThatInstant) {
     wizard_->FillTree();
     wxChoice* choice = wizard_->GetSnapshotChoice();
     ASSERT_EQ(choice->GetCount(), 4u);
-    // Entries 2 and 3 read the same: only their times tell them apart.
-    EXPECT_EQ(choice->GetString(2), choice->GetString(3));
+    // Entries 2 and 3 show the same local time, told apart by the zone's name only.
+    EXPECT_EQ(choice->GetString(2).BeforeLast(' '), choice->GetString(3).BeforeLast(' '));
+    EXPECT_NE(choice->GetString(2), choice->GetString(3));
     struct Case {
         int entry;
         int64_t timeStamp;
