@@ -96,9 +96,11 @@ VelsumScanSettingsPanel::VelsumScanSettingsPanel(wxWindow* parent)
         m_timeOfDayControls.push_back(initial);
     }
     for (int day = 0; day < DaysPerWeek; ++day) {
-        // Shown at the cursor's next notice, like every member control.
         auto* check = new wxCheckBox(this, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
                                      wxFWBitMaskValidator(cursor, scanDays, 1 << day), "check");
+        // Shown at once: a box still unchecked from its making would clear its day from the
+        // task when the cursor validates before its next move.
+        wxInitMemberControl(check, std::string());
         days->Add(check, 0, dayFlags, FromDIP(FieldBorder));
         m_timeOfDayControls.push_back(check);
     }

@@ -96,7 +96,12 @@ void wxSetControlValue(wxWindow* control, const wxString& text, const FWStringCo
         } else {
             bool value = false;
             FWFromString(value, narrow, converter);
-            check->SetValue(value);
+            // GTK keeps a box's undetermined look through SetValue.
+            if (check->Is3State()) {
+                check->Set3StateValue(value ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+            } else {
+                check->SetValue(value);
+            }
         }
     } else if (auto* items = dynamic_cast<wxControlWithItems*>(control)) {
         int index = items->FindString(text, false);
