@@ -3,10 +3,16 @@
 // note.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "ArchiveReflection.h"
+#include "ArchiveRule.h"
 #include "ArchiveRuleValidators.h"
+#include "FWClass.h"
+#include "FWException.h"
+#include "FWListCursor.h"
 #include "FWStringConverter.h"
 #include "FWTestLocale.h"
 #include "FWTestTimeZone.h"
@@ -102,4 +108,24 @@ TEST(VolumeLabelText, NamesTheMountPointAndRoundsTheFreeSpaceUpToATenth) {
     for (const auto& c : cases) {
         EXPECT_EQ(VelsumVolumeLabelText("/media/usb/", c.freeBytes), c.text);
     }
+}
+
+TEST(ArchiveRuleNameValidator, WithoutCursorOrMemberIsAnInternalError) {
+    static const bool registered = (ArchiveRegisterClasses(), true);
+    (void)registered;
+    FWListCursor cursor;
+    cursor.SetClass(ArchiveRule::ClassInfo);
+    FWMember* name = ArchiveRule::ClassInfo->FindMember("Name");
+    const auto textOf = [](const std::function<void()>& make) {
+        try {
+            make();
+        } catch (const FWEInternal& e) {
+            return e.GetText();
+        }
+        return std::string("no exception");
+    };
+    const std::string expected = "internal consistency error (gui\\MainWindow:139)";
+    EXPECT_EQ(textOf([&] { ArchiveRuleNameValidator(nullptr, name, ""); }), expected);
+    EXPECT_EQ(textOf([&] { ArchiveRuleNameValidator(&cursor, nullptr, ""); }), expected);
+    EXPECT_EQ(textOf([&] { ArchiveRuleNameValidator(&cursor, name, ""); }), "no exception");
 }

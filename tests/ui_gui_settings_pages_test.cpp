@@ -19,12 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveFilter.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveReflection.h"
 #include "ArchiveRule.h"
 #include "ArchiveRuleGroup.h"
 #include "FWFileSystem.h"
 #include "FWMountTable.h"
+#include "FWStringConverter.h"
+#include "FWTestLocale.h"
 #include "MainWindow.h"
 #include "VelsumCommands.h"
 #include "VelsumData.h"
@@ -465,6 +468,28 @@ TEST_F(SettingsPages, TheIOLimitIsShownInMegabytesAndStoredInBytesWithinItsBound
               ProfileText("IOLimit=\"5242880\"\nName=\"Daily\"\nScanInterval=\"1800\"\n"));
 }
 
+// The user's locale is read once per process, when the first page is made: here Russian.
+class SettingsPagesInRussian : public SettingsPages {
+protected:
+    const std::string locale_ = TestLocale("ru_RU");
+    ScopedEnvironment language_{"LC_ALL", locale_.empty() ? std::string("C.UTF-8") : locale_};
+};
+
+TEST_F(SettingsPagesInRussian, TheDayInitialsAreWholeCharactersOfTheLocalesNames) {
+    ASSERT_FALSE(locale_.empty()) << "localedef could not build ru_RU";
+    if (FWStringConverter::Local().GetShortWeekdayNames().front() != "\u0412\u0441") {
+        GTEST_SKIP() << "the locale was read before this test began; ctest runs it in a process of its own";
+    }
+    std::string initials;
+    for (size_t i = 1; i <= 7; ++i) {
+        initials +=
+            wxStringToStd(dynamic_cast<wxStaticText*>(Schedule()->m_timeOfDayControls[i])->GetLabel());
+        initials += " ";
+    }
+    // Sunday first: the first letters of Вс Пн Вт Ср Чт Пт Сб, two bytes each.
+    EXPECT_EQ(initials, "\u0412 \u041f \u0412 \u0421 \u0427 \u041f \u0421 ");
+}
+
 // ---- the archive page ----
 
 TEST_F(SettingsPages, TheArchivePageShowsTheArchiveWithItsPatternsAndTools) {
@@ -508,6 +533,34 @@ TEST_F(SettingsPages, TheArchivePageShowsTheArchiveWithItsPatternsAndTools) {
     EXPECT_EQ(toolbar->GetToolByPos(1)->GetId(), VelsumCommandRuleUndo);
     EXPECT_FALSE(Data().m_ruleCursor->IsEditing());
     wxTestSaveScreenshot(window_, "settings_pages");
+}
+
+TEST_F(SettingsPages, EachPatternListIsOneStretchingColumnOfFixedRows) {
+    for (size_t index : {0u, 1u}) {
+        wxClassGrid* grid = Grid(index);
+        ASSERT_NE(grid, nullptr);
+        EXPECT_EQ(grid->GetNumberCols(), 1);
+        EXPECT_EQ(grid->GetStretchColumn(), 0);
+        EXPECT_FALSE(grid->CanDragRowSize(0));
+        EXPECT_FALSE(grid->CanDragColSize(0));
+        EXPECT_FALSE(grid->CanDragGridSize());
+        EXPECT_EQ(grid->GetSelectionMode(), wxGrid::wxGridSelectCells);
+        EXPECT_EQ(grid->GetCellHighlightColour(), RequiredColour);
+        // A row holds the system font's text, and one scroll step moves one row.
+        EXPECT_GE(grid->GetDefaultRowSize(), grid->GetCharHeight());
+        EXPECT_GE(grid->GetDefaultRowSize(), grid->FromDIP(17));
+        EXPECT_EQ(grid->GetScrollLineY(), grid->GetDefaultRowSize());
+        EXPECT_EQ(grid->GetColLabelSize(), grid->GetDefaultRowSize());
+        int horizontal = 0;
+        int vertical = 0;
+        grid->GetColLabelAlignment(&horizontal, &vertical);
+        EXPECT_EQ(horizontal, wxALIGN_LEFT);
+        EXPECT_EQ(vertical, wxALIGN_CENTRE);
+        // The column takes the grid's width.
+        EXPECT_GE(grid->GetColSize(0) + grid->GetRowLabelSize() + 2, grid->GetClientSize().GetWidth());
+        EXPECT_EQ(grid->GetGridWindow()->GetToolTipText(),
+                  wxStringFromStd(ArchiveFilter::ClassInfo->GetDescription()));
+    }
 }
 
 TEST_F(SettingsPages, EditedPatternsReachTheArchivesRuleFileOnSave) {
@@ -580,6 +633,11 @@ TEST_F(SettingsPages, RenamingMovesADefaultArchiveDirectoryButKeepsAChosenOne) {
               Root() + "backup/Chosen/");
     Type(ArchiveField("Name"), "Letters");
     EXPECT_EQ(Text(ArchiveField("text", 1)), Root() + "backup/Chosen/");
+
+    // Characters a directory name cannot hold become "$".
+    Type(ArchiveField("text", 1), "");
+    Type(ArchiveField("Name"), "Tax/2024");
+    EXPECT_EQ(Text(ArchiveField("text", 1)), Root() + "backup/Daily/Tax$2024/");
 
     // An empty directory gets the default at the next change of the name.
     Type(ArchiveField("text", 1), "");
@@ -702,6 +760,13 @@ TEST_F(SettingsPages, TheVolumeNoteNamesTheMountPointOfTheArchiveDirectoryWithIt
     Data().UndoChanges();
     wxTestPump(10);
     expectNote(backupMount);
+
+    // A frame without a status bar keeps no note.
+    wxStatusBar* statusBar = window_->GetStatusBar();
+    window_->SetStatusBar(nullptr);
+    window_->UpdateVolumeLabel(Root() + "other/Docs/");
+    EXPECT_EQ(window_->m_volumePath, Root() + "backup/Daily/Docs/");
+    window_->SetStatusBar(statusBar);
 }
 
 }  // namespace
