@@ -97,7 +97,12 @@ void wxSetControlValue(wxWindow* control, const wxString& text, const FWStringCo
         } else {
             bool value = false;
             FWFromString(value, narrow, converter);
-            check->SetValue(value);
+            // GTK keeps a box's undetermined look through SetValue.
+            if (check->Is3State()) {
+                check->Set3StateValue(value ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+            } else {
+                check->SetValue(value);
+            }
         }
     } else if (auto* combo = dynamic_cast<wxComboBox*>(control);
                combo != nullptr && !combo->HasFlag(wxCB_READONLY)) {
