@@ -123,4 +123,18 @@ private:
     std::unique_ptr<VelsumShowYourselfListener> m_showYourself;
 
     wxDECLARE_EVENT_TABLE();
+
+    // Settings pages
+public:
+    // Fill m_taskPanel and m_archivePanel through their sizers, which must exist.
+    void CreateTaskPage();
+    void CreateArchivePage();
+    // The free space of the volume that holds the path, in the status bar's second field.
+    void UpdateVolumeLabel(const std::string& path);
+
+    std::string m_volumePath;
+    class wxPanel* m_taskPanel = nullptr;
+    class wxBoxSizer* m_taskSizer = nullptr;
+    class wxPanel* m_archivePanel = nullptr;
+    class wxBoxSizer* m_archiveSizer = nullptr;
 };

@@ -1,5 +1,4 @@
-// Where the main window's views, settings pages and dialogs are made. A dialog the program does
-// not have yet shows nothing, and the settings pages are empty panels until they are built.
+// Where the main window's views, settings pages and dialogs are made.
 #include "MainWindowViews.h"
 
 #include <wx/aui/auibook.h>
@@ -12,28 +11,31 @@
 #include "VelsumFilesPanel.h"
 #include "VelsumLogDialog.h"
 #include "VelsumReportPanel.h"
+#include "VelsumRestoreWizard.h"
 #include "VelsumStatisticsPanel.h"
 
 namespace {
 
 constexpr long PageStyle = wxTAB_TRAVERSAL | wxBORDER_NONE;
 
-// A settings page: a panel with a vertical sizer, filled by the page's maker.
-wxPanel* SettingsPanel(wxWindow* parent) {
-    auto* panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, PageStyle);
-    panel->SetSizer(new wxBoxSizer(wxVERTICAL));
-    return panel;
+// A settings page: a panel with a vertical sizer, filled by the page's maker, then hidden.
+void CreateSettingsPanel(wxWindow* parent, wxPanel*& panel, wxBoxSizer*& sizer) {
+    panel = new wxPanel(parent, wxID_ANY, wxDefaultPosition, wxDefaultSize, PageStyle);
+    sizer = new wxBoxSizer(wxVERTICAL);
+    panel->SetSizer(sizer);
 }
 
 }  // namespace
 
 void MainWindow::CreateSettingsPages() {
-    wxPanel* taskPanel = SettingsPanel(m_notebook);
-    wxPanel* archivePanel = SettingsPanel(m_notebook);
-    taskPanel->Hide();
-    archivePanel->Hide();
-    m_taskPage = taskPanel;
-    m_archivePage = archivePanel;
+    CreateSettingsPanel(m_notebook, m_taskPanel, m_taskSizer);
+    CreateTaskPage();
+    m_taskPanel->Hide();
+    CreateSettingsPanel(m_notebook, m_archivePanel, m_archiveSizer);
+    CreateArchivePage();
+    m_archivePanel->Hide();
+    m_taskPage = m_taskPanel;
+    m_archivePage = m_archivePanel;
 }
 
 wxWindow* VelsumCreateStatisticsView(wxWindow* parent, int kind) {
@@ -68,7 +70,9 @@ bool VelsumShowLogDialog(wxWindow* parent, const wxString& title, const wxSize& 
     return true;
 }
 
-void VelsumRunRestoreWizard(wxWindow*) {}
+void VelsumRunRestoreWizard(wxWindow* parent) {
+    VelsumRestoreWizard::RunModal(parent);
+}
 
 void VelsumRunWizard(bool quickStart) {
     VelsumData::Instance().RunWizard(quickStart);

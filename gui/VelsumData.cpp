@@ -94,13 +94,26 @@ VelsumData::VelsumData(VelsumView* view) : view_(view) {
     m_statusChanged = hasTasks;
 }
 
+namespace {
+
+std::unique_ptr<VelsumData>& InstanceSlot() {
+    static std::unique_ptr<VelsumData> instance;
+    return instance;
+}
+
+}  // namespace
+
 VelsumData& VelsumData::Instance() {
     static VelsumWindowView view;
-    static std::unique_ptr<VelsumData> instance;
+    std::unique_ptr<VelsumData>& instance = InstanceSlot();
     if (!instance) {
         instance = std::make_unique<VelsumData>(&view);
     }
     return *instance;
+}
+
+void VelsumData::ResetInstance() {
+    InstanceSlot().reset();
 }
 
 VelsumData::~VelsumData() {

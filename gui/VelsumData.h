@@ -27,6 +27,9 @@ public:
     // The one controller of the program, built on first use over the main window's view; when
     // building fails, the next call tries again.
     static VelsumData& Instance();
+    // Ends the program's controller, so that the next Instance builds a new one over the files
+    // of the environment then (tests that start from a fresh data folder).
+    static void ResetInstance();
 
     void Notify(const FWNotification& notification, FWPublisher* publisher) override;
 

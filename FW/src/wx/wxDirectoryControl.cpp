@@ -87,6 +87,10 @@ wxBoxSizer* wxCreateEllipsisSizer(wxWindow* control, wxWindow* button) {
 wxBoxSizer* wxCreateDirectoryControl(wxWindow* parent, const wxValidator& validator) {
     auto* text =
         new wxTextCtrl(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, validator, "text");
+    return wxCreateDirectoryChooser(parent, text, validator);
+}
+
+wxBoxSizer* wxCreateDirectoryChooser(wxWindow* parent, wxControl* field, const wxValidator& validator) {
     wxString title = "Select Directory";
     std::string help;
     if (const auto* memberValidator = dynamic_cast<const wxFWValidator*>(&validator);
@@ -94,7 +98,7 @@ wxBoxSizer* wxCreateDirectoryControl(wxWindow* parent, const wxValidator& valida
         title = wxStringFromStd(memberValidator->GetMember()->GetLabel());
         help = memberValidator->GetMember()->GetDescription();
     }
-    wxInitMemberControl(text, help);
+    wxInitMemberControl(field, help);
     auto* dialog = new wxDirDialog(parent, title, wxString(), wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER,
                                    wxDefaultPosition, wxDefaultSize, "wxDirCtrl");
     // GTK's chooser drops the name given to its constructor.
@@ -104,5 +108,5 @@ wxBoxSizer* wxCreateDirectoryControl(wxWindow* parent, const wxValidator& valida
     button->Create(parent, wxID_ANY,
                    wxGetImageRegistry().GetBitmap("folderopen", wxSize(kFolderImageSize, kFolderImageSize)),
                    dialog, wxDefaultPosition, wxDefaultSize, wxBU_AUTODRAW, wxDefaultValidator, "button");
-    return wxCreateEllipsisSizer(text, button);
+    return wxCreateEllipsisSizer(field, button);
 }

@@ -6,6 +6,7 @@
 #include <wx/weakref.h>
 
 class wxBoxSizer;
+class wxControl;
 class wxDialog;
 class wxValidator;
 
@@ -46,3 +47,7 @@ wxBoxSizer* wxCreateEllipsisSizer(wxWindow* control, wxWindow* button);
 // with a copy of the validator. A member validator gives the chooser the member's label as title
 // and the field the description as tooltip; otherwise the title is "Select Directory".
 wxBoxSizer* wxCreateDirectoryControl(wxWindow* parent, const wxValidator& validator);
+// The folder button and its chooser beside a field that the caller made with a copy of the
+// validator (a text field, an editable combo box): the field gets the member's description as
+// tooltip and its value.
+wxBoxSizer* wxCreateDirectoryChooser(wxWindow* parent, wxControl* field, const wxValidator& validator);

@@ -1,6 +1,7 @@
 #include "wxTextTools.h"
 
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/ctrlsub.h>
 #include <wx/datectrl.h>
 #include <wx/dcclient.h>
@@ -96,8 +97,17 @@ void wxSetControlValue(wxWindow* control, const wxString& text, const FWStringCo
         } else {
             bool value = false;
             FWFromString(value, narrow, converter);
-            check->SetValue(value);
+            // GTK keeps a box's undetermined look through SetValue.
+            if (check->Is3State()) {
+                check->Set3StateValue(value ? wxCHK_CHECKED : wxCHK_UNCHECKED);
+            } else {
+                check->SetValue(value);
+            }
         }
+    } else if (auto* combo = dynamic_cast<wxComboBox*>(control);
+               combo != nullptr && !combo->HasFlag(wxCB_READONLY)) {
+        // An editable combo box holds any text, also one that is not among its choices.
+        combo->SetValue(text);
     } else if (auto* items = dynamic_cast<wxControlWithItems*>(control)) {
         int index = items->FindString(text, false);
         if (index == wxNOT_FOUND) {
@@ -140,6 +150,10 @@ wxString wxGetControlValue(wxWindow* control, const FWStringConverter& converter
             return wxString();
         }
         return wxStringFromStd(converter.FromBool(check->GetValue()));
+    }
+    if (auto* combo = dynamic_cast<wxComboBox*>(control);
+        combo != nullptr && !combo->HasFlag(wxCB_READONLY)) {
+        return combo->GetValue();
     }
     if (auto* items = dynamic_cast<wxControlWithItems*>(control)) {
         return items->GetStringSelection();

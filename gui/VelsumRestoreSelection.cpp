@@ -1,0 +1,130 @@
+#include "VelsumRestoreSelection.h"
+
+#include <iterator>
+#include <memory>
+
+#include "FWFileSystem.h"
+#include "FWStringConverter.h"
+
+namespace {
+
+constexpr int64_t kSecondsPerDay = 86400;
+constexpr int kDecimal = 10;
+const char* const kNothingSelected = "No files selected";
+const char* const kZoneName = "%Z";
+
+bool HasPrefix(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+int64_t VelsumRestorePurgeLimit(const ArchiveRule& rule) {
+    const FWInteger days = rule.GetPurgeDays();
+    const FWDateTime lastRun = rule.GetTimeStamp();
+    if (days.IsNull() || lastRun.IsNull()) {
+        return 0;
+    }
+    return lastRun.GetValue() - static_cast<int64_t>(days.GetValue()) * kSecondsPerDay;
+}
+
+std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule) {
+    std::set<int64_t> dates;
+    const int64_t limit = VelsumRestorePurgeLimit(rule);
+    if (limit != 0) {
+        dates.insert(limit);
+    }
+    for (const auto& file : rule.GetTargetFiles()) {
+        const ArchiveFile::FileVersionList& versions = file->GetFileVersions();
+        for (auto version = versions.begin(); version != versions.end(); ++version) {
+            const FWDateTime timeStamp = (*version)->GetTimeStamp();
+            if (!timeStamp.IsNull() && timeStamp.GetValue() > limit) {
+                dates.insert(timeStamp.GetValue());
+            }
+            const FWDateTime validThru = (*version)->GetValidThru();
+            if (std::next(version) == versions.end() && !validThru.IsNull() && validThru.GetValue() > limit) {
+                dates.insert(validThru.GetValue());
+            }
+        }
+    }
+    if (!dates.empty()) {
+        const int64_t greatest = *dates.rbegin();
+        dates.erase(std::prev(dates.end()));
+        dates.insert(greatest - 1);
+    }
+    return dates;
+}
+
+std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates) {
+    const FWStringConverter& local = FWStringConverter::Local();
+    std::vector<std::string> texts;
+    std::map<std::string, int> uses;
+    for (auto date = dates.rbegin(); date != dates.rend(); ++date) {
+        texts.push_back(local.FormatDateTime(*date, false));
+        ++uses[texts.back()];
+    }
+    auto date = dates.rbegin();
+    for (std::string& text : texts) {
+        if (uses[text] > 1) {
+            text += " " + local.FormatDateTime(*date, kZoneName, false);
+        }
+        ++date;
+    }
+    return texts;
+}
+
+ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot) {
+    ArchiveFileVersion* chosen = nullptr;
+    const ArchiveFile::FileVersionList& versions = file.GetFileVersions();
+    if (snapshot == VelsumRestoreLatest && !versions.empty()) {
+        chosen = versions.back().get();
+    }
+    for (const auto& version : versions) {
+        const FWDateTime timeStamp = version->GetTimeStamp();
+        const FWDateTime validThru = version->GetValidThru();
+        if (!timeStamp.IsNull() && !validThru.IsNull() && timeStamp.GetValue() <= snapshot &&
+            snapshot < validThru.GetValue()) {
+            chosen = version.get();
+        }
+    }
+    return chosen;
+}
+
+std::string VelsumRestoreDirectoryKey(const std::string& path) {
+    return FWFileGetDirectoryPart(FWFileRemoveSeparator(path));
+}
+
+std::string VelsumRestoreVersionKey(const std::string& path, const ArchiveFileVersion& version) {
+    return path + std::string(1, '\0') + std::string(version.GetFileNameSuffix(true));
+}
+
+bool VelsumRestoreHasSelectionBelow(const VelsumRestoreSelectionMap& selection,
+                                    const std::string& directory) {
+    const auto first = selection.lower_bound(directory);
+    return first != selection.end() && HasPrefix(first->first, directory);
+}
+
+void VelsumRestoreReduceToSelection(ArchiveRule::FileList& files,
+                                    const VelsumRestoreSelectionMap& selection) {
+    for (auto file = files.begin(); file != files.end();) {
+        const auto selected = selection.find(std::string((*file)->GetPath()));
+        if (selected == selection.end()) {
+            file = files.erase(file);
+            continue;
+        }
+        ArchiveFile::FileVersionList& versions = (*file)->GetFileVersions();
+        for (auto version = versions.begin(); version != versions.end();) {
+            version = version->get() == selected->second ? std::next(version) : versions.erase(version);
+        }
+        ++file;
+    }
+}
+
+std::string VelsumRestoreFormatSelection(int directories, int files) {
+    if (files == 0) {
+        return kNothingSelected;
+    }
+    const FWStringConverter& converter = FWStringConverter::Neutral();
+    return converter.FromLong(directories, kDecimal) + " directories, " +
+           converter.FromLong(files, kDecimal) + " files";
+}

@@ -1,0 +1,46 @@
+// What the restore wizard's file tree decides without a window: the snapshot dates an archive
+// offers, the version a tick selects at a snapshot, the keys of the tree's items, whether a
+// directory holds a selected file, and the archive's file list reduced to the selection.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ArchiveRule.h"
+
+// File path (relative to the archive's source) to the one version to restore.
+using VelsumRestoreSelectionMap = std::map<std::string, ArchiveFileVersion*>;
+
+// The snapshot meaning "the last version of every file".
+constexpr int64_t VelsumRestoreLatest = -1;
+
+// TimeStamp - PurgeDays days when the rule has both (the oldest moment the archive still
+// covers completely), else 0.
+int64_t VelsumRestorePurgeLimit(const ArchiveRule& rule);
+// The purge limit (when there is one), every version's TimeStamp after it and the ValidThru of
+// each file's last version after it; the greatest date one second earlier, so that it still lies
+// inside the validity of the newest versions.
+std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule);
+// The dates as the snapshot choice shows them, newest first, in the user's locale. Texts that
+// repeat (the hour that daylight saving gives back) carry the zone's name, so that the user can
+// tell them apart.
+std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates);
+// The version a tick of the file selects at the snapshot: with VelsumRestoreLatest the last one;
+// otherwise the last whose TimeStamp <= snapshot < ValidThru. Null when none does: the file's
+// selection then stays as it was.
+ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot);
+// The key of the directory item that holds the path (a file, or a directory ending with "/"):
+// its directory part without the path's own trailing separator; empty for the root.
+std::string VelsumRestoreDirectoryKey(const std::string& path);
+// The key of a version's item. A NUL byte, which no path holds, keeps it apart from the key of a
+// file whose name happens to end like a version.
+std::string VelsumRestoreVersionKey(const std::string& path, const ArchiveFileVersion& version);
+// Whether a selected file lies below the directory key (anything selected for the root's "").
+bool VelsumRestoreHasSelectionBelow(const VelsumRestoreSelectionMap& selection, const std::string& directory);
+// Leaves in the list exactly the selected files, each with exactly its selected version.
+void VelsumRestoreReduceToSelection(ArchiveRule::FileList& files, const VelsumRestoreSelectionMap& selection);
+// "No files selected", or "2 directories, 15 files".
+std::string VelsumRestoreFormatSelection(int directories, int files);

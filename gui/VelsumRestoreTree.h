@@ -1,0 +1,43 @@
+// The restore wizard's file tree: directories, files and versions, each with a check box drawn
+// into the left half of its image. The wizard fills it and handles its clicks.
+#pragma once
+
+#include <wx/treectrl.h>
+
+class ArchiveFile;
+class ArchiveFileVersion;
+
+// The item images, by index: kind = index / 2, the low bit is the tick.
+enum VelsumRestoreImage : int {
+    VelsumRestoreImageFolder = 0,
+    VelsumRestoreImageFolderTicked = 1,
+    VelsumRestoreImageFile = 2,
+    VelsumRestoreImageFileTicked = 3,
+    VelsumRestoreImageVersion = 4,
+    VelsumRestoreImageVersionTicked = 5,
+};
+
+class VelsumRestoreTreeCtrl : public wxGenericTreeCtrl {
+public:
+    // Gives itself the image list of the six check pictures (32 x 16 each). Its line height is
+    // the toolkit's own from the system font and the pictures, so no text is clipped.
+    VelsumRestoreTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size,
+                          long style, const wxString& name);
+
+    // The width of an item's check box: the left half of its picture.
+    int GetCheckBoxWidth() const { return m_checkBoxWidth; }
+
+private:
+    int m_checkBoxWidth = 0;
+};
+
+// The data of file items (the file) and version items (the version); neither is owned, both
+// belong to the wizard's rule until its next scan or its restore run.
+class VelsumRestoreItemData : public wxTreeItemData {
+public:
+    VelsumRestoreItemData(ArchiveFile* file, ArchiveFileVersion* version)
+        : m_file(file), m_version(version) {}
+
+    ArchiveFile* m_file;
+    ArchiveFileVersion* m_version;
+};

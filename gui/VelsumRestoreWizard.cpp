@@ -1,0 +1,369 @@
+#include "VelsumRestoreWizard.h"
+
+#include <wx/app.h>
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/panel.h>
+#include <wx/sizer.h>
+#include <wx/stattext.h>
+
+#include "ArchiveGlobals.h"
+#include "ArchivePreferences.h"
+#include "ArchiveProfile.h"
+#include "ArchiveRule.h"
+#include "ArchiveRuleProxy.h"
+#include "FWClassRegistry.h"
+#include "FWDynamicInfo.h"
+#include "FWErrorText.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWListCursor.h"
+#include "VelsumData.h"
+#include "VelsumProgressTextDialog.h"
+#include "VelsumRestoreTree.h"
+#include "platform/FWPlatformService.h"
+#include "wxClassValidator.h"
+#include "wxDirectoryControl.h"
+#include "wxFWString.h"
+#include "wxImageRegistry.h"
+#include "wxMessageBoxes.h"
+#include "wxStandardSizes.h"
+#include "wxTextTools.h"
+#include "wxValidatorRules.h"
+
+namespace {
+
+const long kWizardStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER;
+const long kProgressStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
+const long kPanelStyle = wxTAB_TRAVERSAL | wxNO_BORDER;
+const long kTreeStyle = wxBORDER_SUNKEN | wxTR_NO_LINES | wxTR_HAS_BUTTONS;
+constexpr unsigned kWrapWidth = 300;
+const char* const kRuleClassName = "ArchiveRule";
+const char* const kRestoreFolderName = "Restore/";
+
+const char* const kIntroduction =
+    "This wizard will help you to restore files from an Velsum archive. To restore files, you need to "
+    "specify the following:\n\n- Select an archive repository\n- Select a directory for restored files\n"
+    "- Select files to restore\n\nNote that required fields will be highlighted, and cannot be left empty.";
+const char* const kSelectRuleText =
+    "Velsum archives the backup files in separate directories (repositories), depending on the rule used to "
+    "backup these files. Please select the repository that holds the archived file(s) you want to restore.";
+const char* const kRestoreDirectoryText =
+    "Please select a directory where the restored file(s) will be placed. If you want to restore files "
+    "directly to the source directory, check 'Restore to Original Location'.";
+const char* const kDangerText =
+    "Note that restoring to the original location is potentially dangerous, as you may inadvertently "
+    "replace a file you want to keep with an older version from the archive. However, you will be prompted "
+    "before any existing file is overwritten.";
+const char* const kNeverDeletesText =
+    "Velsum never deletes existing files in the restore directory. If you want to make a \"clean\" start, "
+    "restore to the original location, but rename the original location directory before starting to "
+    "restore. If you later realize that some files are missing, you can still find them in the renamed "
+    "directory.";
+const char* const kSelectFilesText =
+    "You can check individual files or folders to select a file or all files in a folder. By checking a "
+    "file version, you can select a particular version of a file.";
+const char* const kSnapshotText =
+    "When selecting a file or folder, Velsum automatically chooses the file version valid at the snapshot "
+    "date entered below.";
+const char* const kReadyText = "You are now ready to restore your files.";
+const char* const kIncomplete = "The data you entered is incomplete";
+const char* const kUnknownLocation =
+    "Original location is unknown.\nNo rule settings found in the archive directory.";
+const char* const kNothingSelected = "Please select files to restore";
+
+void YieldToWindows() {
+    if (wxTheApp != nullptr) {
+        wxTheApp->Yield(true);
+    }
+}
+
+wxBitmap Picture(const char* name) {
+    return wxGetImageRegistry().GetBitmap(name, wxSize(0, 0));
+}
+
+FWMember* RuleMember(const char* name) {
+    return ArchiveRule::ClassInfo != nullptr ? ArchiveRule::ClassInfo->FindMember(name) : nullptr;
+}
+
+}  // namespace
+
+// clang-format off
+wxBEGIN_EVENT_TABLE(VelsumRestoreWizard, wxClassWizard)
+    EVT_CHECKBOX(VelsumRestoreWizard::OriginalLocationId, VelsumRestoreWizard::OnOriginalLocation)
+wxEND_EVENT_TABLE()
+
+VelsumRestoreWizard::VelsumRestoreWizard(wxWindow* parent, int id, VelsumData* data)
+    : wxClassWizard(parent, id, wxString(), wxDefaultPosition, wxDefaultSize, kWizardStyle, "classWizard"),
+      m_data(data != nullptr ? data : &VelsumData::Instance()) {
+    // clang-format on
+    m_ruleCursor = std::make_unique<FWListCursor>();
+    m_ruleCursor->SetClass(FWClassRegistry::Instance().FindClass(kRuleClassName));
+    m_ruleCursor->Open();
+    m_ruleCursor->Insert(nullptr);
+    ArchiveRule* rule = GetRule();
+    if (m_data->m_ruleProxiesCursor != nullptr && m_data->m_ruleProxiesCursor->HasCurrentObject()) {
+        rule->LoadFromProxy(*m_data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>());
+    } else if (ArchiveCurrentPreferences != nullptr) {
+        rule->SetTargetDirectory(ArchiveCurrentPreferences->GetBackupDirectory());
+    }
+    CreatePages();
+    m_tree->Bind(wxEVT_LEFT_DOWN, &VelsumRestoreWizard::OnTreeLeftDown, this);
+}
+
+VelsumRestoreWizard::~VelsumRestoreWizard() {
+    // The controls' validators are subscribed to the cursor: they go first.
+    DestroyChildren();
+    m_tree = nullptr;
+    m_itemsByPath.clear();
+    m_selection.clear();
+    m_snapshotDates.clear();
+    m_ruleCursor.reset();
+}
+
+void VelsumRestoreWizard::RunModal(wxWindow* parent) {
+    VelsumRestoreWizard wizard(parent, wxID_ANY);
+    wizard.Restart();
+    wizard.ShowModal();
+}
+
+ArchiveRule* VelsumRestoreWizard::GetRule() const {
+    return m_ruleCursor->GetCurrentObject<ArchiveRule>();
+}
+
+std::string VelsumRestoreWizard::GetPrivateRestoreDirectory() {
+    return ArchiveProfile::GetDataDirectory() + kRestoreFolderName;
+}
+
+void VelsumRestoreWizard::CreatePages() {
+    const wxString title = wxStringFromStd(FWRuntimeInfo().GetValue("ProductName")) + " Restore Wizard";
+    SetTitle(title);
+    const int wrapWidth = FromDIP(static_cast<int>(kWrapWidth));
+
+    AddStartPage(Picture("ProductLogo"), title);
+    auto* introduction = new wxStaticText(GetCurrentPage(), wxID_ANY, wxString(), wxDefaultPosition,
+                                          wxDefaultSize, 0, "staticText");
+    introduction->SetLabel(wxWrapText(kIntroduction, introduction, static_cast<unsigned>(wrapWidth), false));
+    AddWindow(introduction, 0, 0);
+
+    AddPage(Picture("ProductSmallLogo"), "Select Rule",
+            "Choose that rule that was used to backup the files you want to restore");
+    m_selectRulePage = GetCurrentPage();
+    AddText(kSelectRuleText, 0);
+    AddSpacer(GetDescriptionSpacing(), 0);
+    {
+        const wxFWPathValidator validator(m_ruleCursor.get(), RuleMember("TargetDirectory"), wxPathUniversal,
+                                          wxSeparatorAdd);
+        m_archiveDirectoryPanel = CreateArchiveDirectoryPanel(GetCurrentPage(), validator);
+        AddLabelledControl(CreateLabel("Archive Directory", GetCurrentPage()), m_archiveDirectoryPanel, 0, 0);
+    }
+
+    AddPage(Picture("ProductSmallLogo"), "Restore Directory",
+            "Choose the directory, where the restored files will be placed");
+    m_restoreDirectoryPage = GetCurrentPage();
+    AddText(kRestoreDirectoryText, 0);
+    AddSpacer(GetSmallSpacing(), 0);
+    AddText(kDangerText, 0);
+    AddSpacer(GetSmallSpacing(), 0);
+    AddText(kNeverDeletesText, 0);
+    AddSpacer(GetDescriptionSpacing(), 0);
+    m_originalLocationBox =
+        new wxCheckBox(GetCurrentPage(), OriginalLocationId, "Restore to Original Location",
+                       wxDefaultPosition, wxDefaultSize, 0, wxDefaultValidator, "check");
+    AddCheckControl(m_originalLocationBox, 0, 0);
+    AddSpacer(GetDescriptionSpacing(), 0);
+    {
+        const wxFWPathValidator validator(m_ruleCursor.get(), RuleMember("SourceDirectory"), wxPathUniversal,
+                                          wxSeparatorAdd);
+        m_restoreDirectoryPanel =
+            wxCreateSizedPanel(GetCurrentPage(), wxID_ANY, wxCreateDirectoryControl, validator,
+                               wxDefaultPosition, FromDIP(wxSize300), kPanelStyle, "panel");
+        AddLabelledControl(CreateLabel("Restore Directory", GetCurrentPage()), m_restoreDirectoryPanel, 0, 0);
+    }
+
+    AddPage(Picture("ProductSmallLogo"), "Select Files", "Choose the files you want to restore");
+    m_selectFilesPage = GetCurrentPage();
+    AddText(kSelectFilesText, 0);
+    AddSpacer(GetSmallSpacing(), 0);
+    AddText(kSnapshotText, 0);
+    AddSpacer(GetSmallSpacing(), 0);
+    m_snapshotChoice = new wxChoice(GetCurrentPage(), wxID_ANY, wxDefaultPosition, FromDIP(wxSize300), 0,
+                                    nullptr, 0, wxDefaultValidator, "choice");
+    AddLabelledControl(CreateLabel("Snapshot Date", GetCurrentPage()), m_snapshotChoice, 0, 0);
+    AddSpacer(GetSmallSpacing(), 0);
+    m_tree = new VelsumRestoreTreeCtrl(GetCurrentPage(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                       kTreeStyle, "treeCtrl");
+    AddWindow(m_tree, 1, 0);
+
+    AddBannerPage(Picture("ProductLogo"), title, "Completing the " + title,
+                  "To begin restoring files, click 'Finish'.");
+    m_finishPage = GetCurrentPage();
+    auto* ready = new wxStaticText(GetCurrentPage(), wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize,
+                                   0, "staticText");
+    ready->SetLabel(wxWrapText(kReadyText, ready, static_cast<unsigned>(wrapWidth), false));
+    AddWindow(ready, 0, 0);
+    AddSpacer(GetControlSpacing(), 0);
+    auto addBox = [this](const char* label, bool ticked) {
+        auto* box = new wxCheckBox(GetCurrentPage(), wxID_ANY, label, wxDefaultPosition, wxDefaultSize, 0,
+                                   wxDefaultValidator, "check");
+        box->SetValue(ticked);
+        AddCheckControl(box, 0, 0);
+        return box;
+    };
+    m_preserveTimeBox = addBox("Preserve original time stamp", false);
+    AddSpacer(GetSmallSpacing(), 0);
+    m_modifiedOnlyBox = addBox("Restore modified/missing files only", false);
+    AddSpacer(GetSmallSpacing(), 0);
+    m_promptBox = addBox("Prompt before overwriting a file", true);
+
+    LayoutPages();
+}
+
+wxWindow* VelsumRestoreWizard::CreateArchiveDirectoryPanel(wxWindow* parent, const wxValidator& validator) {
+    return wxCreateSizedPanel(
+        parent, wxID_ANY,
+        [this](wxWindow* panel, const wxValidator& panelValidator) {
+            return CreateArchiveDirectoryControl(panel, panelValidator);
+        },
+        validator, wxDefaultPosition, FromDIP(wxSize300), kPanelStyle, "panel");
+}
+
+wxSizer* VelsumRestoreWizard::CreateArchiveDirectoryControl(wxWindow* panel, const wxValidator& validator) {
+    wxArrayString choices;
+    if (ArchiveCurrentProfile != nullptr) {
+        for (const std::string& directory : ArchiveCurrentProfile->GetTargetDirectories()) {
+            choices.Add(wxStringFromStd(directory));
+        }
+    }
+    auto* combo = new wxComboBox(panel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, choices,
+                                 wxCB_DROPDOWN, validator, "comboBox");
+    return wxCreateDirectoryChooser(panel, combo, validator);
+}
+
+void VelsumRestoreWizard::OnOriginalLocation(wxCommandEvent&) {
+    m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
+    ArchiveRule* rule = GetRule();
+    bool original = m_originalLocationBox->GetValue();
+    if (original && m_originalLocation.empty()) {
+        wxProductMessageBox(kUnknownLocation, wxOK, nullptr);
+        m_originalLocationBox->SetValue(false);
+        original = false;
+    }
+    if (original) {
+        rule->SetSourceDirectory(m_originalLocation);
+        m_restoreDirectoryPanel->Disable();
+    } else {
+        // Never the location of an archive chosen before: that would restore one archive's files
+        // into another's source.
+        std::string directory;
+        if (ArchiveCurrentPreferences != nullptr) {
+            directory = ArchiveCurrentPreferences->GetRestoreDirectory();
+        }
+        rule->SetSourceDirectory(directory.empty() ? GetPrivateRestoreDirectory() : directory);
+        m_restoreDirectoryPanel->Enable();
+    }
+    m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+}
+
+void VelsumRestoreWizard::ClearFiles() {
+    if (m_tree != nullptr) {
+        m_tree->DeleteAllItems();
+    }
+    m_itemsByPath.clear();
+    m_selection.clear();
+    m_selectedDirectories = 0;
+    m_selectedFiles = 0;
+    GetRule()->ClearTargetFiles();
+    FormatSelection();
+}
+
+void VelsumRestoreWizard::LoadArchiveSettings() {
+    ClearFiles();
+    ArchiveRule* rule = GetRule();
+    // The settings file is read over the rule: what it does not name must not stay from the
+    // archive chosen before (its source directory above all).
+    ArchiveRule fresh;
+    fresh.SetTargetDirectory(rule->GetTargetDirectory());
+    fresh.SetName(rule->GetName());
+    rule->CopyMembers(fresh);
+    if (rule->LoadRuleFile()) {
+        m_originalLocation = rule->GetSourceDirectory();
+    } else {
+        m_originalLocation.clear();
+    }
+}
+
+bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
+    if (!wxClassWizard::CanLeavePage(page, forward)) {
+        wxProductMessageBox(kIncomplete, wxOK | wxICON_ERROR, this);
+        return false;
+    }
+    if (!forward) {
+        return true;
+    }
+    if (page == m_selectRulePage) {
+        LoadArchiveSettings();
+        wxCommandEvent none;
+        OnOriginalLocation(none);
+        return true;
+    }
+    if (page == m_restoreDirectoryPage) {
+        // A scan that raises early must not leave the previous archive's files in the list.
+        ClearFiles();
+        if (!m_data->ScanRule(0, *GetRule())) {
+            return false;
+        }
+        FillTree();
+        return true;
+    }
+    if (page == m_selectFilesPage) {
+        if (m_selectedFiles == 0) {
+            wxProductMessageBox(kNothingSelected, wxOK | wxICON_ERROR, this);
+            return false;
+        }
+        return true;
+    }
+    if (page == m_finishPage) {
+        RunRestore();
+        return true;
+    }
+    return true;
+}
+
+void VelsumRestoreWizard::RunRestore() {
+    ArchiveRule* rule = GetRule();
+    VelsumRestoreReduceToSelection(rule->GetTargetFiles(), m_selection);
+    ArchiveCancelFlag = false;
+    const bool skipEqual = m_modifiedOnlyBox->GetValue();
+    const bool keepTimeStamps = m_preserveTimeBox->GetValue();
+    const bool replace = !m_promptBox->GetValue();
+    const std::string directory = rule->GetSourceDirectory();
+
+    auto* progress = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition,
+                                                  wxDefaultSize, kProgressStyle);
+    progress->EnableOtherWindows(false);
+    progress->Show();
+    rule->Subscribe(progress);
+    const auto previousYield = ArchiveYieldCallback;
+    ArchiveYieldCallback = YieldToWindows;
+    try {
+        // The user's own folder for restored files is made private before anything goes in.
+        int error = 0;
+        if (FWFilePathsEqual(FWFileAddSeparator(directory), GetPrivateRestoreDirectory()) &&
+            ((error = FWPlatformMakePrivateDirectory(FWFileRemoveSeparator(directory))) != 0 ||
+             (error = FWPlatformCheckPrivateDirectory(FWFileRemoveSeparator(directory))) != 0)) {
+            rule->Publish(ArchiveNotifyCantCreateRestoreDirectory(directory, FWGetWindowsErrorText(error)));
+        } else {
+            rule->Restore(directory, replace, skipEqual, keepTimeStamps);
+        }
+    } catch (const FWException& error) {
+        rule->Publish(error.GetNotification());
+    }
+    ArchiveYieldCallback = previousYield;
+    rule->Unsubscribe(progress);
+    progress->Show(false);
+    progress->Destroy();
+    // The list now holds only the selection: no item may point into it any longer.
+    ClearFiles();
+}

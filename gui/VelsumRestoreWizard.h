@@ -1,0 +1,114 @@
+// The Restore wizard: the user picks an archive, a restore directory (or the archive's original
+// location), then the files, folders or single versions to restore at a snapshot date, and three
+// options; Finish restores the selection with the run's progress dialog. It edits a rule of its
+// own that is never stored: Cancel on any page writes nothing.
+#pragma once
+
+#include <wx/treebase.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "VelsumRestoreSelection.h"
+#include "wxClassWizard.h"
+
+class ArchiveFile;
+class ArchiveFileVersion;
+class ArchiveRule;
+class FWListCursor;
+class VelsumData;
+class VelsumRestoreTreeCtrl;
+class wxCheckBox;
+class wxChoice;
+class wxMouseEvent;
+
+class VelsumRestoreWizard : public wxClassWizard {
+public:
+    // The id of the "Restore to Original Location" box.
+    static constexpr int OriginalLocationId = 6030;
+
+    // The controller is the program's one (VelsumData::Instance) unless one is given.
+    VelsumRestoreWizard(wxWindow* parent, int id, VelsumData* data = nullptr);
+    ~VelsumRestoreWizard() override;
+
+    // The main window's Restore command: the wizard on the first page, shown modally, destroyed.
+    static void RunModal(wxWindow* parent);
+
+    bool CanLeavePage(wxWindow* page, bool forward) override;
+
+    void OnOriginalLocation(wxCommandEvent& event);
+
+    // The file tree and its selection.
+    void FillTree();
+    void OnTreeLeftDown(wxMouseEvent& event);
+    void ToggleItem(const wxTreeItemId& item);
+    void SelectFileVersion(ArchiveFile* file, int64_t snapshot);
+    void UpdateFileChecks(ArchiveFile* file);
+    void UpdateDirectoryChecks(const std::string& path);
+    std::string GetItemPath(const wxTreeItemId& item) const;
+    wxTreeItemId GetDirectoryItem(const std::string& path);
+    void FormatSelection();
+    // The chosen snapshot as a time value (never read back from the shown local text, which
+    // repeats in the hour that daylight saving gives back); VelsumRestoreLatest for the first
+    // entry.
+    int64_t GetSnapshot() const;
+
+    ArchiveRule* GetRule() const;
+    VelsumRestoreTreeCtrl* GetTree() const { return m_tree; }
+    wxChoice* GetSnapshotChoice() const { return m_snapshotChoice; }
+    wxCheckBox* GetOriginalLocationBox() const { return m_originalLocationBox; }
+    wxCheckBox* GetModifiedOnlyBox() const { return m_modifiedOnlyBox; }
+    wxCheckBox* GetPromptBox() const { return m_promptBox; }
+    wxCheckBox* GetPreserveTimeBox() const { return m_preserveTimeBox; }
+    wxWindow* GetRestoreDirectoryPanel() const { return m_restoreDirectoryPanel; }
+    wxWindow* GetArchiveDirectoryPanel() const { return m_archiveDirectoryPanel; }
+    wxWindow* GetFinishPage() const { return m_finishPage; }
+    const std::set<int64_t>& GetSnapshotDates() const { return m_snapshotDates; }
+    const VelsumRestoreSelectionMap& GetSelection() const { return m_selection; }
+    const std::map<std::string, wxTreeItemId>& GetItemsByPath() const { return m_itemsByPath; }
+    int GetSelectedDirectories() const { return m_selectedDirectories; }
+    int GetSelectedFiles() const { return m_selectedFiles; }
+    const std::string& GetOriginalLocation() const { return m_originalLocation; }
+
+    // Where restored files go while neither the preferences name a restore directory nor the
+    // original location is chosen: a folder of the user's own, made private at the restore.
+    static std::string GetPrivateRestoreDirectory();
+
+protected:
+    void CreatePages();
+    wxWindow* CreateArchiveDirectoryPanel(wxWindow* parent, const wxValidator& validator);
+    wxSizer* CreateArchiveDirectoryControl(wxWindow* panel, const wxValidator& validator);
+    // Empties tree, maps and counters, so that no item or selection points into a file list
+    // that the next load or scan replaces.
+    void ClearFiles();
+    // Reads the chosen archive's settings into a rule without the previous archive's values.
+    void LoadArchiveSettings();
+    void RunRestore();
+
+    wxCheckBox* m_originalLocationBox = nullptr;
+    wxWindow* m_restoreDirectoryPanel = nullptr;
+    wxWindow* m_archiveDirectoryPanel = nullptr;
+    wxWindow* m_finishPage = nullptr;
+    wxChoice* m_snapshotChoice = nullptr;
+    wxCheckBox* m_modifiedOnlyBox = nullptr;
+    wxCheckBox* m_promptBox = nullptr;
+    wxCheckBox* m_preserveTimeBox = nullptr;
+    VelsumRestoreTreeCtrl* m_tree = nullptr;
+    std::set<int64_t> m_snapshotDates;
+    int m_selectedDirectories = 0;
+    int m_selectedFiles = 0;
+    std::map<std::string, wxTreeItemId> m_itemsByPath;
+    VelsumRestoreSelectionMap m_selection;
+    std::string m_originalLocation;
+    std::unique_ptr<FWListCursor> m_ruleCursor;
+
+    VelsumData* m_data = nullptr;
+    wxWindow* m_selectRulePage = nullptr;
+    wxWindow* m_restoreDirectoryPage = nullptr;
+    wxWindow* m_selectFilesPage = nullptr;
+
+    wxDECLARE_EVENT_TABLE();
+};

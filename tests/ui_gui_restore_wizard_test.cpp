@@ -1,0 +1,981 @@
+// The Restore wizard over a real archive written by the engine's backup pass in five runs: restores
+// at snapshot dates to another directory and to the original location (byte for byte, with an
+// older version of one file ticked), the replace question, modified-only, Next without a
+// selection, Cancel on every page, and a second archive chosen after going back. Then the file
+// tree's ticks as tables, the check-box half of a click, and the repeated hour of daylight saving.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <wx/checkbox.h>
+#include <wx/choice.h>
+#include <wx/combobox.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+#include <wx/textctrl.h>
+
+#include <deque>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "ArchivePreferences.h"
+#include "ArchiveReflection.h"
+#include "ArchiveRule.h"
+#include "ArchiveRuleProxy.h"
+#include "FWStringConverter.h"
+#include "VelsumData.h"
+#include "VelsumImages.h"
+#include "VelsumRestoreTree.h"
+#include "VelsumRestoreWizard.h"
+#include "fw_temp_tree.h"
+#include "restore_test_files.h"
+#include "ui_test_app.h"
+#include "wxFWString.h"
+#include "wxImageRegistry.h"
+
+namespace {
+
+constexpr int64_t kDay = 86400;
+constexpr int64_t kHour = 3600;
+// Runs a day apart, 2023-11-14 22:13:20 UTC onwards; a file changes an hour before the run that
+// first sees it (even seconds, on the grid of version names).
+constexpr int64_t kFirstRun = 1700000000;
+constexpr int kRunCount = 5;
+int64_t RunTime(int run) {
+    return kFirstRun + run * kDay;
+}
+int64_t ModifiedFor(int run) {
+    return RunTime(run) - kHour;
+}
+
+enum Page : size_t { StartPage = 0, SelectRulePage, RestoreDirectoryPage, SelectFilesPage, FinishPage };
+
+void PrepareProgram() {
+    static const bool prepared = [] {
+        ArchiveRegisterClasses();
+        RegisterImages();
+        wxGetImageRegistry().AddAlias("velsum96x96", "ProductLogo");
+        wxGetImageRegistry().AddAlias("velsum32x32", "ProductSmallLogo");
+        return true;
+    }();
+    (void)prepared;
+}
+
+// The controller's boxes are recorded and answered OK; its runs show no progress.
+class QuietView : public VelsumView {
+public:
+    bool HasWindow() const override { return true; }
+    VelsumAnswer ShowMessage(const std::string& text, VelsumBox) override {
+        messages.push_back(text);
+        return VelsumAnswer::Ok;
+    }
+    void SetStatusText(const std::string&) override {}
+    void SetBusy(bool) override {}
+    void SetTrayMode(bool) override {}
+    void Yield() override {}
+    FWSubscriber* BeginRun() override { return nullptr; }
+    void EndRun() override {}
+    bool ChooseFile(const std::string&, const std::string&, const std::string&, const std::string&,
+                    std::string&) override {
+        return false;
+    }
+
+    std::vector<std::string> messages;
+};
+
+// Every modal message box is recorded and answered from the script; a box beyond the script is a
+// failure and is cancelled.
+class BoxScript : public wxModalDialogHook {
+public:
+    explicit BoxScript(std::deque<int> answers = {}) : answers_(std::move(answers)) { Register(); }
+    ~BoxScript() override {
+        Unregister();
+        EXPECT_TRUE(answers_.empty()) << answers_.size() << " boxes did not show";
+    }
+
+    std::vector<std::string> messages;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        auto* box = dynamic_cast<wxMessageDialog*>(dialog);
+        messages.push_back(box != nullptr ? wxStringToStd(box->GetMessage())
+                                          : wxStringToStd(dialog->GetTitle()));
+        if (answers_.empty()) {
+            ADD_FAILURE() << "unexpected box: " << messages.back();
+            return wxID_CANCEL;
+        }
+        const int answer = answers_.front();
+        answers_.pop_front();
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    std::deque<int> answers_;
+};
+
+struct FileState {
+    std::string content;
+    int64_t modified;
+};
+// Relative path to content and time.
+using SourceState = std::map<std::string, FileState>;
+
+// Every regular file below the directory with its content and modification time, and every
+// directory; bounded by the tree's size.
+std::map<std::string, std::string> Listing(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        const std::string relative = std::filesystem::relative(it->path(), directory).string();
+        struct stat status {};
+        ::lstat(it->path().c_str(), &status);
+        if (!S_ISREG(status.st_mode)) {
+            files[relative] = S_ISDIR(status.st_mode) ? "<dir>" : "<other>";
+            continue;
+        }
+        std::ifstream in(it->path(), std::ios::binary);
+        std::ostringstream content;
+        content << in.rdbuf();
+        files[relative] = content.str() + " @" + std::to_string(status.st_mtime);
+    }
+    return files;
+}
+
+std::map<std::string, std::string> Expected(const SourceState& state, bool withTimes) {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, file] : state) {
+        files[path] = file.content + (withTimes ? " @" + std::to_string(file.modified) : "");
+    }
+    return files;
+}
+
+// The regular files only, content without times.
+std::map<std::string, std::string> Contents(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, entry] : Listing(directory)) {
+        if (entry != "<dir>" && entry != "<other>") {
+            files[path] = entry.substr(0, entry.rfind(" @"));
+        }
+    }
+    return files;
+}
+
+std::string ContentOf(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// An archive on disk written by the engine's backup pass.
+struct FixtureArchive {
+    std::string name;
+    std::string source;
+    std::string archive;
+    SourceState state;
+    std::vector<SourceState> states;
+
+    void Write(const std::string& path, const std::string& content, int run) {
+        std::filesystem::create_directories(std::filesystem::path(source + path).parent_path());
+        std::ofstream(source + path, std::ios::binary | std::ios::trunc) << content;
+        const struct timespec times[2] = {{static_cast<time_t>(ModifiedFor(run)), 0},
+                                          {static_cast<time_t>(ModifiedFor(run)), 0}};
+        EXPECT_EQ(::utimensat(AT_FDCWD, (source + path).c_str(), times, 0), 0);
+        state[path] = {content, ModifiedFor(run)};
+    }
+
+    void Run(int run, bool last) {
+        states.push_back(state);
+        ArchiveRule rule;
+        rule.SetName(name);
+        rule.SetSourceDirectory(source);
+        rule.SetTargetDirectory(archive);
+        rule.SetTargetTimeType(FWFileTimeType::GMT);
+        rule.SetSmart(false);
+        rule.SetZipped(run >= 2);
+        rule.SetTimeStamp(RunTime(run));
+        rule.ScanSource(false);
+        rule.ScanArchive(false);
+        ASSERT_TRUE(rule.Backup()) << "run " << run;
+        if (last) {
+            rule.SaveRuleFile(false);
+        }
+    }
+
+    // Run 0: a.txt, sub/deep/b.bin and the empty sub/e.txt appear; run 1: c.txt appears; run 2:
+    // a.txt changes; run 3: b.bin changes and c.txt is deleted; run 4: a.txt changes, sub/d.txt
+    // appears.
+    void BuildFiveRuns() {
+        for (int run = 0; run < kRunCount; ++run) {
+            switch (run) {
+                case 0:
+                    Write("a.txt", "a as of the first run", run);
+                    Write("sub/deep/b.bin", std::string(150000, 'b') + "end", run);
+                    Write("sub/e.txt", "", run);
+                    break;
+                case 1:
+                    Write("c.txt", "c, soon deleted", run);
+                    break;
+                case 2:
+                    Write("a.txt", "a as of the third run, longer than before", run);
+                    break;
+                case 3:
+                    Write("sub/deep/b.bin", std::string(120001, 'B'), run);
+                    std::filesystem::remove(source + "c.txt");
+                    state.erase("c.txt");
+                    break;
+                default:
+                    Write("a.txt", "a as of the last run", run);
+                    Write("sub/d.txt", "d, new in the last run", run);
+                    break;
+            }
+            Run(run, run == kRunCount - 1);
+        }
+    }
+};
+
+class RestoreWizard : public wxGuiTest {
+protected:
+    void SetUp() override {
+        PrepareProgram();
+        ArchiveCancelFlag = false;
+        tree_.MakeDirectory("config");
+        tree_.MakeDirectory("out");
+        data_ = std::make_unique<VelsumData>(&view_);
+        preferences_.SetBackupDirectory(tree_.Path("backup/"));
+        ArchiveCurrentPreferences = &preferences_;
+        archive_.name = "Docs";
+        archive_.source = tree_.Path("docs/");
+        archive_.archive = tree_.Path("backup/Docs/");
+        std::filesystem::create_directories(archive_.source);
+        std::filesystem::create_directories(archive_.archive);
+    }
+    void TearDown() override {
+        wxGuiTest::TearDown();
+        ArchiveCurrentPreferences = nullptr;
+        data_.reset();
+        ArchiveCancelFlag = false;
+        ArchiveYieldCallback = nullptr;
+    }
+
+    VelsumRestoreWizard* Open() {
+        auto* wizard = new VelsumRestoreWizard(nullptr, wxID_ANY, data_.get());
+        wizard->Restart();
+        wizard->Show();
+        wxTestPump(20);
+        return wizard;
+    }
+    void Next(VelsumRestoreWizard* wizard) {
+        wxTestClick(wizard->GetForwardButton());
+        wxTheApp->ProcessPendingEvents();
+    }
+    void Back(VelsumRestoreWizard* wizard) { wxTestClick(wizard->GetBackButton()); }
+    void ChooseArchive(VelsumRestoreWizard* wizard, const std::string& directory) {
+        auto* combo = wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel());
+        ASSERT_NE(combo, nullptr);
+        combo->SetValue(wxStringFromStd(directory));
+    }
+    wxTextCtrl* RestoreField(VelsumRestoreWizard* wizard) {
+        return wxTestFindChild<wxTextCtrl>(wizard->GetRestoreDirectoryPanel());
+    }
+    void TickOriginalLocation(VelsumRestoreWizard* wizard, bool tick) {
+        wxCheckBox* box = wizard->GetOriginalLocationBox();
+        box->SetValue(tick);
+        wxCommandEvent click(wxEVT_CHECKBOX, box->GetId());
+        click.SetEventObject(box);
+        click.SetInt(tick ? 1 : 0);
+        box->GetEventHandler()->ProcessEvent(click);
+    }
+    // Start page to the select files page with the archive and restore directory given (empty:
+    // the original location).
+    void ToFiles(VelsumRestoreWizard* wizard, const std::string& archive,
+                 const std::string& restoreDirectory) {
+        Next(wizard);
+        ChooseArchive(wizard, archive);
+        Next(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+        if (restoreDirectory.empty()) {
+            TickOriginalLocation(wizard, true);
+        } else {
+            RestoreField(wizard)->SetValue(wxStringFromStd(restoreDirectory));
+        }
+        Next(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage) << ::testing::PrintToString(view_.messages);
+    }
+    // Selects the snapshot entry of that time; false when it is not offered.
+    bool ChooseSnapshot(VelsumRestoreWizard* wizard, int64_t time) {
+        int entry = 1;
+        for (auto date = wizard->GetSnapshotDates().rbegin(); date != wizard->GetSnapshotDates().rend();
+             ++date, ++entry) {
+            if (*date == time) {
+                wizard->GetSnapshotChoice()->SetSelection(entry);
+                return true;
+            }
+        }
+        return false;
+    }
+    void Toggle(VelsumRestoreWizard* wizard, const std::string& key) {
+        const auto item = wizard->GetItemsByPath().find(key);
+        ASSERT_NE(item, wizard->GetItemsByPath().end()) << key;
+        wizard->ToggleItem(item->second);
+    }
+    ArchiveFile* FileOf(VelsumRestoreWizard* wizard, const std::string& path) {
+        for (const auto& file : wizard->GetRule()->GetTargetFiles()) {
+            if (file->GetPath() == path) {
+                return file.get();
+            }
+        }
+        ADD_FAILURE() << path;
+        return nullptr;
+    }
+    // The version item of the file whose TimeStamp is that time.
+    std::string VersionKey(VelsumRestoreWizard* wizard, const std::string& path, int64_t timeStamp) {
+        ArchiveFile* file = FileOf(wizard, path);
+        if (file != nullptr) {
+            for (const auto& version : file->GetFileVersions()) {
+                if (version->GetTimeStamp().GetValue() == timeStamp) {
+                    return VelsumRestoreVersionKey(path, *version);
+                }
+            }
+        }
+        ADD_FAILURE() << path << " has no version of " << timeStamp;
+        return std::string();
+    }
+    void Finish(VelsumRestoreWizard* wizard, bool preserve, bool modifiedOnly, bool prompt) {
+        Next(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), FinishPage);
+        wizard->GetPreserveTimeBox()->SetValue(preserve);
+        wizard->GetModifiedOnlyBox()->SetValue(modifiedOnly);
+        wizard->GetPromptBox()->SetValue(prompt);
+        Next(wizard);
+        EXPECT_EQ(wizard->GetReturnCode(), wxID_OK);
+        EXPECT_FALSE(wizard->IsShown());
+    }
+    std::string StatusText(VelsumRestoreWizard* wizard) {
+        return wxStringToStd(wizard->GetStatusBar()->GetStatusText(0));
+    }
+
+    TempTree tree_;
+    ScopedEnvironment config_{"XDG_CONFIG_HOME", tree_.Path("config")};
+    QuietView view_;
+    std::unique_ptr<VelsumData> data_;
+    ArchivePreferences preferences_;
+    FixtureArchive archive_;
+};
+
+TEST_F(RestoreWizard, AtASnapshotElsewhereWithAnOlderVersionTickedGivesTheFilesOfThatDate) {
+    archive_.BuildFiveRuns();
+    struct Case {
+        int run;
+        bool firstVersionOfA;
+    };
+    const Case cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {4, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("snapshot of run " + std::to_string(c.run) + (c.firstVersionOfA ? ", first a.txt" : ""));
+        const std::string out = tree_.Path("out/" + std::to_string(c.run) + (c.firstVersionOfA ? "a/" : "/"));
+        VelsumRestoreWizard* wizard = Open();
+        ToFiles(wizard, archive_.archive, out);
+        EXPECT_EQ(StatusText(wizard), "No files selected");
+        ASSERT_TRUE(ChooseSnapshot(wizard, ModifiedFor(c.run)));
+        Toggle(wizard, "");
+        SourceState expected = archive_.states[c.run];
+        if (c.firstVersionOfA) {
+            Toggle(wizard, VersionKey(wizard, "a.txt", ModifiedFor(0)));
+            expected["a.txt"] = archive_.states[0]["a.txt"];
+        }
+        EXPECT_EQ(wizard->GetSelectedFiles(), static_cast<int>(expected.size()));
+        Finish(wizard, true, false, true);
+        std::map<std::string, std::string> files;
+        for (const auto& [path, entry] : Listing(out)) {
+            if (entry != "<dir>") {
+                files[path] = entry;
+            }
+        }
+        EXPECT_EQ(files, Expected(expected, true));
+        wizard->Destroy();
+        wxTestPump(10);
+    }
+    EXPECT_EQ(view_.messages, std::vector<std::string>());
+}
+
+TEST_F(RestoreWizard, ToTheOriginalLocationReplacesWithoutAskingWhenNotPrompted) {
+    archive_.BuildFiveRuns();
+    VelsumRestoreWizard* wizard = Open();
+    ToFiles(wizard, archive_.archive, std::string());
+    EXPECT_EQ(wizard->GetOriginalLocation(), archive_.source);
+    EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()), archive_.source);
+    EXPECT_FALSE(wizard->GetRestoreDirectoryPanel()->IsThisEnabled());
+    ASSERT_TRUE(ChooseSnapshot(wizard, ModifiedFor(2)));
+    Toggle(wizard, "");
+    Toggle(wizard, VersionKey(wizard, "sub/deep/b.bin", ModifiedFor(3)));
+    Finish(wizard, true, false, false);
+
+    // Nothing is deleted: sub/d.txt of the last run stays.
+    SourceState expected = archive_.states[2];
+    expected["sub/deep/b.bin"] = archive_.states[3]["sub/deep/b.bin"];
+    expected["sub/d.txt"] = archive_.states[4]["sub/d.txt"];
+    std::map<std::string, std::string> files;
+    for (const auto& [path, entry] : Listing(archive_.source)) {
+        if (entry != "<dir>") {
+            files[path] = entry;
+        }
+    }
+    EXPECT_EQ(files, Expected(expected, true));
+}
+
+TEST_F(RestoreWizard, TheReplaceQuestionAnsweredYesReplacesAndNoKeeps) {
+    archive_.BuildFiveRuns();
+    struct Case {
+        int answer;
+        const char* expected;
+    };
+    const Case cases[] = {{wxID_YES, "a as of the last run"}, {wxID_NO, "mine"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.answer);
+        const std::string out = tree_.Path("out/" + std::to_string(c.answer) + "/");
+        std::filesystem::create_directories(out);
+        std::ofstream(out + "a.txt") << "mine";
+        VelsumRestoreWizard* wizard = Open();
+        ToFiles(wizard, archive_.archive, out);
+        wizard->GetSnapshotChoice()->SetSelection(0);
+        Toggle(wizard, "a.txt");
+        Toggle(wizard, "c.txt");
+        EXPECT_EQ(StatusText(wizard), "0 directories, 2 files");
+        {
+            BoxScript boxes({c.answer});
+            Finish(wizard, false, false, true);
+            ASSERT_EQ(boxes.messages.size(), 1u);
+            EXPECT_EQ(boxes.messages[0].rfind("File " + out + "a.txt already exists.\n", 0), 0u)
+                << boxes.messages[0];
+        }
+        EXPECT_EQ(Contents(out),
+                  (std::map<std::string, std::string>{{"a.txt", c.expected}, {"c.txt", "c, soon deleted"}}));
+        wizard->Destroy();
+        wxTestPump(10);
+    }
+}
+
+TEST_F(RestoreWizard, ModifiedOnlySkipsTheFilesEqualToTheirVersion) {
+    archive_.BuildFiveRuns();
+    // One file changed with another time, one changed at the version's time (counts as equal).
+    std::ofstream(archive_.source + "sub/e.txt") << "changed";
+    std::ofstream(archive_.source + "a.txt") << "changed, same time";
+    const struct timespec times[2] = {{static_cast<time_t>(ModifiedFor(4)), 0},
+                                      {static_cast<time_t>(ModifiedFor(4)), 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (archive_.source + "a.txt").c_str(), times, 0), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat((archive_.source + "sub/deep/b.bin").c_str(), &before), 0);
+
+    VelsumRestoreWizard* wizard = Open();
+    ToFiles(wizard, archive_.archive, std::string());
+    // The newest date is offered first.
+    EXPECT_EQ(wizard->GetSnapshot(), *wizard->GetSnapshotDates().rbegin());
+    Toggle(wizard, "");
+    EXPECT_EQ(wizard->GetSelectedFiles(), 4);
+    BoxScript boxes({wxID_YES});
+    Finish(wizard, true, true, true);
+
+    ASSERT_EQ(boxes.messages.size(), 1u);
+    EXPECT_EQ(boxes.messages[0].rfind("File " + archive_.source + "sub/e.txt already exists.\n", 0), 0u);
+    EXPECT_EQ(ContentOf(archive_.source + "sub/e.txt"), "");
+    EXPECT_EQ(ContentOf(archive_.source + "a.txt"), "changed, same time");
+    struct stat after {};
+    ASSERT_EQ(::stat((archive_.source + "sub/deep/b.bin").c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+TEST_F(RestoreWizard, NextWithNothingSelectedShowsTheMessageAndStays) {
+    archive_.BuildFiveRuns();
+    VelsumRestoreWizard* wizard = Open();
+    ToFiles(wizard, tree_.Path("backup/Docs"), tree_.Path("out/x"));
+    EXPECT_EQ(StatusText(wizard), "No files selected");
+    {
+        BoxScript boxes({wxID_OK});
+        Next(wizard);
+        EXPECT_EQ(boxes.messages, std::vector<std::string>{"Please select files to restore"});
+    }
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
+    // Ticked and unticked again is nothing selected too.
+    Toggle(wizard, "sub/");
+    EXPECT_EQ(StatusText(wizard), "2 directories, 3 files");
+    Toggle(wizard, "sub/");
+    {
+        BoxScript boxes({wxID_OK});
+        Next(wizard);
+    }
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
+    EXPECT_EQ(Contents(tree_.Root()).count("out/x/a.txt"), 0u);
+}
+
+TEST_F(RestoreWizard, CancelOnAnyPageWritesNothingAnywhere) {
+    archive_.BuildFiveRuns();
+    const std::map<std::string, std::string> before = Listing(tree_.Root());
+    for (size_t page = StartPage; page <= FinishPage; ++page) {
+        SCOPED_TRACE(page);
+        VelsumRestoreWizard* wizard = Open();
+        if (page > StartPage) {
+            Next(wizard);
+        }
+        if (page > SelectRulePage) {
+            ChooseArchive(wizard, archive_.archive);
+            Next(wizard);
+            // Neither the preferences' restore directory nor the original location: the user's
+            // own folder, which is not made before the restore.
+            EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()),
+                      VelsumRestoreWizard::GetPrivateRestoreDirectory());
+        }
+        if (page > RestoreDirectoryPage) {
+            Next(wizard);
+            Toggle(wizard, "");
+        }
+        if (page > SelectFilesPage) {
+            Next(wizard);
+        }
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), page);
+        wxTestClick(wxTestFindChild<wxButton>(
+            wizard, [](wxButton* button) { return button->GetId() == wxID_CANCEL; }));
+        EXPECT_EQ(wizard->GetReturnCode(), wxID_CANCEL);
+        wizard->Destroy();
+        wxTestPump(10);
+        EXPECT_EQ(Listing(tree_.Root()), before);
+    }
+}
+
+TEST_F(RestoreWizard, AnotherArchiveChosenAfterBackNeverRestoresIntoTheFirstOnesSource) {
+    archive_.BuildFiveRuns();
+    struct Case {
+        const char* name;
+        bool settings;
+    };
+    const Case cases[] = {{"WithSettings", true}, {"WithoutSettings", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FixtureArchive other;
+        other.name = c.name;
+        other.source = tree_.Path(std::string("other-") + c.name + "/");
+        other.archive = tree_.Path(std::string("backup/") + c.name + "/");
+        std::filesystem::create_directories(other.source);
+        std::filesystem::create_directories(other.archive);
+        other.Write("b-only.txt", "only in the other archive", 0);
+        other.Run(0, true);
+        std::filesystem::remove(other.source + "b-only.txt");
+        if (!c.settings) {
+            std::filesystem::remove(other.archive + "Velsum.rule");
+        }
+        const std::map<std::string, std::string> firstSource = Listing(archive_.source);
+
+        VelsumRestoreWizard* wizard = Open();
+        Next(wizard);
+        ChooseArchive(wizard, archive_.archive);
+        Next(wizard);
+        TickOriginalLocation(wizard, true);
+        EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()), archive_.source);
+        Back(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+        ChooseArchive(wizard, other.archive);
+        {
+            BoxScript boxes(c.settings ? std::deque<int>{} : std::deque<int>{wxID_OK});
+            Next(wizard);
+            if (!c.settings) {
+                EXPECT_EQ(boxes.messages, std::vector<std::string>{"Original location is unknown.\n"
+                                                                   "No rule settings found in the archive "
+                                                                   "directory."});
+            }
+        }
+        const std::string destination =
+            c.settings ? other.source : VelsumRestoreWizard::GetPrivateRestoreDirectory();
+        EXPECT_EQ(wizard->GetOriginalLocationBox()->GetValue(), c.settings);
+        EXPECT_EQ(wizard->GetRestoreDirectoryPanel()->IsThisEnabled(), !c.settings);
+        EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()), destination);
+        EXPECT_EQ(wxStringToStd(RestoreField(wizard)->GetValue()), destination);
+        Next(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage) << ::testing::PrintToString(view_.messages);
+        Toggle(wizard, "");
+        Finish(wizard, false, false, false);
+
+        EXPECT_EQ(Listing(archive_.source), firstSource);
+        EXPECT_EQ(ContentOf(destination + "b-only.txt"), "only in the other archive");
+        if (!c.settings) {
+            struct stat status {};
+            ASSERT_EQ(::stat(destination.c_str(), &status), 0);
+            EXPECT_EQ(status.st_mode & 0777, 0700u);
+        }
+        wizard->Destroy();
+        wxTestPump(10);
+    }
+}
+
+TEST_F(RestoreWizard, TheOriginalLocationBoxSwitchesTheRestoreDirectory) {
+    archive_.BuildFiveRuns();
+    struct Case {
+        const char* preferred;
+        std::string expected;
+    };
+    const Case cases[] = {{"", VelsumRestoreWizard::GetPrivateRestoreDirectory()},
+                          {"/srv/restored/", "/srv/restored/"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.preferred);
+        preferences_.SetRestoreDirectory(c.preferred);
+        VelsumRestoreWizard* wizard = Open();
+        // Without an archive entry the preferences' backup directory comes first.
+        EXPECT_EQ(wxStringToStd(wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel())->GetValue()),
+                  tree_.Path("backup/"));
+        Next(wizard);
+        ChooseArchive(wizard, archive_.archive);
+        Next(wizard);
+        EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()), c.expected);
+        TickOriginalLocation(wizard, true);
+        EXPECT_EQ(wxStringToStd(RestoreField(wizard)->GetValue()), archive_.source);
+        EXPECT_FALSE(wizard->GetRestoreDirectoryPanel()->IsThisEnabled());
+        TickOriginalLocation(wizard, false);
+        EXPECT_EQ(wxStringToStd(RestoreField(wizard)->GetValue()), c.expected);
+        EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()), c.expected);
+        EXPECT_TRUE(wizard->GetRestoreDirectoryPanel()->IsThisEnabled());
+        wizard->Destroy();
+        wxTestPump(10);
+    }
+}
+
+TEST_F(RestoreWizard, StartsWithTheArchiveOfTheSelectedEntry) {
+    ASSERT_TRUE(data_->NewTask());
+    ASSERT_TRUE(data_->NewArchive());
+    auto* entry = data_->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    ASSERT_NE(entry, nullptr);
+    entry->SetName("Photos");
+    entry->SetTargetDirectory(tree_.Path("backup/Photos/"));
+    VelsumRestoreWizard* wizard = Open();
+    EXPECT_EQ(std::string(wizard->GetRule()->GetName()), "Photos");
+    EXPECT_EQ(wxStringToStd(wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel())->GetValue()),
+              tree_.Path("backup/Photos/"));
+    EXPECT_EQ(wizard->GetTitle(), "Velsum Restore Wizard");
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), StartPage);
+}
+
+TEST_F(RestoreWizard, TheRestoreCommandShowsItModallyOnTheFirstPageAndCancelEndsIt) {
+    archive_.BuildFiveRuns();
+    const std::map<std::string, std::string> before = Listing(tree_.Root());
+    size_t page = FinishPage;
+    bool modal = false;
+    wxTestWhenIdle([&page, &modal] {
+        auto* wizard = wxTestFindTopLevel<VelsumRestoreWizard>();
+        ASSERT_NE(wizard, nullptr);
+        modal = wizard->IsModal();
+        page = wizard->GetCurrentPageIndex();
+        wxTestClick(wxTestFindChild<wxButton>(
+            wizard, [](wxButton* button) { return button->GetId() == wxID_CANCEL; }));
+    });
+    VelsumRestoreWizard::RunModal(nullptr);
+    EXPECT_TRUE(modal);
+    EXPECT_EQ(page, StartPage);
+    wxTestPump(10);
+    EXPECT_EQ(wxTestFindTopLevel<VelsumRestoreWizard>(), nullptr);
+    EXPECT_EQ(Listing(tree_.Root()), before);
+}
+
+TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteAndInvalidSettingsKeepThePage) {
+    archive_.BuildFiveRuns();
+    VelsumRestoreWizard* wizard = Open();
+    Next(wizard);
+    ChooseArchive(wizard, "");
+    {
+        BoxScript boxes({wxID_OK});
+        Next(wizard);
+        EXPECT_EQ(boxes.messages, std::vector<std::string>{"The data you entered is incomplete"});
+    }
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+    // A directory without settings: the page is left, but without a name the scan refuses.
+    ChooseArchive(wizard, tree_.Path("out/"));
+    Next(wizard);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    EXPECT_EQ(wizard->GetOriginalLocation(), "");
+    Next(wizard);
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    ASSERT_EQ(view_.messages.size(), 1u);
+    EXPECT_EQ(
+        view_.messages[0].rfind("Archive settings are invalid. The following errors were detected:\n", 0),
+        0u);
+    EXPECT_NE(view_.messages[0].find("Name"), std::string::npos);
+}
+
+TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
+    archive_.BuildFiveRuns();
+    VelsumRestoreWizard* wizard = Open();
+    ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+    VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+    const wxTreeItemId item = wizard->GetItemsByPath().at("a.txt");
+    tree->EnsureVisible(item);
+    wxTestPump(50);
+    wxRect text;
+    ASSERT_TRUE(tree->GetBoundingRect(item, text, true));
+    // The line takes the height of the system font's text: nothing is clipped.
+    EXPECT_GE(text.GetHeight(), tree->GetTextExtent("Ag").GetHeight());
+    wxTestSaveScreenshot(wizard, "restore_wizard_files");
+    const int y = text.GetY() + text.GetHeight() / 2;
+    // The picture lies left of the text: find its first column.
+    int left = -1;
+    for (int x = 0; x < text.GetX() && left < 0; ++x) {
+        int flags = 0;
+        if (tree->HitTest(wxPoint(x, y), flags) == item && (flags & wxTREE_HITTEST_ONITEMICON) != 0) {
+            left = x;
+        }
+    }
+    ASSERT_GE(left, 0);
+    auto click = [&](int x) {
+        wxMouseEvent down(wxEVT_LEFT_DOWN);
+        down.SetPosition(wxPoint(x, y));
+        down.SetEventObject(tree);
+        tree->GetEventHandler()->ProcessEvent(down);
+        wxMouseEvent up(wxEVT_LEFT_UP);
+        up.SetPosition(wxPoint(x, y));
+        up.SetEventObject(tree);
+        tree->GetEventHandler()->ProcessEvent(up);
+        wxTheApp->ProcessPendingEvents();
+    };
+    const int half = tree->GetCheckBoxWidth();
+    click(left + half / 2);
+    EXPECT_EQ(wizard->GetSelection().count("a.txt"), 1u);
+    EXPECT_EQ(tree->GetItemImage(item), VelsumRestoreImageFileTicked);
+    // The right half and the text select the item and change nothing.
+    click(left + half + half / 2);
+    click(text.GetX() + 2);
+    EXPECT_EQ(wizard->GetSelection().count("a.txt"), 1u);
+    EXPECT_EQ(tree->GetFocusedItem(), item);
+    click(left + 1);
+    EXPECT_EQ(wizard->GetSelection().count("a.txt"), 0u);
+    EXPECT_EQ(StatusText(wizard), "No files selected");
+}
+
+// ---- The tree's ticks on an archive held in memory ----
+
+using Span = RestoreSpan;
+
+class RestoreTree : public RestoreWizard {
+protected:
+    void SetUp() override {
+        RestoreWizard::SetUp();
+        wizard_ = new VelsumRestoreWizard(nullptr, wxID_ANY, data_.get());
+    }
+
+    void Add(const std::string& path, const std::vector<Span>& spans) {
+        wizard_->GetRule()->GetTargetFiles().push_back(MakeArchiveFile(path, spans, 2));
+    }
+    // Three files in two directories and one at the top; b.txt was deleted after the second day.
+    void FillExample() {
+        wizard_->GetRule()->SetSourceDirectory("/home/user/docs/");
+        Add("a.txt", {{kFirstRun, kFirstRun + 2 * kDay}, {kFirstRun + 2 * kDay, kFirstRun + 4 * kDay}});
+        Add("b.txt", {{kFirstRun, kFirstRun + 2 * kDay}});
+        Add("sub/deep/c.txt", {{kFirstRun + kDay, kFirstRun + 4 * kDay}});
+        Add("sub/d.txt", {{kFirstRun, kFirstRun + 3 * kDay}, {kFirstRun + 3 * kDay, kFirstRun + 4 * kDay}});
+        wizard_->FillTree();
+    }
+    // The version of the file that begins at the time.
+    ArchiveFileVersion* Version(const std::string& path, int64_t timeStamp) {
+        for (const auto& file : wizard_->GetRule()->GetTargetFiles()) {
+            if (file->GetPath() == path) {
+                for (const auto& version : file->GetFileVersions()) {
+                    if (version->GetTimeStamp().GetValue() == timeStamp) {
+                        return version.get();
+                    }
+                }
+            }
+        }
+        ADD_FAILURE() << path << " " << timeStamp;
+        return nullptr;
+    }
+
+    // Every picture and both counters follow the selection.
+    void ExpectTicksFollowTheSelection() {
+        const VelsumRestoreSelectionMap& selection = wizard_->GetSelection();
+        int directories = 0;
+        for (const auto& [key, item] : wizard_->GetItemsByPath()) {
+            const int image = wizard_->GetTree()->GetItemImage(item);
+            auto* data = static_cast<VelsumRestoreItemData*>(wizard_->GetTree()->GetItemData(item));
+            bool ticked = false;
+            if (data == nullptr) {
+                ticked = VelsumRestoreHasSelectionBelow(selection, key);
+                directories += ticked && !key.empty() ? 1 : 0;
+            } else if (data->m_file != nullptr) {
+                ticked = selection.count(key) != 0;
+            } else {
+                const std::string path = key.substr(0, key.find('\0'));
+                ticked = selection.count(path) != 0 && selection.at(path) == data->m_version;
+            }
+            EXPECT_EQ(image & 1, ticked ? 1 : 0) << key;
+        }
+        EXPECT_EQ(wizard_->GetSelectedFiles(), static_cast<int>(selection.size()));
+        EXPECT_EQ(wizard_->GetSelectedDirectories(), directories);
+        EXPECT_EQ(StatusText(wizard_),
+                  VelsumRestoreFormatSelection(directories, static_cast<int>(selection.size())));
+    }
+
+    VelsumRestoreWizard* wizard_ = nullptr;
+};
+
+TEST_F(RestoreTree, IsFilledWithDirectoriesFilesAndVersionsNewestFirst) {
+    FillExample();
+    VelsumRestoreTreeCtrl* tree = wizard_->GetTree();
+    const wxTreeItemId root = tree->GetRootItem();
+    EXPECT_EQ(wxStringToStd(tree->GetItemText(root)), "/home/user/docs/");
+    EXPECT_EQ(wxStringToStd(tree->GetItemText(wizard_->GetItemsByPath().at("sub/deep/"))), "deep/");
+    EXPECT_EQ(wizard_->GetItemPath(wizard_->GetItemsByPath().at("sub/deep/")), "sub/deep/");
+    EXPECT_EQ(wizard_->GetItemPath(root), "");
+    const wxTreeItemId a = wizard_->GetItemsByPath().at("a.txt");
+    EXPECT_EQ(wxStringToStd(tree->GetItemText(a)), "a.txt");
+    EXPECT_EQ(tree->GetChildrenCount(a, false), 2u);
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId newest = tree->GetFirstChild(a, cookie);
+    const FWStringConverter& local = FWStringConverter::Local();
+    EXPECT_EQ(wxStringToStd(tree->GetItemText(newest)),
+              local.FormatDateTime(kFirstRun + 2 * kDay, false) + " (2KB, valid until " +
+                  local.FormatDateTime(kFirstRun + 4 * kDay, false) + ")");
+    // The dates: every time stamp and the last ValidThru, the newest a second earlier, newest first.
+    EXPECT_EQ(wizard_->GetSnapshotDates(),
+              (std::set<int64_t>{kFirstRun, kFirstRun + kDay, kFirstRun + 2 * kDay, kFirstRun + 3 * kDay,
+                                 kFirstRun + 4 * kDay - 1}));
+    wxChoice* choice = wizard_->GetSnapshotChoice();
+    ASSERT_EQ(choice->GetCount(), 6u);
+    EXPECT_EQ(wxStringToStd(choice->GetString(0)), "latest version available (includes deleted files)");
+    EXPECT_EQ(wxStringToStd(choice->GetString(1)), local.FormatDateTime(kFirstRun + 4 * kDay - 1, false));
+    EXPECT_EQ(wxStringToStd(choice->GetString(5)), local.FormatDateTime(kFirstRun, false));
+    EXPECT_EQ(choice->GetSelection(), 1);
+    EXPECT_EQ(wizard_->GetSnapshot(), kFirstRun + 4 * kDay - 1);
+    EXPECT_EQ(StatusText(wizard_), "No files selected");
+    ExpectTicksFollowTheSelection();
+}
+
+TEST_F(RestoreTree, AnArchiveWithoutDatesOffersTheLatestVersionOnly) {
+    wizard_->FillTree();
+    EXPECT_FALSE(wizard_->GetTree()->GetRootItem().IsOk());
+    EXPECT_EQ(wizard_->GetSnapshotChoice()->GetCount(), 1u);
+    EXPECT_EQ(wizard_->GetSnapshotChoice()->GetSelection(), 0);
+    EXPECT_EQ(wizard_->GetSnapshot(), VelsumRestoreLatest);
+}
+
+TEST_F(RestoreTree, TicksFollowEachStepOfATable) {
+    FillExample();
+    enum Snapshot : int { Latest = 0, Newest = 1, Day1 = 4, Day0 = 5 };
+    struct Step {
+        const char* what;
+        int snapshotEntry;
+        std::string key;                           // a version as "path@time"
+        std::map<std::string, int64_t> selection;  // path to its version's time stamp
+        const char* status;
+    };
+    const int64_t d0 = kFirstRun;
+    const int64_t d1 = kFirstRun + kDay;
+    const int64_t d2 = kFirstRun + 2 * kDay;
+    const int64_t d3 = kFirstRun + 3 * kDay;
+    const Step steps[] = {
+        {"the root at the latest versions takes deleted files too",
+         Latest,
+         "",
+         {{"a.txt", d2}, {"b.txt", d0}, {"sub/deep/c.txt", d1}, {"sub/d.txt", d3}},
+         "2 directories, 4 files"},
+        {"unticking a directory drops every file below it",
+         Latest,
+         "sub/",
+         {{"a.txt", d2}, {"b.txt", d0}},
+         "0 directories, 2 files"},
+        {"unticking the root drops the rest", Latest, "", {}, "No files selected"},
+        {"a directory before a file's first version leaves that file out",
+         Day0,
+         "sub/",
+         {{"sub/d.txt", d0}},
+         "1 directories, 1 files"},
+        {"a directory ticked at a later date",
+         Day1,
+         "sub/deep/",
+         {{"sub/d.txt", d0}, {"sub/deep/c.txt", d1}},
+         "2 directories, 2 files"},
+        {"a version of an unselected file selects the file at that version",
+         Newest,
+         "a.txt@" + std::to_string(d0),
+         {{"sub/d.txt", d0}, {"sub/deep/c.txt", d1}, {"a.txt", d0}},
+         "2 directories, 3 files"},
+        {"another version moves the tick",
+         Newest,
+         "a.txt@" + std::to_string(d2),
+         {{"sub/d.txt", d0}, {"sub/deep/c.txt", d1}, {"a.txt", d2}},
+         "2 directories, 3 files"},
+        {"the ticked version unticked drops the file",
+         Newest,
+         "a.txt@" + std::to_string(d2),
+         {{"sub/d.txt", d0}, {"sub/deep/c.txt", d1}},
+         "2 directories, 2 files"},
+        {"a file without a version at the date stays unticked",
+         Newest,
+         "b.txt",
+         {{"sub/d.txt", d0}, {"sub/deep/c.txt", d1}},
+         "2 directories, 2 files"},
+        {"unticking a file unticks its directory, not the one above that holds another",
+         Newest,
+         "sub/deep/c.txt",
+         {{"sub/d.txt", d0}},
+         "1 directories, 1 files"},
+        {"unticking the last file unticks every directory above it",
+         Newest,
+         "sub/d.txt",
+         {},
+         "No files selected"},
+        {"the root at the newest date leaves out the deleted file",
+         Newest,
+         "",
+         {{"a.txt", d2}, {"sub/deep/c.txt", d1}, {"sub/d.txt", d3}},
+         "2 directories, 3 files"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        wizard_->GetSnapshotChoice()->SetSelection(step.snapshotEntry);
+        std::string key = step.key;
+        if (const size_t at = key.find('@'); at != std::string::npos) {
+            const std::string path = key.substr(0, at);
+            key = VelsumRestoreVersionKey(path, *Version(path, std::stoll(key.substr(at + 1))));
+        }
+        Toggle(wizard_, key);
+        std::map<std::string, int64_t> selection;
+        for (const auto& [path, version] : wizard_->GetSelection()) {
+            selection[path] = version->GetTimeStamp().GetValue();
+        }
+        EXPECT_EQ(selection, step.selection);
+        EXPECT_EQ(StatusText(wizard_), step.status);
+        ExpectTicksFollowTheSelection();
+    }
+}
+
+TEST_F(RestoreTree, TheSnapshotInTheRepeatedHourSelectsThatInstant) {
+    const ScopedTimeZone zone(TestZoneNewYork);
+    // 2023-11-05: 01:30 EDT is 05:30 UTC, 01:30 EST is 06:30 UTC.
+    const int64_t day = DaysFromCivil(2023, 11, 5) * kDay;
+    const int64_t firstHalfPast = day + 5 * kHour + 1800;
+    const int64_t secondHalfPast = day + 6 * kHour + 1800;
+    Add("a.txt", {{firstHalfPast, secondHalfPast}, {secondHalfPast, secondHalfPast + kDay}});
+    wizard_->FillTree();
+    wxChoice* choice = wizard_->GetSnapshotChoice();
+    ASSERT_EQ(choice->GetCount(), 4u);
+    // Entries 2 and 3 show the same local time, told apart by the zone's name only.
+    EXPECT_EQ(choice->GetString(2).BeforeLast(' '), choice->GetString(3).BeforeLast(' '));
+    EXPECT_NE(choice->GetString(2), choice->GetString(3));
+    struct Case {
+        int entry;
+        int64_t timeStamp;
+    };
+    for (const Case& c : {Case{2, secondHalfPast}, Case{3, firstHalfPast}}) {
+        SCOPED_TRACE(c.entry);
+        choice->SetSelection(c.entry);
+        EXPECT_EQ(wizard_->GetSnapshot(), c.timeStamp);
+        Toggle(wizard_, "a.txt");
+        ASSERT_EQ(wizard_->GetSelection().count("a.txt"), 1u);
+        EXPECT_EQ(wizard_->GetSelection().at("a.txt")->GetTimeStamp().GetValue(), c.timeStamp);
+        Toggle(wizard_, "a.txt");
+    }
+}
+
+}  // namespace
