@@ -64,6 +64,17 @@ std::string UsageBox() {
     return BoxLine(text, wxOK | wxICON_INFORMATION | wxCENTRE);
 }
 
+// A data folder with one task and without tips at start-up, so that the main window's first
+// idle event runs neither the Quick Start wizard nor the tip of the day.
+void WriteOneTaskProfile(const TempTree& home) {
+    home.MakeDirectory(".config/Velsum");
+    home.WriteFile(".config/Velsum/Velsum.ini",
+                   "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
+    home.WriteFile(".config/Velsum/Velsum.cf",
+                   "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                   "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n");
+}
+
 // A fresh home folder for every run of the program, and an archive with two runs of a small
 // source tree: a.txt and sub/b.bin change between the runs, sub/c.txt exists in the first only.
 class GuiProgram : public ::testing::Test {
@@ -384,12 +395,7 @@ TEST_F(GuiProgram, AdminRestartsTheProgramThroughPkexecOrSaysWhyItCannot) {
 
 TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
     // A profile with a task: a first start would run the Quick Start wizard at its first idle.
-    home_.MakeDirectory(".config/Velsum");
-    home_.WriteFile(".config/Velsum/Velsum.ini",
-                    "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
-    home_.WriteFile(".config/Velsum/Velsum.cf",
-                    "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
-                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n");
+    WriteOneTaskProfile(home_);
     wxTestProcess first(kProgram, {}, Environment(), STDERR_FILENO);
     ASSERT_EQ(first.ReadLine(), std::optional<std::string>("ready"));
 
@@ -472,12 +478,7 @@ protected:
     GuiProgramWindow() {
         static const bool registered = (ArchiveRegisterClasses(), true);
         (void)registered;
-        home_.MakeDirectory(".config/Velsum");
-        home_.WriteFile(".config/Velsum/Velsum.ini",
-                        "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
-        home_.WriteFile(".config/Velsum/Velsum.cf",
-                        "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
-                        "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n");
+        WriteOneTaskProfile(home_);
         window_ = new MainWindow;
     }
 
