@@ -1,20 +1,48 @@
 #include "MainWindow.h"
 
+#include <wx/aui/auibook.h>
+#include <wx/imaglist.h>
 #include <wx/menu.h>
+#include <wx/sizer.h>
+#include <wx/splitter.h>
+#include <wx/statusbr.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 
+#include <cstdlib>
+
+#include "ArchiveGlobals.h"
+#include "ArchivePreferences.h"
+#include "ArchiveProfile.h"
 #include "FWDynamicInfo.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "MainWindowViews.h"
 #include "VelsumApplication.h"
 #include "VelsumCommands.h"
+#include "VelsumData.h"
 #include "VelsumImages.h"
 #include "VelsumShowYourself.h"
+#include "VelsumTreeCtrl.h"
+#include "wxAboutDialog.h"
 #include "wxFWString.h"
 #include "wxImageRegistry.h"
+#include "wxUpdateCheck.h"
 
 namespace {
 
-// Wide enough for every tool of the main toolbar with its label.
-const wxSize InitialSize(1024, 720);
+const char* const SourceName = "gui\\MainWindow";
+constexpr int TestMailSettingsLine = 444;
+constexpr int UnicodeCodePage = 65001;
+constexpr int StatusFieldCount = 2;
+constexpr int DefaultTreeWidth = 160;
+constexpr int MinimumPaneSize = 144;
+const wxSize MinimumFrameSize(640, 496);
+const wxSize ImageSize(16, 16);
+const char* const TreeImages[] = {"clock",          "rule_success",  "rule_failure",
+                                  "rule_interrupt", "rule_disabled", "rule_unknown"};
+// The task pages before the archive's own: the archive index is the task index + 3.
+constexpr int ArchiveOnlyPages = 3;
 
 // Copies of existing pictures under the names the windows ask for.
 void AddImageAliases() {
@@ -25,23 +53,114 @@ void AddImageAliases() {
     registry.AddAlias("starttray16x16", "stoptray16x16");
 }
 
+ArchivePreferences* Preferences() {
+    VelsumData& data = VelsumData::Instance();
+    return data.m_preferencesCursor->HasCurrentObject()
+               ? data.m_preferencesCursor->GetCurrentObject<ArchivePreferences>()
+               : nullptr;
+}
+
+ArchiveProfile* Profile() {
+    VelsumData& data = VelsumData::Instance();
+    return data.m_profileCursor->HasCurrentObject() ? data.m_profileCursor->GetCurrentObject<ArchiveProfile>()
+                                                    : nullptr;
+}
+
+// A preference's number, or the fallback when it is unset.
+int ValueOr(const FWInteger& value, int fallback) {
+    return value.IsNull() ? fallback : static_cast<int>(value.GetValue());
+}
+
+// Puts the preferences into editing and hands them to the change; the caller posts them.
+template <class Change>
+void EditPreferences(Change change) {
+    VelsumData& data = VelsumData::Instance();
+    data.m_preferencesCursor->BeginEdit();
+    change(*data.m_preferencesCursor->GetCurrentObject<ArchivePreferences>());
+}
+
+std::string ProxyOfProfile() {
+    const ArchiveProfile* profile = Profile();
+    return profile != nullptr ? std::string(profile->GetCheckForUpdatesProxy()) : std::string();
+}
+
+int ArchiveIndexOfTaskPage(int selected) {
+    return selected > 0 ? selected + ArchiveOnlyPages : selected;
+}
+
+int TaskIndexOfArchivePage(int selected) {
+    if (selected > ArchiveOnlyPages) {
+        return selected - ArchiveOnlyPages;
+    }
+    return selected >= 0 ? 0 : selected;
+}
+
 }  // namespace
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
     EVT_MENU(VelsumCommandExit, MainWindow::OnExit)
+    EVT_MENU(VelsumCommandAbout, MainWindow::OnAbout)
+    EVT_MENU(VelsumCommandHelp, MainWindow::OnHelp)
+    EVT_MENU(VelsumCommandCheckForUpdates, MainWindow::OnCheckForUpdates)
+    EVT_MENU(VelsumCommandRunAsService, MainWindow::OnRunAsService)
+    EVT_MENU(VelsumCommandPreferences, MainWindow::OnPreferences)
+    EVT_MENU(VelsumCommandQuickstart, MainWindow::OnQuickstart)
+    EVT_MENU(VelsumCommandRestore, MainWindow::OnRestore)
+    EVT_MENU(VelsumCommandRunOnce, MainWindow::OnRunOnce)
+    EVT_MENU(VelsumCommandStartTray, MainWindow::OnStartTray)
+    EVT_MENU(VelsumCommandStopTray, MainWindow::OnStopTray)
+    EVT_MENU(VelsumCommandShowLog, MainWindow::OnShowLog)
+    EVT_MENU(VelsumCommandRuleGroupNew, MainWindow::OnRuleGroupNew)
+    EVT_MENU(VelsumCommandRuleGroupRemove, MainWindow::OnRuleGroupRemove)
+    EVT_MENU(VelsumCommandRuleAdd, MainWindow::OnRuleAdd)
+    EVT_MENU(VelsumCommandRuleNew, MainWindow::OnRuleNew)
+    EVT_MENU(VelsumCommandRuleRemove, MainWindow::OnRuleRemove)
+    EVT_MENU(VelsumCommandRuleDuplicate, MainWindow::OnRuleDuplicate)
+    EVT_MENU(VelsumCommandRuleUndo, MainWindow::OnRuleUndo)
+    EVT_MENU(VelsumCommandRuleSave, MainWindow::OnRuleSave)
+    EVT_MENU(VelsumCommandRefresh, MainWindow::OnRefresh)
+    EVT_MENU(VelsumCommandShowTip, MainWindow::OnShowTip)
+    EVT_MENU(VelsumCommandTestMailSettings, MainWindow::OnTestMailSettings)
+    EVT_CLOSE(MainWindow::OnClose)
     EVT_IDLE(MainWindow::OnIdle)
+    EVT_ICONIZE(MainWindow::OnIconize)
+    EVT_AUINOTEBOOK_PAGE_CHANGED(wxID_ANY, MainWindow::OnPageChanged)
+    EVT_SIZE(MainWindow::OnSize)
+    EVT_TIMER(wxID_ANY, MainWindow::OnTimer)
+    EVT_SPLITTER_SASH_POS_CHANGING(wxID_ANY, MainWindow::OnSashPositionChanging)
+    EVT_UPDATE_UI_RANGE(VelsumCommandFirst, VelsumCommandLast, MainWindow::OnUpdateUI)
+    EVT_UPDATE_UI(VelsumCommandExit, MainWindow::OnUpdateUI)
+    EVT_UPDATE_UI(VelsumCommandAbout, MainWindow::OnUpdateUI)
+    EVT_UPDATE_UI(VelsumCommandHelp, MainWindow::OnUpdateUI)
+    EVT_UPDATE_UI(VelsumCommandPreferences, MainWindow::OnUpdateUI)
 wxEND_EVENT_TABLE()
     // clang-format on
 
     MainWindow::MainWindow() {
+    Create(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
+           "frame");
+    // Built once the frame exists: the controller points the engine at the profile and the
+    // preferences it opens only while the program has a window.
+    VelsumData::Instance();
+    wxGetApp().m_titleColour = wxColour(141, 195, 33);
     RegisterImages();
     AddImageAliases();
-    Create(nullptr, wxID_ANY, wxStringFromStd(FWRuntimeInfo().GetValue("ProductName")), wxDefaultPosition,
-           FromDIP(InitialSize), wxDEFAULT_FRAME_STYLE, "frame");
+    m_initialised = false;
     wxGetApp().InitFonts(this);
-    SetIcon(wxGetImageRegistry().GetIcon("velsum_idle", wxSize(16, 16)));
 
+    m_showYourself = std::make_unique<VelsumShowYourselfListener>([this] { ShowYourself(); });
+    m_showYourself->Start();
+
+    wxIconBundle icons;
+    icons.AddIcon(wxGetImageRegistry().GetIcon("velsum_idle", ImageSize));
+    icons.AddIcon(wxGetImageRegistry().GetIcon("velsum32x32", wxSize(0, 0)));
+    icons.AddIcon(wxGetImageRegistry().GetIcon("velsum96x96", wxSize(0, 0)));
+    SetIcons(icons);
+    SetTitle(wxStringFromStd(FWRuntimeInfo().GetValue("FileName")));
+
+    Freeze();
+    CreateControls();
     auto* menuBar = new wxMenuBar;
     CreateMenuBar(menuBar);
     SetMenuBar(menuBar);
@@ -50,18 +169,179 @@ wxEND_EVENT_TABLE()
     toolbar->SetFont(*wxGetApp().m_smallFont);
     CreateMainToolBar(toolbar);
 
-    CreateStatusBar();
+    CreateStatusBar(StatusFieldCount, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE);
+    SetStatusText("Ready.", 0);
 
-    m_showYourself = std::make_unique<VelsumShowYourselfListener>([this] { ShowYourself(); });
-    m_showYourself->Start();
-    Show(true);
+    SetMinSize(FromDIP(MinimumFrameSize));
+    const ArchivePreferences* preferences = Preferences();
+    const wxSize current = GetSize();
+    if (preferences != nullptr) {
+        SetSize(ValueOr(preferences->GetMainFormWidth(), current.GetWidth()),
+                ValueOr(preferences->GetMainFormHeight(), current.GetHeight()));
+    }
+    const ArchiveProfile* profile = Profile();
+    FWFileCodePage = profile != nullptr && !profile->GetCodePage().IsNull()
+                         ? static_cast<int32_t>(profile->GetCodePage().GetValue())
+                         : UnicodeCodePage;
+    Centre(wxBOTH);
+
+    m_trayIcon = std::make_unique<VelsumTaskBarIcon>();
+    Thaw();
+    if (preferences == nullptr || !preferences->GetStartMinimized().ValueOr(false)) {
+        Show(true);
+    }
+    m_timer = std::make_unique<wxTimer>(this);
+    m_timer->Start(TrayTimerMilliseconds);
+    m_initialised = true;
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+    if (m_timer) {
+        m_timer->Stop();
+    }
+    m_timer.reset();
+    if (m_trayIcon && m_trayIcon->IsIconInstalled()) {
+        m_trayIcon->RemoveIcon();
+    }
+    m_trayIcon.reset();
+    m_showYourself.reset();
+}
+
+void MainWindow::CreateControls() {
+    m_frameSizer = new wxBoxSizer(wxHORIZONTAL);
+    SetSizer(m_frameSizer);
+
+    m_splitter = new wxSplitterWindow(this, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                      wxBORDER_NONE | wxSP_LIVE_UPDATE, "splitter");
+    m_splitter->SetMinimumPaneSize(MinimumPaneSize);
+    m_splitter->SetSashGravity(0);
+    m_frameSizer->Add(m_splitter, 1, wxEXPAND | wxALL, 0);
+
+    m_tree = new VelsumTreeCtrl(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                wxTR_HAS_BUTTONS | wxTR_LINES_AT_ROOT | wxTR_HIDE_ROOT, wxDefaultValidator,
+                                "listCtrl");
+    auto* images = new wxImageList(ImageSize.GetWidth(), ImageSize.GetHeight(), false);
+    for (const char* name : TreeImages) {
+        images->Add(wxGetImageRegistry().GetBitmap(name, ImageSize));
+    }
+    m_tree->AssignImageList(images);
+
+    m_notebook = new wxAuiNotebook(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
+                                   wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS | wxBORDER_NONE);
+    CreateSettingsPages();
+
+    m_diskUsageView = VelsumCreateStatisticsView(m_notebook, 0);
+    m_sizesView = VelsumCreateChartView(m_notebook);
+    m_filesView = VelsumCreateFilesView(m_notebook);
+    m_smartView = VelsumCreateReportView(m_notebook, 1);
+    m_summaryView = VelsumCreateReportView(m_notebook, 0);
+    m_ioView = VelsumCreateStatisticsView(m_notebook, 1);
+    for (wxWindow* view : {m_diskUsageView, m_sizesView, m_filesView, m_smartView, m_summaryView, m_ioView}) {
+        view->Hide();
+    }
+
+    const ArchivePreferences* preferences = Preferences();
+    const int treeWidth = preferences != nullptr ? ValueOr(preferences->GetTreeViewWidth(), DefaultTreeWidth)
+                                                 : DefaultTreeWidth;
+    m_splitter->SplitVertically(m_tree, m_notebook, treeWidth);
+}
+
+void MainWindow::ShowPages(const std::vector<NotebookPage>& pages, int (*mapIndex)(int)) {
+    // The page changes made here reach no handler.
+    SetEvtHandlerEnabled(false);
+    m_notebook->Freeze();
+    const int selected = mapIndex(m_notebook->GetSelection());
+    while (m_notebook->GetPageCount() > 0) {
+        const int current = m_notebook->GetSelection();
+        if (current >= 0) {
+            m_notebook->GetPage(static_cast<size_t>(current))->Hide();
+        }
+        m_notebook->RemovePage(0);
+    }
+    for (const NotebookPage& page : pages) {
+        m_notebook->AddPage(page.window, page.caption, false,
+                            wxGetImageRegistry().GetBitmap(page.image, ImageSize));
+    }
+    if (selected >= 0 && static_cast<size_t>(selected) < m_notebook->GetPageCount()) {
+        m_notebook->SetSelection(static_cast<size_t>(selected));
+    }
+    m_notebook->Thaw();
+    SetEvtHandlerEnabled(true);
+    const int now = m_notebook->GetSelection();
+    if (now >= 0) {
+        SendRefresh(m_notebook->GetPage(static_cast<size_t>(now)));
+    }
+}
+
+void MainWindow::ShowTaskNotebook() {
+    if (!m_initialised) {
+        return;
+    }
+    if (m_notebook->GetPageCount() > 0 && m_notebook->GetPage(0) == m_taskPage) {
+        return;
+    }
+    ShowPages({{m_taskPage, "Backup Task", "tab_rulegroup"},
+               {m_diskUsageView, "Disk Usage", "tab_chart_line"},
+               {m_ioView, "I/O", "tab_chart_line"},
+               {m_summaryView, "Summary", "tab_data"}},
+              TaskIndexOfArchivePage);
+}
+
+void MainWindow::ShowArchiveNotebook() {
+    if (!m_initialised) {
+        return;
+    }
+    VelsumData& data = VelsumData::Instance();
+    if (data.m_archiveEntryChanged) {
+        data.m_archiveEntryChanged = false;
+        data.OpenArchive();
+    }
+    if (m_notebook->GetPageCount() > 0 && m_notebook->GetPage(0) == m_archivePage) {
+        return;
+    }
+    ShowPages({{m_archivePage, "Archive", "tab_rule"},
+               {m_filesView, "Files", "tab_data"},
+               {m_sizesView, "Sizes", "tab_chart_bar"},
+               {m_smartView, "SMART", "tab_data"},
+               {m_diskUsageView, "Disk Usage", "tab_chart_line"},
+               {m_ioView, "I/O", "tab_chart_line"},
+               {m_summaryView, "Summary", "tab_data"}},
+              ArchiveIndexOfTaskPage);
+}
+
+void MainWindow::SendRefresh(wxWindow* page) {
+    wxCommandEvent refresh(wxEVT_MENU, VelsumCommandRefresh);
+    refresh.SetEventObject(page);
+    page->GetEventHandler()->ProcessEvent(refresh);
+}
+
+void MainWindow::SetTrayMode(bool on) {
+    m_trayMode = on;
+    if (on) {
+        if (VelsumTaskBarIcon::TrayExists()) {
+            Hide();
+            m_trayIcon->ShowState(true);
+        } else {
+            // No tray to come back from: the window stays reachable, minimised.
+            Show(true);
+            Iconize(true);
+            VelsumTestReport("tray|minimised");
+        }
+        return;
+    }
+    if (m_trayIcon->IsIconInstalled()) {
+        m_trayIcon->RemoveIcon();
+        VelsumTestReport("tray|removed");
+    }
+    Show(true);
+    if (IsIconized()) {
+        Iconize(false);
+    }
+}
 
 void MainWindow::ShowYourself() {
-    if (!IsShown()) {
-        Show(true);
+    if (m_trayMode) {
+        VelsumData::Instance().StopSchedule(false);
     }
     if (IsIconized()) {
         Iconize(false);
@@ -71,13 +351,298 @@ void MainWindow::ShowYourself() {
 }
 
 void MainWindow::OnExit(wxCommandEvent&) {
-    Close();
+    Close(false);
+}
+
+void MainWindow::OnHelp(wxCommandEvent&) {
+    wxGetApp().m_helpController.DisplayContents();
+}
+
+void MainWindow::OnAbout(wxCommandEvent&) {
+    wxAboutDialog dialog(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
+                         wxDEFAULT_DIALOG_STYLE);
+    dialog.ShowModal();
+}
+
+void MainWindow::OnCheckForUpdates(wxCommandEvent&) {
+    wxCheckForUpdates(std::string(), ProxyOfProfile(), true);
+}
+
+void MainWindow::OnRunAsService(wxCommandEvent& event) {
+    VelsumData::Instance().SetRunAsService(event.IsChecked());
+}
+
+void MainWindow::OnPreferences(wxCommandEvent&) {
+    VelsumRunWizard(false);
+}
+
+void MainWindow::OnQuickstart(wxCommandEvent&) {
+    VelsumRunWizard(true);
+}
+
+void MainWindow::OnRestore(wxCommandEvent&) {
+    VelsumRunRestoreWizard(this);
+}
+
+void MainWindow::OnRunOnce(wxCommandEvent&) {
+    VelsumData::Instance().RunOnce();
+}
+
+void MainWindow::OnStartTray(wxCommandEvent&) {
+    VelsumData::Instance().StartSchedule();
+}
+
+void MainWindow::OnStopTray(wxCommandEvent&) {
+    VelsumData& data = VelsumData::Instance();
+    data.StopSchedule(false);
+    data.m_statusChanged = true;
+    Raise();
+}
+
+void MainWindow::OnShowLog(wxCommandEvent&) {
+    const ArchivePreferences* preferences = Preferences();
+    const wxSize size(preferences != nullptr ? ValueOr(preferences->GetLogFormWidth(), -1) : -1,
+                      preferences != nullptr ? ValueOr(preferences->GetLogFormHeight(), -1) : -1);
+    const wxString title = wxStringFromStd(FWRuntimeInfo().Expand("[FileName] Log File"));
+    wxSize outer;
+    if (!VelsumShowLogDialog(this, title, size,
+                             wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCLIP_CHILDREN | wxFRAME_NO_TASKBAR |
+                                 wxFRAME_FLOAT_ON_PARENT,
+                             outer)) {
+        return;
+    }
+    EditPreferences([&outer](ArchivePreferences& edited) {
+        edited.SetLogFormHeight(outer.GetHeight());
+        edited.SetLogFormWidth(outer.GetWidth());
+    });
+    VelsumData::Instance().m_preferencesCursor->Post();
+}
+
+void MainWindow::OnRuleGroupNew(wxCommandEvent&) {
+    VelsumData::Instance().NewTask();
+}
+
+void MainWindow::OnRuleGroupRemove(wxCommandEvent&) {
+    VelsumData::Instance().RemoveTask();
+}
+
+void MainWindow::OnRuleAdd(wxCommandEvent&) {
+    VelsumData::Instance().AddExistingArchive();
+}
+
+void MainWindow::OnRuleNew(wxCommandEvent&) {
+    VelsumData::Instance().NewArchive();
+}
+
+void MainWindow::OnRuleRemove(wxCommandEvent&) {
+    VelsumData::Instance().RemoveArchive();
+}
+
+void MainWindow::OnRuleDuplicate(wxCommandEvent&) {
+    VelsumData::Instance().DuplicateArchive();
+}
+
+void MainWindow::OnRuleUndo(wxCommandEvent&) {
+    VelsumData& data = VelsumData::Instance();
+    data.UndoChanges();
+    const int selected = m_notebook->GetSelection();
+    if (selected >= 0 && m_notebook->GetPage(static_cast<size_t>(selected)) == m_filesView) {
+        data.m_treeChanged = true;
+    }
+}
+
+void MainWindow::OnRuleSave(wxCommandEvent&) {
+    VelsumData::Instance().SaveChanges();
+}
+
+void MainWindow::OnRefresh(wxCommandEvent&) {}
+
+void MainWindow::OnShowTip(wxCommandEvent&) {
+    const std::string tipFile = wxGetApp().GetTipFileName();
+    FWNotification status;
+    if (tipFile.empty() || !FWFileExists(status, tipFile)) {
+        return;
+    }
+    const ArchivePreferences* preferences = Preferences();
+    const int stored = preferences != nullptr ? ValueOr(preferences->GetTipIndex(), 0) : 0;
+    bool showAtStartup = stored >= 0;
+    int tip = std::abs(stored);
+    wxShowTipOfTheDay(this, tipFile, tip, showAtStartup);
+    // A negative index means no tips at start-up and still remembers where to go on.
+    const int next = showAtStartup ? tip : (tip == 0 ? -1 : -tip);
+    EditPreferences([next](ArchivePreferences& edited) { edited.SetTipIndex(next); });
+    VelsumData::Instance().m_preferencesCursor->Post();
+}
+
+void MainWindow::OnTestMailSettings(wxCommandEvent&) {
+    // The wizard's Test button serves this command; it never reaches the frame.
+    throw FWEInternal(SourceName, TestMailSettingsLine, FWLocation(SourceName, TestMailSettingsLine));
+}
+
+void MainWindow::OnUpdateUI(wxUpdateUIEvent& event) {
+    const bool windowMode = !m_trayMode;
+    switch (event.GetId()) {
+        case VelsumCommandPreferences:
+        case VelsumCommandQuickstart:
+        case VelsumCommandRestore:
+        case VelsumCommandRunOnce:
+        case VelsumCommandStartTray:
+        case VelsumCommandRuleGroupNew:
+        case VelsumCommandRuleGroupRemove:
+        case VelsumCommandRuleAdd:
+        case VelsumCommandRuleNew:
+        case VelsumCommandRuleRemove:
+        case VelsumCommandRuleDuplicate:
+        case VelsumCommandRefresh:
+        case VelsumCommandTestMailSettings:
+            event.Enable(windowMode);
+            break;
+        case VelsumCommandRunAsService:
+            event.Enable(windowMode);
+            event.Check(VelsumData::Instance().IsRunAsService());
+            break;
+        case VelsumCommandStopTray:
+            event.Enable(!windowMode);
+            break;
+        case VelsumCommandRuleUndo:
+        case VelsumCommandRuleSave:
+            event.Enable(VelsumData::Instance().m_ruleCursor->IsEditing());
+            break;
+        default:
+            event.Enable(true);
+            break;
+    }
+}
+
+void MainWindow::OnPageChanged(wxAuiNotebookEvent& event) {
+    const int selected = m_notebook->GetSelection();
+    if (m_initialised && selected >= 0) {
+        SendRefresh(m_notebook->GetPage(static_cast<size_t>(selected)));
+    }
+    event.Skip();
+}
+
+void MainWindow::OnSize(wxSizeEvent& event) {
+    if (m_initialised && m_splitter->IsSplit()) {
+        const int limit = GetSize().GetWidth() - FromDIP(NotebookMinimumWidth);
+        if (m_splitter->GetSashPosition() > limit) {
+            m_splitter->SetSashPosition(limit, true);
+        }
+    }
+    event.Skip();
+}
+
+void MainWindow::OnSashPositionChanging(wxSplitterEvent& event) {
+    const int limit = GetSize().GetWidth() - FromDIP(NotebookMinimumWidth);
+    if (event.GetSashPosition() > limit) {
+        event.SetSashPosition(limit);
+    }
+}
+
+void MainWindow::OnIconize(wxIconizeEvent& event) {
+    // Without a tray the minimised window stands for it: bringing it back leaves tray mode.
+    if (m_trayMode && !event.IsIconized() && !m_trayIcon->IsIconInstalled()) {
+        CallAfter([this] {
+            if (m_trayMode) {
+                VelsumData::Instance().StopSchedule(false);
+            }
+        });
+    }
+    event.Skip();
+}
+
+void MainWindow::OnTimer(wxTimerEvent&) {
+    if (!m_trayIcon || !m_trayIcon->IsIconInstalled()) {
+        m_trayStatus.Reset();
+        return;
+    }
+    const std::string log =
+        ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue("ProductName") + ".log";
+    switch (m_trayStatus.Tick(VelsumReadLogTail(log))) {
+        case VelsumTrayStatus::Change::Running:
+            m_trayIcon->ShowState(true);
+            break;
+        case VelsumTrayStatus::Change::Idle:
+            m_trayIcon->ShowState(false);
+            break;
+        case VelsumTrayStatus::Change::None:
+            break;
+    }
 }
 
 void MainWindow::OnIdle(wxIdleEvent& event) {
-    if (!m_reportedReady) {
-        m_reportedReady = true;
+    event.Skip();
+    // A modal dialog started here runs idle events of its own.
+    if (m_inIdle) {
+        return;
+    }
+    m_inIdle = true;
+    struct Leave {
+        bool& flag;
+        ~Leave() { flag = false; }
+    } leave{m_inIdle};
+    VelsumData& data = VelsumData::Instance();
+    if (!m_firstIdleDone) {
+        m_firstIdleDone = true;
+        const ArchivePreferences* preferences = Preferences();
+        if (data.m_firstRun) {
+            data.m_firstRun = false;
+            wxCommandEvent quickstart(wxEVT_MENU, VelsumCommandQuickstart);
+            quickstart.SetEventObject(this);
+            GetEventHandler()->ProcessEvent(quickstart);
+        } else if (preferences != nullptr && !preferences->GetTipIndex().IsNull() &&
+                   preferences->GetTipIndex().GetValue() >= 0) {
+            wxCommandEvent showTip(wxEVT_MENU, VelsumCommandShowTip);
+            showTip.SetEventObject(this);
+            GetEventHandler()->ProcessEvent(showTip);
+            const ArchiveProfile* profile = Profile();
+            if (profile != nullptr && profile->GetCheckForUpdates().ValueOr(false)) {
+                wxCheckForUpdates(std::string(), ProxyOfProfile(), false);
+            }
+        }
+        preferences = Preferences();
+        if (preferences != nullptr && preferences->GetStartMinimized().ValueOr(false)) {
+            data.StartSchedule();
+        } else {
+            data.StopSchedule(true);
+        }
         VelsumTestReport("ready");
     }
-    event.Skip();
+    if (data.m_statusChanged) {
+        data.m_statusChanged = false;
+        data.UpdateStatus();
+    }
+    if (data.m_treeChanged) {
+        data.m_treeChanged = false;
+        m_tree->Rebuild();
+    }
+    // The window came back by other means than Stop Schedule.
+    if (IsShown() && m_trayIcon->IsIconInstalled()) {
+        data.StopSchedule(false);
+    }
+}
+
+void MainWindow::OnClose(wxCloseEvent& event) {
+    VelsumData& data = VelsumData::Instance();
+    const wxSize size = GetSize();
+    const int sash = m_splitter->GetSashPosition();
+    EditPreferences([&size, sash](ArchivePreferences& edited) {
+        edited.SetMainFormHeight(size.GetHeight());
+        edited.SetMainFormWidth(size.GetWidth());
+        edited.SetTreeViewWidth(sash);
+    });
+    data.SavePreferences();
+    if (!data.AskSaveChanges(false)) {
+        // A close that cannot be refused is not carried out either.
+        if (event.CanVeto()) {
+            event.Veto();
+        }
+        return;
+    }
+    if (event.CanVeto() && !data.ConfirmClose()) {
+        event.Veto();
+        return;
+    }
+    data.Shutdown();
+    Destroy();
 }

@@ -1,27 +1,126 @@
-// The program's main window: for now the frame with its menu bar and toolbar, which comes to
-// the front when a second start asks it to.
+// The program's main window: menus and toolbar from the command table, the tree of tasks and
+// archives beside a notebook of views, the status bar, the tray icon and its timer. It owns no
+// data: commands go to the controller (VelsumData), and the window follows the controller's
+// change flags on idle events.
 #pragma once
 
 #include <wx/frame.h>
 
 #include <memory>
+#include <string>
+#include <vector>
+
+#include "VelsumTaskBarIcon.h"
 
 class VelsumShowYourselfListener;
+class VelsumTreeCtrl;
+class wxAuiNotebook;
+class wxAuiNotebookEvent;
+class wxBoxSizer;
+class wxPanel;
+class wxSplitterEvent;
+class wxSplitterWindow;
+class wxTimer;
+class wxTimerEvent;
 
 class MainWindow : public wxFrame {
 public:
+    // The notebook keeps at least this much of the frame's width beside the tree.
+    static constexpr int NotebookMinimumWidth = 384;
+    // The tray timer's period.
+    static constexpr int TrayTimerMilliseconds = 500;
+
     MainWindow();
     ~MainWindow() override;
 
-    // Leaves the tray (shows the window) and brings it to the front.
+    // The four pages of a task or the seven of an archive; the selected page keeps its kind.
+    void ShowTaskNotebook();
+    void ShowArchiveNotebook();
+    // The second start's request: leaves tray mode and brings the window to the front.
     void ShowYourself();
+    // On: the window hides and the tray icon shows the running schedule; where no tray exists
+    // the window is minimised instead and stays reachable. Off: the reverse.
+    void SetTrayMode(bool on);
+    bool IsTrayMode() const { return m_trayMode; }
+
+    void CreateControls();
+
+    VelsumTreeCtrl* GetTree() const { return m_tree; }
+    wxAuiNotebook* GetNotebook() const { return m_notebook; }
+    wxSplitterWindow* GetSplitter() const { return m_splitter; }
+    VelsumTaskBarIcon* GetTrayIcon() const { return m_trayIcon.get(); }
+    // The settings pages as the notebook shows them.
+    wxWindow* GetTaskPage() const { return m_taskPage; }
+    wxWindow* GetArchivePage() const { return m_archivePage; }
+    wxWindow* GetFilesView() const { return m_filesView; }
+    const VelsumTrayStatus& GetTrayStatus() const { return m_trayStatus; }
 
 private:
-    void OnExit(wxCommandEvent& event);
-    void OnIdle(wxIdleEvent& event);
+    // The settings pages of a task and of an archive, made in one place (MainWindowViews.cpp).
+    void CreateSettingsPages();
+    struct NotebookPage {
+        wxWindow* window;
+        const char* caption;
+        const char* image;
+    };
+    // Replaces the notebook's pages (without destroying any); the selected index is mapped to
+    // the new pages' one.
+    void ShowPages(const std::vector<NotebookPage>& pages, int (*mapIndex)(int));
+    void SendRefresh(wxWindow* page);
+    void ApplyTrayStatus();
 
+    void OnExit(wxCommandEvent& event);
+    void OnAbout(wxCommandEvent& event);
+    void OnHelp(wxCommandEvent& event);
+    void OnCheckForUpdates(wxCommandEvent& event);
+    void OnRunAsService(wxCommandEvent& event);
+    void OnPreferences(wxCommandEvent& event);
+    void OnQuickstart(wxCommandEvent& event);
+    void OnRestore(wxCommandEvent& event);
+    void OnRunOnce(wxCommandEvent& event);
+    void OnStartTray(wxCommandEvent& event);
+    void OnStopTray(wxCommandEvent& event);
+    void OnShowLog(wxCommandEvent& event);
+    void OnRuleGroupNew(wxCommandEvent& event);
+    void OnRuleGroupRemove(wxCommandEvent& event);
+    void OnRuleAdd(wxCommandEvent& event);
+    void OnRuleNew(wxCommandEvent& event);
+    void OnRuleRemove(wxCommandEvent& event);
+    void OnRuleDuplicate(wxCommandEvent& event);
+    void OnRuleUndo(wxCommandEvent& event);
+    void OnRuleSave(wxCommandEvent& event);
+    void OnRefresh(wxCommandEvent& event);
+    void OnShowTip(wxCommandEvent& event);
+    void OnTestMailSettings(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnIconize(wxIconizeEvent& event);
+    void OnPageChanged(wxAuiNotebookEvent& event);
+    void OnSize(wxSizeEvent& event);
+    void OnTimer(wxTimerEvent& event);
+    void OnSashPositionChanging(wxSplitterEvent& event);
+    void OnUpdateUI(wxUpdateUIEvent& event);
+
+    bool m_initialised = false;
+    bool m_firstIdleDone = false;
+    bool m_inIdle = false;
+    std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;
+    bool m_trayMode = false;
+    VelsumTrayStatus m_trayStatus;
+    wxBoxSizer* m_frameSizer = nullptr;
+    wxSplitterWindow* m_splitter = nullptr;
+    wxAuiNotebook* m_notebook = nullptr;
+    std::unique_ptr<wxTimer> m_timer;
+    VelsumTreeCtrl* m_tree = nullptr;
+    wxWindow* m_taskPage = nullptr;
+    wxWindow* m_archivePage = nullptr;
+    wxWindow* m_diskUsageView = nullptr;
+    wxWindow* m_sizesView = nullptr;
+    wxWindow* m_filesView = nullptr;
+    wxWindow* m_smartView = nullptr;
+    wxWindow* m_summaryView = nullptr;
+    wxWindow* m_ioView = nullptr;
     std::unique_ptr<VelsumShowYourselfListener> m_showYourself;
-    bool m_reportedReady = false;
 
     wxDECLARE_EVENT_TABLE();
 

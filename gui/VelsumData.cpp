@@ -297,6 +297,10 @@ void VelsumData::UpdateStatus() {
     if (view_ != nullptr) {
         view_->SetStatusText("Ready.");
     }
+    // A refresh that changed nothing rewrites no file (and makes no "~" copy of it).
+    if (!m_profileCursor->IsModified()) {
+        m_profileCursor->Cancel();
+    }
     SaveChanges();
     if (view_ != nullptr) {
         view_->SetBusy(false);

@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "ArchiveGlobals.h"
+#include "MainWindow.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumWizard.h"
 #include "wxFWString.h"
@@ -61,8 +62,11 @@ void VelsumWindowView::SetBusy(bool busy) {
 }
 
 void VelsumWindowView::SetTrayMode(bool on) {
-    if (wxTheApp != nullptr && wxTheApp->GetTopWindow() != nullptr) {
-        wxTheApp->GetTopWindow()->Show(!on);
+    wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+    if (auto* window = dynamic_cast<MainWindow*>(top)) {
+        window->SetTrayMode(on);
+    } else if (top != nullptr) {
+        top->Show(!on);
     }
 }
 

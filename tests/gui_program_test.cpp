@@ -64,6 +64,17 @@ std::string UsageBox() {
     return BoxLine(text, wxOK | wxICON_INFORMATION | wxCENTRE);
 }
 
+// A data folder with one task and without tips at start-up, so that the main window's first
+// idle event runs neither the Quick Start wizard nor the tip of the day.
+void WriteOneTaskProfile(const TempTree& home) {
+    home.MakeDirectory(".config/Velsum");
+    home.WriteFile(".config/Velsum/Velsum.ini",
+                   "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
+    home.WriteFile(".config/Velsum/Velsum.cf",
+                   "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                   "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n");
+}
+
 // A fresh home folder for every run of the program, and an archive with two runs of a small
 // source tree: a.txt and sub/b.bin change between the runs, sub/c.txt exists in the first only.
 class GuiProgram : public ::testing::Test {
@@ -383,6 +394,8 @@ TEST_F(GuiProgram, AdminRestartsTheProgramThroughPkexecOrSaysWhyItCannot) {
 }
 
 TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
+    // A profile with a task: a first start would run the Quick Start wizard at its first idle.
+    WriteOneTaskProfile(home_);
     wxTestProcess first(kProgram, {}, Environment(), STDERR_FILENO);
     ASSERT_EQ(first.ReadLine(), std::optional<std::string>("ready"));
 
@@ -392,10 +405,12 @@ TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
                                                              wxOK | wxICON_INFORMATION)});
     EXPECT_EQ(first.ReadLine(), std::optional<std::string>("raised"));
 
-    // The first goes on until the session ends.
+    // The first goes on until the session ends; with a task and nothing to run it, it asks first.
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
-    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{});
+    const std::vector<std::string> rest = first.ReadRest();
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(rest[0].rfind("box|Velsum|Close Velsum?", 0), 0u) << rest[0];
 }
 
 // The command table as the program fills it.
@@ -456,9 +471,21 @@ const struct {
     {6027, "MacHelpMenu", "&Help"}, {6028, "RulePopupMenu", "Rule"},  {6029, "TaskBarPopupMenu", "Schedule"}};
 
 // The main window, which registers the pictures and their aliases; the harness destroys it.
+// It builds the controller, so it runs on a fresh data folder with a task (no Quick Start) and
+// without tips at start-up.
 class GuiProgramWindow : public wxGuiTest {
 protected:
-    GuiProgramWindow() { window_ = new MainWindow; }
+    GuiProgramWindow() {
+        static const bool registered = (ArchiveRegisterClasses(), true);
+        (void)registered;
+        WriteOneTaskProfile(home_);
+        window_ = new MainWindow;
+    }
+
+    TempTree home_;
+    ScopedEnvironment homeVariable_{"HOME", home_.Root()};
+    ScopedEnvironment config_{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnvironment services_{"FW_SERVICE_ROOT", home_.Path("services")};
 
     // A menu's items: "-" for a separator, else the id, the text and "check" or "bitmap" marks.
     static std::vector<std::string> Items(wxMenu& menu) {

@@ -57,9 +57,12 @@ FWEUnhandledException OtherException(int line) {
     return FWEUnhandledException(kSourceName, line, kNoInformation);
 }
 
-// Where the program's own files are looked for: beside it, then the installed data folder.
+// Where the program's own files are looked for: beside it, then the data folder of the prefix it
+// was installed into (also when installed with another prefix than configured), then the
+// configured one.
 std::vector<std::string> ProgramFolders() {
-    return {FWFileGetDirectoryPart(FWFileGetModulePath()), VELSUM_DATA_DIR};
+    const std::string programFolder = FWFileGetDirectoryPart(FWFileGetModulePath());
+    return {programFolder, programFolder + "../share/velsum/", VELSUM_DATA_DIR};
 }
 
 int ScaledPoints(int normalPoints, int designPoints) {

@@ -1,0 +1,203 @@
+// The main window over a small profile in a fresh home folder: two tasks with three archives
+// whose directories hold their settings, boxes answered from a script, and optionally a stand-in
+// for the desktop's system tray (an owner of the tray selection, as a tray manager would be).
+#pragma once
+
+#include <wx/aui/auibook.h>
+#include <wx/modalhook.h>
+#include <wx/msgdlg.h>
+#include <wx/treectrl.h>
+
+#include <deque>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ArchiveGlobals.h"
+#include "ArchiveProfile.h"
+#include "ArchiveReflection.h"
+#include "ArchiveRule.h"
+#include "MainWindow.h"
+#include "VelsumData.h"
+#include "VelsumTreeCtrl.h"
+#include "fw_temp_tree.h"
+#include "gui_test_tray_owner.h"
+#include "ui_test_app.h"
+#include "wxFWString.h"
+#include "wxMessageBoxes.h"
+
+// Answers each box with the next scripted id (Cancel when the script ran out) and records it as
+// "<message>" in the order shown.
+class wxTestBoxScript : public wxModalDialogHook {
+public:
+    wxTestBoxScript() { Register(); }
+    ~wxTestBoxScript() override { Unregister(); }
+
+    std::deque<int> answers;
+    std::vector<std::string> shown;
+
+protected:
+    int Enter(wxDialog* dialog) override {
+        wxString text = dialog->GetTitle();
+        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
+            text = box->GetMessage();
+        } else if (auto* boxEx = dynamic_cast<wxMessageDialogEx*>(dialog)) {
+            text = boxEx->GetMessageText();
+        }
+        shown.push_back(wxStringToStd(text));
+        if (answers.empty()) {
+            return wxID_CANCEL;
+        }
+        const int answer = answers.front();
+        answers.pop_front();
+        return answer;
+    }
+    void Exit(wxDialog*) override {}
+};
+
+// The program's data folder and archives; every test runs in its own process (the controller
+// is one per process), as ctest runs them.
+class MainWindowFixture : public wxGuiTest {
+protected:
+    MainWindowFixture() {
+        static const bool registered = (ArchiveRegisterClasses(), true);
+        (void)registered;
+        home_.MakeDirectory(".config/Velsum");
+        home_.MakeDirectory("source");
+    }
+
+    // An archive directory with its settings: name, source and status of its last run.
+    void WriteArchive(const std::string& task, const std::string& name, ArchiveRuleStatus status) {
+        const std::string directory = "backup/" + task + "/" + name + "/";
+        home_.MakeDirectory(directory);
+        ArchiveRule rule;
+        rule.SetName(name);
+        rule.SetSourceDirectory(home_.Path("source/"));
+        rule.SetTargetDirectory(home_.Path(directory));
+        rule.SetSmart(false);
+        rule.SetStatus(status);
+        rule.SetTimeStamp(FWDateTime(1700000000));
+        rule.SaveRuleFile(false);
+    }
+
+    std::string Entry(const std::string& task, const std::string& name) const {
+        return "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]\n\nName=\"" +
+               name + "\"\nTargetDirectory=\"" + home_.Path("backup/" + task + "/" + name + "/") + "\"\n\n";
+    }
+
+    // Daily (Docs: success, Photos: failure) and Hourly (Mail: never run); the preferences say
+    // whether to confirm saves and to start minimised, and show no tips.
+    void WriteProfile(bool confirmSave = true, bool startMinimized = false) {
+        WriteArchive("Daily", "Docs", ArchiveRuleStatus::Success);
+        WriteArchive("Daily", "Photos", ArchiveRuleStatus::Failure);
+        WriteArchive("Hourly", "Mail", ArchiveRuleStatus::Unknown);
+        home_.WriteFile(
+            ".config/Velsum/Velsum.cf",
+            "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+            "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\nScanMode=\"Interval\"\n"
+            "ScanInterval=\"3600\"\n\n" +
+                Entry("Daily", "Docs") + Entry("Daily", "Photos") +
+                "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Hourly\"\n\n" +
+                Entry("Hourly", "Mail"));
+        home_.WriteFile(".config/Velsum/Velsum.ini",
+                        std::string("FileVersion=2.1\n\n[ArchivePreferences]\n\nBackupDirectory=\"") +
+                            home_.Path("backup/") + "\"\nConfirmSave=\"" + (confirmSave ? "true" : "false") +
+                            "\"\nMainFormHeight=\"600\"\nMainFormWidth=\"900\"\nStartMinimized=\"" +
+                            (startMinimized ? "true" : "false") + "\"\nTipIndex=\"-1\"\n");
+    }
+
+    // The window after its first idle events: the tree is built and the status refreshed.
+    MainWindow* Open() {
+        window_ = new MainWindow;
+        wxTestPump(300);
+        return window_;
+    }
+
+    VelsumData& Data() const { return VelsumData::Instance(); }
+    VelsumTreeCtrl* Tree() const { return window_->GetTree(); }
+
+    // The item of that text (depth first), an invalid id when there is none.
+    wxTreeItemId Item(const std::string& text) const {
+        std::vector<wxTreeItemId> open = {Tree()->GetRootItem()};
+        while (!open.empty()) {
+            const wxTreeItemId item = open.back();
+            open.pop_back();
+            if (item != Tree()->GetRootItem() && wxStringToStd(Tree()->GetItemText(item)) == text) {
+                return item;
+            }
+            wxTreeItemIdValue cookie;
+            for (wxTreeItemId child = Tree()->GetFirstChild(item, cookie); child.IsOk();
+                 child = Tree()->GetNextChild(item, cookie)) {
+                open.insert(open.begin(), child);
+            }
+        }
+        return wxTreeItemId();
+    }
+
+    // The tree as "Task(Archive,Archive) Task()" in order.
+    std::string TreeText() const {
+        std::string text;
+        wxTreeItemIdValue taskCookie;
+        const wxTreeItemId root = Tree()->GetRootItem();
+        for (wxTreeItemId task = Tree()->GetFirstChild(root, taskCookie); task.IsOk();
+             task = Tree()->GetNextChild(root, taskCookie)) {
+            text += (text.empty() ? "" : " ") + wxStringToStd(Tree()->GetItemText(task)) + "(";
+            wxTreeItemIdValue cookie;
+            bool first = true;
+            for (wxTreeItemId entry = Tree()->GetFirstChild(task, cookie); entry.IsOk();
+                 entry = Tree()->GetNextChild(task, cookie)) {
+                text += (first ? "" : ",") + wxStringToStd(Tree()->GetItemText(entry));
+                first = false;
+            }
+            text += ")";
+        }
+        return text;
+    }
+
+    std::string Selected() const {
+        const wxTreeItemId item = Tree()->GetSelection();
+        return item.IsOk() ? wxStringToStd(Tree()->GetItemText(item)) : std::string();
+    }
+
+    // Selects as a click does (the change may be refused), then lets the idle handler run.
+    void Select(const std::string& text) {
+        const wxTreeItemId item = Item(text);
+        ASSERT_TRUE(item.IsOk()) << text;
+        Tree()->SelectItem(item);
+        wxTestPump(100);
+    }
+
+    std::vector<std::string> Captions() const {
+        std::vector<std::string> captions;
+        wxAuiNotebook* notebook = window_->GetNotebook();
+        for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
+            captions.push_back(wxStringToStd(notebook->GetPageText(i)));
+        }
+        return captions;
+    }
+
+    // Sends a command to the window as its menu does.
+    void Command(int id) {
+        wxCommandEvent command(wxEVT_MENU, id);
+        command.SetEventObject(window_);
+        window_->GetEventHandler()->ProcessEvent(command);
+        wxTestPump(100);
+    }
+
+    std::string Read(const std::string& relative) const {
+        std::ifstream in(home_.Path(relative), std::ios::binary);
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    std::string Log() const { return Read(".config/Velsum/Velsum.log"); }
+
+    TempTree home_;
+    ScopedEnvironment homeVariable_{"HOME", home_.Root()};
+    ScopedEnvironment config_{"XDG_CONFIG_HOME", std::nullopt};
+    ScopedEnvironment services_{"FW_SERVICE_ROOT", home_.Path("services")};
+    wxTestBoxScript boxes_;
+    MainWindow* window_ = nullptr;
+};

@@ -1,0 +1,167 @@
+// The program Velsum as a process over a small profile in a fresh home folder, its boxes
+// answered at once (VELSUM_TEST_REPORT): start minimised into the tray, the tray's states from
+// the log, a due task after the start delay, a second start bringing the window back, and the
+// close at the end of the session with the schedule running.
+#include <chrono>
+#include <optional>
+#include <thread>
+
+#include "ArchiveRuleGroup.h"
+#include "gui_main_window_fixture.h"
+#include "ui_test_process.h"
+
+namespace {
+
+const std::string kProgram = VELSUM_PROGRAM;
+
+class MainWindowProgram : public MainWindowFixture {
+protected:
+    std::vector<std::string> Environment() const {
+        return {"HOME=" + home_.Root(), "XDG_CONFIG_HOME=", "TMPDIR=" + home_.Path("tmp"),
+                "FW_SERVICE_ROOT=" + home_.Path("services"), "VELSUM_TEST_REPORT=1"};
+    }
+
+    // Reads lines until one equals the line; false when the program ended or went silent first.
+    static bool WaitForLine(wxTestProcess& program, const std::string& line, std::vector<std::string>& seen) {
+        while (std::optional<std::string> next = program.ReadLine()) {
+            seen.push_back(*next);
+            if (*next == line) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    static std::string Joined(const std::vector<std::string>& lines) {
+        std::string text;
+        for (const std::string& line : lines) {
+            text += line + "\n";
+        }
+        return text;
+    }
+
+    bool WaitForLog(const std::string& text, std::chrono::seconds limit) const {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (Log().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return Log().find(text) != std::string::npos;
+    }
+};
+
+TEST_F(MainWindowProgram, StartedMinimisedItGoesToTheTrayAndASecondStartBringsItBack) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(true, true);
+    wxTestTrayOwner tray;
+    wxTestProcess first(kProgram, {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    // Installed with the running picture, then idle at a tick: the log's last line is the start.
+    ASSERT_TRUE(WaitForLine(first, "tray|running", seen)) << Joined(seen);
+    ASSERT_TRUE(WaitForLine(first, "tray|idle", seen)) << Joined(seen);
+    EXPECT_NE(Log().find(" starting\n"), std::string::npos);
+    EXPECT_NE(Log().find("Rule status check done.\n"), std::string::npos);
+
+    wxTestProcess second(kProgram, {}, Environment(), STDERR_FILENO);
+    EXPECT_EQ(second.Wait(), 0);
+    ASSERT_TRUE(WaitForLine(first, "raised", seen)) << Joined(seen);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "tray|removed"), seen.end()) << Joined(seen);
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size()) << log;
+
+    // The end of the session closes the window; with tasks and nothing left to run them it asks.
+    const std::string profile = Read(".config/Velsum/Velsum.cf");
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+    const std::vector<std::string> rest = first.ReadRest();
+    ASSERT_EQ(rest.size(), 1u) << Joined(rest);
+    EXPECT_EQ(rest[0].rfind("box|Velsum|Close Velsum?\\n\\nIf 'Run As Service' is not enabled", 0), 0u)
+        << rest[0];
+    const std::string preferences = Read(".config/Velsum/Velsum.ini");
+    EXPECT_NE(preferences.find("StartMinimized=\"true\""), std::string::npos) << preferences;
+    EXPECT_NE(preferences.find("MainFormWidth="), std::string::npos) << preferences;
+    // The archives' settings are untouched by a start and a close.
+    EXPECT_NE(Read(".config/Velsum/Velsum.cf").find("Name=\"Photos\""), std::string::npos);
+    EXPECT_FALSE(home_.Exists("backup/Daily/Docs/Velsum.rule~"));
+    (void)profile;
+}
+
+TEST_F(MainWindowProgram, WithoutATrayTheWindowStaysMinimisedAndTheScheduleRuns) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(true, true);
+    wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitForLine(program, "tray|minimised", seen)) << Joined(seen);
+    EXPECT_TRUE(WaitForLog("Rule status check done.\n", std::chrono::seconds(10))) << Log();
+    // A close while the schedule runs asks nothing and stops it.
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(program.ReadRest(), std::vector<std::string>{"ready"});
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size()) << log;
+}
+
+TEST_F(MainWindowProgram, ADueTaskRunsInTheTrayOnlyAfterTheStartDelay) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(true, true);
+    home_.WriteFile("source/report.txt", "the quarterly report");
+    wxTestTrayOwner tray;
+    wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitForLine(program, "tray|idle", seen)) << Joined(seen);
+    // Every archive is due (never run by this schedule), yet nothing runs within the delay.
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_EQ(Log().find("rule execution"), std::string::npos) << Log();
+    ASSERT_TRUE(WaitForLog("(Mail) rule execution successful", std::chrono::seconds(60))) << Log();
+    EXPECT_NE(Log().find("(Docs) rule execution successful"), std::string::npos) << Log();
+    // The icon is idle again after the runs.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    std::vector<std::string> rest = program.ReadRest();
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    ASSERT_FALSE(seen.empty());
+    const auto lastTray = std::find_if(seen.rbegin(), seen.rend(),
+                                       [](const std::string& line) { return line.rfind("tray|", 0) == 0; });
+    ASSERT_NE(lastTray, seen.rend());
+    EXPECT_EQ(*lastTray, "tray|idle") << Joined(seen);
+    // The versions and the archives' settings are there.
+    EXPECT_NE(home_.List("backup/Daily/Docs").find("report.txt_"), std::string::npos)
+        << home_.List("backup/Daily/Docs");
+    EXPECT_NE(Read("backup/Daily/Docs/Velsum.rule").find("Status=\"Success\""), std::string::npos);
+}
+
+TEST_F(MainWindowProgram, InstalledIntoAPrefixTheProgramsFindTheirFiles) {
+    home_.MakeDirectory("tmp");
+    const std::string prefix = home_.Path("prefix");
+    wxTestProcess install(VELSUM_CMAKE, {"--install", VELSUM_BUILD_DIR, "--prefix", prefix});
+    install.ReadRest();
+    ASSERT_EQ(install.Wait(), 0);
+    for (const char* file :
+         {"bin/Velsum", "bin/VelsumService", "share/velsum/Velsum.htb", "share/velsum/Velsum.tip",
+          "share/applications/velsum.desktop", "share/icons/hicolor/32x32/apps/velsum.png",
+          "share/icons/hicolor/96x96/apps/velsum.png"}) {
+        EXPECT_TRUE(home_.Exists(std::string("prefix/") + file)) << file;
+    }
+    const std::string entry = Read("prefix/share/applications/velsum.desktop");
+    EXPECT_NE(entry.find("\nExec=Velsum\n"), std::string::npos) << entry;
+    EXPECT_NE(entry.find("\nIcon=velsum\n"), std::string::npos) << entry;
+
+    // Tips at start-up: the installed program finds its tip file in the prefix.
+    WriteProfile();
+    std::string preferences = Read(".config/Velsum/Velsum.ini");
+    preferences.replace(preferences.find("TipIndex=\"-1\""), 13, "TipIndex=\"0\"");
+    home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
+    wxTestProcess program(prefix + "/bin/Velsum", {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+    EXPECT_EQ(seen, (std::vector<std::string>{"dialog|Tip of the Day", "ready"}));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    // The tip shown is remembered, and tips stay on at start-up.
+    const std::string after = Read(".config/Velsum/Velsum.ini");
+    EXPECT_NE(after.find("TipIndex=\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("TipIndex=\"0\""), std::string::npos) << after;
+    EXPECT_EQ(after.find("TipIndex=\"-"), std::string::npos) << after;
+}
+
+}  // namespace
