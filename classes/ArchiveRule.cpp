@@ -626,7 +626,7 @@ void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileLis
                              ListDirectory(scan, relativeDirectory, listing);
                          });
     // Each directory's files, in path order; the directories in the order of the walk.
-    std::vector<std::pair<std::string, std::vector<std::unique_ptr<ArchiveFile>>>> found;
+    std::vector<std::pair<std::string, ArchiveRule::FileList>> found;
     int64_t count = 0;
     int64_t kilobytes = 0;
     const std::function<void(size_t, const std::string&)> take = [&](size_t node,
@@ -675,10 +675,7 @@ void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileLis
     std::stable_sort(order.begin(), order.end(),
                      [](const auto& a, const auto& b) { return FWFilePathLess(a.first, b.first); });
     for (const auto& entry : order) {
-        for (auto& file : found[entry.second].second) {
-            files.push_back(std::move(file));
-        }
-        std::vector<std::unique_ptr<ArchiveFile>>().swap(found[entry.second].second);
+        files.splice(files.end(), found[entry.second].second);
     }
 }
 
@@ -750,7 +747,6 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
     const auto byName = [](const auto& a, const auto& b) { return FWFilePathLess(a.first, b.first); };
     if (scan.source) {
         std::stable_sort(sources.begin(), sources.end(), byName);
-        listing.files.reserve(sources.size());
         for (auto& source : sources) {
             listing.files.push_back(std::move(source.second));
         }
@@ -1040,18 +1036,24 @@ std::vector<ArchiveBackupPool::Job> ArchiveRule::MatchSourceFiles() {
     std::vector<ArchiveBackupPool::Job> jobs;
     jobs.reserve(sourceFiles_.size());
     FileList::iterator cursor = targetFiles_.begin();
+    // The cursor's path, taken out once per entry.
+    std::string cursorPath = cursor != targetFiles_.end() ? std::string((*cursor)->GetPath()) : std::string();
     for (auto& source : sourceFiles_) {
         const std::string path = source->GetPath();
         // Both lists are in path order: the cursor only moves forward.
-        while (cursor != targetFiles_.end() && FWFilePathLess((*cursor)->GetPath(), path)) {
+        while (cursor != targetFiles_.end() && FWFilePathLess(cursorPath, path)) {
             ++cursor;
+            if (cursor != targetFiles_.end()) {
+                cursorPath = (*cursor)->GetPath();
+            }
         }
         // A source file that the archive has never seen gets a new entry at its place, so that
         // the purge visits it too.
-        if (cursor == targetFiles_.end() || !FWFilePathsEqual((*cursor)->GetPath(), path)) {
+        if (cursor == targetFiles_.end() || !FWFilePathsEqual(cursorPath, path)) {
             auto added = std::make_unique<ArchiveFile>();
             added->SetPath(path);
             cursor = targetFiles_.insert(cursor, std::move(added));
+            cursorPath = path;
         }
         ArchiveFile& archived = **cursor;
         // Whatever becomes of the copy, the purge keeps what the source still holds.

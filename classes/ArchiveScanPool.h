@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ArchiveFile.h"
+#include "ArchiveObjectList.h"
 
 class ArchiveScanPool {
 public:
@@ -24,8 +25,9 @@ public:
         std::vector<std::string> subdirectories;
         // Node and name of each subdirectory, in the order listed.
         std::vector<std::pair<size_t, std::string>> children;
-        // The directory's files in path order.
-        std::vector<std::unique_ptr<ArchiveFile>> files;
+        // The directory's files in path order, made on the listing's thread and spliced into
+        // the scan's list as they are.
+        ArchiveObjectList<ArchiveFile> files;
         // Versions (or source files) found and their kilobytes.
         int64_t count = 0;
         int64_t kilobytes = 0;
