@@ -65,7 +65,14 @@ void ArchiveScanPool::Work() {
 
 void ArchiveScanPool::List(size_t node, const std::string& relativeDirectory) {
     Listing listing;
-    list_(relativeDirectory, listing);
+    std::exception_ptr error;
+    try {
+        list_(relativeDirectory, listing);
+    } catch (...) {
+        // Handed to the run's thread; the directory's subdirectories are not entered.
+        error = std::current_exception();
+        listing.subdirectories.clear();
+    }
     {
         const std::lock_guard<std::mutex> lock(mutex_);
         listing.children.reserve(listing.subdirectories.size());
@@ -83,6 +90,7 @@ void ArchiveScanPool::List(size_t node, const std::string& relativeDirectory) {
         }
         Node& listed = nodes_[node];
         listed.listing = std::move(listing);
+        listed.error = error;
         listed.state = State::Done;
     }
     workReady_.notify_all();
@@ -109,6 +117,9 @@ ArchiveScanPool::Listing ArchiveScanPool::Take(size_t node) {
         }
     }
     Node& done = nodes_[node];
+    if (done.error) {
+        std::rethrow_exception(done.error);
+    }
     Listing listing = std::move(done.listing);
     done.listing = Listing();
     std::string().swap(done.relativeDirectory);

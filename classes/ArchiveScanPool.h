@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -49,7 +50,8 @@ public:
     // The root's node.
     static constexpr size_t Root = 0;
     // The listing of a node: the root, or a child of a listing taken before. Lists it here when
-    // no worker has begun it, else waits for it (calling ArchiveYieldCallback meanwhile).
+    // no worker has begun it, else waits for it (calling ArchiveYieldCallback meanwhile). Raises
+    // what the listing raised.
     Listing Take(size_t node);
 
 private:
@@ -58,6 +60,8 @@ private:
         std::string relativeDirectory;
         State state = State::Queued;
         Listing listing;
+        // What the listing raised, raised again by Take.
+        std::exception_ptr error;
     };
 
     void Work();
