@@ -1,11 +1,14 @@
 #include "ArchiveRule.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -1026,6 +1029,21 @@ const ArchiveProfile& CurrentProfile() {
     return ArchiveCurrentProfile != nullptr ? *ArchiveCurrentProfile : defaults;
 }
 
+// A zipped version allocates and frees a deflate state of about 270 KB, and a copy its buffers,
+// for every file. With the allocator's starting thresholds the freed memory goes back to the
+// system after each file and is faulted in and cleared again for the next (ten times slower for
+// small files); these thresholds keep it, as the allocator's own adjustment would once a large
+// block had been freed. Set once per process.
+void KeepPerFileBuffers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int kMmapThreshold = 4 << 20;
+        constexpr int kTrimThreshold = 2 * kMmapThreshold;
+        ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    });
+}
+
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -1072,6 +1090,7 @@ bool ArchiveRule::Backup() {
     const bool strict = CurrentProfile().GetStrict().ValueOr(true);
     const bool verify = CurrentProfile().GetVerify().ValueOr(false);
     PublishCode(static_cast<int>(ArchiveProgressCode::BackupStarted));
+    KeepPerFileBuffers();
     if (FWGlobalLog.m_detailed) {
         FWGlobalLog.Write(
             "Backup time stamp: " + FWStringConverter::Local().FormatDateTime(runTime, "%c", false),
