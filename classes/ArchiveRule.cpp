@@ -598,10 +598,7 @@ bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, con
 
 namespace {
 
-// A scan's walk: the directories are listed on the scan's worker threads (VELSUM_THREADS, as
-// the backup pass's; with one, on the run's thread alone) and taken on the run's thread in the
-// order of ArchiveRule::WalkDirectory, which publishes each directory before it is taken; the
-// files found are appended to files in path order, as the walk and a sort by path leave them.
+// What a scan walks and takes.
 struct TreeScan {
     std::string root;
     FWFileTimeType timeType = FWFileTimeType::Broken;
@@ -621,6 +618,11 @@ struct TreeScan {
 void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
                    ArchiveScanPool::Listing& listing);
 
+// A scan's walk: the directories are listed on the scan's worker threads (VELSUM_THREADS, as
+// the backup pass's; with one, on the run's thread alone) and taken on the run's thread in the
+// order of ArchiveRule::WalkDirectory, publishing each directory before it is taken, and the
+// counters are added to. The files found are appended to files in path order, as the walk and
+// a sort by path leave them.
 void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileList& files,
               const char* countKey, const char* sizeKey, ArchiveRule::UnlistedDirectoryList& unlisted) {
     const size_t threads = ArchiveBackupPool::ThreadCount();
