@@ -5,6 +5,7 @@
 #              LARGE_FILES (300), LARGE_MIN_MB (1), LARGE_MAX_MB (64), BUILD_DIR (build-bench),
 #              REPEATS (3): each comparison is made that many times, tool and ours in turn,
 #              SHAPES ("small large"): the trees to compare on,
+#              CASES ("plain zipped unchanged changed"): the comparisons to make on each tree,
 #              VELSUM_THREADS (one per core): the backup pass's threads,
 #              SINGLE (1): also time each of our runs on one thread (VELSUM_THREADS=1).
 set -euo pipefail
@@ -17,6 +18,7 @@ LARGE_MIN_MB=${LARGE_MIN_MB:-1}
 LARGE_MAX_MB=${LARGE_MAX_MB:-64}
 REPEATS=${REPEATS:-3}
 SHAPES=${SHAPES:-small large}
+CASES=${CASES:-plain zipped unchanged changed}
 RATIOS1=()
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)
@@ -139,6 +141,9 @@ report() {
     RATIOS1=()
 }
 
+# wanted <case>: whether CASES holds it.
+wanted() { [[ " $CASES " == *" $1 "* ]]; }
+
 # against_rsync <label> <files> <dir> <prepare command...>: REPEATS times, prepares the source,
 # then times rsync into the rsync copy and our run of the plain archive.
 against_rsync() {
@@ -171,26 +176,35 @@ shape() {
     sync -f "$dir"
     echo "  tree: $(du -sh "$dir/src" | cut -f1)"
 
+    # The first plain run also makes the archive that the rsync comparisons run again.
     RATIOS=()
-    for ((i = 0; i < REPEATS; i++)); do
+    local plainRepeats=$REPEATS
+    wanted plain || plainRepeats=1
+    for ((i = 0; i < plainRepeats; i++)); do
         rm -rf -- "$dir/cp" "$dir/plain"
         sync -f "$dir"
-        tool "cp -a" "$dir" cp -a "$dir/src" "$dir/cp"
-        rm -rf -- "$dir/cp"
-        sync -f "$dir"
+        if wanted plain; then
+            tool "cp -a" "$dir" cp -a "$dir/src" "$dir/cp"
+            rm -rf -- "$dir/cp"
+            sync -f "$dir"
+        fi
         ours "first plain" "$count" --create "$dir/src" "$dir/plain"
-        RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
-        if [ "${SINGLE:-1}" = 1 ]; then
+        wanted plain && RATIOS+=("$(ratio "$OURS_SECONDS" "$TOOL_SECONDS")")
+        if [ "${SINGLE:-1}" = 1 ] && wanted plain; then
             rm -rf -- "$dir/plain1"
             sync -f "$dir"
             single "first plain" "$count" --create "$dir/src" "$dir/plain1"
             rm -rf -- "$dir/plain1"
         fi
     done
-    report "first plain / cp -a"
+    if wanted plain; then
+        report "first plain / cp -a"
+    fi
 
     RATIOS=()
-    for ((i = 0; i < REPEATS; i++)); do
+    local zippedRepeats=$REPEATS
+    wanted zipped || zippedRepeats=0
+    for ((i = 0; i < zippedRepeats; i++)); do
         rm -rf -- "$dir/tree.zip" "$dir/zipped"
         sync -f "$dir"
         tool "zip -1 -r -q" "$dir" bash -c 'cd "$1" && zip -1 -r -q "$2" .' _ "$dir/src" "$dir/tree.zip"
@@ -203,14 +217,20 @@ shape() {
             rm -rf -- "$dir/zipped1"
         fi
     done
-    report "first zipped / zip -1"
-    echo "  sizes: zip $(du -sh "$dir/tree.zip" | cut -f1), velsum zipped $(du -sh "$dir/zipped" | cut -f1)"
-    rm -rf -- "$dir/tree.zip" "$dir/zipped"
+    if wanted zipped; then
+        report "first zipped / zip -1"
+        echo "  sizes: zip $(du -sh "$dir/tree.zip" | cut -f1), velsum zipped $(du -sh "$dir/zipped" | cut -f1)"
+        rm -rf -- "$dir/tree.zip" "$dir/zipped"
+    fi
 
     rsync -a "$dir/src/" "$dir/rsync/"
     sync -f "$dir"
-    against_rsync "unchanged" "$count" "$dir" true
-    against_rsync "1% changed" "$count" "$dir" change_one_percent "$dir/src"
+    if wanted unchanged; then
+        against_rsync "unchanged" "$count" "$dir" true
+    fi
+    if wanted changed; then
+        against_rsync "1% changed" "$count" "$dir" change_one_percent "$dir/src"
+    fi
     rm -rf -- "$dir"
 }
 

@@ -628,8 +628,10 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
 void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersion& pending, bool flushed) {
     FW_CHECK(pending.scanned != nullptr && pending.version != nullptr);
     const std::string& temporaryPath = pending.temporaryPath;
-    const std::string versionText =
-        pending.versionPath + SourceFileOpening + pending.sourcePath + SourceFileClosing;
+    // Built only for an error: most commits need none.
+    const auto versionText = [&pending]() {
+        return pending.versionPath + SourceFileOpening + pending.sourcePath + SourceFileClosing;
+    };
     const bool zipped = pending.version->GetZipped().ValueOr(false);
 
     std::string error;
@@ -641,7 +643,7 @@ void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersi
     }
     if (!error.empty()) {
         DiscardFile(temporaryPath);
-        FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, error));
+        FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), error));
     }
     if (pending.verify) {
         try {
@@ -667,7 +669,7 @@ void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersi
                             pending.gmt);
         }
         if (!FWFileRename(status, temporaryPath, pending.versionPath)) {
-            FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, status.GetText()));
+            FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), status.GetText()));
         }
     } catch (const FWException&) {
         // The list keeps only versions whose files exist, so a purge never counts a missing one.

@@ -1,10 +1,14 @@
 #include "ArchiveRule.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 #include <future>
 #include <limits>
+#include <mutex>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -15,6 +19,7 @@
 #include "ArchiveProfile.h"
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
+#include "ArchiveScanPool.h"
 #include "ArchiveSizes.h"
 #include "FWDynamicInfo.h"
 #include "FWErrorText.h"
@@ -196,20 +201,56 @@ bool StandsBefore(const std::unique_ptr<ArchiveFileVersion>& added,
     return !addedEnd.IsNull() && !existingEnd.IsNull() && existingEnd.GetValue() < addedEnd.GetValue();
 }
 
-// Sorts by path, taking each path out once rather than at every comparison.
-void SortByPath(ArchiveRule::FileList& files) {
-    std::vector<std::pair<std::string, std::unique_ptr<ArchiveFile>>> keyed;
-    keyed.reserve(files.size());
-    for (auto& file : files) {
-        std::string path = file->GetPath();
-        keyed.emplace_back(std::move(path), std::move(file));
+// The version that a name exactly as the writer gives it describes, else null; prefixLength
+// gets the length of the file's own name.
+std::unique_ptr<ArchiveFileVersion> VersionFromName(const std::string& name, bool gmt, size_t& prefixLength) {
+    const size_t suffixLength = ArchiveFileVersion::FileNameSuffixLength;
+    if (name.size() <= suffixLength) {
+        return nullptr;  // the file's own name would be empty
     }
-    files.clear();
-    std::stable_sort(keyed.begin(), keyed.end(),
-                     [](const auto& a, const auto& b) { return FWFilePathLess(a.first, b.first); });
-    for (auto& entry : keyed) {
-        files.push_back(std::move(entry.second));
+    const size_t start = name.size() - suffixLength;
+    const bool zipped =
+        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::ZippedExtension) == 0;
+    if (!zipped &&
+        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::PlainExtension) != 0) {
+        return nullptr;
     }
+    uint32_t stampDigits = 0;
+    uint32_t validThruDigits = 0;
+    if (name[start + kStampSeparator] != kSuffixSeparator ||
+        name[start + kValidThruSeparator] != kSuffixSeparator ||
+        !ParseDosDigits(name, start + kStampDigits, stampDigits) ||
+        !ParseDosDigits(name, start + kValidThruDigits, validThruDigits)) {
+        return nullptr;
+    }
+    const FWTime stamp = RoundTripTime(stampDigits, gmt);
+    const FWTime validThru = RoundTripTime(validThruDigits, gmt);
+    if (stamp < 0 || validThru < 0) {
+        return nullptr;
+    }
+    auto version = std::make_unique<ArchiveFileVersion>();
+    version->SetTimeStamp(stamp);
+    version->SetValidThru(validThru);
+    version->SetZipped(zipped);
+    prefixLength = start;
+    return version;
+}
+
+// A scanned source file: its path and one version that describes it.
+std::unique_ptr<ArchiveFile> SourceEntry(std::string path, const FWFileStat& stat, const FWBoolean& zipped,
+                                         int64_t kilobytes) {
+    auto file = std::make_unique<ArchiveFile>();
+    file->SetPath(std::move(path));
+    auto version = std::make_unique<ArchiveFileVersion>();
+    // Versions are named by DOS date-times: the time is put on their two-second grid now, so
+    // that a later run compares the same value.
+    const FWTime time = FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(stat.modificationTime, true), true);
+    version->SetTimeStamp(time);
+    version->SetValidThru(time);
+    version->SetSize(ClampToInt(kilobytes));
+    version->SetZipped(zipped);
+    file->GetFileVersions().push_back(std::move(version));
+    return file;
 }
 
 std::string QuotedPatterns(const ArchiveRule::FilterList& filters) {
@@ -555,6 +596,193 @@ bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, con
     return reported;
 }
 
+namespace {
+
+// What a scan walks and takes.
+struct TreeScan {
+    std::string root;
+    FWFileTimeType timeType = FWFileTimeType::Broken;
+    ArchiveRule::PatternList include;
+    ArchiveRule::PatternList exclude;
+    bool complement = false;
+    bool recursive = false;
+    // The source scan: directories are filtered, links to files followed, one entry and one
+    // version per file. Else the archive scan: versions by their names, grouped by file.
+    bool source = false;
+    // Version names in UTC (the archive scan); Zipped of the source scan's versions.
+    bool gmt = false;
+    FWBoolean zipped;
+};
+
+// Lists one directory of the scan; called on any thread.
+void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
+                   ArchiveScanPool::Listing& listing);
+
+// A scan's walk: the directories are listed on the scan's worker threads (VELSUM_THREADS, as
+// the backup pass's; with one, on the run's thread alone) and taken on the run's thread in the
+// order of ArchiveRule::WalkDirectory, publishing each directory before it is taken, and the
+// counters are added to. The files found are appended to files in path order, as the walk and
+// a sort by path leave them.
+void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileList& files,
+              const char* countKey, const char* sizeKey, ArchiveRule::UnlistedDirectoryList& unlisted) {
+    const size_t threads = ArchiveBackupPool::ThreadCount();
+    ArchiveScanPool pool(threads > 1 ? threads : 0,
+                         [&scan](const std::string& relativeDirectory, ArchiveScanPool::Listing& listing) {
+                             ListDirectory(scan, relativeDirectory, listing);
+                         });
+    // Each directory's files, in path order; the directories in the order of the walk.
+    std::vector<std::pair<std::string, ArchiveRule::FileList>> found;
+    int64_t count = 0;
+    int64_t kilobytes = 0;
+    const std::function<void(size_t, const std::string&)> take = [&](size_t node,
+                                                                     const std::string& relativeDirectory) {
+        const std::string directoryPath = scan.root + relativeDirectory;
+        publisher.PublishText(directoryPath, static_cast<int>(ArchiveProgressCode::Progress));
+        ArchiveScanPool::Listing listing = pool.Take(node);
+        // Listed here, the directory called it for every entry.
+        if (threads > 1 && ArchiveYieldCallback != nullptr) {
+            ArchiveYieldCallback();
+        }
+        count += listing.count;
+        kilobytes += listing.kilobytes;
+        if (!listing.files.empty()) {
+            found.emplace_back(relativeDirectory, std::move(listing.files));
+        }
+        for (const auto& [child, name] : listing.children) {
+            if (ArchiveCancelFlag) {
+                break;
+            }
+            take(child, relativeDirectory + name + FWFileSeparator);
+        }
+        // A stop for a cancel is no failure of the listing.
+        if (!listing.cancelled && listing.error != 0) {
+            unlisted.push_back({directoryPath, listing.error, listing.opened});
+        }
+    };
+    if (!FWFileEndsWithSeparator(scan.root)) {
+        throw FWEInternal(kSourceName, kRootWithoutSeparatorLine,
+                          FWLocation(kSourceName, kRootWithoutSeparatorLine));
+    }
+    take(ArchiveScanPool::Root, std::string());
+    ArchiveRunCounters.At(countKey) += count;
+    ArchiveRunCounters.At(sizeKey) += kilobytes;
+
+    if (scan.source) {
+        publisher.PublishText(kSortingText, static_cast<int>(ArchiveProgressCode::Progress));
+    }
+    // Paths order by directory first: all files of one directory stand together, so the
+    // directories are put in order by one path each and their files follow in their order.
+    std::vector<std::pair<std::string, size_t>> order;
+    order.reserve(found.size());
+    for (size_t i = 0; i < found.size(); ++i) {
+        order.emplace_back(found[i].first + "x", i);
+    }
+    std::stable_sort(order.begin(), order.end(),
+                     [](const auto& a, const auto& b) { return FWFilePathLess(a.first, b.first); });
+    for (const auto& entry : order) {
+        files.splice(files.end(), found[entry.second].second);
+    }
+}
+
+void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
+                   ArchiveScanPool::Listing& listing) {
+    std::string loweredDirectory;
+    AppendLowered(loweredDirectory, relativeDirectory);
+    std::string path;
+    std::string scratch;
+    // The archive's versions with their files' names, in the order listed.
+    std::vector<std::pair<std::string, std::unique_ptr<ArchiveFileVersion>>> versions;
+    // The source's files with their names.
+    std::vector<std::pair<std::string, std::unique_ptr<ArchiveFile>>> sources;
+    FWDirectory directory(scan.root + relativeDirectory, scan.timeType);
+    // Only the archive's own regular files are versions: a link planted under a version name
+    // must never make a restore or a verify read, or a purge count, what it points to.
+    directory.SetFollowLinks(scan.source);
+    for (bool more = directory.First(); more; more = directory.Next()) {
+        listing.opened = true;
+        const std::string name = directory.GetName();
+        if (name == kCurrentEntry || name == kParentEntry) {
+            continue;
+        }
+        if (ArchiveIOLimiter) {
+            ArchiveIOLimiter->Consume(ArchiveEntryBookingBytes);
+        }
+        if (ArchiveYieldCallback != nullptr && !ArchiveOnWorkerThread) {
+            ArchiveYieldCallback();
+        }
+        if (ArchiveCancelFlag) {
+            listing.cancelled = true;
+            break;
+        }
+        const FWFileStat stat = directory.GetStat();
+        if (!stat.isFile && !scan.recursive) {
+            continue;
+        }
+        path.assign(loweredDirectory);
+        AppendLowered(path, name);
+        if (!stat.isFile) {
+            path += FWFileSeparator;
+            if (!scan.source ||
+                IsDirectoryTaken(scan.include, scan.exclude, path, scan.complement, scratch)) {
+                listing.subdirectories.push_back(name);
+            }
+            continue;
+        }
+        if (!IsFileTaken(scan.include, scan.exclude, path, scan.complement)) {
+            continue;
+        }
+        const int64_t kilobytes = Kilobytes(stat.size);
+        if (scan.source) {
+            sources.emplace_back(name, SourceEntry(relativeDirectory + name, stat, scan.zipped, kilobytes));
+        } else {
+            size_t prefixLength = 0;
+            std::unique_ptr<ArchiveFileVersion> version = VersionFromName(name, scan.gmt, prefixLength);
+            if (!version) {
+                continue;
+            }
+            version->SetSize(ClampToInt(kilobytes));
+            versions.emplace_back(name.substr(0, prefixLength), std::move(version));
+        }
+        listing.count += 1;
+        listing.kilobytes += kilobytes;
+    }
+    listing.error = directory.GetError();
+
+    // Names have no separator: they compare as the paths of one directory do.
+    const auto byName = [](const auto& a, const auto& b) { return FWFilePathLess(a.first, b.first); };
+    if (scan.source) {
+        std::stable_sort(sources.begin(), sources.end(), byName);
+        for (auto& source : sources) {
+            listing.files.push_back(std::move(source.second));
+        }
+        return;
+    }
+    std::stable_sort(versions.begin(), versions.end(), byName);
+    // The versions of one file in the order listed, each put after those it does not stand
+    // before, as the path index puts them.
+    std::vector<std::unique_ptr<ArchiveFileVersion>> sorted;
+    for (size_t begin = 0; begin < versions.size();) {
+        size_t end = begin + 1;
+        while (end < versions.size() && versions[end].first == versions[begin].first) {
+            ++end;
+        }
+        sorted.clear();
+        for (size_t i = begin; i < end; ++i) {
+            sorted.insert(std::upper_bound(sorted.begin(), sorted.end(), versions[i].second, StandsBefore),
+                          std::move(versions[i].second));
+        }
+        auto file = std::make_unique<ArchiveFile>();
+        file->SetPath(relativeDirectory + versions[begin].first);
+        for (auto& version : sorted) {
+            file->GetFileVersions().push_back(std::move(version));
+        }
+        listing.files.push_back(std::move(file));
+        begin = end;
+    }
+}
+
+}  // namespace
+
 void ArchiveRule::ScanSource(bool complement) {
     sourceScanComplete_ = false;
     RaiseIfInvalid(kSourceInvalidLine);
@@ -562,19 +790,22 @@ void ArchiveRule::ScanSource(bool complement) {
     PublishCode(static_cast<int>(ArchiveProgressCode::SourceScanStarted));
     ClearSourceFiles();
 
-    const PatternList include = CollectPatterns(includeFilters_);
-    const PatternList exclude = CollectPatterns(excludeFilters_);
     FWFileTimeType timeType = sourceTimeType_.ValueOr(FWFileTimeType::Auto);
     if (timeType == FWFileTimeType::Auto) {
         timeType = FWFileGetVolumeTimeType(sourceDirectory_);
     }
     UnlistedDirectoryList unlisted;
-    WalkDirectory(sourceDirectory_, timeType, std::string(), include, exclude, &ArchiveRule::OnSourceFile,
-                  complement, true, unlisted);
+    TreeScan scan;
+    scan.root = sourceDirectory_;
+    scan.timeType = timeType;
+    scan.include = CollectPatterns(includeFilters_);
+    scan.exclude = CollectPatterns(excludeFilters_);
+    scan.complement = complement;
+    scan.recursive = recursive_.ValueOr(false);
+    scan.source = true;
+    scan.zipped = zipped_;
+    ScanTree(*this, scan, sourceFiles_, ArchiveKeySourceCount, ArchiveKeySourceSize, unlisted);
     const bool cancelled = ArchiveCancelFlag;
-
-    PublishText(kSortingText, static_cast<int>(ArchiveProgressCode::Progress));
-    SortByPath(sourceFiles_);
     const std::string summary =
         FWFormat(kSourceSummaryFormat, ClampToInt(static_cast<int64_t>(sourceFiles_.size())));
     FWGlobalLog.Write(summary, logPrefix_);
@@ -591,7 +822,6 @@ void ArchiveRule::ScanArchive(bool complement) {
     RequireDirectory(targetDirectory_, kArchiveMissingLine);
     PublishCode(static_cast<int>(ArchiveProgressCode::ArchiveScanStarted));
     ClearTargetFiles();
-    pathIndex_.clear();
 
     PatternList include;
     PatternList exclude;
@@ -610,11 +840,15 @@ void ArchiveRule::ScanArchive(bool complement) {
     // Only the archive's own regular files are versions: a link planted under a version name
     // must never make a restore or a verify read, or a purge count, what it points to.
     UnlistedDirectoryList unlisted;
-    WalkDirectory(targetDirectory_, FWFileTimeType::Broken, std::string(), include, exclude,
-                  &ArchiveRule::OnArchiveFile, complement, false, unlisted, false);
+    TreeScan scan;
+    scan.root = targetDirectory_;
+    scan.include = std::move(include);
+    scan.exclude = std::move(exclude);
+    scan.complement = complement;
+    scan.recursive = recursive_.ValueOr(false);
+    scan.gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
+    ScanTree(*this, scan, targetFiles_, ArchiveKeyArchiveCount, ArchiveKeyArchiveSize, unlisted);
     const bool cancelled = ArchiveCancelFlag;
-
-    MovePathIndexToTargetFiles();
     const std::string summary =
         FWFormat(kArchiveSummaryFormat, ClampToInt(static_cast<int64_t>(targetFiles_.size())));
     FWGlobalLog.Write(summary, logPrefix_);
@@ -693,19 +927,8 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
 
 void ArchiveRule::OnSourceFile(const std::string& relativeDirectory, const std::string& name,
                                const FWFileStat& stat) {
-    auto file = std::make_unique<ArchiveFile>();
-    file->SetPath(relativeDirectory + name);
-    auto version = std::make_unique<ArchiveFileVersion>();
-    // Versions are named by DOS date-times: the time is put on their two-second grid now, so
-    // that a later run compares the same value.
-    const FWTime time = FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(stat.modificationTime, true), true);
-    version->SetTimeStamp(time);
-    version->SetValidThru(time);
     const int64_t kilobytes = Kilobytes(stat.size);
-    version->SetSize(ClampToInt(kilobytes));
-    version->SetZipped(zipped_);
-    file->GetFileVersions().push_back(std::move(version));
-    sourceFiles_.push_back(std::move(file));
+    sourceFiles_.push_back(SourceEntry(relativeDirectory + name, stat, zipped_, kilobytes));
     ArchiveRunCounters.At(ArchiveKeySourceCount) += 1;
     ArchiveRunCounters.At(ArchiveKeySourceSize) += kilobytes;
 }
@@ -716,37 +939,14 @@ void ArchiveRule::OnArchiveFile(const std::string& relativeDirectory, const std:
     // version is that of its file. A complement walk hands in every other name too: unfinished
     // files (the version name + ".tmp"), other extensions, and names that differ from a version's
     // in letter case must not become versions that a restore copies or a purge deletes.
-    const size_t suffixLength = ArchiveFileVersion::FileNameSuffixLength;
-    if (name.size() <= suffixLength) {
-        return;  // the file's own name would be empty
-    }
-    const size_t start = name.size() - suffixLength;
-    const bool zipped =
-        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::ZippedExtension) == 0;
-    if (!zipped &&
-        name.compare(start + kExtensionStart, std::string::npos, ArchiveFileVersion::PlainExtension) != 0) {
-        return;
-    }
-    uint32_t stampDigits = 0;
-    uint32_t validThruDigits = 0;
-    if (name[start + kStampSeparator] != kSuffixSeparator ||
-        name[start + kValidThruSeparator] != kSuffixSeparator ||
-        !ParseDosDigits(name, start + kStampDigits, stampDigits) ||
-        !ParseDosDigits(name, start + kValidThruDigits, validThruDigits)) {
-        return;
-    }
     const bool gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
-    const FWTime stamp = RoundTripTime(stampDigits, gmt);
-    const FWTime validThru = RoundTripTime(validThruDigits, gmt);
-    if (stamp < 0 || validThru < 0) {
+    size_t prefixLength = 0;
+    std::unique_ptr<ArchiveFileVersion> version = VersionFromName(name, gmt, prefixLength);
+    if (!version) {
         return;
     }
-    auto version = std::make_unique<ArchiveFileVersion>();
-    version->SetTimeStamp(stamp);
-    version->SetValidThru(validThru);
-    version->SetZipped(zipped);
 
-    lookupPath_.assign(relativeDirectory).append(name, 0, name.size() - suffixLength);
+    lookupPath_.assign(relativeDirectory).append(name, 0, prefixLength);
     PathIndex::iterator entry = pathIndex_.find(lookupPath_);
     if (entry == pathIndex_.end()) {
         PathIndexEntry added;
@@ -855,6 +1055,21 @@ const ArchiveProfile& CurrentProfile() {
     return ArchiveCurrentProfile != nullptr ? *ArchiveCurrentProfile : defaults;
 }
 
+// A zipped version allocates and frees a deflate state of about 270 KB, and a copy its buffers,
+// for every file. With the allocator's starting thresholds the freed memory goes back to the
+// system after each file and is faulted in and cleared again for the next (ten times slower for
+// small files); these thresholds keep it, as the allocator's own adjustment would once a large
+// block had been freed. Set once per process.
+void KeepPerFileBuffers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int kMmapThreshold = 4 << 20;
+        constexpr int kTrimThreshold = 2 * kMmapThreshold;
+        ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    });
+}
+
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
@@ -865,18 +1080,24 @@ std::vector<ArchiveBackupPool::Job> ArchiveRule::MatchSourceFiles() {
     std::vector<ArchiveBackupPool::Job> jobs;
     jobs.reserve(sourceFiles_.size());
     FileList::iterator cursor = targetFiles_.begin();
+    // The cursor's path, taken out once per entry.
+    std::string cursorPath = cursor != targetFiles_.end() ? std::string((*cursor)->GetPath()) : std::string();
     for (auto& source : sourceFiles_) {
         const std::string path = source->GetPath();
         // Both lists are in path order: the cursor only moves forward.
-        while (cursor != targetFiles_.end() && FWFilePathLess((*cursor)->GetPath(), path)) {
+        while (cursor != targetFiles_.end() && FWFilePathLess(cursorPath, path)) {
             ++cursor;
+            if (cursor != targetFiles_.end()) {
+                cursorPath = (*cursor)->GetPath();
+            }
         }
         // A source file that the archive has never seen gets a new entry at its place, so that
         // the purge visits it too.
-        if (cursor == targetFiles_.end() || !FWFilePathsEqual((*cursor)->GetPath(), path)) {
+        if (cursor == targetFiles_.end() || !FWFilePathsEqual(cursorPath, path)) {
             auto added = std::make_unique<ArchiveFile>();
             added->SetPath(path);
             cursor = targetFiles_.insert(cursor, std::move(added));
+            cursorPath = path;
         }
         ArchiveFile& archived = **cursor;
         // Whatever becomes of the copy, the purge keeps what the source still holds.
@@ -895,6 +1116,7 @@ bool ArchiveRule::Backup() {
     const bool strict = CurrentProfile().GetStrict().ValueOr(true);
     const bool verify = CurrentProfile().GetVerify().ValueOr(false);
     PublishCode(static_cast<int>(ArchiveProgressCode::BackupStarted));
+    KeepPerFileBuffers();
     if (FWGlobalLog.m_detailed) {
         FWGlobalLog.Write(
             "Backup time stamp: " + FWStringConverter::Local().FormatDateTime(runTime, "%c", false),

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -19,8 +20,10 @@
 #include "ArchiveBackupPool.h"
 #include "ArchiveEnums.h"
 #include "ArchiveFile.h"
+#include "ArchiveFilter.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
+#include "FWFileSystem.h"
 #include "FWStatistics.h"
 #include "FWTime.h"
 #include "archive_file_fixture.h"
@@ -297,6 +300,192 @@ TEST_P(PooledRun, LeavesWhatTheSingleThreadedRunLeaves) {
     const Outcome second = RunWithThreads(pooled, scenario, "3", pooledRuns);
     ExpectSame(first, second);
     ArchiveCurrentProfile = &single.profile;
+}
+
+// The files of a scan with their versions, as text.
+std::vector<std::string> Described(const ArchiveRule::FileList& files) {
+    std::vector<std::string> lines;
+    for (const auto& file : files) {
+        std::string line = file->GetPath() + ":";
+        for (const auto& version : file->GetFileVersions()) {
+            line += " " + std::to_string(version->GetTimeStamp().ValueOr(-1)) + "/" +
+                    std::to_string(version->GetValidThru().ValueOr(-1)) + "/" +
+                    std::to_string(version->GetZipped().ValueOr(false)) + "/" +
+                    std::to_string(version->GetSize().ValueOr(-1));
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+struct ScanOutcome {
+    std::vector<std::string> source;
+    std::vector<std::string> archive;
+    std::vector<std::string> notifications;
+    std::vector<int64_t> counters;
+    bool complete = false;
+};
+
+// Instead of a thread count: the files as the rule's own walker and its visitors find them.
+const char* const kWalk = "walk";
+
+void WalkLikeTheScans(ArchiveRule& rule, bool complement) {
+    ArchiveRule::UnlistedDirectoryList unlisted;
+    rule.WalkDirectory(rule.GetSourceDirectory(), FWFileTimeType::GMT, std::string(),
+                       ArchiveRule::CollectPatterns(rule.GetIncludeFilters()),
+                       ArchiveRule::CollectPatterns(rule.GetExcludeFilters()), &ArchiveRule::OnSourceFile,
+                       complement, true, unlisted);
+    std::vector<std::unique_ptr<ArchiveFile>> sorted;
+    for (auto& file : rule.GetSourceFiles()) {
+        sorted.push_back(std::move(file));
+    }
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const auto& a, const auto& b) { return FWFilePathLess(a->GetPath(), b->GetPath()); });
+    rule.GetSourceFiles().clear();
+    for (auto& file : sorted) {
+        rule.GetSourceFiles().push_back(std::move(file));
+    }
+    const std::string plain = ArchiveFileVersion::PlainSuffixPattern;
+    const std::string zipped = ArchiveFileVersion::ZippedSuffixPattern;
+    ArchiveRule::PatternList include = {std::string("*") + plain, std::string("*") + zipped};
+    ArchiveRule::PatternList exclude;
+    if (complement) {
+        include.clear();
+        for (const std::string& suffix : {plain, zipped}) {
+            for (const std::string& pattern :
+                 ArchiveRule::CollectPatterns(rule.GetIncludeFilters(), suffix)) {
+                include.push_back(pattern);
+            }
+            for (const std::string& pattern :
+                 ArchiveRule::CollectPatterns(rule.GetExcludeFilters(), suffix)) {
+                exclude.push_back(pattern);
+            }
+        }
+    }
+    rule.WalkDirectory(rule.GetTargetDirectory(), FWFileTimeType::Broken, std::string(), include, exclude,
+                       &ArchiveRule::OnArchiveFile, complement, false, unlisted, false);
+    rule.MovePathIndexToTargetFiles();
+}
+
+ScanOutcome ScanWithThreads(const RunTrees& trees, const std::string& threads, bool complement,
+                            const std::vector<std::string>& include,
+                            const std::vector<std::string>& exclude) {
+    ScopedThreads scopedThreads(threads);
+    ArchiveRunCounters.Clear();
+    ArchiveRule rule;
+    trees.Configure(rule);
+    rule.GetIncludeFilters().clear();
+    for (const std::string& pattern : include) {
+        rule.GetIncludeFilters().push_back(std::make_unique<ArchiveFilter>());
+        rule.GetIncludeFilters().back()->SetValue(pattern);
+    }
+    for (const std::string& pattern : exclude) {
+        rule.GetExcludeFilters().push_back(std::make_unique<ArchiveFilter>());
+        rule.GetExcludeFilters().back()->SetValue(pattern);
+    }
+    NotificationRecorder recorder;
+    recorder.SubscribeTo(&rule);
+    ScanOutcome outcome;
+    if (threads == kWalk) {
+        WalkLikeTheScans(rule, complement);
+        outcome.source = Described(rule.GetSourceFiles());
+        outcome.archive = Described(rule.GetTargetFiles());
+        return outcome;
+    }
+    rule.ScanSource(complement);
+    rule.ScanArchive(complement);
+    outcome.source = Described(rule.GetSourceFiles());
+    outcome.archive = Described(rule.GetTargetFiles());
+    for (const NotificationRecorder::Received& item : recorder.received) {
+        outcome.notifications.push_back(std::to_string(item.code) + " " + item.text);
+    }
+    for (const char* key : {"Source/Count", "Source/Size", "Archive/Count", "Archive/Size"}) {
+        outcome.counters.push_back(ArchiveRunCounters.At(key));
+    }
+    outcome.complete = rule.IsSourceScanComplete() && rule.IsArchiveScanComplete();
+    return outcome;
+}
+
+// Both scans on worker threads find what they find on the run's thread alone, in the same order:
+// directories whose names sort around each other and around their parents' files, several
+// versions of one file (equal times under both extensions among them) and names that are no
+// versions, with and without filters and their complement.
+TEST(ArchivePool, ScansFindWhatTheSingleThreadedScansFind) {
+    RunTrees trees;
+    const std::vector<std::string> directories = {"",    "a/", "a/b/",       "a b/",    "a.b/",
+                                                  "ab/", "A/", "z/deep/er/", "z/deep/", "z/"};
+    const std::vector<std::string> names = {"x", "x.txt", "X", "x y.txt", "x_1", "bb", "a.doc"};
+    int n = 0;
+    for (const std::string& directory : directories) {
+        trees.source.MakeDirectory(directory);
+        trees.archive.MakeDirectory(directory);
+        for (const std::string& name : names) {
+            const std::string path = directory + name;
+            ++n;
+            trees.source.WriteFile(path, std::string(static_cast<size_t>(n * 300), 'a'));
+            trees.source.SetTimes(path, kT1 + 2 * n, kT1 + 2 * n);
+            if (n % 3 == 0) {
+                continue;  // never archived
+            }
+            const std::string plain = VersionName(path, kT1 + 2 * n, kT2);
+            std::string zipped = plain;
+            zipped.replace(zipped.size() - 4, 4, ".zip");
+            trees.archive.WriteFile(plain, std::string(static_cast<size_t>(n * 1100), 'p'));
+            // The same times zipped, an older version and one of the same time valid longer.
+            trees.archive.WriteFile(zipped, std::string(static_cast<size_t>(n * 700), 'z'));
+            trees.archive.WriteFile(VersionName(path, kT1, kT1 + kDay), "old");
+            trees.archive.WriteFile(VersionName(path, kT1 + 2 * n, kT2 + kDay), "longer");
+            trees.archive.WriteFile(plain + ".tmp", "unfinished");
+        }
+        trees.archive.WriteFile(directory + "notes.txt", "no version");
+    }
+    struct Case {
+        bool complement;
+        std::vector<std::string> include;
+        std::vector<std::string> exclude;
+    };
+    const Case cases[] = {
+        {false, {"*"}, {}},
+        {false, {"*.txt", "a*"}, {"a/b/*"}},
+        {true, {"*.txt", "a*"}, {"a/b/*"}},
+    };
+    for (const Case& item : cases) {
+        SCOPED_TRACE(item.complement);
+        const ScanOutcome single = ScanWithThreads(trees, "1", item.complement, item.include, item.exclude);
+        EXPECT_FALSE(single.archive.empty());
+        EXPECT_TRUE(single.complete);
+        const ScanOutcome walked = ScanWithThreads(trees, kWalk, item.complement, item.include, item.exclude);
+        EXPECT_EQ(single.source, walked.source);
+        EXPECT_EQ(single.archive, walked.archive);
+        for (const char* threads : {"2", "5"}) {
+            const ScanOutcome pooled =
+                ScanWithThreads(trees, threads, item.complement, item.include, item.exclude);
+            EXPECT_EQ(single.source, pooled.source) << threads;
+            EXPECT_EQ(single.archive, pooled.archive) << threads;
+            EXPECT_EQ(single.notifications, pooled.notifications) << threads;
+            EXPECT_EQ(single.counters, pooled.counters) << threads;
+            EXPECT_EQ(single.complete, pooled.complete) << threads;
+        }
+    }
+}
+
+// A cancel stops the scan's workers: the scans end incomplete and the run as interrupted.
+TEST(ArchivePool, ACancelDuringTheScansStopsTheirWorkers) {
+    RunTrees trees;
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "d" + std::to_string(i % 8) + "/f" + std::to_string(i) + ".txt";
+        trees.source.MakeDirectory("d" + std::to_string(i % 8));
+        trees.source.WriteFile(name, name);
+    }
+    ScopedThreads threads("4");
+    ArchiveRule rule;
+    trees.Configure(rule);
+    CancelAtFile cancel(trees.source.Path("d3/"));
+    cancel.SubscribeTo(&rule);
+    rule.ScanSource(false);
+    EXPECT_TRUE(ArchiveCancelFlag);
+    EXPECT_FALSE(rule.IsSourceScanComplete());
+    ArchiveCancelFlag = false;
 }
 
 TEST(ArchivePool, ThreadCountFollowsTheEnvironment) {

@@ -473,6 +473,8 @@ TEST(SourceScan, ASubdirectoryRemovedBeforeItIsOpenedCountsAsGone) {
     tree.WriteFile("gone/a.txt", "a");
     LogCapture log;
     ScanRule scan(tree.Root(), "/media/backup/Docs/");
+    // A listing on the run's thread calls the callback once per entry; workers never do.
+    const ScopedEnvironment threads("VELSUM_THREADS", std::string("1"));
     vanishingDirectory = tree.Path("gone");
     ArchiveYieldCallback = RemoveVanishingDirectory;
 
@@ -502,6 +504,9 @@ TEST(SourceScan, ACancelKeepsWhatWasFoundSortedAndStillLogsTheSummary) {
     }
     LogCapture log;
     ScanRule scan(tree.Root(), "/media/backup/Docs/");
+    // Entry by entry as the run's thread lists them; with workers a cancel stops the scan at a
+    // directory (ArchivePool.ACancelDuringTheScansStopsTheirWorkers).
+    const ScopedEnvironment threads("VELSUM_THREADS", std::string("1"));
     yieldCalls = 0;
     ArchiveYieldCallback = CancelAtThirdEntry;
 
