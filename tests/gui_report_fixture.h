@@ -21,33 +21,12 @@
 #include "VelsumData.h"
 #include "VelsumReportText.h"
 #include "fw_temp_tree.h"
+#include "gui_recording_view.h"
 
 // The time the fixture's summaries are made at: 15 May 2026 12:00:00 UTC. The fixture's rows lie
 // on 1 and 15 April (a month before), 8 May (a week before), 14 May 18:00 and 15 May 06:00.
 constexpr FWTime kReportNow = 1778846400;
 inline const std::string kReportFixtureDirectory = std::string(VELSUM_TEST_DATA) + "report/";
-
-// Every box is answered OK and remembered; nothing else happens.
-class ReportView : public VelsumView {
-public:
-    bool HasWindow() const override { return true; }
-    VelsumAnswer ShowMessage(const std::string& text, VelsumBox) override {
-        boxes += text + "|";
-        return VelsumAnswer::Ok;
-    }
-    void SetStatusText(const std::string&) override {}
-    void SetBusy(bool) override {}
-    void SetTrayMode(bool) override {}
-    void Yield() override {}
-    FWSubscriber* BeginRun() override { return nullptr; }
-    void EndRun() override {}
-    bool ChooseFile(const std::string&, const std::string&, const std::string&, const std::string&,
-                    std::string&) override {
-        return false;
-    }
-
-    std::string boxes;
-};
 
 // The engine's clock stands at kReportNow while the object lives.
 class ScopedReportClock {
@@ -88,13 +67,13 @@ public:
         rule->SetSourceDirectory(Source(name));
         rule->SetTargetDirectory(Archive(name));
         rule->SetStatus(ArchiveRuleStatus::Success);
-        ASSERT_TRUE(data->SaveChanges()) << view.boxes;
+        ASSERT_TRUE(data->SaveChanges()) << ::testing::PrintToString(view.boxes);
         if (statistics) {
             std::filesystem::copy_file(kReportFixtureDirectory + "Velsum.stat",
                                        Archive(name) + "Velsum.stat");
         }
         data->OpenArchive();
-        ASSERT_NE(Rule(), nullptr) << view.boxes;
+        ASSERT_NE(Rule(), nullptr) << ::testing::PrintToString(view.boxes);
     }
 
     std::string Source(const std::string& name) const { return tree.Path("home/" + name + "/"); }
@@ -120,7 +99,7 @@ public:
     ScopedEnvironment config{"XDG_CONFIG_HOME", tree.Path("config")};
     ScopedEnvironment home{"HOME", tree.Path("home")};
     ScopedEnvironment services{"FW_SERVICE_ROOT", tree.Path("services")};
-    ReportView view;
+    RecordingView view;
     std::unique_ptr<VelsumData> data;
 };
 

@@ -26,6 +26,7 @@
 #include "cairoChartPainter.h"
 #include "fw_temp_tree.h"
 #include "gui_chart_test_points.h"
+#include "gui_recording_view.h"
 #include "ui_test_app.h"
 
 namespace {
@@ -37,29 +38,14 @@ constexpr FWTime kHour = 3600;
 constexpr FWTime kDay = 86400;
 
 // Answers every box with OK and counts the runs and scans it is shown.
-class CountingView : public VelsumView {
+class CountingView : public RecordingView {
 public:
-    bool HasWindow() const override { return true; }
-    VelsumAnswer ShowMessage(const std::string& text, VelsumBox) override {
-        boxes.push_back(text);
-        return VelsumAnswer::Ok;
-    }
-    void SetStatusText(const std::string&) override {}
-    void SetBusy(bool) override {}
-    void SetTrayMode(bool) override {}
-    void Yield() override {}
     FWSubscriber* BeginRun() override {
         ++runs;
         return nullptr;
     }
-    void EndRun() override {}
-    bool ChooseFile(const std::string&, const std::string&, const std::string&, const std::string&,
-                    std::string&) override {
-        return false;
-    }
 
     int runs = 0;
-    std::vector<std::string> boxes;
 };
 
 // One statistics row: time and the cells of the columns below.

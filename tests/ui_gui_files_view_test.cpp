@@ -27,6 +27,7 @@
 #include "VelsumData.h"
 #include "VelsumFilesPanel.h"
 #include "fw_temp_tree.h"
+#include "gui_recording_view.h"
 #include "ui_test_app.h"
 
 namespace {
@@ -34,28 +35,6 @@ namespace {
 // Even seconds, so that they stand on the DOS grid of version names.
 const FWTime kT1 = 1700000000;
 const FWTime kDay = 86400;
-
-// Answers every box of the controller with OK and records its text.
-class RecordingView : public VelsumView {
-public:
-    bool HasWindow() const override { return true; }
-    VelsumAnswer ShowMessage(const std::string& text, VelsumBox) override {
-        boxes.push_back(text);
-        return VelsumAnswer::Ok;
-    }
-    void SetStatusText(const std::string&) override {}
-    void SetBusy(bool) override {}
-    void SetTrayMode(bool) override {}
-    void Yield() override {}
-    FWSubscriber* BeginRun() override { return nullptr; }
-    void EndRun() override {}
-    bool ChooseFile(const std::string&, const std::string&, const std::string&, const std::string&,
-                    std::string&) override {
-        return false;
-    }
-
-    std::vector<std::string> boxes;
-};
 
 // The product's message box answered with the id; its text is kept.
 class ExpectBox : public wxExpectModal<wxMessageDialog> {

@@ -34,6 +34,7 @@
 #include "VelsumRestoreTree.h"
 #include "VelsumRestoreWizard.h"
 #include "fw_temp_tree.h"
+#include "gui_recording_view.h"
 #include "restore_test_files.h"
 #include "ui_test_app.h"
 #include "wxFWString.h"
@@ -66,28 +67,6 @@ void PrepareProgram() {
     }();
     (void)prepared;
 }
-
-// The controller's boxes are recorded and answered OK; its runs show no progress.
-class QuietView : public VelsumView {
-public:
-    bool HasWindow() const override { return true; }
-    VelsumAnswer ShowMessage(const std::string& text, VelsumBox) override {
-        messages.push_back(text);
-        return VelsumAnswer::Ok;
-    }
-    void SetStatusText(const std::string&) override {}
-    void SetBusy(bool) override {}
-    void SetTrayMode(bool) override {}
-    void Yield() override {}
-    FWSubscriber* BeginRun() override { return nullptr; }
-    void EndRun() override {}
-    bool ChooseFile(const std::string&, const std::string&, const std::string&, const std::string&,
-                    std::string&) override {
-        return false;
-    }
-
-    std::vector<std::string> messages;
-};
 
 // Every modal message box is recorded and answered from the script; a box beyond the script is a
 // failure and is cancelled.
@@ -308,7 +287,7 @@ protected:
             RestoreField(wizard)->SetValue(wxStringFromStd(restoreDirectory));
         }
         Next(wizard);
-        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage) << ::testing::PrintToString(view_.messages);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage) << ::testing::PrintToString(view_.boxes);
     }
     // Selects the snapshot entry of that time; false when it is not offered.
     bool ChooseSnapshot(VelsumRestoreWizard* wizard, int64_t time) {
@@ -365,7 +344,7 @@ protected:
 
     TempTree tree_;
     ScopedEnvironment config_{"XDG_CONFIG_HOME", tree_.Path("config")};
-    QuietView view_;
+    RecordingView view_;
     std::unique_ptr<VelsumData> data_;
     ArchivePreferences preferences_;
     FixtureArchive archive_;
@@ -403,7 +382,7 @@ TEST_F(RestoreWizard, AtASnapshotElsewhereWithAnOlderVersionTickedGivesTheFilesO
         wizard->Destroy();
         wxTestPump(10);
     }
-    EXPECT_EQ(view_.messages, std::vector<std::string>());
+    EXPECT_EQ(view_.boxes, std::vector<std::string>());
 }
 
 TEST_F(RestoreWizard, ToTheOriginalLocationReplacesWithoutAskingWhenNotPrompted) {
@@ -597,7 +576,7 @@ TEST_F(RestoreWizard, AnotherArchiveChosenAfterBackNeverRestoresIntoTheFirstOnes
         EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()), destination);
         EXPECT_EQ(wxStringToStd(RestoreField(wizard)->GetValue()), destination);
         Next(wizard);
-        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage) << ::testing::PrintToString(view_.messages);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage) << ::testing::PrintToString(view_.boxes);
         Toggle(wizard, "");
         Finish(wizard, false, false, false);
 
@@ -698,11 +677,10 @@ TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteAndInvalidSettingsKeepT
     EXPECT_EQ(wizard->GetOriginalLocation(), "");
     Next(wizard);
     EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
-    ASSERT_EQ(view_.messages.size(), 1u);
-    EXPECT_EQ(
-        view_.messages[0].rfind("Archive settings are invalid. The following errors were detected:\n", 0),
-        0u);
-    EXPECT_NE(view_.messages[0].find("Name"), std::string::npos);
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].rfind("Archive settings are invalid. The following errors were detected:\n", 0),
+              0u);
+    EXPECT_NE(view_.boxes[0].find("Name"), std::string::npos);
 }
 
 TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
