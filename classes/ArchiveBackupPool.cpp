@@ -1,6 +1,7 @@
 #include "ArchiveBackupPool.h"
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
@@ -31,7 +32,8 @@ constexpr auto kYieldInterval = std::chrono::milliseconds(50);
 
 size_t ArchiveBackupPool::ThreadCount() {
     const std::string text = FWPlatformGetEnvironment(kThreadsVariable);
-    if (!text.empty()) {
+    // Digits only: strtoul would take "-2" as a huge number.
+    if (!text.empty() && std::isdigit(static_cast<unsigned char>(text[0]))) {
         char* end = nullptr;
         const unsigned long value = std::strtoul(text.c_str(), &end, 10);
         if (*end == '\0' && value >= 1) {
@@ -39,7 +41,7 @@ size_t ArchiveBackupPool::ThreadCount() {
         }
     }
     const size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores, 1, MaxThreads);
+    return std::clamp<size_t>(cores, 1, DefaultMaxThreads);
 }
 
 ArchiveBackupPool::ArchiveBackupPool(size_t threads, const std::vector<Job>& jobs, Settings settings)

@@ -503,9 +503,11 @@ TEST(ArchivePool, ThreadCountFollowsTheEnvironment) {
     }
     for (const char* text : {"0", "many", "-2", ""}) {
         ScopedThreads threads(text);
-        const size_t count = ArchiveBackupPool::ThreadCount();
-        EXPECT_GE(count, 1u) << text;
-        EXPECT_LE(count, ArchiveBackupPool::MaxThreads) << text;
+        // Not a number from 1 on: one per core, at most the default cap.
+        const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+        EXPECT_EQ(ArchiveBackupPool::ThreadCount(),
+                  std::min<size_t>(cores, ArchiveBackupPool::DefaultMaxThreads))
+            << text;
     }
 }
 
