@@ -6,7 +6,7 @@
 #              REPEATS (3): each comparison is made that many times, tool and ours in turn,
 #              SHAPES ("small large"): the trees to compare on,
 #              CASES ("plain zipped unchanged changed"): the comparisons to make on each tree,
-#              VELSUM_THREADS (one per core): the backup pass's threads,
+#              VELSUM_THREADS (one per core, up to four): the backup pass's threads,
 #              SINGLE (1): also time each of our runs on one thread (VELSUM_THREADS=1).
 set -euo pipefail
 
@@ -45,7 +45,7 @@ WORK=$(mktemp -d "$PARENT/velsum-bench.XXXXXX")
 trap 'rm -rf -- "$WORK"' EXIT
 echo "work directory: $WORK"
 echo "cores: $(nproc), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)," \
-    "backup threads: ${VELSUM_THREADS:-one per core}; single-threaded runs beside them: ${SINGLE:-1}"
+    "backup threads: ${VELSUM_THREADS:-one per core, up to four}; single-threaded runs beside them: ${SINGLE:-1}"
 
 now() { date +%s.%N; }
 elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
