@@ -266,7 +266,7 @@ TEST_F(HTTPClient, SilentPeersTimeOut) {
 
 TEST_F(HTTPClient, ConnectionFailuresRaiseSocketErrors) {
     EXPECT_EQ(SocketErrorOf([] { FWHTTPGet("http://nohost.invalid/", "", FWHTTPResponseLimit); }),
-              "(getaddrinfo nohost.invalid:80) Authoritative answer: Host not found");
+              "(getaddrinfo nohost.invalid:80) host name \"nohost.invalid\" could not be found");
     const std::string refused = SocketErrorOf([] {
         FWHTTPGet("http://" + std::string(kLoopback) + ":" + std::to_string(UnusedPort()) + "/", "",
                   FWHTTPResponseLimit);

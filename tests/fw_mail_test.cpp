@@ -106,7 +106,8 @@ TEST(MailMessage, HeadersStandInTheirOrderWithCRLFLineEnds) {
     const std::string message = Compose("a@example.com b@example.com", "backup@example.com", "Report",
                                         "line 1\nline 2\rline 3\r\n", FWMailPriorityNormal);
     EXPECT_EQ(HeaderNames(message),
-              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version"}));
+              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
+                                        "Content-Type", "Content-Transfer-Encoding"}));
     const std::vector<std::string> lines = HeaderLines(message);
     EXPECT_EQ(lines[0], "From: backup@example.com");
     EXPECT_EQ(lines[1], "To: a@example.com b@example.com");
@@ -145,7 +146,8 @@ TEST(MailMessage, PriorityHeadersFollowThePriority) {
 TEST(MailMessage, OptionalHeadersAndTrimmedValues) {
     // No "@" in the recipients: no "To"; no sender: no "From"; an empty subject still has its line.
     EXPECT_EQ(HeaderNames(Compose("postmaster", "", "", "", FWMailPriorityNormal)),
-              (std::vector<std::string>{"Subject", "Date", "Message-ID", "MIME-Version"}));
+              (std::vector<std::string>{"Subject", "Date", "Message-ID", "MIME-Version", "Content-Type",
+                                        "Content-Transfer-Encoding"}));
     EXPECT_EQ(HeaderLines(Compose("postmaster", "", "", "", FWMailPriorityNormal))[0], "Subject: ");
     EXPECT_EQ(
         HeaderLines(Compose("a@example.com", " s@example.com ", "  Hi \t", "", FWMailPriorityNormal))[2],

@@ -351,7 +351,8 @@ TEST_F(SMTPDialogue, UnknownHostFailsWithTheResolutionError) {
                    false);
         ADD_FAILURE() << "sent";
     } catch (const FWESocketError& e) {
-        EXPECT_EQ(e.GetText(), "(getaddrinfo nohost.invalid:smtp) Authoritative answer: Host not found");
+        EXPECT_EQ(e.GetText(),
+                  "(getaddrinfo nohost.invalid:smtp) host name \"nohost.invalid\" could not be found");
     }
 }
 
@@ -392,7 +393,8 @@ TEST_F(SMTPDialogue, RealServerReceivesTheTestMailIntact) {
     const SavedMail mail(server.Message(1));
     EXPECT_EQ(mail.envelope, "TLS False\nFROM backup@example.com\nTO a@example.com\nTO b@example.com\n");
     EXPECT_EQ(mail.HeaderNames(),
-              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version"}));
+              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
+                                        "Content-Type", "Content-Transfer-Encoding"}));
     EXPECT_NE(mail.content.find("\r\nSubject: Velsum mail settings test\r\n"), std::string::npos);
     EXPECT_NE(mail.content.find("\r\nTo: a@example.com b@example.com\r\n"), std::string::npos);
     EXPECT_EQ(mail.Body(), "Mail Server: 127.0.0.1\r\n.\r\n..two dots\r\n.x\r\nlast line\r\n");
@@ -414,7 +416,8 @@ TEST_F(SMTPDialogue, RealServerReceivesTheTaskReportOverSTARTTLS) {
     const SavedMail mail(server.Message(1));
     EXPECT_EQ(mail.envelope, "TLS True\nFROM velsum@example.com\nTO admin@example.com\n");
     EXPECT_EQ(mail.HeaderNames(), (std::vector<std::string>{"X-Priority", "Priority", "From", "To", "Subject",
-                                                            "Date", "Message-ID", "MIME-Version"}));
+                                                            "Date", "Message-ID", "MIME-Version",
+                                                            "Content-Type", "Content-Transfer-Encoding"}));
     EXPECT_TRUE(StartsWith(mail.content, "X-Priority: 2 (High)\r\nPriority: urgent\r\n"));
     EXPECT_NE(mail.content.find("\r\nSubject: " + subject + "\r\n"), std::string::npos);
     EXPECT_EQ(mail.Body(), "01/02/25 10:00:00 (Documents) Backup failed\r\n.\r\n");
