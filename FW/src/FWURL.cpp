@@ -115,8 +115,8 @@ void FWURL::SetHostPort(const std::string& hostPort) {
     const size_t close = hostPort.rfind(']');
     if (!hostPort.empty() && hostPort[0] == '[' && close != std::string::npos) {
         host = hostPort.substr(1, close - 1);
-        const bool hasPort = close + 1 < hostPort.size() && hostPort[close + 1] == ':';
-        port = hasPort ? hostPort.substr(close + 2) : std::string();
+        const size_t colon = hostPort.find(':', close);
+        port = colon == std::string::npos ? std::string() : hostPort.substr(colon + 1);
         return;
     }
     const size_t colon = hostPort.find(':');
