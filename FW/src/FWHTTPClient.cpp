@@ -147,7 +147,7 @@ std::string FWHTTPExchange(const std::string& address, const std::string& reques
     socket.SetPeerCloseFlag(false);
     socket.SetConnectTimeout(timeout);
     // A peer that sends a byte now and then would otherwise hold the exchange for ever.
-    socket.SetEndTime(FWPlatformMonotonicMs() + timeLimit);
+    socket.SetEndTime(timeLimit == 0 ? -1 : FWPlatformMonotonicMs() + timeLimit);
     socket.SetBodyLimit(limit);
     // Reading goes on until the limits of header and body decide.
     socket.SetReceiveLimit(limit + FWHTTPHeaderLimit);

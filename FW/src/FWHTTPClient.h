@@ -10,7 +10,8 @@
 
 // Milliseconds that connecting, the TLS handshake and each wait for the peer may take.
 constexpr uint32_t FWHTTPDefaultTimeout = 30000;
-// Milliseconds the whole exchange may take, however slowly the peer keeps sending.
+// Milliseconds the whole exchange (and so the update check) may take, however slowly the peer
+// keeps sending.
 constexpr uint32_t FWHTTPDefaultTimeLimit = 60000;
 
 // A buffered socket that knows where the incoming message ends: its receive calls hand out that
@@ -70,9 +71,9 @@ private:
 // body of at most limit bytes (FWESizeExceeded beyond); a peer that closes before the end raises
 // FWESocketError("read", "connection closed by peer"), timeout milliseconds without progress
 // FWESocketError("select", "timed out waiting for peer"), and an exchange that is not done within
-// timeLimit milliseconds FWESocketError("exchange", "time limit reached"). Over TLS a body whose
-// end only the end of the stream marks must end with the peer's close alert, or
-// FWESocketError("read", "TLS stream cut without close alert") is raised.
+// timeLimit milliseconds (0: no limit) FWESocketError("exchange", "time limit reached"). Over
+// TLS a body whose end only the end of the stream marks must end with the peer's close alert,
+// or FWESocketError("read", "TLS stream cut without close alert") is raised.
 std::string FWHTTPExchange(const std::string& address, const std::string& request, const std::string& proxy,
                            size_t limit, uint32_t timeout = FWHTTPDefaultTimeout,
                            uint32_t timeLimit = FWHTTPDefaultTimeLimit);

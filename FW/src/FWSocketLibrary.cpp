@@ -125,8 +125,7 @@ FWSocketLibrary::FWSocketLibrary() {
         LogStartupFailure("SSL set cipher list");
     }
     // Nothing older than TLS 1.2 (TLS 1.0 and 1.1 are deprecated); the system's configuration may
-    // ask for more.
-    // (0, the library's lowest, is below it too.)
+    // ask for more. A minimum of 0 is the library's lowest version.
     if (SSL_CTX_get_min_proto_version(context_) < TLS1_2_VERSION &&
         SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) != 1) {
         LogStartupFailure("SSL set protocol version");
