@@ -456,6 +456,11 @@ TEST(HTTPReader, MalformedOrEndlessHeadersAreProtocolErrors) {
             EXPECT_EQ(e.GetText(), "protocol error: HTTP header error");
         }
     }
+    for (const char* statusLine : {"HTTP/1.0 +200x OK", "HTTP/1.0 2000 OK", "HTTP/1.1 20 OK"}) {
+        SCOPED_TRACE(statusLine);
+        Feed feed;
+        EXPECT_THROW(feed.Add(std::string(statusLine) + "\r\nContent-Length: 0\r\n\r\n"), FWEProtocolError);
+    }
     {
         Feed feed;
         EXPECT_THROW(feed.Add("HTTP/1.0 200 OK\r\nX: " + std::string(FWHTTPHeaderLimit, 'x')),

@@ -25,6 +25,8 @@ const char* const LoopbackHost = "127.0.0.1";
 const char* const HTTPSPort = "443";
 const char* const HTTPPort = "80";
 const char* const Digits = "0123456789";
+const char* const HTTPVersionPrefix = "HTTP/";
+constexpr size_t HTTPVersionPrefixLength = 5;
 constexpr size_t StatusDigits = 3;
 const char* const UpperHexDigits = "0123456789ABCDEF";
 
@@ -352,7 +354,11 @@ void FWHTTPReader::ReadHeader(const std::string& buffer, bool open) {
         }
         return;
     }
-    if (message_.IsBad() || parsePosition_ > FWHTTPHeaderLimit) {
+    // A response must carry a status of three digits, or it could pass for another one.
+    const std::vector<std::string>& tokens = message_.GetTokens();
+    const bool response =
+        !tokens.empty() && tokens[0].compare(0, HTTPVersionPrefixLength, HTTPVersionPrefix) == 0;
+    if (message_.IsBad() || parsePosition_ > FWHTTPHeaderLimit || (response && message_.GetStatus() == 0)) {
         FW_THROW(FWEProtocolError, HeaderError);
     }
     FW_CHECK(consumed_ == 0);

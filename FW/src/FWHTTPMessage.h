@@ -102,7 +102,7 @@ public:
     void Reset();
     // Reads what the buffer adds to the header block (open: more bytes may come) and checks the
     // limits. Raises FWEProtocolError "HTTP header error" for a malformed or too long header
-    // block, FWEProtocolError "invalid Content-Length" for a length that is not a plain decimal
+    // block (a response's status not three digits among them), FWEProtocolError "invalid Content-Length" for a length that is not a plain decimal
     // number, and FWESizeExceeded ("HTTP body") for a body longer than the body limit.
     void Update(const std::string& buffer, bool open);
     // The message is all there: up to its end, or, without a known length, with the connection.
