@@ -10,6 +10,8 @@
 // loop turns while a step ran (max_gap_ms), and the peak RSS in KB before and after.
 #include <sys/resource.h>
 
+#include <wx/button.h>
+#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/frame.h>
 #include <wx/init.h>
@@ -105,18 +107,30 @@ void Step(const char* name, const std::function<void()>& step) {
     std::fflush(stdout);
 }
 
-// A controller with one task and one archive over the two directories, saved.
+// The program's view with its progress dialog; a box is printed and answered OK instead of
+// waiting for a user.
+class BenchView : public VelsumWindowView {
+public:
+    VelsumAnswer ShowMessage(const std::string& text, VelsumBox) override {
+        std::fprintf(stderr, "box: %s\n", text.c_str());
+        return VelsumAnswer::Ok;
+    }
+};
+
+// A controller with one task holding the archive (made by velsum_bench_run --create, which
+// wrote its settings with the source directory), current.
 std::unique_ptr<VelsumData> MakeData(VelsumView& view, const std::string& source, const std::string& archive) {
     auto data = std::make_unique<VelsumData>(&view);
-    if (!data->NewTask() || !data->NewArchive()) {
+    if (!data->NewTask() || !data->AddExistingArchive(WithSlash(archive))) {
         return nullptr;
     }
     data->OpenArchive();
-    auto* rule = data->m_ruleCursor->GetCurrentObject<ArchiveRule>();
-    rule->SetName("Bench");
-    rule->SetSourceDirectory(WithSlash(source));
-    rule->SetTargetDirectory(WithSlash(archive));
-    if (!data->SaveChanges()) {
+    if (!data->m_ruleCursor->HasCurrentObject()) {
+        return nullptr;
+    }
+    const auto* rule = data->m_ruleCursor->GetCurrentObject<ArchiveRule>();
+    if (std::string(rule->GetSourceDirectory()) != WithSlash(source)) {
+        std::fprintf(stderr, "source %s\n", std::string(rule->GetSourceDirectory()).c_str());
         return nullptr;
     }
     return data;
@@ -132,7 +146,7 @@ int RunPage(bool files, const std::string& source, const std::string& archive) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(800, 600));
     wxTheApp->SetTopWindow(frame);
     frame->Show();
-    VelsumWindowView view;
+    BenchView view;
     std::unique_ptr<VelsumData> data = MakeData(view, source, archive);
     if (!data) {
         std::fprintf(stderr, "no archive\n");
@@ -157,7 +171,7 @@ int RunWizard(const std::string& source, const std::string& archive) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(400, 300));
     wxTheApp->SetTopWindow(frame);
     frame->Show();
-    VelsumWindowView view;
+    BenchView view;
     std::unique_ptr<VelsumData> data = MakeData(view, source, archive);
     if (!data) {
         std::fprintf(stderr, "no archive\n");
@@ -189,9 +203,13 @@ int RunWizard(const std::string& source, const std::string& archive) {
     Step("wizard_scan", [&] { data->ScanRule(0, *wizard->GetRule()); });
     std::printf("files=%zu\n", wizard->GetRule()->GetTargetFiles().size());
     Step("wizard_next", next);
+    std::printf("page=%zu tree_files=%zu snapshots=%zu\n", wizard->GetCurrentPageIndex(),
+                wizard->GetRule()->GetTargetFiles().size(), wizard->GetSnapshotDates().size());
     Pump(100);
     Step("wizard_fill", [&] { wizard->FillTree(); });
     Pump(100);
+    // The latest version of every file.
+    wizard->GetSnapshotChoice()->SetSelection(0);
     const wxTreeItemId root = wizard->GetTree()->GetRootItem();
     Step("wizard_tick_all", [&] { wizard->ToggleItem(root); });
     std::printf("selected_files=%d\n", wizard->GetSelectedFiles());
