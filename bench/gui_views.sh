@@ -4,7 +4,9 @@
 #   bench/gui_views.sh [parent directory]        # default ${TMPDIR:-/tmp}
 # Environment: SIZES ("100000 300000") file counts, PER_DIRECTORY (1000), CASES
 # ("files sizes wizard"), LOG_MB (100; 0 for none), REPEATS (1), BUILD_DIR (build-bench),
-# KEEP=1 keeps the generated trees (their path is printed).
+# KEEP=1 keeps the generated trees (their path is printed), OTHER_BUILD_DIR: the build of another
+# version (one made before a change) whose velsum_bench_views runs on the same trees, each case
+# right after this build's, its lines marked "other".
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -24,6 +26,7 @@ if [ -z "${BUILD_DIR:-}" ]; then
     cmake --build "$build" -j4 --target velsum_bench_views velsum_bench_run >/dev/null
 fi
 views="$build/bench/velsum_bench_views"
+other=${OTHER_BUILD_DIR:+$OTHER_BUILD_DIR/bench/velsum_bench_views}
 run="$build/bench/velsum_bench_run"
 
 work=$(mktemp -d "${1:-${TMPDIR:-/tmp}}/velsum-views.XXXXXX")
@@ -50,12 +53,16 @@ EOF
 
 # Runs one case of the views benchmark with a fresh HOME under Xvfb.
 views_case() {
-    local home
-    home=$(mktemp -d "$work/home.XXXXXX")
-    env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" "$root/tests/run_under_xvfb.sh" "$views" "$@" |
-        tr '\n' ' '
-    echo
-    rm -rf "$home"
+    local home program label
+    for program in "$views" $other; do
+        label=$([ "$program" = "$views" ] && echo this || echo other)
+        home=$(mktemp -d "$work/home.XXXXXX")
+        echo -n "$label $1 ${count:-}: "
+        env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" "$root/tests/run_under_xvfb.sh" "$program" "$@" |
+            tr '\n' ' '
+        echo
+        rm -rf "$home"
+    done
 }
 
 for count in $sizes; do
@@ -72,15 +79,14 @@ for count in $sizes; do
             echo "find $(basename "$tree") s=$(echo "$(date +%s.%N) - $start" | bc)"
         done
         for c in $cases; do
-            echo -n "$c $count: "
             views_case "$c" "$source" "$archive"
         done
     done
     [ "${KEEP:-0}" = 1 ] || rm -rf "$source" "$archive"
 done
 if [ "$log_mb" -gt 0 ]; then
+    count=
     for ((r = 1; r <= repeats; r++)); do
-        echo -n "log: "
         views_case log "$log_mb"
     done
 fi
