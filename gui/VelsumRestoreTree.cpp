@@ -3,6 +3,7 @@
 #include "VelsumRestoreTree.h"
 
 #include <wx/choice.h>
+#include <wx/utils.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
 
@@ -214,17 +215,20 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
     switch (Kind(image)) {
         case 0: {
             const std::string prefix = GetItemPath(item);
-            // One pass over the files, then one redraw of the items that exist.
+            // One pass over the files, then one redraw of the items that exist; the pointer
+            // says so while a large archive takes its moment.
+            const wxBusyCursor busy;
             m_tree->Freeze();
             auto hint = m_selection.lower_bound(prefix);
             if (tick) {
                 for (const auto& file : GetRule()->GetTargetFiles()) {
-                    const std::string& path = file->GetPath();
+                    std::string path = file->GetPath();
                     if (!HasPrefix(path, prefix)) {
                         continue;
                     }
                     if (ArchiveFileVersion* version = VelsumRestoreVersionAt(*file, snapshot)) {
-                        hint = std::next(m_selection.insert_or_assign(hint, path, version));
+                        // Files come in path order: each goes in after the one before.
+                        hint = std::next(m_selection.insert_or_assign(hint, std::move(path), version));
                     }
                 }
             } else {
