@@ -122,10 +122,12 @@ public:
 std::unique_ptr<VelsumData> MakeData(VelsumView& view, const std::string& source, const std::string& archive) {
     auto data = std::make_unique<VelsumData>(&view);
     if (!data->NewTask() || !data->AddExistingArchive(WithSlash(archive))) {
+        std::fprintf(stderr, "no archive at %s\n", archive.c_str());
         return nullptr;
     }
     data->OpenArchive();
     if (!data->m_ruleCursor->HasCurrentObject()) {
+        std::fprintf(stderr, "no archive at %s\n", archive.c_str());
         return nullptr;
     }
     const auto* rule = data->m_ruleCursor->GetCurrentObject<ArchiveRule>();
@@ -142,14 +144,19 @@ void Refresh(wxWindow* view) {
     view->GetEventHandler()->ProcessEvent(refresh);
 }
 
-int RunPage(bool files, const std::string& source, const std::string& archive) {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(800, 600));
+// The program's top window, shown.
+wxFrame* ShowFrame(const wxSize& size) {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, size);
     wxTheApp->SetTopWindow(frame);
     frame->Show();
+    return frame;
+}
+
+int RunPage(bool files, const std::string& source, const std::string& archive) {
+    wxFrame* frame = ShowFrame(wxSize(800, 600));
     BenchView view;
     std::unique_ptr<VelsumData> data = MakeData(view, source, archive);
     if (!data) {
-        std::fprintf(stderr, "no archive\n");
         return 1;
     }
     wxWindow* page = files ? static_cast<wxWindow*>(new VelsumFilesPanel(frame, wxID_ANY, data.get()))
@@ -168,13 +175,10 @@ int RunPage(bool files, const std::string& source, const std::string& archive) {
 }
 
 int RunWizard(const std::string& source, const std::string& archive) {
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(400, 300));
-    wxTheApp->SetTopWindow(frame);
-    frame->Show();
+    wxFrame* frame = ShowFrame(wxSize(400, 300));
     BenchView view;
     std::unique_ptr<VelsumData> data = MakeData(view, source, archive);
     if (!data) {
-        std::fprintf(stderr, "no archive\n");
         return 1;
     }
     auto* wizard = new VelsumRestoreWizard(frame, wxID_ANY, data.get());
@@ -236,9 +240,7 @@ int RunLog(long megabytes) {
             log << line;
         }
     }
-    auto* frame = new wxFrame(nullptr, wxID_ANY, "bench", wxDefaultPosition, wxSize(400, 300));
-    wxTheApp->SetTopWindow(frame);
-    frame->Show();
+    wxFrame* frame = ShowFrame(wxSize(400, 300));
     Pump(100);
     std::printf("log_mb=%ld baseline_rss_kb=%ld\n", megabytes, PeakRssKb());
     VelsumLogDialog* dialog = nullptr;

@@ -6,7 +6,8 @@
 # ("files sizes wizard"), LOG_MB (100; 0 for none), REPEATS (1), BUILD_DIR (build-bench),
 # KEEP=1 keeps the generated trees (their path is printed), OTHER_BUILD_DIR: the build of another
 # version (one made before a change) whose velsum_bench_views runs on the same trees, each case
-# right after this build's, its lines marked "other".
+# right after this build's, its lines marked "other". THREADS ("default") lists the scan thread
+# settings to run each case with: "default" leaves VELSUM_THREADS as it is, a number sets it.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -53,15 +54,22 @@ EOF
 
 # Runs one case of the views benchmark with a fresh HOME under Xvfb.
 views_case() {
-    local home program label
-    for program in "$views" $other; do
-        label=$([ "$program" = "$views" ] && echo this || echo other)
-        home=$(mktemp -d "$work/home.XXXXXX")
-        echo -n "$label $1 ${count:-}: "
-        env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" "$root/tests/run_under_xvfb.sh" "$program" "$@" |
-            tr '\n' ' '
-        echo
-        rm -rf "$home"
+    local home program label threads
+    for threads in ${THREADS:-default}; do
+        for program in "$views" $other; do
+            label=$([ "$program" = "$views" ] && echo this || echo other)
+            home=$(mktemp -d "$work/home.XXXXXX")
+            echo -n "$label threads=$threads $1 ${count:-}: "
+            if [ "$threads" = default ]; then
+                env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" "$root/tests/run_under_xvfb.sh" \
+                    "$program" "$@" | tr '\n' ' '
+            else
+                env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" VELSUM_THREADS="$threads" \
+                    "$root/tests/run_under_xvfb.sh" "$program" "$@" | tr '\n' ' '
+            fi
+            echo
+            rm -rf "$home"
+        done
     done
 }
 

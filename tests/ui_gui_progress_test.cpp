@@ -13,6 +13,7 @@
 #include "ArchiveRule.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumWindowView.h"
+#include "VelsumYield.h"
 #include "ui_test_app.h"
 #include "wxMessageBoxes.h"
 
@@ -177,6 +178,26 @@ TEST_F(ProgressDialog, TheReplaceQuestionConfirmsSkipsOrCancels) {
         EXPECT_EQ(ArchiveCancelFlag, c.cancelled);
     }
     EXPECT_TRUE(dialog->WasCancelled());
+}
+
+class EngineYield : public wxGuiTest {};
+
+TEST_F(EngineYield, LetsTheWindowsRunAtMostOncePerInterval) {
+    int handled = 0;
+    auto post = [&handled] { wxTheApp->CallAfter([&handled] { ++handled; }); };
+    wxMilliSleep(VelsumYieldIntervalMs + 10);
+    post();
+    VelsumYieldToWindows();
+    EXPECT_EQ(handled, 1);
+    // Within the interval the calls return at once, however many there are.
+    post();
+    for (int i = 0; i < 10000; ++i) {
+        VelsumYieldToWindows();
+    }
+    EXPECT_EQ(handled, 1);
+    wxMilliSleep(VelsumYieldIntervalMs + 10);
+    VelsumYieldToWindows();
+    EXPECT_EQ(handled, 2);
 }
 
 class WindowViewRun : public wxGuiTest {};
