@@ -102,8 +102,8 @@ void Step(const char* name, const std::function<void()>& step) {
     step();
     wxTheApp->Yield(true);
     const double elapsed = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::printf("%s_ms=%.0f %s_max_gap_ms=%.0f %s_peak_rss_kb=%ld\n", name, elapsed, name, gaps.MaxGapMs(), name,
-                PeakRssKb());
+    std::printf("%s_ms=%.0f %s_max_gap_ms=%.0f %s_peak_rss_kb=%ld\n", name, elapsed, name, gaps.MaxGapMs(),
+                name, PeakRssKb());
     std::fflush(stdout);
 }
 
@@ -119,7 +119,8 @@ public:
 
 // A controller with one task holding the archive (made by velsum_bench_run --create, which
 // wrote its settings with the source directory), current.
-std::unique_ptr<VelsumData> MakeData(VelsumView& view, const std::string& source, const std::string& archive) {
+std::unique_ptr<VelsumData> MakeData(VelsumView& view, const std::string& source,
+                                     const std::string& archive) {
     auto data = std::make_unique<VelsumData>(&view);
     if (!data->NewTask() || !data->AddExistingArchive(WithSlash(archive))) {
         std::fprintf(stderr, "no archive at %s\n", archive.c_str());

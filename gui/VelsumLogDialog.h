@@ -17,8 +17,8 @@ struct VelsumLogView {
     // Whether text leaves out the start of the log.
     bool cut = false;
 };
-// Reads the log's last limit bytes, dropping the part line before them, so that a long log costs
-// no more time and memory than its tail.
+// Reads the log's last limit bytes, without the part of a line they start in, so that a long log
+// costs no more time and memory than its tail.
 VelsumLogView VelsumReadLogView(const std::string& path, int64_t limit);
 // The note above a cut log: its size, the part shown and where the rest is.
 std::string VelsumLogCutNote(int64_t size, int64_t shown);

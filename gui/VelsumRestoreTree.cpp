@@ -3,9 +3,9 @@
 #include "VelsumRestoreTree.h"
 
 #include <wx/choice.h>
-#include <wx/utils.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
+#include <wx/utils.h>
 
 #include <cstdint>
 #include <iterator>
@@ -85,8 +85,8 @@ void VelsumRestoreWizard::FillTree() {
         m_directories[last].entries.push_back({file.get(), 0});
     }
     if (!m_directories.empty()) {
-        const wxTreeItemId root = m_tree->AddRoot(wxStringFromStd(rule->GetSourceDirectory()),
-                                                  VelsumRestoreImageFolder);
+        const wxTreeItemId root =
+            m_tree->AddRoot(wxStringFromStd(rule->GetSourceDirectory()), VelsumRestoreImageFolder);
         m_directories[0].item = root;
         m_itemsByPath[std::string()] = root;
         m_tree->SetItemHasChildren(root, true);
@@ -142,9 +142,10 @@ void VelsumRestoreWizard::AddChildItems(const wxTreeItemId& item) {
         const auto selected = m_selection.find(path);
         for (const auto& version : file.GetFileVersions()) {
             const bool ticked = selected != m_selection.end() && selected->second == version.get();
-            const wxTreeItemId versionItem = m_tree->PrependItem(
-                item, VersionText(*version), ticked ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion,
-                -1, new VelsumRestoreItemData(nullptr, version.get()));
+            const wxTreeItemId versionItem =
+                m_tree->PrependItem(item, VersionText(*version),
+                                    ticked ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion, -1,
+                                    new VelsumRestoreItemData(nullptr, version.get()));
             m_itemsByPath[VelsumRestoreVersionKey(path, *version)] = versionItem;
         }
         return;
@@ -158,7 +159,8 @@ void VelsumRestoreWizard::AddChildItems(const wxTreeItemId& item) {
             DirectoryNode& directory = m_directories[entry.directory];
             const bool ticked = VelsumRestoreHasSelectionBelow(m_selection, directory.key);
             directory.item = m_tree->AppendItem(
-                item, wxStringFromStd(FWFileAddSeparator(FWFileGetNamePart(FWFileRemoveSeparator(directory.key)))),
+                item,
+                wxStringFromStd(FWFileAddSeparator(FWFileGetNamePart(FWFileRemoveSeparator(directory.key)))),
                 ticked ? VelsumRestoreImageFolderTicked : VelsumRestoreImageFolder);
             m_tree->SetItemHasChildren(directory.item, true);
             m_itemsByPath[directory.key] = directory.item;
@@ -302,7 +304,8 @@ void VelsumRestoreWizard::UpdateFileTicks(const ArchiveFile& file) {
          child = m_tree->GetNextChild(fileItem->second, cookie)) {
         auto* data = static_cast<VelsumRestoreItemData*>(m_tree->GetItemData(child));
         if (data != nullptr && data->m_version != nullptr) {
-            SetTick(child, data->m_version == version ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion);
+            SetTick(child,
+                    data->m_version == version ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion);
         }
     }
 }

@@ -36,7 +36,8 @@ TEST_F(MainWindowPages, AClickOnTheFilesTabLeavesTheMouseFreeForTheNextClick) {
     ASSERT_TRUE(notebook->FindTab(files, &tabs, &index));
     const wxRect tab = tabs->GetPages()[static_cast<size_t>(index)].rect;
     wxUIActionSimulator mouse;
-    mouse.MouseMove(tabs->ClientToScreen(tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2)));
+    mouse.MouseMove(
+        tabs->ClientToScreen(tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2)));
     wxTestPump(50);
     mouse.MouseClick();
     const wxStopWatch watch;

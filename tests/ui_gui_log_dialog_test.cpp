@@ -114,10 +114,11 @@ TEST_F(LogDialog, ALogLongerThanTheWindowShowsItsLastWholeLinesUnderANote) {
     wxTextCtrl* text = Text(dialog);
     const std::string note = text->GetLineText(0).utf8_string();
     EXPECT_EQ(note, VelsumLogCutNote(view.size, static_cast<int64_t>(view.text.size())));
-    EXPECT_EQ(note, "[The log holds 3.0 MB; only its last 1.0 MB are shown here. Edit opens the whole file.]");
+    EXPECT_EQ(note,
+              "[The log holds 3.0 MB; only its last 1.0 MB are shown here. Edit opens the whole file.]");
     EXPECT_EQ(text->GetNumberOfLines(), static_cast<int>(view.text.size() / 100) + 2);
-    EXPECT_TRUE(text->GetLineText(text->GetNumberOfLines() - 2).StartsWith(
-        "12/14/26 10:00:00 (Docs) line " + std::to_string(lines - 1) + " "));
+    EXPECT_TRUE(text->GetLineText(text->GetNumberOfLines() - 2)
+                    .StartsWith("12/14/26 10:00:00 (Docs) line " + std::to_string(lines - 1) + " "));
     EXPECT_EQ(text->GetInsertionPoint(), text->GetLastPosition());
     wxTestSaveScreenshot(dialog, "log_dialog_cut_log");
 }
