@@ -20,9 +20,15 @@ constexpr int kMinimumHeight = 448;
 constexpr int kBorder = 12;
 constexpr int kButtonGap = 8;
 
-std::string Megabytes(int64_t bytes) {
+// "3.0 MB", or "256 KB" below a megabyte.
+std::string SizeText(int64_t bytes) {
+    constexpr double kKilobyte = 1024.0;
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (1024.0 * 1024.0));
+    if (bytes >= 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (kKilobyte * kKilobyte));
+    } else {
+        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / kKilobyte);
+    }
     return text;
 }
 
@@ -55,7 +61,7 @@ VelsumLogView VelsumReadLogView(const std::string& path, int64_t limit) {
 }
 
 std::string VelsumLogCutNote(int64_t size, int64_t shown) {
-    return "[The log holds " + Megabytes(size) + "; only its last " + Megabytes(shown) +
+    return "[The log holds " + SizeText(size) + "; only its last " + SizeText(shown) +
            " are shown here. Edit opens the whole file.]";
 }
 

@@ -41,8 +41,9 @@ public:
 
     // The edit button's id.
     static constexpr int EditId = 5999;
-    // At most this much of the log's end is read and shown.
-    static constexpr int64_t ShownBytes = 1024 * 1024;
+    // At most this much of the log's end is read and shown: thousands of lines, which the text
+    // control takes in well under a second.
+    static constexpr int64_t ShownBytes = 256 * 1024;
 
 private:
     void OnEdit(wxCommandEvent& event);

@@ -92,9 +92,9 @@ TEST_F(LogDialog, ALongLogOpensAtItsLastLine) {
 }
 
 TEST_F(LogDialog, ALogLongerThanTheWindowShowsItsLastWholeLinesUnderANote) {
-    // Lines of 100 bytes: the window's start falls inside one, which is left out.
+    // 3 MB in lines of 100 bytes: the window's start falls inside one, which is left out.
     const int64_t window = VelsumLogDialog::ShownBytes;
-    const int lines = static_cast<int>(window / 100) * 3 + 7;
+    const int lines = 3 * 1024 * 1024 / 100 + 1;
     std::string log;
     for (int i = 0; i < lines; ++i) {
         std::string line = "12/14/26 10:00:00 (Docs) line " + std::to_string(i) + " ";
@@ -115,7 +115,7 @@ TEST_F(LogDialog, ALogLongerThanTheWindowShowsItsLastWholeLinesUnderANote) {
     const std::string note = text->GetLineText(0).utf8_string();
     EXPECT_EQ(note, VelsumLogCutNote(view.size, static_cast<int64_t>(view.text.size())));
     EXPECT_EQ(note,
-              "[The log holds 3.0 MB; only its last 1.0 MB are shown here. Edit opens the whole file.]");
+              "[The log holds 3.0 MB; only its last 256 KB are shown here. Edit opens the whole file.]");
     EXPECT_EQ(text->GetNumberOfLines(), static_cast<int>(view.text.size() / 100) + 2);
     EXPECT_TRUE(text->GetLineText(text->GetNumberOfLines() - 2)
                     .StartsWith("12/14/26 10:00:00 (Docs) line " + std::to_string(lines - 1) + " "));
