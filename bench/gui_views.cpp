@@ -6,6 +6,7 @@
 //   velsum_bench_views wizard <source> <archive>   restore wizard: scan, Next (scan and tree),
 //                                                  tree fill alone, tick all, untick all
 //   velsum_bench_views log    <megabytes>          log dialog over a log of that size
+//   velsum_bench_views engine <source> <archive>   the engine's two scans without a window
 // Prints name=value pairs: elapsed milliseconds per step, the longest time between two event
 // loop turns while a step ran (max_gap_ms), and the peak RSS in KB before and after.
 #include <sys/resource.h>
@@ -175,6 +176,21 @@ int RunPage(bool files, const std::string& source, const std::string& archive) {
     return 0;
 }
 
+// The scans the views run, without progress or yields: what the views are measured against.
+int RunEngine(const std::string& source, const std::string& archive) {
+    ArchiveRule rule;
+    rule.SetTargetDirectory(WithSlash(archive));
+    if (!rule.LoadRuleFile() || std::string(rule.GetSourceDirectory()) != WithSlash(source)) {
+        std::fprintf(stderr, "no archive at %s\n", archive.c_str());
+        return 1;
+    }
+    std::printf("baseline_rss_kb=%ld\n", PeakRssKb());
+    Step("engine_source_scan", [&] { rule.ScanSource(false); });
+    Step("engine_archive_scan", [&] { rule.ScanArchive(false); });
+    std::printf("files=%zu\n", rule.GetSourceFiles().size());
+    return 0;
+}
+
 int RunWizard(const std::string& source, const std::string& archive) {
     wxFrame* frame = ShowFrame(wxSize(400, 300));
     BenchView view;
@@ -276,7 +292,8 @@ wxIMPLEMENT_GUI_APPLICATION_NO_MAIN(BenchApplication);
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s files|sizes|wizard <source> <archive> | log <megabytes>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s files|sizes|wizard|engine <source> <archive> | log <megabytes>\n",
+                     argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -298,6 +315,8 @@ int main(int argc, char** argv) {
         result = RunLog(std::atol(argv[2]));
     } else if (argc >= 4 && (mode == "files" || mode == "sizes")) {
         result = RunPage(mode == "files", argv[2], argv[3]);
+    } else if (argc >= 4 && mode == "engine") {
+        result = RunEngine(argv[2], argv[3]);
     } else if (argc >= 4 && mode == "wizard") {
         result = RunWizard(argv[2], argv[3]);
     }
