@@ -56,6 +56,12 @@ void VelsumProgressTextDialog::OnCancel(wxCommandEvent& event) {
     event.Skip();
 }
 
+void VelsumProgressTextDialog::ShowProgress(const wxString& text) {
+    Update(text, m_progressCount, true);
+    // After the update, which lets the windows' events run: the interval is the work's own time.
+    m_lastUpdate = std::chrono::steady_clock::now();
+}
+
 void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPublisher* publisher) {
     const wxString prefix = TitlePrefix(publisher);
     auto* rule = dynamic_cast<ArchiveRule*>(publisher);
@@ -64,13 +70,15 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
     auto startPass = [&](const char* title, size_t count) {
         SetTitle(prefix + title);
         SetRange(static_cast<int>(count), true);
-        Update(text, 0, true);
+        m_progressCount = 0;
+        ShowProgress(text);
     };
     switch (notification.GetCode()) {
         case static_cast<int>(ArchiveProgressCode::SourceScanStarted):
         case static_cast<int>(ArchiveProgressCode::ArchiveScanStarted):
             SetTitle(prefix + "Scanning...");
             SetRange(100, false);
+            m_progressCount = 0;
             return;
         case static_cast<int>(ArchiveProgressCode::BackupStarted):
             startPass("Archiving Files...", rule != nullptr ? rule->GetSourceFiles().size() : 0);
@@ -82,7 +90,10 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
             startPass("Restoring...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
             return;
         case static_cast<int>(ArchiveProgressCode::Progress):
-            Update(text, GetGauge()->GetValue() + 1, true);
+            ++m_progressCount;
+            if (std::chrono::steady_clock::now() - m_lastUpdate >= m_updateInterval) {
+                ShowProgress(text);
+            }
             return;
         case static_cast<int>(ArchiveNotificationCode::FileExists):
             switch (wxProductMessageBox(text, wxYES_NO | wxCANCEL | wxICON_QUESTION, this)) {

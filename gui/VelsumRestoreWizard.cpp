@@ -22,6 +22,7 @@
 #include "VelsumData.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreTree.h"
+#include "VelsumYield.h"
 #include "platform/FWPlatformService.h"
 #include "wxClassValidator.h"
 #include "wxDirectoryControl.h"
@@ -73,12 +74,6 @@ const char* const kUnknownLocation =
     "Original location is unknown.\nNo rule settings found in the archive directory.";
 const char* const kNothingSelected = "Please select files to restore";
 
-void YieldToWindows() {
-    if (wxTheApp != nullptr) {
-        wxTheApp->Yield(true);
-    }
-}
-
 wxBitmap Picture(const char* name) {
     return wxGetImageRegistry().GetBitmap(name, wxSize(0, 0));
 }
@@ -110,6 +105,7 @@ VelsumRestoreWizard::VelsumRestoreWizard(wxWindow* parent, int id, VelsumData* d
     }
     CreatePages();
     m_tree->Bind(wxEVT_LEFT_DOWN, &VelsumRestoreWizard::OnTreeLeftDown, this);
+    m_tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &VelsumRestoreWizard::OnTreeExpanding, this);
 }
 
 VelsumRestoreWizard::~VelsumRestoreWizard() {
@@ -117,6 +113,8 @@ VelsumRestoreWizard::~VelsumRestoreWizard() {
     DestroyChildren();
     m_tree = nullptr;
     m_itemsByPath.clear();
+    m_directories.clear();
+    m_directoryIndex.clear();
     m_selection.clear();
     m_snapshotDates.clear();
     m_ruleCursor.reset();
@@ -271,6 +269,8 @@ void VelsumRestoreWizard::ClearFiles() {
         m_tree->DeleteAllItems();
     }
     m_itemsByPath.clear();
+    m_directories.clear();
+    m_directoryIndex.clear();
     m_selection.clear();
     m_selectedDirectories = 0;
     m_selectedFiles = 0;
@@ -346,7 +346,7 @@ void VelsumRestoreWizard::RunRestore() {
     progress->Show();
     rule->Subscribe(progress);
     const auto previousYield = ArchiveYieldCallback;
-    ArchiveYieldCallback = YieldToWindows;
+    ArchiveYieldCallback = VelsumYieldToWindows;
     try {
         // The user's own folder for restored files is made private before anything goes in.
         int error = 0;
