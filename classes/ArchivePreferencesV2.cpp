@@ -1,11 +1,12 @@
 #include "ArchivePreferencesV2.h"
 
+#include <vector>
+
 #include "ArchiveProfile.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWIniParser.h"
 #include "FWMember.h"
-#include "FWParsedContext.h"
 #include "FWStream.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
@@ -38,16 +39,16 @@ std::string RenameSectionClass(const std::string& text, const std::string& from,
     return result;
 }
 
-// Writes the object as the only one of the file, keeping the previous file under its "~" name.
-void StoreObject(const FWObject& object, const std::string& path) {
-    FWNotification ignored;
-    if (FWFileExists(ignored, path)) {
-        // The copy only keeps the earlier state; a failed copy does not stop the save.
-        FWFileCopy(ignored, path, path + kBackupCopySuffix);
+// The writes that replace the file with the object as its only one, preceded by the write of
+// the previous file's "~" copy when there is one. A file that cannot be read raises: its copy
+// would be lost.
+void StageObject(const FWObject& object, const std::string& path, std::vector<FWFileStagedWrite>& copies,
+                 std::vector<FWFileStagedWrite>& files) {
+    FWNotification status;
+    if (FWFileExists(status, path)) {
+        copies.emplace_back(path + kBackupCopySuffix, FWFile(path, FWFileMode::Read, false).ReadAll(true));
     }
-    FWParsedContext context(std::make_unique<FWIniParser>(kCurrentFileVersion));
-    context.SetFile(path, false);
-    context.SaveObject(&object);
+    files.emplace_back(path, FWIniParser(kCurrentFileVersion).WriteObject(&object));
 }
 
 const ArchivePreferencesV2& PreferencesOf(const FWObject* object) {
@@ -158,6 +159,17 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
     if (!FWFileMakeDirectory(status, ArchiveProfile::GetDataDirectory(), true)) {
         FW_RAISE(status);
     }
-    StoreObject(profile, ArchiveProfile::GetProfilePath());
-    StoreObject(preferences, ArchiveProfile::GetPreferencesPath());
+    // Every copy and file is written beside its place before the first one replaces anything, so
+    // that a failure leaves the profile and the preferences as they were; the copies go in
+    // first, so that no file is replaced without its copy.
+    std::vector<FWFileStagedWrite> copies;
+    std::vector<FWFileStagedWrite> files;
+    StageObject(profile, ArchiveProfile::GetProfilePath(), copies, files);
+    StageObject(preferences, ArchiveProfile::GetPreferencesPath(), copies, files);
+    for (FWFileStagedWrite& copy : copies) {
+        copy.Commit();
+    }
+    for (FWFileStagedWrite& file : files) {
+        file.Commit();
+    }
 }
