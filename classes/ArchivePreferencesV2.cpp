@@ -2,11 +2,13 @@
 
 #include <vector>
 
+#include "ArchiveGlobals.h"
 #include "ArchiveProfile.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWIniParser.h"
 #include "FWMember.h"
+#include "FWParsedContext.h"
 #include "FWStream.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
@@ -142,6 +144,10 @@ void ArchivePreferencesV2::ReadVersion2Settings(const std::string& preferencesFi
     ArchivePreferencesV2 old;
     FWIniParser(kVersion2FileVersion).ReadObject(&old, text);
 
+    // A missing file reads as empty: it names no profile either.
+    if (std::string(old.GetProfileName()).empty()) {
+        FW_RAISE(ArchiveNotifyNoSettings(preferencesFile));
+    }
     const std::string profileText = FWFile(old.GetProfileName(), FWFileMode::Read, false).ReadAll(true);
     ArchiveProfile upgraded;
     FWIniParser(kVersion2FileVersion).ReadObject(&upgraded, profileText);
@@ -156,8 +162,10 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
     ArchivePreferences preferences;
     ReadVersion2Settings(preferencesFile, profile, preferences);
     FWNotification status;
-    if (!FWFileMakeDirectory(status, ArchiveProfile::GetDataDirectory(), true)) {
-        FW_RAISE(status);
+    const std::string dataDirectory = ArchiveProfile::GetDataDirectory();
+    if (!FWFileMakeDirectory(status, dataDirectory, true)) {
+        FW_RAISE(FWNotification(FWTextNamingFile(dataDirectory, status.GetText()), status.GetCode(),
+                                status.GetSeverity()));
     }
     // Every copy and file is written beside its place before the first one replaces anything, so
     // that a failure leaves the profile and the preferences as they were; the copies go in

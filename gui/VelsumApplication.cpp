@@ -69,10 +69,12 @@ void VelsumTestReport(const wxString& line) {
     std::fflush(stderr);
 }
 
-// Answers every box at once with its default and reports it (tests only).
+// Answers every box at once and reports it (tests only): OK, or Cancel with VELSUM_TEST_ANSWER
+// set to "cancel".
 class VelsumApplication::BoxReport : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override {
+        static const bool cancel = FWPlatformGetEnvironment("VELSUM_TEST_ANSWER") == "cancel";
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
             VelsumTestReport(wxString::Format("box|%s|%s|%lx", box->GetCaption(), box->GetMessage(),
                                               box->GetMessageDialogStyle()));
@@ -82,7 +84,7 @@ protected:
         } else {
             VelsumTestReport("dialog|" + dialog->GetTitle());
         }
-        return wxID_OK;
+        return cancel ? wxID_CANCEL : wxID_OK;
     }
     void Exit(wxDialog*) override {}
 };
@@ -120,7 +122,13 @@ wxFrame* VelsumApplication::CreateTopWindow() {
 
     if (commandLine.GetMode() == VelsumMode::Window) {
         if (CheckSingleInstance(true)) {
-            return new MainWindow;
+            try {
+                return new MainWindow;
+            } catch (const FWEOperationAborted&) {
+                // The user chose to end rather than go on over a damaged settings file.
+                m_exitCode = VelsumExitFailure;
+                return nullptr;
+            }
         }
         // The request goes out before the box, so the running window comes up while it shows.
         VelsumPostShowYourself();

@@ -36,8 +36,9 @@ private:
     BoxReport* m_boxReport = nullptr;
 };
 
-// With VELSUM_TEST_REPORT set (tests only), boxes are answered at once and written to standard
-// error as "box|<caption>|<message>|<style in hex>", and the main window reports "ready" and
-// "raised"; otherwise nothing happens.
+// With VELSUM_TEST_REPORT set (tests only), boxes are answered at once (OK, or Cancel with
+// VELSUM_TEST_ANSWER=cancel) and written to standard error as
+// "box|<caption>|<message>|<style in hex>", and the main window reports "ready" and "raised";
+// otherwise nothing happens.
 bool VelsumTestReporting();
 void VelsumTestReport(const wxString& line);

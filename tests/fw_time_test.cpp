@@ -367,10 +367,10 @@ TEST(Time, LocalArithmeticOnATimeWithoutWallReadingFails) {
         std::function<FWTime()> call;
     };
     const Case cases[] = {
-        {NewYork, [] { return FWTimeAddDays(0, 1, false); }},
+        {NewYork, [] { return FWTimeAddDays(-1, 1, false); }},
         {NewYork, [] { return FWTimeFloorDays(-1, 1, false); }},
         {Berlin, [] { return FWTimeFloorDays(At(1970, 1, 1, 0, 30), 1, false); }},
-        {Berlin, [] { return FWTimeAddHours(FWTimeMax - 2 * H, 1, false); }},
+        {Berlin, [] { return FWTimeAddHours(FWTimeMax - H, 1, false); }},
         {Berlin, [] { return FWTimeFloorMonths(At(1970, 1, 1, 0, 30), 1, false); }},
         {NewYork, [] { return FWTimeFloorWeeks(At(1970, 1, 2), 1, false); }},
     };
@@ -379,6 +379,28 @@ TEST(Time, LocalArithmeticOnATimeWithoutWallReadingFails) {
         ZoneScope scope(c.zone);
         EXPECT_EQ(c.call(), -1);
     }
+}
+
+// Every supported time has a wall reading: west of UTC the first hours' is negative, east of it
+// the last hours' lies past FWTimeMax.
+TEST(Time, LocalArithmeticWorksFromTheFirstToTheLastSupportedTime) {
+    const struct {
+        const char* zone;
+        std::function<FWTime()> call;
+        FWTime expected;
+    } cases[] = {
+        {NewYork, [] { return FWTimeAddDays(0, 1, false); }, Day},
+        {"America/Los_Angeles", [] { return FWTimeAddHours(0, 1, false); }, H},
+        {NewYork, [] { return FWTimeFloorDays(7 * H, 1, false); }, 5 * H},
+        {Berlin, [] { return FWTimeAddHours(FWTimeMax - 2 * H, 1, false); }, FWTimeMax - H},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ZoneScope scope(c.zone);
+        EXPECT_EQ(c.call(), c.expected);
+    }
+    ZoneScope scope(NewYork);
+    EXPECT_EQ(FWTimeDiffSeconds(0, Day, false), Day);
 }
 
 TEST(Time, DifferencesAreTheLow32BitsAndCountWallSecondsInLocalTime) {
