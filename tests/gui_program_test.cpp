@@ -539,6 +539,34 @@ TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
     EXPECT_EQ(rest[0].rfind("box|Velsum|Close Velsum?", 0), 0u) << rest[0];
 }
 
+// An empty or version-only profile (or an empty Velsum.ini) beside a good "~" copy: the start
+// names the file and asks; Cancel ends with 1 and leaves both files byte for byte.
+TEST_F(GuiProgram, ADamagedSettingsFileIsNamedAndCancelEndsWithOneChangingNothing) {
+    const struct {
+        const char* file;
+        std::string damaged;
+    } cases[] = {{"Velsum.cf", ""}, {"Velsum.cf", "FileVersion=2.1\n"}, {"Velsum.ini", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.damaged.size()) + " bytes");
+        std::filesystem::remove_all(DataFile(""));
+        WriteOneTaskProfile(home_);
+        const std::string good = ReadBytes(DataFile(c.file));
+        home_.WriteFile(std::string(".config/Velsum/") + c.file, c.damaged);
+        home_.WriteFile(std::string(".config/Velsum/") + c.file + "~", good);
+        const std::string listed = home_.List(".config/Velsum");
+
+        const Outcome outcome = Run({}, {"VELSUM_TEST_ANSWER=cancel"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(outcome.lines[0].rfind("box|Velsum|", 0), 0u) << outcome.lines[0];
+        EXPECT_NE(outcome.lines[0].find(DataFile(c.file) + ": no settings in the file"), std::string::npos)
+            << outcome.lines[0];
+        EXPECT_EQ(ReadBytes(DataFile(c.file)), c.damaged);
+        EXPECT_EQ(ReadBytes(DataFile(std::string(c.file) + "~")), good);
+        EXPECT_EQ(home_.List(".config/Velsum"), listed);
+    }
+}
+
 // The command table as the program fills it.
 struct CommandRow {
     int id;
