@@ -1,0 +1,231 @@
+// The backup pass: the scanned source files matched with the archive's entries and copied
+// into new versions on the worker pool, synced and named in batches.
+#include "ArchiveRule.h"
+
+#include <malloc.h>
+
+#include <cstdint>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "ArchiveProfile.h"
+#include "ArchiveRuleParts.h"
+#include "ArchiveSizes.h"
+#include "FWFileSystem.h"
+#include "FWLogStream.h"
+#include "FWStringUtils.h"
+#include "platform/FWPlatformRunLock.h"
+
+using ArchiveRuleParts::CurrentProfile;
+using ArchiveRuleParts::IsGmt;
+
+namespace {
+
+// New versions are synced and named in batches of at most this many files or kilobytes.
+constexpr size_t kBatchFiles = 1000;
+constexpr int64_t kBatchKilobytes = 64 * 1024;
+
+const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
+const char* const kArchivedPrefix = "    archived ";
+
+// A zipped version allocates and frees a deflate state of about 270 KB, and a copy its buffers,
+// for every file. With the allocator's starting thresholds the freed memory goes back to the
+// system after each file and is faulted in and cleared again for the next (ten times slower for
+// small files); these thresholds keep it, as the allocator's own adjustment would once a large
+// block had been freed. Set once per process.
+void KeepPerFileBuffers() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        constexpr int kMmapThreshold = 4 << 20;
+        constexpr int kTrimThreshold = 2 * kMmapThreshold;
+        ::mallopt(M_MMAP_THRESHOLD, kMmapThreshold);
+        ::mallopt(M_TRIM_THRESHOLD, kTrimThreshold);
+    });
+}
+
+}  // namespace
+
+std::vector<ArchiveBackupPool::Job> ArchiveRule::MatchSourceFiles() {
+    std::vector<ArchiveBackupPool::Job> jobs;
+    jobs.reserve(sourceFiles_.size());
+    FileList::iterator cursor = targetFiles_.begin();
+    // The cursor's path, taken out once per entry.
+    std::string cursorPath = cursor != targetFiles_.end() ? std::string((*cursor)->GetPath()) : std::string();
+    for (auto& source : sourceFiles_) {
+        const std::string path = source->GetPath();
+        // Both lists are in path order: the cursor only moves forward.
+        while (cursor != targetFiles_.end() && FWFilePathLess(cursorPath, path)) {
+            ++cursor;
+            if (cursor != targetFiles_.end()) {
+                cursorPath = (*cursor)->GetPath();
+            }
+        }
+        // A source file that the archive has never seen gets a new entry at its place, so that
+        // the purge visits it too.
+        if (cursor == targetFiles_.end() || !FWFilePathsEqual(cursorPath, path)) {
+            auto added = std::make_unique<ArchiveFile>();
+            added->SetPath(path);
+            cursor = targetFiles_.insert(cursor, std::move(added));
+            cursorPath = path;
+        }
+        ArchiveFile& archived = **cursor;
+        // Whatever becomes of the copy, the purge keeps what the source still holds.
+        if (!source->GetFileVersions().empty()) {
+            archived.SetSourceTimeStamp(source->GetFileVersions().front()->GetTimeStamp());
+        }
+        jobs.push_back({&archived, source.get()});
+    }
+    return jobs;
+}
+
+bool ArchiveRule::Backup() {
+    const FWTime runTime = timeStamp_.ValueOr(0);
+    const bool gmt = IsGmt(targetTimeType_);
+    const bool skipLocked = CurrentProfile().GetSkipLocked().ValueOr(true);
+    const bool strict = CurrentProfile().GetStrict().ValueOr(true);
+    const bool verify = CurrentProfile().GetVerify().ValueOr(false);
+    PublishCode(static_cast<int>(ArchiveProgressCode::BackupStarted));
+    KeepPerFileBuffers();
+    if (FWGlobalLog.m_detailed) {
+        FWGlobalLog.Write(
+            "Backup time stamp: " + FWStringConverter::Local().FormatDateTime(runTime, "%c", false),
+            logPrefix_);
+        FWGlobalLog.Write("Source file system type is " + FWFileGetFileSystemName(sourceDirectory_),
+                          logPrefix_);
+        FWGlobalLog.Write(FWFormat("Path name codepage: %d", FWFileCodePage), logPrefix_);
+    }
+
+    bool result = true;
+    int64_t archivedCount = 0;
+    int64_t archivedSize = 0;
+    // New versions wait under their temporary names until one sync of the archive's file system
+    // has put a batch of them on the device; each is then verified and named. The sync of one
+    // batch runs while the next is written.
+    struct Pending {
+        ArchiveFile* file;
+        ArchiveFile::PendingVersion version;
+    };
+    std::vector<Pending> batch;
+    int64_t batchKilobytes = 0;
+    std::vector<Pending> syncing;
+    std::future<int> sync;
+    const auto finishSync = [&]() {
+        if (!sync.valid()) {
+            return;
+        }
+        // Where the sync failed every file is flushed on its own and reports its own failure.
+        const bool flushed = sync.get() == 0;
+        for (Pending& pending : syncing) {
+            ArchiveFile& scanned = *pending.version.scanned;
+            try {
+                pending.file->CommitBackup(targetDirectory_, pending.version, flushed);
+                if (FWGlobalLog.m_detailed) {
+                    FWGlobalLog.Write(kArchivedPrefix + scanned.GetPath(), logPrefix_);
+                }
+                ++archivedCount;
+                archivedSize += scanned.GetFileVersions().front()->GetSize().ValueOr(0);
+            } catch (const FWException& error) {
+                ReportCaughtError(error);
+                result = false;
+            }
+        }
+        syncing.clear();
+        SaveStatistics(StatisticsIntermediate);
+    };
+    const auto startSync = [&]() {
+        finishSync();
+        if (batch.empty()) {
+            return;
+        }
+        syncing.swap(batch);
+        batchKilobytes = 0;
+        try {
+            sync = std::async(std::launch::async, FWPlatformSyncFileSystem, targetDirectory_);
+        } catch (const std::system_error&) {
+            // No thread to spare: the sync runs when its result is asked for.
+            sync = std::async(std::launch::deferred, FWPlatformSyncFileSystem, targetDirectory_);
+        }
+    };
+
+    const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
+    // New versions are written on the pool's threads ahead of this one, which takes them in
+    // source order; with one thread they are written here.
+    std::unique_ptr<ArchiveBackupPool> pool;
+    const size_t threads = ArchiveBackupPool::ThreadCount();
+    if (threads > 1 && jobs.size() > 1) {
+        try {
+            pool = std::make_unique<ArchiveBackupPool>(
+                std::min(threads, jobs.size()), jobs,
+                ArchiveBackupPool::Settings{sourceDirectory_, targetDirectory_, runTime, gmt, strict,
+                                            verify});
+        } catch (const std::system_error&) {
+            pool.reset();  // no thread to spare: written here
+        }
+    }
+    size_t index = 0;
+    try {
+        for (; index < jobs.size(); ++index) {
+            if (ArchiveCancelFlag) {
+                break;
+            }
+            ArchiveFile& source = *jobs[index].scanned;
+            ArchiveFile& archived = *jobs[index].archived;
+            PublishText(source.GetPath(), static_cast<int>(ArchiveProgressCode::Progress));
+            try {
+                if (pool && ArchiveCancelFlag) {
+                    // Set while the file was announced: what the workers did from here on is
+                    // undone, and the file is written here as it would be without them.
+                    pool->Abandon(index);
+                    pool.reset();
+                }
+                Pending pending{&archived, {}};
+                const bool wrote = pool ? pool->Take(index, pending.version)
+                                        : archived.WriteBackup(sourceDirectory_, targetDirectory_, source,
+                                                               runTime, gmt, strict, verify, pending.version);
+                if (wrote) {
+                    batchKilobytes += source.GetFileVersions().front()->GetSize().ValueOr(0);
+                    batch.push_back(std::move(pending));
+                }
+                SaveStatistics(StatisticsIntermediate);
+            } catch (const FWException& error) {
+                if (skipLocked && error.GetNotification().GetCode() ==
+                                      static_cast<int>(ArchiveNotificationCode::SharingViolation)) {
+                    FWGlobalLog.Write(error.GetText(), logPrefix_);
+                } else {
+                    ReportCaughtError(error);
+                    result = false;
+                }
+            }
+            if (batch.size() >= kBatchFiles || batchKilobytes >= kBatchKilobytes) {
+                startSync();
+            }
+        }
+        // After a cancel the workers' files beyond this one go; complete copies before it stay.
+        if (pool) {
+            pool->Abandon(index);
+            pool.reset();
+        }
+        startSync();
+        finishSync();
+    } catch (...) {
+        // Nothing unexpected may leave written files without a name or a version.
+        pool.reset();
+        if (sync.valid()) {
+            sync.wait();
+        }
+        for (const std::vector<Pending>* pendingList : {&syncing, &batch}) {
+            for (const Pending& pending : *pendingList) {
+                ArchiveFile::DiscardBackup(pending.version);
+            }
+        }
+        throw;
+    }
+
+    const std::string summary =
+        FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
+    FWGlobalLog.Write(summary, logPrefix_);
+    AddToReport(summary);
+    return result;
+}
