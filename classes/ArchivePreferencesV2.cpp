@@ -46,11 +46,21 @@ std::string RenameSectionClass(const std::string& text, const std::string& from,
 // would be lost.
 void StageObject(const FWObject& object, const std::string& path, std::vector<FWFileStagedWrite>& copies,
                  std::vector<FWFileStagedWrite>& files) {
-    FWNotification status;
-    if (FWFileExists(status, path)) {
-        copies.emplace_back(path + kBackupCopySuffix, FWFile(path, FWFileMode::Read, false).ReadAll(true));
+    const std::string copyPath = path + kBackupCopySuffix;
+    std::string failing = path;
+    try {
+        FWNotification status;
+        if (FWFileExists(status, path)) {
+            const std::string previous = FWFile(path, FWFileMode::Read, false).ReadAll(true);
+            failing = copyPath;
+            copies.emplace_back(copyPath, previous);
+            failing = path;
+        }
+        files.emplace_back(path, FWIniParser(kCurrentFileVersion).WriteObject(&object));
+    } catch (const FWException& error) {
+        // Which of the four files is in the way.
+        FWRaiseNamingFile(failing, error);
     }
-    files.emplace_back(path, FWIniParser(kCurrentFileVersion).WriteObject(&object));
 }
 
 const ArchivePreferencesV2& PreferencesOf(const FWObject* object) {

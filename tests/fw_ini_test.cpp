@@ -882,8 +882,7 @@ TEST_F(IniContextTest, AFailedSaveRaisesAndLeavesThePreviousFile) {
     tree_.WriteFile("Velsum.ini/inside", old);
     const std::string failure =
         RaisedText([&] { FileContext(tree_.Path("Velsum.ini"), false)->Save(ListOf(SampleParent())); });
-    EXPECT_EQ(failure, "save operation failed (Cannot open file " + tree_.Path("Velsum.ini") +
-                           " mode=write (Is a directory))");
+    EXPECT_EQ(failure, "save operation failed (rename operation failed (Is a directory))");
     EXPECT_EQ(tree_.Read("Velsum.ini/inside"), old);
     EXPECT_EQ(tree_.List(""), "Velsum.ini");
 

@@ -741,9 +741,12 @@ FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string&
     const bool replacing = FWPlatformStat(FWFileLongPath(destination), true, target) == 0;
     uint32_t mode = NewFileMode;
     if (replacing) {
-        // The rename could not put a file in place of a directory: refused before anything is written.
+        // The rename could not put a file in place of a directory: refused as it would refuse,
+        // but before anything is written.
         if (target.kind == FWPlatformFileKind::Directory) {
-            FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(EISDIR));
+            FWNotification status;
+            Fail(status, "rename", EISDIR);
+            FW_RAISE(status);
         }
         // A plain write would be refused too; a rename alone would replace a file that the user
         // made read-only.
