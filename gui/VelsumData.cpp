@@ -355,17 +355,27 @@ void VelsumData::OpenArchive() {
     ArchiveRule loaded;
     loaded.LoadFromProxy(*entry);
     context->SetFile(loaded.GetRuleFilePath(), false);
-    if (view_ != nullptr) {
-        view_->SetBusy(true);
-    }
+    // Busy until the archive is open, also when a damaged rule file raises.
+    struct Busy {
+        VelsumView* view;
+        explicit Busy(VelsumView* busyView) : view(busyView) {
+            if (view != nullptr) {
+                view->SetBusy(true);
+            }
+        }
+        ~Busy() {
+            if (view != nullptr) {
+                view->SetBusy(false);
+            }
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+    } busy(view_);
     m_ruleCursor->Open();
     const std::string directory = entry->GetTargetDirectory();
     FWNotification ignored;
     if (!m_ruleCursor->HasCurrentObject() && FWFileExists(ignored, context->GetFileName())) {
         // A rule file with nothing in it is damaged, not missing: no new archive in its place.
-        if (view_ != nullptr) {
-            view_->SetBusy(false);
-        }
         FW_RAISE(ArchiveNotifyNoSettings(context->GetFileName()));
     }
     if (!m_ruleCursor->HasCurrentObject()) {
@@ -420,9 +430,6 @@ void VelsumData::OpenArchive() {
             entry->UpdateFromRule(*rule);
             m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
         }
-    }
-    if (view_ != nullptr) {
-        view_->SetBusy(false);
     }
 }
 
