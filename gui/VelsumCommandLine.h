@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-
 enum class VelsumMode { Window, Admin, Open, Upgrade, Restore, Usage };
 
 class VelsumCommandLine {

@@ -167,8 +167,9 @@ void VelsumData::OpenConfigFile(FWListCursor& cursor, const std::string& path, c
                                  " is replaced, its copy " + path + BackupSuffix +
                                  " is kept), or 'Cancel' to exit and change neither file.";
     if (view_ == nullptr || view_->ShowMessage(question, VelsumBox::OkCancelWarning) != VelsumAnswer::Ok) {
-        throw FWEOperationAborted(__FILE__, __LINE__,
-                                  FWNotification(problem, FWCodeOperationAborted, FWNotificationSeverity::Info));
+        throw FWEOperationAborted(
+            __FILE__, __LINE__,
+            FWNotification(problem, FWCodeOperationAborted, FWNotificationSeverity::Info));
     }
     backupPending = false;
     if (cursor.GetState() == FWCursorState::Closed) {

@@ -10,7 +10,8 @@ wxIMPLEMENT_GUI_APPLICATION_NO_MAIN(VelsumApplication);
 namespace {
 
 bool HasDisplay() {
-    return !FWPlatformGetEnvironment("DISPLAY").empty() || !FWPlatformGetEnvironment("WAYLAND_DISPLAY").empty();
+    return !FWPlatformGetEnvironment("DISPLAY").empty() ||
+           !FWPlatformGetEnvironment("WAYLAND_DISPLAY").empty();
 }
 
 }  // namespace

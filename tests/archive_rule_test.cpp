@@ -230,24 +230,23 @@ TEST_P(RuleFileLoadFailure, IsLoggedCountedAndPublishedAndLeavesStatusUnknownAsO
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RuleFileLoadFailure,
-    ::testing::Values(FailedLoad{"Missing", "", 10012,
-                                 "Cannot open file <path> mode=read (No such file or directory)"},
-                      // Every text names the file.
-                      FailedLoad{"DirectoryInItsPlace", "/", 10013,
-                                 "<path>: read operation failed (Is a directory)"},
-                      FailedLoad{"EmptyFile", "<empty>", 10013, "<path>: no settings in the file"},
-                      FailedLoad{"VersionLineOnly", "FileVersion=2.0\n", 10013, "<path>: no settings in the file"},
-                      FailedLoad{"OtherVersion", "FileVersion=2.1\n\n[ArchiveRule]\n\nName=\"Other\"\n",
-                                 10013, "<path>: parse operation failed (version not supported)"},
-                      FailedLoad{"NoVersionLine", "[ArchiveRule]\n\nName=\"Other\"\n", 10013,
-                                 "<path>: parse operation failed (version not supported)"},
-                      FailedLoad{"LineWithoutValue",
-                                 "FileVersion=2.0\n\n[ArchiveRule]\n\nName=\"Other\"\nno setting here\n",
-                                 10013, "<path>: parse operation failed (parse error: no setting here)"},
-                      FailedLoad{"UnknownSection", "FileVersion=2.0\n\n[ArchiveRules]\n\nName=\"Other\"\n",
-                                 10013, "<path>: parse operation failed (parse error: [ArchiveRules])"},
-                      FailedLoad{"AnotherClass", "FileVersion=2.0\n\n[ArchiveFilter]\n\nValue=\"*\"\n", 10002,
-                                 "<path>: Cannot cast to ArchiveRule"}),
+    ::testing::Values(
+        FailedLoad{"Missing", "", 10012, "Cannot open file <path> mode=read (No such file or directory)"},
+        // Every text names the file.
+        FailedLoad{"DirectoryInItsPlace", "/", 10013, "<path>: read operation failed (Is a directory)"},
+        FailedLoad{"EmptyFile", "<empty>", 10013, "<path>: no settings in the file"},
+        FailedLoad{"VersionLineOnly", "FileVersion=2.0\n", 10013, "<path>: no settings in the file"},
+        FailedLoad{"OtherVersion", "FileVersion=2.1\n\n[ArchiveRule]\n\nName=\"Other\"\n", 10013,
+                   "<path>: parse operation failed (version not supported)"},
+        FailedLoad{"NoVersionLine", "[ArchiveRule]\n\nName=\"Other\"\n", 10013,
+                   "<path>: parse operation failed (version not supported)"},
+        FailedLoad{"LineWithoutValue",
+                   "FileVersion=2.0\n\n[ArchiveRule]\n\nName=\"Other\"\nno setting here\n", 10013,
+                   "<path>: parse operation failed (parse error: no setting here)"},
+        FailedLoad{"UnknownSection", "FileVersion=2.0\n\n[ArchiveRules]\n\nName=\"Other\"\n", 10013,
+                   "<path>: parse operation failed (parse error: [ArchiveRules])"},
+        FailedLoad{"AnotherClass", "FileVersion=2.0\n\n[ArchiveFilter]\n\nValue=\"*\"\n", 10002,
+                   "<path>: Cannot cast to ArchiveRule"}),
     [](const ::testing::TestParamInfo<FailedLoad>& info) { return std::string(info.param.name); });
 
 TEST(RuleFileLoad, AnUnreadableFileIsAnErrorNotAnEmptyRule) {

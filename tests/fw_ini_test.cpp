@@ -843,7 +843,8 @@ TEST_F(IniContextTest, AFileThatExistsButCannotBeReadFailsTheLoad) {
         SCOPED_TRACE(mustExist);
         FWObjectList objects;
         EXPECT_EQ(RaisedText([&] { FileContext(tree_.Path("Velsum.cf"), mustExist)->Load(objects); }),
-                  "load operation failed (" + tree_.Path("Velsum.cf") + ": read operation failed (Is a directory))");
+                  "load operation failed (" + tree_.Path("Velsum.cf") +
+                      ": read operation failed (Is a directory))");
     }
 
     // A link whose file is gone is not taken for a missing file either.

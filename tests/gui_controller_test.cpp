@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -243,8 +243,9 @@ TEST_F(ControllerTest, AnUnreachableArchiveDirectoryIsReportedAndLeavesNoRule) {
 // the file, and neither the file nor its "~" copy is written unless the user goes on; even then
 // the copy keeps what it held.
 TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndNothingIsWrittenUntilTheUserDecides) {
-    const std::string goodProfile = "FileVersion=2.1\n\n[ArchiveProfile]\n\n"
-                                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n";
+    const std::string goodProfile =
+        "FileVersion=2.1\n\n[ArchiveProfile]\n\n"
+        "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n";
     const std::string goodPreferences = "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n";
     const struct {
         const char* name;
@@ -266,7 +267,8 @@ TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndNothingIsWrittenUntilThe
             const bool profile = std::string(c.file) == "Velsum.cf";
             tree.WriteFile("config/Velsum/Velsum.cf", profile ? c.damaged : goodProfile);
             tree.WriteFile("config/Velsum/Velsum.ini", profile ? goodPreferences : c.damaged);
-            tree.WriteFile(std::string("config/Velsum/") + c.file + "~", profile ? goodProfile : goodPreferences);
+            tree.WriteFile(std::string("config/Velsum/") + c.file + "~",
+                           profile ? goodProfile : goodPreferences);
             const std::string good = profile ? goodProfile : goodPreferences;
             view.boxes.clear();
             view.answers = {answer};
@@ -306,7 +308,12 @@ TEST_F(ControllerTest, ADamagedRuleFileIsReportedByNameAndTheEntryKeepsItsName) 
         {"empty", [](const std::string& path) { WriteBytes(path, ""); }, ": no settings in the file"},
         {"version line only", [](const std::string& path) { WriteBytes(path, "FileVersion=2.0\n"); },
          ": no settings in the file"},
-        {"garbage", [](const std::string& path) { WriteBytes(path, "\x7f""ELF\x02\x01\x01 garbage\n"); },
+        {"garbage",
+         [](const std::string& path) {
+             WriteBytes(path,
+                        "\x7f"
+                        "ELF\x02\x01\x01 garbage\n");
+         },
          ": parse operation failed (version not supported)"},
         {"truncated in a section header",
          [](const std::string& path) {
@@ -320,7 +327,8 @@ TEST_F(ControllerTest, ADamagedRuleFileIsReportedByNameAndTheEntryKeepsItsName) 
              std::filesystem::create_directory(path);
          },
          ": read operation failed (Is a directory)"},
-        {"too large", [](const std::string& path) { WriteBytes(path, std::string(64 * 1024 * 1024 + 1, ';')); },
+        {"too large",
+         [](const std::string& path) { WriteBytes(path, std::string(64 * 1024 * 1024 + 1, ';')); },
          "Size exceeded ("},
     };
     for (const auto& c : cases) {

@@ -265,7 +265,8 @@ TEST_F(GuiProgram, AFailedRestoreSaysWhyOnStandardErrorAndEndsWithOne) {
          home_.Path("plain/a.txt_5A6E1B00_5A6F6C80.vlf") +
              " is neither an archive directory nor a version file in an archive"},
         {out, home_.Path("nothing/here.vlf"),
-         home_.Path("nothing/here.vlf") + " is neither an archive directory nor a version file in an archive"},
+         home_.Path("nothing/here.vlf") +
+             " is neither an archive directory nor a version file in an archive"},
         {out, archive_.Path("sub/none.txt_5A6E1B00_5A6F6C80.vlf"),
          archive_.Path("sub/none.txt_5A6E1B00_5A6F6C80.vlf") + " is no version file of the archive in " +
              archive_.Root()},
@@ -277,8 +278,7 @@ TEST_F(GuiProgram, AFailedRestoreSaysWhyOnStandardErrorAndEndsWithOne) {
         EXPECT_EQ(outcome.exitCode, 1);
         ASSERT_GE(outcome.lines.size(), 2u);
         EXPECT_NE(outcome.lines.front().find(c.reason), std::string::npos) << outcome.lines.front();
-        EXPECT_EQ(outcome.lines.back(),
-                  "The restore of " + c.source + " into " + c.directory + "/ failed.");
+        EXPECT_EQ(outcome.lines.back(), "The restore of " + c.source + " into " + c.directory + "/ failed.");
         EXPECT_FALSE(std::filesystem::exists(out + "/a.txt"));
     }
 }
@@ -300,7 +300,8 @@ TEST_F(GuiProgram, RelativePathsAreTheCallersAndAnyBytesPassWithoutADisplay) {
         {{"-r", "restored", archiveFromWork}, work + "restored/a.txt", "a, second and newest version"},
         {{"--restore", ".", archive_.Root()}, work + "a.txt", "a, second and newest version"},
         {{"-r", latin1 + "/x", archive_.Root()}, work + latin1 + "/x/a.txt", "a, second and newest version"},
-        {{"-r", "one", std::filesystem::relative(versions[0], work).string()}, work + "one/a.txt",
+        {{"-r", "one", std::filesystem::relative(versions[0], work).string()},
+         work + "one/a.txt",
          "a, first version"},
     };
     for (const auto& c : cases) {
@@ -320,7 +321,8 @@ TEST_F(GuiProgram, RelativePathsAreTheCallersAndAnyBytesPassWithoutADisplay) {
     Outcome outcome = RunWithoutDisplay(work, {"-r", "out", "missing"});
     EXPECT_EQ(outcome.exitCode, 1);
     ASSERT_EQ(outcome.lines.size(), 2u);
-    EXPECT_EQ(outcome.lines[0], work + "missing is neither an archive directory nor a version file in an archive");
+    EXPECT_EQ(outcome.lines[0],
+              work + "missing is neither an archive directory nor a version file in an archive");
     outcome = RunWithoutDisplay(work, {"--restore", "out"});
     EXPECT_EQ(outcome.exitCode, 2);
     ASSERT_FALSE(outcome.lines.empty());
@@ -484,8 +486,8 @@ TEST_F(GuiProgram, OpenOfAFolderOrOfNothingSaysSoAndEndsWithOne) {
     BuildArchive();
     const std::string record = home_.Path("opened");
     FakeProgram("xdg-open", record);
-    for (const std::string& path : {archive_.Root(), std::string(), archive_.Path("missing.vlf"),
-                                    archive_.Path("Velsum.rule")}) {
+    for (const std::string& path :
+         {archive_.Root(), std::string(), archive_.Path("missing.vlf"), archive_.Path("Velsum.rule")}) {
         SCOPED_TRACE(path);
         const Outcome outcome = Run({"-o", path}, {"PATH=" + home_.Path("bin")});
         EXPECT_EQ(outcome.exitCode, 1);
