@@ -411,18 +411,35 @@ TEST_F(FileStatus, LocalTimesStoreWallClockConvertedWithTodaysOffset) {
     EXPECT_EQ(stat.timeType, FWFileTimeType::Local);
 }
 
-TEST_F(FileStatus, LocalTimesWithoutAWallClockReadingAreRefused) {
+TEST_F(FileStatus, LocalTimesBefore1970AreRefused) {
     ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     tree.WriteFile("f", "x");
     tree.SetTimes("f", 1234567890, 1234567890);
-    // Before 1970, and a time whose wall-clock reading east of UTC passes the supported range.
-    for (const int64_t time : {int64_t{-5}, FWTimeMax - 1}) {
-        SCOPED_TRACE(time);
-        FWNotification result = Untouched();
-        EXPECT_FALSE(FWFileSetTime(result, tree.Path("f"), time, FWFileTimeType::Local));
-        EXPECT_EQ(result.GetText(), Failed("set time", "Invalid argument"));
-        EXPECT_EQ(tree.ModificationTime("f"), 1234567890);
-        EXPECT_EQ(tree.Stat("f").st_atime, 1234567890);
+    FWNotification result = Untouched();
+    EXPECT_FALSE(FWFileSetTime(result, tree.Path("f"), -5, FWFileTimeType::Local));
+    EXPECT_EQ(result.GetText(), Failed("set time", "Invalid argument"));
+    EXPECT_EQ(tree.ModificationTime("f"), 1234567890);
+    EXPECT_EQ(tree.Stat("f").st_atime, 1234567890);
+}
+
+// West of UTC the first hours of 1970 read negative on the wall clock, and east of it the last
+// supported hours read past the range: readings all the same.
+TEST_F(FileStatus, LocalTimesAtTheEndsOfTheRangeAreStoredAsTheirWallClockReading) {
+    const struct {
+        const char* zone;
+        int64_t time;
+        int64_t wall;
+    } cases[] = {
+        {"EST5EDT,M3.2.0,M11.1.0", 3600, 3600 - 5 * 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", FWTimeMax - 1, FWTimeMax - 1 + 3600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone zone(c.zone);
+        tree.WriteFile("f", "x");
+        const int64_t offsetNow = LocalOffsetAt(::time(nullptr));
+        EXPECT_TRUE(FWFileSetTime(status, tree.Path("f"), c.time, FWFileTimeType::Local));
+        EXPECT_EQ(tree.ModificationTime("f"), c.wall - offsetNow);
     }
 }
 

@@ -542,8 +542,8 @@ bool SystemTime(FWNotification& status, const std::string& path, int64_t time, F
     // A Local volume stores wall-clock time, which the system turns into UTC with today's offset.
     int64_t seconds = time;
     if (type == FWFileTimeType::Local) {
-        const FWTime wall = FWTimeToWall(time);
-        if (wall < 0) {
+        FWTime wall = 0;
+        if (!FWTimeToWall(time, wall)) {
             return Fail(status, "set time", EINVAL);
         }
         seconds = wall - FWTimeOffsetNow();
@@ -719,7 +719,7 @@ void FWRaiseStatus(const FWNotification& status, const std::string& file, int li
     FWRaise(file, line, status);
 }
 
-void FWFileWriteAtomically(const std::string& path, const std::string& text) {
+FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string& text) : path_(path) {
     // A link is saved through: the file it names gets the new text and the link stays a link.
     std::string destination = path;
     for (int hop = 0;; ++hop) {
@@ -741,6 +741,13 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     const bool replacing = FWPlatformStat(FWFileLongPath(destination), true, target) == 0;
     uint32_t mode = NewFileMode;
     if (replacing) {
+        // The rename could not put a file in place of a directory: refused as it would refuse,
+        // but before anything is written.
+        if (target.kind == FWPlatformFileKind::Directory) {
+            FWNotification status;
+            Fail(status, "rename", EISDIR);
+            FW_RAISE(status);
+        }
         // A plain write would be refused too; a rename alone would replace a file that the user
         // made read-only.
         const int error = FWPlatformTestWritable(FWFileLongPath(destination));
@@ -777,14 +784,42 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     if (error == 0) {
         error = closeError;
     }
-    FWNotification status;
     if (error != 0) {
-        status = FWMessageOperationFailed(WriteWord, FWGetErrnoText(error));
-    }
-    if (error != 0 || !FWFileRename(status, temporary, FWFileLongPath(destination))) {
         FWPlatformUnlink(FWFileLongPath(temporary));
+        FW_RAISE(FWMessageOperationFailed(WriteWord, FWGetErrnoText(error)));
+    }
+    destination_ = destination;
+    temporary_ = temporary;
+}
+
+FWFileStagedWrite::FWFileStagedWrite(FWFileStagedWrite&& other) noexcept
+    : path_(std::move(other.path_)),
+      destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)) {
+    other.temporary_.clear();
+}
+
+FWFileStagedWrite::~FWFileStagedWrite() {
+    if (!temporary_.empty()) {
+        FWPlatformUnlink(FWFileLongPath(temporary_));
+    }
+}
+
+void FWFileStagedWrite::Commit() {
+    FW_CHECK(!temporary_.empty());
+    FWNotification status;
+    const bool renamed = FWFileRename(status, temporary_, FWFileLongPath(destination_));
+    if (!renamed) {
+        FWPlatformUnlink(FWFileLongPath(temporary_));
+    }
+    temporary_.clear();
+    if (!renamed) {
         FW_RAISE(status);
     }
+}
+
+void FWFileWriteAtomically(const std::string& path, const std::string& text) {
+    FWFileStagedWrite(path, text).Commit();
 }
 
 namespace {

@@ -158,6 +158,29 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 // the failure of the write, sync or rename; the previous file then stays and nothing is left.
 void FWFileWriteAtomically(const std::string& path, const std::string& text);
 
+// FWFileWriteAtomically in two steps, so that several files are all written before any of them
+// replaces its previous one: the constructor writes the temporary file (and raises as
+// FWFileWriteAtomically does, also for a directory in the file's place), Commit renames it over
+// the file. A write never committed leaves nothing behind.
+class FWFileStagedWrite {
+public:
+    FWFileStagedWrite(const std::string& path, const std::string& text);
+    FWFileStagedWrite(FWFileStagedWrite&& other) noexcept;
+    FWFileStagedWrite(const FWFileStagedWrite&) = delete;
+    FWFileStagedWrite& operator=(const FWFileStagedWrite&) = delete;
+    FWFileStagedWrite& operator=(FWFileStagedWrite&&) = delete;
+    ~FWFileStagedWrite();
+
+    const std::string& GetPath() const { return path_; }
+    // Raises the failed rename; the temporary file is gone either way.
+    void Commit();
+
+private:
+    std::string path_;
+    std::string destination_;
+    std::string temporary_;
+};
+
 // Copy with progress, the engine's plain copy. The target is created exclusively (overwrite
 // false: an existing target fails with EEXIST), or beside it under a temporary name and renamed
 // over it when complete (overwrite true). Data moves in chunks of FWFileCopyChunkSize; after
