@@ -155,7 +155,7 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
     ArchivePreferences preferences;
     ReadVersion2Settings(preferencesFile, profile, preferences);
     FWNotification status;
-    if (!FWFileMakeDirectory(status, ArchiveProfile::GetDataDirectory(), true)) {
+    if (!ArchiveProfile::MakeDataDirectory(status)) {
         FW_RAISE(status);
     }
     StoreObject(profile, ArchiveProfile::GetProfilePath());

@@ -142,6 +142,10 @@ std::string ArchiveProfile::GetDataDirectory() {
            FWFileSeparator;
 }
 
+bool ArchiveProfile::MakeDataDirectory(FWNotification& status) {
+    return FWFileMakePrivateDirectory(status, GetDataDirectory());
+}
+
 std::string ArchiveProfile::GetProfilePath() {
     return GetDataDirectory() + FWRuntimeInfo().GetValue(kProductNameVariable) + kProfileExtension;
 }

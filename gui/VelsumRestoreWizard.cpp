@@ -22,7 +22,7 @@
 #include "VelsumData.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreTree.h"
-#include "platform/FWPlatformService.h"
+#include "platform/FWPlatformPrivate.h"
 #include "wxClassValidator.h"
 #include "wxDirectoryControl.h"
 #include "wxFWString.h"

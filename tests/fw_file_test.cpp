@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWTestTimeZone.h"
@@ -715,6 +716,46 @@ TEST_F(FileStatus, AnAtomicWriteKeepsTheReplacedFilesModeWhateverTheUmask) {
     FWFileWriteAtomically(tree.Path("fresh.cf"), "first");
     EXPECT_EQ(tree.Mode("fresh.cf"), 0600u);
     EXPECT_EQ(tree.List(""), "fresh.cf,group.cf,private.cf,script.sh,shared.cf");
+}
+
+// What is made in a private folder is private too, whatever the umask.
+TEST_F(FileStatus, ANewFileGetsNoRightItsDirectoryWithholds) {
+    const ScopedUmask mask(022);
+    const struct {
+        const char* directory;
+        mode_t directoryMode;
+        uint32_t newMode;  // before the umask
+        mode_t fileMode;
+    } cases[] = {{"private", 0700, 0600, 0600},
+                 {"group", 0750, 0660, 0640},
+                 {"others", 0705, 0606, 0604},
+                 {"shared", 0755, 0666, 0644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        tree.MakeDirectory(c.directory);
+        ASSERT_EQ(::chmod(tree.Path(c.directory).c_str(), c.directoryMode), 0);
+        const std::string path = tree.Path(std::string(c.directory) + "/Velsum.cf");
+        EXPECT_EQ(FWFileGetNewFileMode(path), c.newMode);
+        FWFileWriteAtomically(path, "first");
+        EXPECT_EQ(tree.Mode(std::string(c.directory) + "/Velsum.cf"), c.fileMode);
+    }
+}
+
+TEST_F(FileStatus, APrivateDirectoryIsTheUsersAloneWhateverTheUmask) {
+    const ScopedUmask mask(022);
+    FWNotification status;
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, tree.Path("config/Velsum/")));
+    // Its ancestors are made as any directory is.
+    EXPECT_EQ(tree.Mode("config"), 0755u);
+    EXPECT_EQ(tree.Mode("config/Velsum"), 0700u);
+    // One that an older version made open is closed.
+    ASSERT_EQ(::chmod(tree.Path("config/Velsum").c_str(), 0755), 0);
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, tree.Path("config/Velsum")));
+    EXPECT_EQ(tree.Mode("config/Velsum"), 0700u);
+    tree.WriteFile("config/file", "a file where the folder belongs");
+    EXPECT_FALSE(FWFileMakePrivateDirectory(status, tree.Path("config/file/")));
+    EXPECT_EQ(status.GetText(), "mkdir: " + tree.Path("config/file/") + " operation failed (" +
+                                    FWGetWindowsErrorText(ENOTDIR) + ")");
 }
 
 TEST_F(FileStatus, AnAtomicWriteThroughALinkSavesTheFileItNamesAndKeepsTheLink) {

@@ -203,6 +203,24 @@ TEST(LogOpen, OpeningAMissingLogRemovesTheOldCopyAndStartsEmpty) {
     EXPECT_FALSE(tree.Exists("Velsum.log~"));
 }
 
+// The log names paths and mail addresses: in a private folder it is private, whatever the umask.
+TEST(LogOpen, ALogTakesNoRightItsFolderWithholds) {
+    TempTree tree;
+    const mode_t oldMask = ::umask(022);
+    for (const auto& c : {std::make_pair("private", 0700u), std::make_pair("shared", 0755u)}) {
+        tree.MakeDirectory(c.first);
+        ASSERT_EQ(::chmod(tree.Path(c.first).c_str(), c.second), 0);
+        FWLogStream log;
+        log.Open(tree.Path(std::string(c.first) + "/Velsum.log"), false);
+        log.WriteText("a line");
+        log.Close();
+        for (const char* name : {"/Velsum.log", "/Velsum.log.lock"}) {
+            EXPECT_EQ(tree.Mode(c.first + std::string(name)), c.second & 0644u) << c.first << name;
+        }
+    }
+    ::umask(oldMask);
+}
+
 TEST(LogOpen, OpeningWithRotateMovesTheLogOverTheOldCopy) {
     TempTree tree;
     const std::string current = LineOf(Now(), "current");

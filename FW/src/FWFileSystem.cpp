@@ -15,6 +15,7 @@
 #include "FWStringUtils.h"
 #include "FWTime.h"
 #include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformPrivate.h"
 #include "platform/FWPlatformSystem.h"
 
 int32_t FWFileCodePage = static_cast<int32_t>(FWCodePageUTF8);
@@ -43,8 +44,6 @@ constexpr uint32_t PermissionBits = 0777;
 // An atomic write goes to path + "." + tag + this suffix, a name the archive scan never takes
 // for a version.
 const char* const TemporarySuffix = ".tmp";
-// Mode bits of a new file before the umask, as a plain create would give.
-constexpr uint32_t NewFileMode = 0666;
 // Links followed by an atomic write before it gives up, as the system does (ELOOP).
 constexpr int MaxLinkHops = 40;
 // Temporary names that are taken already are tried again with another tag.
@@ -643,6 +642,24 @@ bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool w
     return true;
 }
 
+bool FWFileMakePrivateDirectory(FWNotification& status, const std::string& path) {
+    const std::string directory = FWFileRemoveSeparator(path);
+    if (!FWFileMakeDirectory(status, FWFileGetParentDirectory(directory), true)) {
+        return false;
+    }
+    const int made = FWPlatformMakePrivateDirectory(FWFileGetAbsolutePath(directory));
+    if (made != 0) {
+        return Fail(status, "mkdir: " + path, made);
+    }
+    // Made before with the rights the umask left, or by an older version.
+    const int narrowed = FWPlatformRestrictDirectory(directory);
+    return narrowed == 0 || Fail(status, "mkdir: " + path, narrowed);
+}
+
+uint32_t FWFileGetNewFileMode(const std::string& path) {
+    return FWPlatformNewFileMode(FWFileGetDirectoryPart(path));
+}
+
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
                               const std::string& relativeDirectory) {
     std::string path = FWFileAddSeparator(root);
@@ -739,7 +756,7 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
 
     FWPlatformFileStatus target;
     const bool replacing = FWPlatformStat(FWFileLongPath(destination), true, target) == 0;
-    uint32_t mode = NewFileMode;
+    uint32_t mode = FWFileGetNewFileMode(destination);
     if (replacing) {
         // A plain write would be refused too; a rename alone would replace a file that the user
         // made read-only.
