@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ArchiveProfile.h"
+#include "FWErrorText.h"
 #include "FWServiceController.h"
 #include "FWServiceFiles.h"
 #include "archive_rule_fixtures.h"
@@ -259,6 +260,28 @@ TEST_F(ServiceProgramTest, InstallStartAndStopWorkWithAHomeFolderOf120Characters
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(result.output, "VelsumService uninstalled\n");
     EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+// A service that cannot serve the manager ends at once; the start says why without waiting for
+// its last poll, and the log names the same cause.
+TEST_F(ServiceProgramTest, AServiceThatCannotServeTheManagerIsReportedAtOnceWithItsCause) {
+    FWServiceInstall(ServiceName, "Velsum Service", ProgramPath(), "", "");
+    tree_.WriteFile(std::string("services/") + ServiceName + "/control", "a file where the socket belongs",
+                    0600);
+    const std::string cause = FWGetWindowsErrorText(EEXIST);
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        FWServiceStart(ServiceName);
+        ADD_FAILURE() << "the service started";
+    } catch (const FWException& e) {
+        EXPECT_EQ(e.GetText(), "Cannot start service (" + cause + ")");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin,
+              std::chrono::milliseconds((FWServicePollAttempts - 1) * FWServicePollMilliseconds));
+    EXPECT_EQ(State(ServiceName), FWServiceStopped);
+    EXPECT_TRUE(WaitForLogLine("start service operation failed (" + cause + ")", 1, seconds(10)))
+        << LogText();
+    ExpectFramedLog();
 }
 
 TEST_F(ServiceProgramTest, WithoutASwitchOutsideTheManagerTheFailureGoesToTheLog) {
