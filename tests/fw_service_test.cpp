@@ -536,6 +536,7 @@ TEST_F(ServiceTest, UninstallRemovesADamagedServiceAndNamesWhatItCannotRemove) {
     InstallHelper();
     std::filesystem::remove(tree_.Path("services/VelsumService/service.conf"));
     tree_.MakeLink(tree_.Path("outside/secret"), "services/VelsumService/service.conf");
+    tree_.MakeLink(tree_.Path("outside/secret"), "services/VelsumService/lock");
     EXPECT_FALSE(FWServiceExists(HelperServiceName()));
     EXPECT_EQ(ServiceFailure([] { FWServiceUninstall(HelperServiceName()); }), "");
     EXPECT_FALSE(tree_.Exists("services/VelsumService"));

@@ -785,14 +785,7 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     // Written through the descriptor that created the file: reopening the name could follow a link
     // put there meanwhile.
     if (error == 0) {
-        error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
-    }
-    if (error == 0) {
-        error = FWPlatformSyncFile(file.Get());
-    }
-    const int closeError = file.Close();
-    if (error == 0) {
-        error = closeError;
+        error = FWPlatformWriteSyncAndClose(file, text.data(), text.size());
     }
     FWNotification status;
     if (error != 0) {

@@ -430,9 +430,13 @@ void FWServiceUninstall(const std::string& name) {
     if (directory.empty()) {
         return;
     }
-    // A service that still runs is stopped first, also when its registration is damaged.
+    // A service that still runs is stopped first, also when its registration is damaged. Where
+    // the state cannot be read (a link in the place of the lock), no service can have started.
+    uint32_t state = FWServiceStopped;
+    FWServiceStatus status;
+    long processId = 0;
     if (CheckDirectory(root) == 0 && CheckDirectory(directory) == 0 &&
-        QueryOrRaise(directory, "access") != FWServiceStopped) {
+        FWServiceQueryState(directory, state, status, processId) == 0 && state != FWServiceStopped) {
         StopInDirectory(directory);
     }
     std::vector<std::string> failures;

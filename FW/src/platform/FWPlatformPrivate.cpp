@@ -129,14 +129,7 @@ int FWPlatformReplaceFileAt(int dirFd, const std::string& name, const std::strin
     // Written through the descriptor that created the file, never by its name again.
     error = FWPlatformChangeModeFd(file.Get(), mode);
     if (error == 0) {
-        error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
-    }
-    if (error == 0) {
-        error = FWPlatformSyncFile(file.Get());
-    }
-    const int closeError = file.Close();
-    if (error == 0) {
-        error = closeError;
+        error = FWPlatformWriteSyncAndClose(file, text.data(), text.size());
     }
     // The rename replaces whatever is at name now as itself: a link put there meanwhile is
     // replaced, never followed.
