@@ -138,8 +138,7 @@ void ArchiveProfile::Validate(FWNotificationList& messages) const {
 }
 
 std::string ArchiveProfile::GetDataDirectory() {
-    return FWFileGetSpecialFolder(FWSpecialFolderAppData) + FWRuntimeInfo().GetValue(kProductNameVariable) +
-           FWFileSeparator;
+    return FWFileGetDataFolder();
 }
 
 bool ArchiveProfile::MakeDataDirectory(FWNotification& status) {

@@ -718,26 +718,28 @@ TEST_F(FileStatus, AnAtomicWriteKeepsTheReplacedFilesModeWhateverTheUmask) {
     EXPECT_EQ(tree.List(""), "fresh.cf,group.cf,private.cf,script.sh,shared.cf");
 }
 
-// What is made in a private folder is private too, whatever the umask.
-TEST_F(FileStatus, ANewFileGetsNoRightItsDirectoryWithholds) {
+// The program's own files in its data folder are the user's alone, whatever the umask; files
+// elsewhere take the umask as any new file does.
+TEST_F(FileStatus, NewFilesInTheDataFolderArePrivate) {
     const ScopedUmask mask(022);
-    const struct {
-        const char* directory;
-        mode_t directoryMode;
-        uint32_t newMode;  // before the umask
-        mode_t fileMode;
-    } cases[] = {{"private", 0700, 0600, 0600},
-                 {"group", 0750, 0660, 0640},
-                 {"others", 0705, 0606, 0604},
-                 {"shared", 0755, 0666, 0644}};
+    const ScopedEnvironment config("XDG_CONFIG_HOME", tree.Path("config"));
+    const std::string folder = FWFileGetDataFolder();
+    ASSERT_EQ(folder.rfind(tree.Path("config/"), 0), 0u) << folder;
+    tree.MakeDirectory("elsewhere");
+    FWNotification status;
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, folder + "restore/"));
+    const std::pair<std::string, mode_t> cases[] = {
+        {folder + "Velsum.cf", 0600},
+        {folder + "restore/Velsum.ini", 0600},
+        {tree.Path("elsewhere/Velsum.cf"), 0644},
+        {tree.Path("Velsum.cf"), 0644},
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.directory);
-        tree.MakeDirectory(c.directory);
-        ASSERT_EQ(::chmod(tree.Path(c.directory).c_str(), c.directoryMode), 0);
-        const std::string path = tree.Path(std::string(c.directory) + "/Velsum.cf");
-        EXPECT_EQ(FWFileGetNewFileMode(path), c.newMode);
-        FWFileWriteAtomically(path, "first");
-        EXPECT_EQ(tree.Mode(std::string(c.directory) + "/Velsum.cf"), c.fileMode);
+        SCOPED_TRACE(c.first);
+        FWFileWriteAtomically(c.first, "first");
+        struct stat made {};
+        ASSERT_EQ(::stat(c.first.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.second);
     }
 }
 

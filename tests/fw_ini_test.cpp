@@ -921,13 +921,10 @@ TEST_F(IniContextTest, ASaveKeepsTheModeOfTheFileItReplaces) {
     EXPECT_EQ(tree_.Read("Velsum.cf"), "FileVersion=2.1\n\n[IniParent]\n\n");
     EXPECT_EQ(tree_.Mode("Velsum.cf"), 0640u);
 
-    // A new file takes the umask, in a folder others may read.
-    tree_.MakeDirectory("shared");
-    ASSERT_EQ(chmod(tree_.Path("shared").c_str(), 0755), 0);
     const mode_t mask = umask(022);
-    FileContext(tree_.Path("shared/new.cf"), false)->Save(FWObjectList());
+    FileContext(tree_.Path("new.cf"), false)->Save(FWObjectList());
     umask(mask);
-    EXPECT_EQ(tree_.Mode("shared/new.cf"), 0644u);
+    EXPECT_EQ(tree_.Mode("new.cf"), 0644u);
 }
 
 TEST_F(IniContextTest, AListCursorSavesEveryPostAndDeleteThroughItsContext) {

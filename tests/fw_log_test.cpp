@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FWFileSystem.h"
 #include "FWLogStream.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
@@ -203,19 +205,23 @@ TEST(LogOpen, OpeningAMissingLogRemovesTheOldCopyAndStartsEmpty) {
     EXPECT_FALSE(tree.Exists("Velsum.log~"));
 }
 
-// The log names paths and mail addresses: in a private folder it is private, whatever the umask.
-TEST(LogOpen, ALogTakesNoRightItsFolderWithholds) {
+// The log names paths and mail addresses: in the data folder it is private, whatever the umask.
+TEST(LogOpen, ALogInTheDataFolderIsPrivate) {
     TempTree tree;
+    ScopedEnvironment config("XDG_CONFIG_HOME", tree.Path("config"));
     const mode_t oldMask = ::umask(022);
-    for (const auto& c : {std::make_pair("private", 0700u), std::make_pair("shared", 0755u)}) {
-        tree.MakeDirectory(c.first);
-        ASSERT_EQ(::chmod(tree.Path(c.first).c_str(), c.second), 0);
+    tree.MakeDirectory("elsewhere");
+    std::filesystem::create_directories(FWFileGetDataFolder());
+    for (const auto& c :
+         {std::make_pair(FWFileGetDataFolder(), 0600u), std::make_pair(tree.Path("elsewhere/"), 0644u)}) {
         FWLogStream log;
-        log.Open(tree.Path(std::string(c.first) + "/Velsum.log"), false);
+        log.Open(c.first + "Velsum.log", false);
         log.WriteText("a line");
         log.Close();
-        for (const char* name : {"/Velsum.log", "/Velsum.log.lock"}) {
-            EXPECT_EQ(tree.Mode(c.first + std::string(name)), c.second & 0644u) << c.first << name;
+        for (const char* name : {"Velsum.log", "Velsum.log.lock"}) {
+            struct stat made {};
+            ASSERT_EQ(::stat((c.first + name).c_str(), &made), 0) << c.first << name;
+            EXPECT_EQ(made.st_mode & 07777, c.second) << c.first << name;
         }
     }
     ::umask(oldMask);

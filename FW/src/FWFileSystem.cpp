@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "FWDynamicInfo.h"
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWMountTable.h"
@@ -44,6 +45,10 @@ constexpr uint32_t PermissionBits = 0777;
 // An atomic write goes to path + "." + tag + this suffix, a name the archive scan never takes
 // for a version.
 const char* const TemporarySuffix = ".tmp";
+// Mode bits of a new file before the umask, as a plain create would give; in the data folder.
+constexpr uint32_t NewFileMode = 0666;
+constexpr uint32_t PrivateFileMode = 0600;
+const char* const ProductNameKey = "ProductName";
 // Links followed by an atomic write before it gives up, as the system does (ELOOP).
 constexpr int MaxLinkHops = 40;
 // Temporary names that are taken already are tried again with another tag.
@@ -405,6 +410,11 @@ std::string FWFileGetSpecialFolder(int folder) {
     }
 }
 
+std::string FWFileGetDataFolder() {
+    return FWFileGetSpecialFolder(FWSpecialFolderAppData) + FWRuntimeInfo().GetValue(ProductNameKey) +
+           FWFileSeparator;
+}
+
 std::string FWFileGetProfileFolder() {
     return FWFileGetSpecialFolder(FWSpecialFolderProfile);
 }
@@ -657,7 +667,8 @@ bool FWFileMakePrivateDirectory(FWNotification& status, const std::string& path)
 }
 
 uint32_t FWFileGetNewFileMode(const std::string& path) {
-    return FWPlatformNewFileMode(FWFileGetDirectoryPart(path));
+    const std::string folder = FWFileGetDataFolder();
+    return !folder.empty() && FWFileIsInTree(folder, path) ? PrivateFileMode : NewFileMode;
 }
 
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,

@@ -83,6 +83,8 @@ constexpr int FWSpecialFolderAppData = 26;   // ${XDG_CONFIG_HOME:-$HOME/.config
 constexpr int FWSpecialFolderProfile = 40;   // $HOME/
 // The folder with a trailing "/"; empty for another number or when HOME is unknown.
 std::string FWFileGetSpecialFolder(int folder);
+// The program's data folder: the configuration folder followed by the product name and "/".
+std::string FWFileGetDataFolder();
 std::string FWFileGetProfileFolder();
 std::string FWFileGetCurrentDirectory();
 bool FWFileSetCurrentDirectory(const std::string& path);
@@ -135,9 +137,8 @@ bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool w
 // ancestors as FWFileMakeDirectory makes them), or takes every right of group and others from an
 // existing one of the user. Failures as FWFileMakeDirectory writes them.
 bool FWFileMakePrivateDirectory(FWNotification& status, const std::string& path);
-// The permission bits a new file at the path is created with (before the umask): 0666, less the
-// rights of group and others that its directory withholds from them, so that what is made in a
-// private folder is private too.
+// The permission bits a new file at the path is created with (before the umask): 0600 in the
+// data folder or below it, where the program's own files are the user's alone; 0666 elsewhere.
 uint32_t FWFileGetNewFileMode(const std::string& path);
 // Creates the missing directories of relativeDirectory (relative, "/" between its parts) below
 // root, which must exist. Below root no link is followed: a link on the way fails with ELOOP, so

@@ -14,9 +14,6 @@ namespace {
 constexpr mode_t PrivateDirectoryMode = 0700;
 constexpr mode_t OthersWriteBits = S_IWGRP | S_IWOTH;
 constexpr mode_t GroupAndOthersBits = S_IRWXG | S_IRWXO;
-constexpr uint32_t PlainFileMode = 0666;
-constexpr uint32_t GroupFileBits = 0060;
-constexpr uint32_t OthersFileBits = 0006;
 // Temporary names that are taken already are tried again with another number.
 constexpr int TemporaryNameAttempts = 100;
 
@@ -87,21 +84,6 @@ int FWPlatformRestrictDirectory(const std::string& path) {
         return 0;
     }
     return ::fchmod(directory.Get(), status.st_mode & 07777 & ~GroupAndOthersBits) == 0 ? 0 : LastError();
-}
-
-uint32_t FWPlatformNewFileMode(const std::string& directory) {
-    struct stat status {};
-    if (::stat(directory.empty() ? "." : directory.c_str(), &status) != 0) {
-        return PlainFileMode;
-    }
-    uint32_t mode = PlainFileMode;
-    if ((status.st_mode & S_IRWXG) == 0) {
-        mode &= ~GroupFileBits;
-    }
-    if ((status.st_mode & S_IRWXO) == 0) {
-        mode &= ~OthersFileBits;
-    }
-    return mode;
 }
 
 int FWPlatformReplaceFileAt(int dirFd, const std::string& name, const std::string& text, uint32_t mode) {

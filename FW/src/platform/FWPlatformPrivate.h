@@ -17,10 +17,6 @@ int FWPlatformCheckPrivateDirectory(const std::string& path);
 // Takes every right of group and others from the directory (links followed) when it belongs to
 // the effective user; one of another user stays as it is.
 int FWPlatformRestrictDirectory(const std::string& path);
-// The permission bits a new file in the directory is created with (before the umask): 0666,
-// less the rights of group and of others that the directory does not give them, so that a file
-// made in a private folder is private too. 0666 when the directory cannot be looked at.
-uint32_t FWPlatformNewFileMode(const std::string& directory);
 
 // Writes name in the open directory dirFd whole or not at all, never through a link: into a new
 // file beside it (created exclusively), synced, given mode whatever the umask and renamed over
