@@ -126,13 +126,14 @@ TEST_F(ServiceTest, InstallAndUninstallReportTheLinksTheyRefuse) {
     InstallHelper();
     std::filesystem::remove_all(tree_.Path("config/autostart"));
     tree_.MakeLink(tree_.Path("outside"), "config/autostart");
+    tree_.WriteFile("outside/VelsumService.desktop", "[Desktop Entry]\n");
     result = RunProgram({"-u"});
     EXPECT_EQ(result.exitCode, 255) << result.output;
     EXPECT_EQ(result.output, "Cannot uninstall service (" + tree_.Path("config/autostart") +
                                  ": a symbolic link, not followed)\n");
     // What could be removed is gone.
     EXPECT_FALSE(tree_.Exists("services/VelsumService"));
-    EXPECT_EQ(tree_.List("outside"), "secret");
+    EXPECT_EQ(tree_.List("outside"), "VelsumService.desktop,secret");
 }
 
 TEST_F(ServiceTest, ConsoleModeStopsCleanlyOnStopSignals) {

@@ -555,6 +555,11 @@ TEST_F(ServiceTest, UninstallRemovesADamagedServiceAndNamesWhatItCannotRemove) {
     EXPECT_TRUE(tree_.Exists("outside/autostart/VelsumService.desktop"));
     EXPECT_TRUE(tree_.Exists("outside/VelsumService/service.conf"));
     EXPECT_EQ(tree_.Read("outside/secret"), "root only\n");
+
+    // Without an entry behind it, a linked autostart folder is no failure of a missing service.
+    std::filesystem::remove(tree_.Path("services/VelsumService"));
+    std::filesystem::remove(tree_.Path("outside/autostart/VelsumService.desktop"));
+    EXPECT_EQ(ServiceFailure([] { FWServiceUninstall(HelperServiceName()); }), "");
 }
 
 // The control socket's path may be longer than a socket address holds: it is reached through its

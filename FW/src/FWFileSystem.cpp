@@ -45,7 +45,8 @@ constexpr uint32_t PermissionBits = 0777;
 // An atomic write goes to path + "." + tag + this suffix, a name the archive scan never takes
 // for a version.
 const char* const TemporarySuffix = ".tmp";
-// Mode bits of a new file before the umask, as a plain create would give; in the data folder.
+// Mode bits of a new file before the umask: as a plain create would give them, and in the data
+// folder, whose files are the user's alone.
 constexpr uint32_t NewFileMode = 0666;
 constexpr uint32_t PrivateFileMode = 0600;
 const char* const ProductNameKey = "ProductName";

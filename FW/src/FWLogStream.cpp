@@ -165,7 +165,7 @@ void FWLogStream::OpenFile() {
     // Not a stdio stream: each line goes out in one write to a descriptor opened for appending,
     // so the lines of two processes never mix and none waits in a buffer.
     FWPlatformFd fd;
-    // A log in a private folder is private too: it names paths and mail addresses.
+    // In the data folder the log is private: it names paths and mail addresses.
     if (FWPlatformOpenFile(path_, FWPlatformOpenMode::Append, false, fd, FWFileGetNewFileMode(path_)) == 0) {
         file_ = std::move(fd);
     }

@@ -203,9 +203,14 @@ void StopInDirectory(const std::string& directory) {
 // to failures.
 void RemoveAutostartEntry(const std::string& name, std::vector<std::string>& failures) {
     const std::string entry = FWServiceGetAutostartPath(name);
+    FWPlatformFileStatus found;
+    // Nothing to remove, whatever leads to the folder.
+    if (entry.empty() || FWPlatformStat(entry, false, found) == ENOENT) {
+        return;
+    }
     std::string failedPath;
     FWPlatformFd folder;
-    int error = entry.empty() ? ENOENT : FWServiceOpenAutostartFolder(false, folder, failedPath);
+    int error = FWServiceOpenAutostartFolder(false, folder, failedPath);
     if (error == 0) {
         failedPath = entry;
         error = FWPlatformUnlinkAt(folder.Get(), FWFileGetNamePart(entry), false);
