@@ -173,7 +173,7 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
     ReadVersion2Settings(preferencesFile, profile, preferences);
     FWNotification status;
     const std::string dataDirectory = ArchiveProfile::GetDataDirectory();
-    if (!FWFileMakeDirectory(status, dataDirectory, true)) {
+    if (!ArchiveProfile::MakeDataDirectory(status)) {
         FW_RAISE(FWNotification(FWTextNamingFile(dataDirectory, status.GetText()), status.GetCode(),
                                 status.GetSeverity()));
     }

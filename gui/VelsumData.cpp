@@ -37,7 +37,7 @@ FWParsedContext* ParsedContext(const FWObjectCursor& cursor) {
 // The data folder in which the controller keeps its files; made with its ancestors.
 void MakeDataDirectory() {
     FWNotification status;
-    if (!FWFileMakeDirectory(status, ArchiveProfile::GetDataDirectory(), true)) {
+    if (!ArchiveProfile::MakeDataDirectory(status)) {
         FW_RAISE(status);
     }
 }

@@ -23,7 +23,7 @@
 #include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreTree.h"
 #include "VelsumYield.h"
-#include "platform/FWPlatformService.h"
+#include "platform/FWPlatformPrivate.h"
 #include "wxClassValidator.h"
 #include "wxDirectoryControl.h"
 #include "wxFWString.h"

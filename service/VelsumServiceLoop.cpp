@@ -40,7 +40,7 @@ void VelsumServiceOpenLog() {
     const std::string dataDirectory = ArchiveProfile::GetDataDirectory();
     FWNotification status;
     // The log opens in the data folder, so it must exist first; failures are not reported.
-    if (FWFileMakeDirectory(status, dataDirectory, true)) {
+    if (ArchiveProfile::MakeDataDirectory(status)) {
         FWFileSetCurrentDirectory(dataDirectory);
     }
     FWGlobalLog.Open(FWRuntimeInfo().GetValue("ProductName") + LogExtension, false);

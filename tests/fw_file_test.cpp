@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWTestTimeZone.h"
@@ -732,6 +733,48 @@ TEST_F(FileStatus, AnAtomicWriteKeepsTheReplacedFilesModeWhateverTheUmask) {
     FWFileWriteAtomically(tree.Path("fresh.cf"), "first");
     EXPECT_EQ(tree.Mode("fresh.cf"), 0600u);
     EXPECT_EQ(tree.List(""), "fresh.cf,group.cf,private.cf,script.sh,shared.cf");
+}
+
+// The program's own files in its data folder are the user's alone, whatever the umask; files
+// elsewhere take the umask as any new file does.
+TEST_F(FileStatus, NewFilesInTheDataFolderArePrivate) {
+    const ScopedUmask mask(022);
+    const ScopedEnvironment config("XDG_CONFIG_HOME", tree.Path("config"));
+    const std::string folder = FWFileGetDataFolder();
+    ASSERT_EQ(folder.rfind(tree.Path("config/"), 0), 0u) << folder;
+    tree.MakeDirectory("elsewhere");
+    FWNotification status;
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, folder + "restore/"));
+    const std::pair<std::string, mode_t> cases[] = {
+        {folder + "Velsum.cf", 0600},
+        {folder + "restore/Velsum.ini", 0600},
+        {tree.Path("elsewhere/Velsum.cf"), 0644},
+        {tree.Path("Velsum.cf"), 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        FWFileWriteAtomically(c.first, "first");
+        struct stat made {};
+        ASSERT_EQ(::stat(c.first.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.second);
+    }
+}
+
+TEST_F(FileStatus, APrivateDirectoryIsTheUsersAloneWhateverTheUmask) {
+    const ScopedUmask mask(022);
+    FWNotification status;
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, tree.Path("config/Velsum/")));
+    // Its ancestors are made as any directory is.
+    EXPECT_EQ(tree.Mode("config"), 0755u);
+    EXPECT_EQ(tree.Mode("config/Velsum"), 0700u);
+    // One that an older version made open is closed.
+    ASSERT_EQ(::chmod(tree.Path("config/Velsum").c_str(), 0755), 0);
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, tree.Path("config/Velsum")));
+    EXPECT_EQ(tree.Mode("config/Velsum"), 0700u);
+    tree.WriteFile("config/file", "a file where the folder belongs");
+    EXPECT_FALSE(FWFileMakePrivateDirectory(status, tree.Path("config/file/")));
+    EXPECT_EQ(status.GetText(), "mkdir: " + tree.Path("config/file/") + " operation failed (" +
+                                    FWGetWindowsErrorText(ENOTDIR) + ")");
 }
 
 TEST_F(FileStatus, AnAtomicWriteThroughALinkSavesTheFileItNamesAndKeepsTheLink) {

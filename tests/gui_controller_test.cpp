@@ -142,6 +142,22 @@ TEST_F(ControllerTest, FirstStartWritesBothFilesWithDefaultsAndNoCopies) {
     EXPECT_TRUE(view.boxes.empty());
 }
 
+// Under the usual umask others could read the profile and the log: the data folder and the
+// files the controller makes in it are private.
+TEST_F(ControllerTest, TheDataFolderAndItsFilesArePrivateWhateverTheUmask) {
+    const mode_t oldMask = ::umask(022);
+    {
+        auto data = Build();
+        AddArchive(*data, "Docs");
+        EXPECT_TRUE(data->RunOnce()) << view.Texts();
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(tree.Mode("config/Velsum"), 0700u);
+    for (const char* name : {"Velsum.cf", "Velsum.ini", "Velsum.log"}) {
+        EXPECT_EQ(tree.Mode(std::string("config/Velsum/") + name), 0600u) << name;
+    }
+}
+
 TEST_F(ControllerTest, AProfileWithTasksIsNoFirstRun) {
     {
         auto data = Build();

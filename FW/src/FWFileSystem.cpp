@@ -9,12 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "FWDynamicInfo.h"
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWMountTable.h"
 #include "FWStringUtils.h"
 #include "FWTime.h"
 #include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformPrivate.h"
 #include "platform/FWPlatformSystem.h"
 
 int32_t FWFileCodePage = static_cast<int32_t>(FWCodePageUTF8);
@@ -43,8 +45,11 @@ constexpr uint32_t PermissionBits = 0777;
 // An atomic write goes to path + "." + tag + this suffix, a name the archive scan never takes
 // for a version.
 const char* const TemporarySuffix = ".tmp";
-// Mode bits of a new file before the umask, as a plain create would give.
+// Mode bits of a new file before the umask: as a plain create would give them, and in the data
+// folder, whose files are the user's alone.
 constexpr uint32_t NewFileMode = 0666;
+constexpr uint32_t PrivateFileMode = 0600;
+const char* const ProductNameKey = "ProductName";
 // Links followed by an atomic write before it gives up, as the system does (ELOOP).
 constexpr int MaxLinkHops = 40;
 // Temporary names that are taken already are tried again with another tag.
@@ -406,6 +411,11 @@ std::string FWFileGetSpecialFolder(int folder) {
     }
 }
 
+std::string FWFileGetDataFolder() {
+    return FWFileGetSpecialFolder(FWSpecialFolderAppData) + FWRuntimeInfo().GetValue(ProductNameKey) +
+           FWFileSeparator;
+}
+
 std::string FWFileGetProfileFolder() {
     return FWFileGetSpecialFolder(FWSpecialFolderProfile);
 }
@@ -643,6 +653,25 @@ bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool w
     return true;
 }
 
+bool FWFileMakePrivateDirectory(FWNotification& status, const std::string& path) {
+    const std::string directory = FWFileRemoveSeparator(path);
+    if (!FWFileMakeDirectory(status, FWFileGetParentDirectory(directory), true)) {
+        return false;
+    }
+    const int made = FWPlatformMakePrivateDirectory(FWFileGetAbsolutePath(directory));
+    if (made != 0) {
+        return Fail(status, "mkdir: " + path, made);
+    }
+    // Made before with the rights the umask left, or by an older version.
+    const int narrowed = FWPlatformRestrictDirectory(directory);
+    return narrowed == 0 || Fail(status, "mkdir: " + path, narrowed);
+}
+
+uint32_t FWFileGetNewFileMode(const std::string& path) {
+    const std::string folder = FWFileGetDataFolder();
+    return !folder.empty() && FWFileIsInTree(folder, path) ? PrivateFileMode : NewFileMode;
+}
+
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
                               const std::string& relativeDirectory) {
     std::string path = FWFileAddSeparator(root);
@@ -739,7 +768,7 @@ FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string&
 
     FWPlatformFileStatus target;
     const bool replacing = FWPlatformStat(FWFileLongPath(destination), true, target) == 0;
-    uint32_t mode = NewFileMode;
+    uint32_t mode = FWFileGetNewFileMode(destination);
     if (replacing) {
         // The rename could not put a file in place of a directory: refused as it would refuse,
         // but before anything is written.
@@ -775,14 +804,7 @@ FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string&
     // Written through the descriptor that created the file: reopening the name could follow a link
     // put there meanwhile.
     if (error == 0) {
-        error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
-    }
-    if (error == 0) {
-        error = FWPlatformSyncFile(file.Get());
-    }
-    const int closeError = file.Close();
-    if (error == 0) {
-        error = closeError;
+        error = FWPlatformWriteSyncAndClose(file, text.data(), text.size());
     }
     if (error != 0) {
         FWPlatformUnlink(FWFileLongPath(temporary));
