@@ -75,8 +75,9 @@ public:
     // A new version file carries this after its name until it is complete and flushed; the
     // archive scan never takes such a name for a version, so a leftover is never trusted.
     static constexpr const char* TemporarySuffix = ".tmp";
-    // A restore writes this file in the target's directory and renames it when complete.
-    static constexpr const char* RestoreTemporaryName = "__VELSUM__.tmp";
+    // A restore writes each file under a name made from this in the target's directory, the
+    // "XXXXXX" replaced by a unique text, and renames it when complete.
+    static constexpr const char* RestoreTemporaryTemplate = "__VELSUM__.XXXXXX.tmp";
 
     // archiveDirectory + Path + the version's name suffix.
     std::string GetVersionPath(const std::string& archiveDirectory, const ArchiveFileVersion& version,

@@ -1,6 +1,7 @@
 // The restore of an archived file: its newest version written beside the target under a
 // temporary name and renamed over it when complete.
 #include <cerrno>
+#include <string>
 #include <vector>
 
 #include "ArchiveFile.h"
@@ -217,27 +218,30 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
         }
     }
 
-    const std::string temporaryPath = directory + RestoreTemporaryName;
-    // What an interrupted restore left here goes first; a link is removed, never followed.
-    FWPlatformUnlinkAt(target.Get(), RestoreTemporaryName, false);
+    // A name of its own for every file a restore writes: two restores into one folder never
+    // share a temporary, and nothing that stands in the folder is ever removed or opened.
+    std::string temporaryName = RestoreTemporaryTemplate;
     // Created as a plain copy or an unzipped file would be; the copy then takes the version's mode.
     FWPlatformFd output;
-    if (const int error =
-            FWPlatformOpenFileAt(target.Get(), RestoreTemporaryName, FWPlatformOpenMode::CreateExclusive,
-                                 output, version.GetZipped().ValueOr(false) ? NewFileMode : CopyFileMode)) {
-        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, CantOpenText(temporaryPath, WriteWord,
-                                                                                   FWGetErrnoText(error))));
+    if (const int error = FWPlatformCreateUniqueAt(
+            target.Get(), temporaryName, std::char_traits<char>::length(TemporarySuffix), output,
+            version.GetZipped().ValueOr(false) ? NewFileMode : CopyFileMode)) {
+        FW_THROW(FWECantRestore,
+                 ArchiveNotifyCantRestore(targetPath, CantOpenText(directory + temporaryName, WriteWord,
+                                                                   FWGetErrnoText(error))));
     }
+    const std::string temporaryPath = directory + temporaryName;
     // Whatever ends the restore before the rename takes the temporary file with it.
     struct TemporaryFile {
         int directory;
+        const std::string& name;
         bool named = false;
         ~TemporaryFile() {
             if (!named) {
-                FWPlatformUnlinkAt(directory, RestoreTemporaryName, false);
+                FWPlatformUnlinkAt(directory, name, false);
             }
         }
-    } temporary{target.Get()};
+    } temporary{target.Get(), temporaryName};
 
     int64_t writtenKilobytes = 0;
     std::string error = WriteRestoredFile(version, versionPath, output.Get(), temporaryPath, targetPath,
@@ -249,7 +253,7 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     // The rename replaces whatever stands at the target, a link as itself.
     if (error.empty()) {
         if (const int renameError =
-                FWPlatformRenameAt(target.Get(), RestoreTemporaryName, target.Get(), name)) {
+                FWPlatformRenameAt(target.Get(), temporaryName, target.Get(), name)) {
             error = FWMessageOperationFailed("rename", FWGetWindowsErrorText(renameError)).GetText();
         }
     }

@@ -88,22 +88,25 @@ TEST_P(RestoreForm, OfAReadOnlySourceIsReadOnly) {
     EXPECT_EQ(tree_.Mode("out/dir/a.txt") & 0222, 0u);
 }
 
-TEST_P(RestoreForm, RemovesALeftoverTemporaryFileFirst) {
+// The old fixed temporary name, now a user's own file or link: a restore neither removes nor
+// follows what it did not create.
+TEST_P(RestoreForm, LeavesAFileNamedLikeTheOldTemporaryAlone) {
     MakeArchive(GetParam().zipped);
     tree_.MakeDirectory("out/dir");
-    tree_.WriteFile("out/dir/__VELSUM__.tmp", "left over");
+    tree_.WriteFile("out/dir/__VELSUM__.tmp", "the user's own");
     Restore(false, false);
-    EXPECT_EQ(tree_.List("out/dir"), "a.txt");
+    EXPECT_EQ(tree_.List("out/dir"), "__VELSUM__.tmp,a.txt");
+    EXPECT_EQ(tree_.Read("out/dir/__VELSUM__.tmp"), "the user's own");
     EXPECT_TRUE(tree_.Read("out/dir/a.txt") == newest_);
 }
 
-TEST_P(RestoreForm, RemovesALeftoverLinkWithoutTouchingItsTarget) {
+TEST_P(RestoreForm, LeavesALinkNamedLikeTheOldTemporaryAndItsTargetAlone) {
     MakeArchive(GetParam().zipped);
     tree_.MakeDirectory("out/dir");
     tree_.WriteFile("elsewhere.txt", "not ours");
     tree_.MakeLink(tree_.Path("elsewhere.txt"), "out/dir/__VELSUM__.tmp");
     Restore(false, false);
-    EXPECT_EQ(tree_.List("out/dir"), "a.txt");
+    EXPECT_EQ(tree_.List("out/dir"), "__VELSUM__.tmp,a.txt");
     EXPECT_EQ(tree_.Read("elsewhere.txt"), "not ours");
 }
 
@@ -138,6 +141,39 @@ TEST_P(RestoreForm, CutShortByAFullDiskRemovesTheTemporaryFile) {
                                    }),
               0);
     EXPECT_EQ(tree_.List("out/dir"), "");
+}
+
+// A second restore into the same folder runs while the first one writes (from the first one's
+// progress callback): each writes through a temporary of its own and gets its own bytes.
+ArchiveFile* nestedRecord = nullptr;
+std::string nestedArchive;
+std::string nestedRestore;
+
+void RestoreNestedOnce() {
+    ArchiveFile* record = nestedRecord;
+    nestedRecord = nullptr;
+    if (record != nullptr) {
+        record->Restore(nestedRestore, nestedArchive, Now, FWFileTimeType::GMT, true, true, false, true);
+    }
+}
+
+TEST_P(RestoreForm, TwoRestoresIntoOneFolderAtOnceKeepTheirOwnBytes) {
+    MakeArchive(GetParam().zipped);
+    ArchiveFile other;
+    other.SetPath("dir/b.txt");
+    const std::string otherContent = Pattern(150000, 5);
+    WriteSource("dir/b.txt", otherContent, March1Noon);
+    Backup(other, "dir/b.txt", March1Noon, March1Noon + OneDay, !GetParam().zipped);
+    nestedRecord = &other;
+    nestedArchive = Archive();
+    nestedRestore = Restored();
+    ArchiveYieldCallback = RestoreNestedOnce;
+    Restore(true, false);
+    ArchiveYieldCallback = nullptr;
+    EXPECT_EQ(nestedRecord, nullptr);
+    EXPECT_EQ(tree_.List("out/dir"), "a.txt,b.txt");
+    EXPECT_TRUE(tree_.Read("out/dir/a.txt") == newest_);
+    EXPECT_TRUE(tree_.Read("out/dir/b.txt") == otherContent);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RestoreForm, ::testing::ValuesIn(RestoreCases),
