@@ -22,6 +22,7 @@
 #include "FWNotification.h"
 #include "FWObject.h"
 #include "FWStatistics.h"
+#include "platform/FWPlatformRunLock.h"
 
 class ArchiveRuleGroup;
 class ArchiveRuleProxy;
@@ -151,7 +152,9 @@ public:
     // 3004, then per entry 3005 with its path; an existing target without replace publishes the
     // question 1008, which a subscriber answers by SetReplaceConfirmed(true) while it handles that
     // notification (the file is then restored once more, replacing it); every other error is
-    // published and makes the result false. Ends early on ArchiveCancelFlag. Raises only
+    // published and makes the result false. Ends early on ArchiveCancelFlag. Holds the archive's
+    // run lock throughout: while a run or another restore holds it, the refusal is published and
+    // nothing is written (false). Raises only
     // FWEValueRequired for an empty restore directory; logs and counts no errors.
     bool Restore(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Reads the rule file, scans the whole archive and restores every file at its newest version.
@@ -286,6 +289,12 @@ private:
 
     // Raises the first notification of Validate; the location names the calling scan.
     void RaiseIfInvalid(int line) const;
+    // Takes the archive's run lock for a restore, so that no run renames or purges versions
+    // under it; false (and the refusal published) while a run or another restore holds it. An
+    // archive where the lock cannot be taken at all (read-only media) is restored without it.
+    bool LockForRestore(FWPlatformRunLock& lock);
+    // Restore without taking the lock: the caller holds it.
+    bool RestoreFiles(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Raises 1014 for a directory that is missing or no directory.
     static void RequireDirectory(const std::string& directory, int line);
     // Reports the directories of the list in path order, except the root and subdirectories that
