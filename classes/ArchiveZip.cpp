@@ -333,6 +333,14 @@ int ArchiveZipReader::Read(void* buffer, uint32_t size) {
         return 0;
     }
     unsigned char* out = static_cast<unsigned char*>(buffer);
+    // Never more than the entry states: a byte beyond it refuses the entry before it is written.
+    const uint64_t left = produced_ < expectedSize_ ? expectedSize_ - produced_ : 0;
+    if (left == 0) {
+        unsigned char beyond = 0;
+        const int got = method_ == Z_DEFLATED ? ReadDeflated(&beyond, 1) : ReadStored(&beyond, 1);
+        return got > 0 ? UNZ_BADZIPFILE : got;
+    }
+    size = static_cast<uint32_t>(std::min<uint64_t>(size, left));
     const int got = method_ == Z_DEFLATED ? ReadDeflated(out, size) : ReadStored(out, size);
     if (got > 0) {
         crc_ = static_cast<uint32_t>(crc32(crc_, out, static_cast<uInt>(got)));

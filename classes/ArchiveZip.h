@@ -84,7 +84,8 @@ public:
     // rather than a part of its content.
     int OpenOnlyEntry(unz_file_info64& info);
     // Bytes read, 0 at the end of the entry, or a negative code (a zlib error, UNZ_ERRNO when
-    // the data ends early).
+    // the data ends early, UNZ_BADZIPFILE when it holds more than the entry's stated size: no
+    // byte beyond that size is ever handed out).
     int Read(void* buffer, uint32_t size);
     // UNZ_CRCERROR when the entry was read to its end and its checksum or size does not match.
     int CloseEntry();

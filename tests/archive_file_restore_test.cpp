@@ -346,7 +346,7 @@ TEST_F(RestoreTest, APathThatWouldClimbOutOfTheRestoreDirectoryFails) {
 }
 
 // Version files that are no good one-entry zips, as a damaged disk or a hand may leave them.
-enum class BadZip { WrongChecksum, DamagedData, Truncated, TwoEntries, NotAZip };
+enum class BadZip { WrongChecksum, DamagedData, Truncated, TwoEntries, NotAZip, LargerThanStated, StoredLargerThanStated };
 
 struct BadZipCase {
     const char* name;
@@ -369,6 +369,9 @@ const BadZipCase BadZips[] = {
     {"TwoEntries", BadZip::TwoEntries, "%T (Zlib error -103)", "%S (Zlib error -103)"},
     {"NotAZip", BadZip::NotAZip, "Cannot open file %V mode=read (Zlib error -103)",
      "Cannot open file %V mode=read (Zlib error -103)"},
+    // The entry says 10 bytes and holds the whole content: the restore stops at the stated size.
+    {"LargerThanStated", BadZip::LargerThanStated, "%T (Zlib error -103)", "%S"},
+    {"StoredLargerThanStated", BadZip::StoredLargerThanStated, "%T (Zlib error -103)", "%S"},
 };
 
 std::string Expand(std::string text, const std::string& target, const std::string& source,
@@ -419,6 +422,14 @@ protected:
             case BadZip::NotAZip:
                 tree_.WriteFile("arc/a.txt_46616000_46626000.zip", content_);
                 break;
+            case BadZip::LargerThanStated:
+            case BadZip::StoredLargerThanStated: {
+                ZipEntrySpec entry{"a.txt", content_};
+                entry.stored = kind == BadZip::StoredLargerThanStated;
+                entry.statedSize = 10;
+                WriteHandMadeZip(versionPath_, {entry});
+                break;
+            }
         }
     }
 
