@@ -53,16 +53,15 @@ std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
         return CantOpenText(sourcePath, ReadWord,
                             sharingViolation ? FWGetWindowsErrorText(openError) : FWGetErrnoText(openError));
     }
+    // The version file and its entry keep the source's mode bits, never more.
     ArchiveZipWriter zip;
-    if (!zip.Create(zipPath)) {
+    if (!zip.Create(zipPath, static_cast<int>(stat.mode & ArchiveZipModeBits))) {
         targetExists = zip.GetOpenError() == EEXIST;
         return CantOpenText(versionPath, WriteWord,
                             ZipOpenFailureText(zip.GetOpenError(), ZIP_INTERNALERROR));
     }
-    const bool readOnly = (stat.mode & FWPlatformWriteBits) == 0;
-    int result =
-        zip.OpenEntry(FWFileGetNamePart(sourcePath), FWFileTimeToDosDateTime(timeStamp, false),
-                      readOnly ? ArchiveZipReadOnlyAttribute : 0, stat.size >= ArchiveZip64Threshold);
+    int result = zip.OpenEntry(FWFileGetNamePart(sourcePath), FWFileTimeToDosDateTime(timeStamp, false),
+                               ArchiveZipUnixAttributes(stat.mode), stat.size >= ArchiveZip64Threshold);
     std::string readError;
     if (result == ZIP_OK) {
         // Left uninitialised: only what was read is zipped.

@@ -24,9 +24,10 @@ const std::string MakeDirectoryWord = "mkdir: ";
 const std::string OpenWord = "open: ";
 
 // Writes the data of the zip's only entry into output. Returns the error text; zip errors name
-// the target. readOnly tells whether the entry was stored read-only.
+// the target. readOnly tells whether the entry was stored read-only, mode its mode bits (-1 for
+// an entry without them).
 std::string UnzipVersion(const std::string& versionPath, int output, const std::string& targetPath,
-                         int64_t& bytesWritten, bool& readOnly) {
+                         int64_t& bytesWritten, bool& readOnly, int& mode) {
     ArchiveZipReader zip;
     if (!zip.Open(versionPath)) {
         return CantOpenText(versionPath, ReadWord, ZipOpenFailureText(zip.GetOpenError(), UNZ_BADZIPFILE));
@@ -64,6 +65,7 @@ std::string UnzipVersion(const std::string& versionPath, int output, const std::
         return InterruptedText;
     }
     readOnly = (info.external_fa & ArchiveZipReadOnlyAttribute) != 0;
+    mode = ArchiveZipEntryMode(info);
     return error;
 }
 
@@ -76,13 +78,16 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, const std::stri
     if (version.GetZipped().ValueOr(false)) {
         int64_t bytesWritten = 0;
         bool readOnly = false;
-        error = UnzipVersion(versionPath, output, targetPath, bytesWritten, readOnly);
+        int mode = -1;
+        error = UnzipVersion(versionPath, output, targetPath, bytesWritten, readOnly, mode);
         kilobytesWritten = Kilobytes(bytesWritten);
-        if (error.empty() && readOnly) {
+        if (error.empty() && (readOnly || mode >= 0)) {
+            // The entry's own mode bits where it has them; an older entry only loses its write bits.
             FWPlatformFileStatus written;
-            int modeError = FWPlatformStatFd(output, written);
+            int modeError = mode >= 0 ? 0 : FWPlatformStatFd(output, written);
             if (modeError == 0) {
-                modeError = FWPlatformChangeModeFd(output, written.mode & ~FWPlatformWriteBits);
+                modeError = FWPlatformChangeModeFd(
+                    output, mode >= 0 ? static_cast<uint32_t>(mode) : written.mode & ~FWPlatformWriteBits);
             }
             if (modeError != 0) {
                 error = FWMessageOperationFailed("set attr", FWGetWindowsErrorText(modeError)).GetText();

@@ -1,7 +1,10 @@
 // Restores of archived files, and version files made by hand that are no good one-entry zips.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "ArchiveFile.h"
 #include "ArchiveGlobals.h"
@@ -178,6 +181,66 @@ TEST_P(RestoreForm, TwoRestoresIntoOneFolderAtOnceKeepTheirOwnBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, RestoreForm, ::testing::ValuesIn(RestoreCases),
                          [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });
+
+// A restore gives a file back with its source's mode bits, plain or zipped, whatever the umask
+// of the backup and of the restore.
+TEST_F(RestoreTest, GivesBackTheSourcesModeBitsWhateverTheUmask) {
+    const mode_t modes[] = {0600, 0400, 0755, 0640};
+    const mode_t umasks[] = {0, 077, 022};
+    for (const bool zipped : {false, true}) {
+        for (const mode_t umask : umasks) {
+            const mode_t previous = ::umask(umask);
+            for (const mode_t mode : modes) {
+                const std::string name = std::string(zipped ? "z" : "p") + std::to_string(mode) + "u" +
+                                         std::to_string(umask) + ".txt";
+                WriteSource(name, "content " + name, March1Noon, mode);
+                ArchiveFile record;
+                record.SetPath(name);
+                Backup(record, name, March1Noon, March1Noon + OneDay, zipped);
+                EXPECT_EQ(tree_.Mode("arc/" + name + (zipped ? "_46616000_46626000.zip" : "_46616000_46626000.vlf")),
+                          mode)
+                    << name;
+                record.Restore(Restored(), Archive(), Now, FWFileTimeType::GMT, true, false, false, true);
+                EXPECT_EQ(tree_.Read("out/" + name), "content " + name);
+                EXPECT_EQ(tree_.Mode("out/" + name), mode) << name;
+            }
+            ::umask(previous);
+        }
+    }
+}
+
+// A zip written before entries carried their mode comes back as it did then: as the umask
+// gives a new file, without write bits when it was stored read-only.
+TEST_F(RestoreTest, AnOlderZipWithoutAModeIsRestoredAsBefore) {
+    const mode_t previous = ::umask(022);
+    for (const bool readOnly : {false, true}) {
+        const std::string name = readOnly ? "ro.txt" : "rw.txt";
+        ArchiveFile record;
+        record.SetPath(name);
+        record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, true));
+        const std::string zip = VersionPath(record, *record.GetFileVersions().front());
+        std::filesystem::create_directories(Archive());
+        WriteHandMadeZip(zip, {{name, "old " + name}});
+        if (readOnly) {
+            // The read-only bit as the writer set it: external attributes 1, made on DOS.
+            zipFile file = zipOpen64((zip + ".ro").c_str(), APPEND_STATUS_CREATE);
+            zip_fileinfo info{};
+            info.external_fa = 1;
+            ASSERT_EQ(zipOpenNewFileInZip(file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION),
+                      ZIP_OK);
+            const std::string data = "old " + name;
+            ASSERT_EQ(zipWriteInFileInZip(file, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZip(file), ZIP_OK);
+            ASSERT_EQ(zipClose(file, nullptr), ZIP_OK);
+            std::filesystem::rename(zip + ".ro", zip);
+        }
+        record.Restore(Restored(), Archive(), Now, FWFileTimeType::GMT, true, false, false, true);
+        EXPECT_EQ(tree_.Read("out/" + name), "old " + name);
+        EXPECT_EQ(tree_.Mode("out/" + name), readOnly ? 0444u : 0644u) << name;
+    }
+    ::umask(previous);
+}
 
 TEST_F(RestoreTest, WithoutReplaceAnExistingTargetAsksAndStaysAsItWas) {
     MakeArchive(true);
