@@ -297,9 +297,9 @@ private:
     bool RestoreFiles(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Raises 1014 for a directory that is missing or no directory.
     static void RequireDirectory(const std::string& directory, int line);
-    // Reports the directories of the list in path order, except the root and subdirectories that
-    // vanished before they were opened, and answers whether it reported any. Then raises for the
-    // root when it is listed: always with wholeRoot, else only when it could not be opened.
+    // Reports the directories of the list in path order, except the root, subdirectories that
+    // vanished before they were opened included, and answers whether it reported any. Then raises
+    // for the root when it is listed: always with wholeRoot, else only when it could not be opened.
     bool ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, const std::string& root, bool wholeRoot,
                                    int line);
 

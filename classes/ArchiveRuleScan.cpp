@@ -249,9 +249,9 @@ bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, con
                 failedRoot = &directory;
                 continue;
             }
-        } else if (!directory.opened && directory.error == ENOENT) {
-            continue;  // removed since its parent was listed
         }
+        // A subdirectory that vanished since its parent was listed counts as unlisted too: it may
+        // have been renamed, and its files would look deleted under both names.
         ReportCaughtError(FWEDirectoryNotExists(
             kSourceName, line, ArchiveNotifyCantAccess(directory.path, FWGetErrnoText(directory.error))));
         reported = true;

@@ -267,6 +267,48 @@ TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
     EXPECT_EQ(run.rule.GetErrorCount(), 1);
 }
 
+// A folder renamed while the source is scanned: its files are under neither name in the scan.
+// The run fails and its purge never drops their only versions, however old.
+std::string renamedDuringScan;
+
+void RenameOnce() {
+    std::error_code ignored;
+    if (!renamedDuringScan.empty() && std::filesystem::exists(renamedDuringScan)) {
+        std::filesystem::rename(renamedDuringScan, renamedDuringScan + "-new", ignored);
+        renamedDuringScan.clear();
+    }
+}
+
+TEST(ArchiveRun, AFolderRenamedDuringTheScanKeepsEveryVersion) {
+    RunTrees trees;
+    trees.source.MakeDirectory("docs");
+    trees.source.WriteFile("docs/a.txt", "alpha");
+    trees.source.SetTimes("docs/a.txt", kT1, kT1);
+    trees.archive.MakeDirectory("docs");
+    const std::string version = VersionName("docs/a.txt", kT1, kT1 + kDay);
+    trees.archive.WriteFile(version, "alpha");
+    WriteRuleFile(trees, [](ArchiveRule& rule) {
+        rule.SetRecursive(true);
+        rule.SetPurgeDays(1);
+    });
+    const ScopedEnvironment threads("VELSUM_THREADS", std::string("1"));
+    renamedDuringScan = trees.source.Path("docs");
+    ArchiveYieldCallback = RenameOnce;
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    ArchiveYieldCallback = nullptr;
+    EXPECT_TRUE(renamedDuringScan.empty());
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    EXPECT_TRUE(trees.archive.Exists(version));
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "(Docs) *** Can't access '" + trees.source.Path("docs/") + "' (No such file or directory)"),
+              lines.end());
+}
+
 TEST(ArchiveRun, LeftoversOfAnInterruptedRunAreRemoved) {
     RunTrees trees;
     trees.source.WriteFile("a.txt", "alpha");
