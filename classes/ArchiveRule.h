@@ -226,8 +226,10 @@ public:
     // with "/"), and that directory itself when it is empty. Reports nothing.
     void RemoveEmptyDirectories(const std::string& relativeDirectory);
     // Deletes the unfinished version files ("<version name>.tmp") that an interrupted run left
-    // below TargetDirectory + relativeDirectory. Reports nothing.
-    void RemoveLeftovers(const std::string& relativeDirectory);
+    // below TargetDirectory + relativeDirectory, and in the archive directory itself the
+    // temporaries of an interrupted atomic save of the rule or statistics file. Reports nothing;
+    // returns the number deleted.
+    int64_t RemoveLeftovers(const std::string& relativeDirectory);
     // One complete run of the archive: rule file, scans, backup, purge, tidying, statistics,
     // status and rule file written back. Only one run of an archive at a time: a second one ends
     // as Failure and touches nothing. True when the run ended with Status Success.

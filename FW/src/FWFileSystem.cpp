@@ -62,6 +62,8 @@ std::string TemporaryTag() {
     return FWFormat("%08x", tag);
 }
 
+constexpr size_t TemporaryTagLength = 8;
+
 bool Fail(FWNotification& status, const std::string& operation, int error) {
     status = FWMessageOperationFailed(operation, FWGetWindowsErrorText(error));
     return false;
@@ -785,6 +787,23 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
         FWPlatformUnlink(FWFileLongPath(temporary));
         FW_RAISE(status);
     }
+}
+
+bool FWFileIsAtomicWriteTemporary(const std::string& name, const std::string& savedName) {
+    const size_t suffixLength = std::char_traits<char>::length(TemporarySuffix);
+    if (name.size() != savedName.size() + 1 + TemporaryTagLength + suffixLength ||
+        name.compare(0, savedName.size(), savedName) != 0 || name[savedName.size()] != '.' ||
+        !EndsWith(name, TemporarySuffix)) {
+        return false;
+    }
+    const size_t tag = savedName.size() + 1;
+    for (size_t i = tag; i < tag + TemporaryTagLength; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {

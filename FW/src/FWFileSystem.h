@@ -157,6 +157,9 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 // FWECantOpen (mode "write") for a read-only target or when no temporary file can be made, and
 // the failure of the write, sync or rename; the previous file then stays and nothing is left.
 void FWFileWriteAtomically(const std::string& path, const std::string& text);
+// True for the name of a temporary file that FWFileWriteAtomically makes beside the file named
+// savedName ("<savedName>.<eight hexadecimal digits>.tmp"): what a write cut short leaves.
+bool FWFileIsAtomicWriteTemporary(const std::string& name, const std::string& savedName);
 
 // Copy with progress, the engine's plain copy. The target is created exclusively (overwrite
 // false: an existing target fails with EEXIST), or beside it under a temporary name and renamed
