@@ -6,6 +6,7 @@
 
 #include "ArchiveFileParts.h"
 #include "ArchiveGlobals.h"
+#include "ArchiveSizes.h"
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
@@ -78,6 +79,45 @@ void DiscardFile(const std::string& path) {
 // A file that will be trusted once renamed goes to the device first, so that a power loss can
 
 }  // namespace ArchiveFileParts
+
+ArchiveSourceIdentity ArchiveSourceIdentity::Of(const FWPlatformFileStatus& status, FWFileTimeType timeType) {
+    ArchiveSourceIdentity identity;
+    identity.device = status.device;
+    identity.inode = status.inode;
+    identity.size = status.size;
+    identity.modifiedSeconds = status.modificationTime.seconds;
+    identity.modifiedNanoseconds = status.modificationTime.nanoseconds;
+    identity.timeType = timeType;
+    return identity;
+}
+
+bool ArchiveSourceIdentity::Matches(const FWPlatformFileStatus& status) const {
+    return device == status.device && inode == status.inode && size == status.size &&
+           modifiedSeconds == status.modificationTime.seconds &&
+           modifiedNanoseconds == status.modificationTime.nanoseconds;
+}
+
+FWTime ArchiveFile::SourceTimeStamp(FWTime modificationTime) {
+    return FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(modificationTime, true), true);
+}
+
+void ArchiveFile::Redescribe(const FWPlatformFileStatus& status, FWFileTimeType timeType) {
+    if (fileVersions_.empty()) {
+        return;
+    }
+    FWFileStat stat;
+    FWFileStat::Assign(status, stat, timeType);
+    ArchiveFileVersion& version = *fileVersions_.front();
+    const FWTime time = SourceTimeStamp(stat.modificationTime);
+    version.SetTimeStamp(time);
+    version.SetValidThru(time);
+    version.SetSize(ClampToInt(Kilobytes(stat.size)));
+}
+
+void ArchiveScannedFile::Redescribe(const FWPlatformFileStatus& status, FWFileTimeType timeType) {
+    ArchiveFile::Redescribe(status, timeType);
+    identity_ = ArchiveSourceIdentity::Of(status, timeType);
+}
 
 ArchiveFile::ArchiveFile(const ArchiveFile& other)
     : FWObject(other), path_(other.path_), status_(other.status_) {

@@ -22,10 +22,14 @@
 using namespace ArchiveFileParts;
 
 thread_local int64_t ArchiveCopyBytesSeen = 0;
+ArchiveCopyChunkFunction ArchiveCopyChunkHook = nullptr;
 
 namespace {
 
 constexpr int kScannedWithoutVersionLine = 331;
+// Copies of a file that keeps changing while it is copied, before it fails.
+constexpr int ChangedFileAttempts = 3;
+const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
 
 // never leave a file of the final name without its data. With dropCache a comparison that
 // follows reads the device rather than memory.
@@ -37,22 +41,21 @@ std::string FlushToDevice(const std::string& path, bool dropCache) {
 // Zips the source into a new file at zipPath with one entry named after the source file and
 // dated timeStamp in local time. Returns the error text; messages name the version path.
 // zipPath must not exist yet: targetExists tells when that was the failure.
-std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
-                      const std::string& versionPath, FWTime timeStamp, bool& sharingViolation,
-                      bool& targetExists, uint64_t& zipSize) {
-    // Opened as a plain copy opens its source: a FIFO put in the file's place cannot block, and
-    // a lock held elsewhere is a sharing violation.
-    FWPlatformFd source;
-    FWPlatformFileStatus stat;
-    int openError = FWPlatformOpenRegularFile(FWFileLongPath(sourcePath), source, stat);
-    if (openError == 0 && FWPlatformTestSharedLock(source.Get()) == FWFileSharingViolation) {
-        openError = FWFileSharingViolation;
+// Reports a chunk read of a version's source: to the test hook and in bytesRead.
+void ChunkRead(const std::string& sourcePath, int64_t total, int64_t& bytesRead) {
+    bytesRead = total;
+    if (ArchiveCopyChunkHook != nullptr) {
+        ArchiveCopyChunkHook(sourcePath, total);
     }
-    if (openError != 0) {
-        sharingViolation = openError == FWFileSharingViolation;
-        return CantOpenText(sourcePath, ReadWord,
-                            sharingViolation ? FWGetWindowsErrorText(openError) : FWGetErrnoText(openError));
-    }
+}
+
+// Zips the open source (stat as it was opened) into a new file at zipPath with one entry named
+// after the source file and dated timeStamp in local time. Returns the error text; messages
+// name the version path. zipPath must not exist yet: targetExists tells when that was the
+// failure. bytesRead gets the bytes read of the source.
+std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::string& sourcePath,
+                      const std::string& zipPath, const std::string& versionPath, FWTime timeStamp,
+                      bool& targetExists, uint64_t& zipSize, int64_t& bytesRead) {
     // The version file and its entry keep the source's mode bits, never more.
     ArchiveZipWriter zip;
     if (!zip.Create(zipPath, static_cast<int>(stat.mode & ArchiveZipModeBits))) {
@@ -69,7 +72,7 @@ std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
         // Every pass reads at least one byte or ends the loop, so the source's size bounds it.
         for (;;) {
             size_t got = 0;
-            if (const int error = FWPlatformRead(source.Get(), buffer.get(), ChunkSize, got)) {
+            if (const int error = FWPlatformRead(source, buffer.get(), ChunkSize, got)) {
                 // A short source would otherwise pass for the whole file.
                 readError = FWGetErrnoText(error);
                 break;
@@ -77,6 +80,7 @@ std::string ZipSource(const std::string& sourcePath, const std::string& zipPath,
             if (got == 0) {
                 break;
             }
+            ChunkRead(sourcePath, bytesRead + static_cast<int64_t>(got), bytesRead);
             result = zip.Write(buffer.get(), static_cast<uint32_t>(got));
             Book(got);
             Yield();
@@ -254,63 +258,52 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
     }
 }
 
-bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
-                              ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
-                              PendingVersion& pending) {
-    if (scanned.fileVersions_.empty()) {
-        throw FWEInternal(kSourceName, kScannedWithoutVersionLine,
-                          FWLocation(kSourceName, kScannedWithoutVersionLine));
-    }
-    const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
-    const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
-
-    // The first version not older than the scanned one; a null time counts as not older.
-    const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
-        return !version->GetTimeStamp().IsLess(timeStamp);
-    });
-    if (found != fileVersions_.end() && !((*found)->GetTimeStamp() > timeStamp)) {
-        UpdateValidThru(archiveDirectory, **found, runTime, gmt);
-        scanned.SetStatus(ArchiveFileStatus::Scanned);
-        return false;
-    }
-
-    FWNotification status;
-    if (fileVersions_.empty()) {
-        // Made or found below the archive directory without following a link: a link there
-        // would take every version of the file out of the archive, where no scan sees it.
-        const std::string directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
-        if (!FWFileMakeDirectoryBelow(status, archiveDirectory, FWFileGetDirectoryPart(scanned.GetPath()))) {
-            FW_THROW(FWECantCreateBackupDirectory,
-                     ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
+std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath,
+                                          const std::string& temporaryPath, const std::string& versionPath,
+                                          const ArchiveFileVersion& added, bool& sharingViolation, bool& changed,
+                                          FWPlatformFileStatus& seen, uint64_t& zipSize) {
+    const bool zipped = added.GetZipped().ValueOr(false);
+    FWPlatformFd source;
+    FWPlatformFileStatus opened;
+    if (const int openError = FWFileOpenCopySource(FWFileLongPath(sourcePath), source, opened)) {
+        sharingViolation = openError == FWFileSharingViolation;
+        if (!zipped) {
+            return FWGetWindowsErrorText(openError);
         }
+        return CantOpenText(sourcePath, ReadWord,
+                            sharingViolation ? FWGetWindowsErrorText(openError) : FWGetErrnoText(openError));
     }
-    const std::string sourcePath = sourceDirectory + scanned.GetPath();
-    if (strict && found != fileVersions_.end()) {
-        FW_THROW(FWECantAddVersion,
-                 ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
-                                             TimeText((*found)->GetTimeStamp().ValueOr(0))));
+    // The content must be the one the scan saw and named: else the file changed since.
+    seen = opened;
+    const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
+    if (identity != nullptr && !identity->Matches(opened)) {
+        changed = true;
+        return std::string();
     }
 
-    std::unique_ptr<ArchiveFileVersion> added(
-        static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
-    added->SetValidThru(runTime);
-    const bool zipped = added->GetZipped().ValueOr(false);
-    const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
-
-    // Written under a name of its own and renamed only when complete and flushed, so that no
-    // partial file ever carries a version's name.
-    const std::string temporaryPath = versionPath + TemporarySuffix;
-    bool sharingViolation = false;
-    uint64_t zipSize = 0;
     // Both forms create their file exclusively; only a leftover in the way is removed.
+    int64_t bytesRead = 0;
     const auto write = [&](bool& targetExists) -> std::string {
+        bytesRead = 0;
         if (zipped) {
-            return ZipSource(sourcePath, temporaryPath, versionPath, added->GetTimeStamp().ValueOr(0),
-                             sharingViolation, targetExists, zipSize);
+            return ZipSource(source.Get(), opened, sourcePath, temporaryPath, versionPath,
+                             added.GetTimeStamp().ValueOr(0), targetExists, zipSize, bytesRead);
         }
-        const int copyError = CopyToNewFile(sourcePath, temporaryPath);
+        FWPlatformFd output;
+        int copyError = FWPlatformOpenFile(FWFileLongPath(temporaryPath), FWPlatformOpenMode::CreateExclusive,
+                                           false, output, CopyFileMode);
         targetExists = copyError == EEXIST;
-        sharingViolation = copyError == FWFileSharingViolation;
+        if (copyError == 0) {
+            // A new copy starts from nothing: its first chunk is booked in full.
+            ArchiveCopyBytesSeen = 0;
+            copyError = FWFileCopyOpenFile(source.Get(), opened, output.Get(),
+                                           [&](int64_t copied, int64_t total) {
+                                               ChunkRead(sourcePath, copied, bytesRead);
+                                               return ArchiveCopyProgress(copied, total);
+                                           });
+            const int closeError = output.Close();
+            copyError = copyError != 0 ? copyError : closeError;
+        }
         return copyError == 0 ? std::string() : FWGetWindowsErrorText(copyError);
     };
     bool targetExists = false;
@@ -318,23 +311,118 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
     if (targetExists) {
         DiscardFile(temporaryPath);
         targetExists = false;
+        // The create failed before anything was read: the source is still at its start.
         error = write(targetExists);
     }
     if (!error.empty()) {
-        DiscardFile(temporaryPath);
-        if (sharingViolation) {
-            FW_THROW(FWESharingViolation, ArchiveNotifySharingViolation(sourcePath));
-        }
-        FW_THROW(FWECantAddBackup,
-                 ArchiveNotifyCantAddBackup(versionPath + SourceFileOpening + sourcePath + SourceFileClosing,
-                                            error));
+        return error;
     }
+    // After the last read: a write meanwhile shows in the size or the modification time, and a
+    // truncation or an append in the bytes read.
+    FWPlatformFileStatus after;
+    if (const int statError = FWPlatformStatFd(source.Get(), after)) {
+        return FWGetErrnoText(statError);
+    }
+    if (after.size != opened.size || bytesRead != opened.size ||
+        after.modificationTime.seconds != opened.modificationTime.seconds ||
+        after.modificationTime.nanoseconds != opened.modificationTime.nanoseconds) {
+        seen = after;
+        changed = true;
+    }
+    return std::string();
+}
 
-    if (zipped) {
-        added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(zipSize))));
+bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+                              ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
+                              PendingVersion& pending) {
+    if (scanned.fileVersions_.empty()) {
+        throw FWEInternal(kSourceName, kScannedWithoutVersionLine,
+                          FWLocation(kSourceName, kScannedWithoutVersionLine));
     }
-    pending = PendingVersion{&scanned, std::move(added), sourcePath, temporaryPath, versionPath, gmt, verify};
-    return true;
+    const std::string sourcePath = sourceDirectory + scanned.GetPath();
+    // A file that changes while it is copied is tried again as it is then, a few times.
+    for (int attempt = 1;; ++attempt) {
+        const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
+        const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
+
+        // The first version not older than the scanned one; a null time counts as not older.
+        const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
+            return !version->GetTimeStamp().IsLess(timeStamp);
+        });
+        const bool same = found != fileVersions_.end() && !((*found)->GetTimeStamp() > timeStamp);
+        // Versions are named by two-second slots: a version whose run began no later than its
+        // slot may have been copied within that slot, and a write later in the slot keeps the
+        // time stamp. Such a version counts as equal only until a run that begins after the slot
+        // copies the file once more; the purge then drops the older copy of the same time stamp.
+        const bool unsettled = same && !(*found)->GetValidThru().IsNull() &&
+                               !timeStamp.IsNull() && (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
+                               timeStamp.GetValue() < runTime;
+        if (same && !unsettled) {
+            UpdateValidThru(archiveDirectory, **found, runTime, gmt);
+            scanned.SetStatus(ArchiveFileStatus::Scanned);
+            return false;
+        }
+
+        FWNotification status;
+        if (fileVersions_.empty()) {
+            // Made or found below the archive directory without following a link: a link there
+            // would take every version of the file out of the archive, where no scan sees it.
+            const std::string directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
+            if (!FWFileMakeDirectoryBelow(status, archiveDirectory, FWFileGetDirectoryPart(scanned.GetPath()))) {
+                FW_THROW(FWECantCreateBackupDirectory,
+                         ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
+            }
+        }
+        const auto newer = std::find_if(found, fileVersions_.end(), [&](const auto& version) {
+            return version->GetTimeStamp() > timeStamp;
+        });
+        if (strict && newer != fileVersions_.end()) {
+            FW_THROW(FWECantAddVersion,
+                     ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
+                                                 TimeText((*newer)->GetTimeStamp().ValueOr(0))));
+        }
+
+        std::unique_ptr<ArchiveFileVersion> added(
+            static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
+        added->SetValidThru(runTime);
+        const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
+
+        // Written under a name of its own and renamed only when complete and flushed, so that no
+        // partial file ever carries a version's name.
+        const std::string temporaryPath = versionPath + TemporarySuffix;
+        bool sharingViolation = false;
+        bool changed = false;
+        FWPlatformFileStatus seen;
+        uint64_t zipSize = 0;
+        const std::string error = WriteVersionFile(scanned, sourcePath, temporaryPath, versionPath, *added,
+                                                   sharingViolation, changed, seen, zipSize);
+        const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
+        if (!error.empty()) {
+            DiscardFile(temporaryPath);
+            if (sharingViolation) {
+                FW_THROW(FWESharingViolation, ArchiveNotifySharingViolation(sourcePath));
+            }
+            FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, error));
+        }
+        if (changed) {
+            // Never a version of content the file did not have at its time stamp.
+            DiscardFile(temporaryPath);
+            if (attempt >= ChangedFileAttempts) {
+                FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, ChangedWhileCopiedText));
+            }
+            const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
+            scanned.Redescribe(seen, identity != nullptr ? identity->timeType : FWFileTimeType::GMT);
+            // The purge keeps the version of the content the source now holds.
+            sourceTimeStamp_ = scanned.fileVersions_.front()->GetTimeStamp();
+            continue;
+        }
+
+        if (added->GetZipped().ValueOr(false)) {
+            added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(zipSize))));
+        }
+        pending = PendingVersion{&scanned, std::move(added), sourcePath, temporaryPath, versionPath, gmt, verify};
+        return true;
+    }
 }
 
 void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersion& pending, bool flushed) {

@@ -39,14 +39,19 @@ void CancelOnFirstYield() {
     }
 }
 
-// Changes the first byte of the source after its first chunk has been written.
+// Changes the first byte of the source after its first chunk has been written, and puts its
+// modification time back: a change that only the comparison with the source can find.
 void ChangeSourceOnFirstYield() {
     if (++yieldCalls != 1) {
         return;
     }
     const int fd = ::open(yieldTarget.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
+    struct stat before {};
+    EXPECT_EQ(::fstat(fd, &before), 0);
     EXPECT_EQ(::pwrite(fd, "#", 1, 0), 1);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
     ::close(fd);
 }
 

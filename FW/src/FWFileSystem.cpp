@@ -806,10 +806,8 @@ bool FWFileIsAtomicWriteTemporary(const std::string& name, const std::string& sa
     return true;
 }
 
-namespace {
-
 // The one look at the source, through its descriptor: a FIFO put in its place cannot block.
-int OpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source) {
+int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source) {
     if (const int error = FWPlatformOpenRegularFile(from, input, source)) {
         return error;
     }
@@ -818,7 +816,7 @@ int OpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileS
 }
 
 // Copies the open source's data into output, then its mode bits and times.
-int CopyData(int input, const FWPlatformFileStatus& source, int output, const FWFileCopyProgress& progress) {
+int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output, const FWFileCopyProgress& progress) {
     // Left uninitialised: every byte written was read first.
     const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
     int64_t copied = 0;
@@ -847,13 +845,11 @@ int CopyData(int input, const FWPlatformFileStatus& source, int output, const FW
     return error;
 }
 
-}  // namespace
-
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
                            const FWFileCopyProgress& progress) {
     FWPlatformFd input;
     FWPlatformFileStatus source;
-    int error = OpenCopySource(from, input, source);
+    int error = FWFileOpenCopySource(from, input, source);
     if (error != 0) {
         return error;
     }
@@ -872,7 +868,7 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
         return error;
     }
 
-    error = CopyData(input.Get(), source, output.Get(), progress);
+    error = FWFileCopyOpenFile(input.Get(), source, output.Get(), progress);
     // The rename must never put a copy whose data is still unwritten in place of the good old file.
     if (error == 0 && overwrite) {
         error = FWPlatformSyncData(output.Get());
@@ -893,6 +889,6 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
 int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgress& progress) {
     FWPlatformFd input;
     FWPlatformFileStatus source;
-    const int error = OpenCopySource(from, input, source);
-    return error != 0 ? error : CopyData(input.Get(), source, to, progress);
+    const int error = FWFileOpenCopySource(from, input, source);
+    return error != 0 ? error : FWFileCopyOpenFile(input.Get(), source, to, progress);
 }

@@ -178,3 +178,10 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
 // The same copy into a file that the caller opened for writing and removes on failure: the data,
 // then the source's mode bits and modification time.
 int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgress& progress);
+// The same copy in two steps, for a caller that looks at the source between them: the source
+// opened as the copy opens it (a regular file only; a lock held elsewhere is
+// FWFileSharingViolation) with its status at the open, then its data, mode bits and times
+// copied into output.
+int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source);
+int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
+                       const FWFileCopyProgress& progress);
