@@ -10,8 +10,10 @@
 #include "ArchiveObjectList.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
+#include "FWDirectory.h"
 #include "FWObject.h"
 #include "FWTime.h"
+#include "platform/FWPlatformFile.h"
 
 // The bytes of the plain copy in progress that ArchiveCopyProgress has booked on the limiter; one
 // count per thread, since the backup pass copies on several.
@@ -27,6 +29,28 @@ bool ArchiveCopyProgress(int64_t bytesCopied, int64_t totalBytes);
 // failed or cancelled copy leaves no target behind. sharingViolation tells whether another
 // process holds the source locked.
 std::string ArchiveFileCopy(const std::string& source, const std::string& target, bool& sharingViolation);
+
+// Called after every chunk that a version write reads of its source (plain and zipped), with
+// the source's path and the bytes read so far; null in a run. A test changes the source here.
+using ArchiveCopyChunkFunction = void (*)(const std::string& sourcePath, int64_t bytesRead);
+extern ArchiveCopyChunkFunction ArchiveCopyChunkHook;
+
+// What the source scan saw of a file, so that its copy can tell whether it changed since: the
+// file's identity, size and exact modification time, and the time type its TimeStamp was read
+// with. Kept small: every scanned file holds one.
+struct ArchiveSourceIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int32_t modifiedNanoseconds = 0;
+    FWFileTimeType timeType = FWFileTimeType::Broken;
+
+    // From a file's status, read with timeType.
+    static ArchiveSourceIdentity Of(const FWPlatformFileStatus& status, FWFileTimeType timeType);
+    // The same file with the same size and modification time.
+    bool Matches(const FWPlatformFileStatus& status) const;
+};
 
 class ArchiveFile : public FWObject {
 public:
@@ -68,6 +92,13 @@ public:
     FWDateTime GetSourceTimeStamp() const { return sourceTimeStamp_; }
     void SetSourceTimeStamp(const FWDateTime& value) { sourceTimeStamp_ = value; }
 
+    // What the scan saw of a source file; null for a file not made by the source scan (an
+    // archived file, or one described by hand), whose copy is then only checked against itself.
+    virtual const ArchiveSourceIdentity* GetSourceIdentity() const { return nullptr; }
+    // Describes the source file anew as the status shows it: its one version's TimeStamp,
+    // ValidThru and Size, and what GetSourceIdentity holds.
+    virtual void Redescribe(const FWPlatformFileStatus& status, FWFileTimeType timeType);
+
     // Sorted by TimeStamp, oldest first.
     FileVersionList& GetFileVersions() { return fileVersions_; }
     const FileVersionList& GetFileVersions() const { return fileVersions_; }
@@ -75,8 +106,9 @@ public:
     // A new version file carries this after its name until it is complete and flushed; the
     // archive scan never takes such a name for a version, so a leftover is never trusted.
     static constexpr const char* TemporarySuffix = ".tmp";
-    // A restore writes this file in the target's directory and renames it when complete.
-    static constexpr const char* RestoreTemporaryName = "__VELSUM__.tmp";
+    // A restore writes each file under a name made from this in the target's directory, the
+    // "XXXXXX" replaced by a unique text, and renames it when complete.
+    static constexpr const char* RestoreTemporaryTemplate = "__VELSUM__.XXXXXX.tmp";
 
     // archiveDirectory + Path + the version's name suffix.
     std::string GetVersionPath(const std::string& archiveDirectory, const ArchiveFileVersion& version,
@@ -142,7 +174,16 @@ public:
     // newest version stay. Returns the number dropped.
     int PurgeSmart(const std::string& archiveDirectory, FWTime now, bool gmt);
 
+    // The TimeStamp of a source file modified at modificationTime: on the two-second grid of the
+    // DOS date-times that name versions.
+    static FWTime SourceTimeStamp(FWTime modificationTime);
+
 private:
+    // The copy of WriteBackup and its checks; see there.
+    std::string WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath,
+                                 const std::string& temporaryPath, const std::string& versionPath,
+                                 const ArchiveFileVersion& added, bool& sharingViolation, bool& changed,
+                                 FWPlatformFileStatus& seen, uint64_t& zipSize);
     // True for the version that holds the file's content in the source.
     bool IsSourceVersion(const ArchiveFileVersion& version) const;
 
@@ -150,4 +191,20 @@ private:
     FWVariable<ArchiveFileStatus> status_;
     FileVersionList fileVersions_;
     FWDateTime sourceTimeStamp_;
+};
+
+// A file of the source scan: an ArchiveFile that keeps what the scan saw of it.
+class ArchiveScannedFile : public ArchiveFile {
+public:
+    ArchiveScannedFile() = default;
+    ArchiveScannedFile(const ArchiveScannedFile& other) = default;
+    std::unique_ptr<FWObject> New() const override { return std::make_unique<ArchiveScannedFile>(); }
+    std::unique_ptr<FWObject> Clone() const override { return std::make_unique<ArchiveScannedFile>(*this); }
+
+    const ArchiveSourceIdentity* GetSourceIdentity() const override { return &identity_; }
+    void SetSourceIdentity(const ArchiveSourceIdentity& identity) { identity_ = identity; }
+    void Redescribe(const FWPlatformFileStatus& status, FWFileTimeType timeType) override;
+
+private:
+    ArchiveSourceIdentity identity_;
 };

@@ -11,6 +11,7 @@
 #include "ArchivePreferences.h"
 #include "ArchiveProfile.h"
 #include "ArchiveRuleParts.h"
+#include "ArchiveSizes.h"
 #include "FWDynamicInfo.h"
 #include "FWErrorText.h"
 #include "FWFileSystem.h"
@@ -66,6 +67,7 @@ constexpr int64_t kDefaultStatisticsTimeSkip = 60;
 const char* const kRunStarted = "rule execution started";
 const char* const kRunEndPrefix = "rule execution ";
 const char* const kRunInUseReason = "another run of this archive is in progress";
+const char* const kLeftoversRemovedFormat = "removed %d leftover file(s) of an interrupted run";
 
 std::string QuotedPatterns(const ArchiveRule::FilterList& filters) {
     std::string text;
@@ -540,7 +542,10 @@ bool ArchiveRule::Execute() {
             ScanArchive(false);
         }
         if (going()) {
-            RemoveLeftovers(std::string());
+            const int64_t removed = RemoveLeftovers(std::string());
+            if (removed > 0) {
+                FWGlobalLog.Write(FWFormat(kLeftoversRemovedFormat, ClampToInt(removed)), logPrefix_);
+            }
             statisticsUsed = true;
             SaveStatistics(StatisticsFirst);
         }

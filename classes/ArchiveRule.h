@@ -22,6 +22,7 @@
 #include "FWNotification.h"
 #include "FWObject.h"
 #include "FWStatistics.h"
+#include "platform/FWPlatformRunLock.h"
 
 class ArchiveRuleGroup;
 class ArchiveRuleProxy;
@@ -151,7 +152,9 @@ public:
     // 3004, then per entry 3005 with its path; an existing target without replace publishes the
     // question 1008, which a subscriber answers by SetReplaceConfirmed(true) while it handles that
     // notification (the file is then restored once more, replacing it); every other error is
-    // published and makes the result false. Ends early on ArchiveCancelFlag. Raises only
+    // published and makes the result false. Ends early on ArchiveCancelFlag. Holds the archive's
+    // run lock throughout: while a run or another restore holds it, the refusal is published and
+    // nothing is written (false). Raises only
     // FWEValueRequired for an empty restore directory; logs and counts no errors.
     bool Restore(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Reads the rule file, scans the whole archive and restores every file at its newest version.
@@ -223,8 +226,10 @@ public:
     // with "/"), and that directory itself when it is empty. Reports nothing.
     void RemoveEmptyDirectories(const std::string& relativeDirectory);
     // Deletes the unfinished version files ("<version name>.tmp") that an interrupted run left
-    // below TargetDirectory + relativeDirectory. Reports nothing.
-    void RemoveLeftovers(const std::string& relativeDirectory);
+    // below TargetDirectory + relativeDirectory, and in the archive directory itself the
+    // temporaries of an interrupted atomic save of the rule or statistics file. Reports nothing;
+    // returns the number deleted.
+    int64_t RemoveLeftovers(const std::string& relativeDirectory);
     // One complete run of the archive: rule file, scans, backup, purge, tidying, statistics,
     // status and rule file written back. Only one run of an archive at a time: a second one ends
     // as Failure and touches nothing. True when the run ended with Status Success.
@@ -286,11 +291,17 @@ private:
 
     // Raises the first notification of Validate; the location names the calling scan.
     void RaiseIfInvalid(int line) const;
+    // Takes the archive's run lock for a restore, so that no run renames or purges versions
+    // under it; false (and the refusal published) while a run or another restore holds it. An
+    // archive where the lock cannot be taken at all (read-only media) is restored without it.
+    bool LockForRestore(FWPlatformRunLock& lock);
+    // Restore without taking the lock: the caller holds it.
+    bool RestoreFiles(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Raises 1014 for a directory that is missing or no directory.
     static void RequireDirectory(const std::string& directory, int line);
-    // Reports the directories of the list in path order, except the root and subdirectories that
-    // vanished before they were opened, and answers whether it reported any. Then raises for the
-    // root when it is listed: always with wholeRoot, else only when it could not be opened.
+    // Reports the directories of the list in path order, except the root, subdirectories that
+    // vanished before they were opened included, and answers whether it reported any. Then raises
+    // for the root when it is listed: always with wholeRoot, else only when it could not be opened.
     bool ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, const std::string& root, bool wholeRoot,
                                    int line);
 

@@ -2,6 +2,7 @@
 // empty directories, and the temporaries an interrupted run left behind.
 #include "ArchiveRule.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -118,9 +119,19 @@ void ArchiveRule::RemoveEmptyDirectories(const std::string& relativeDirectory) {
     FWFileRemoveDirectory(ignored, directory, false, true);
 }
 
-void ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
+int64_t ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
     const std::string directory = targetDirectory_ + relativeDirectory;
     const std::string suffix = ArchiveFile::TemporarySuffix;
+    // The files of the archive directory that are saved atomically.
+    std::vector<std::string> savedNames;
+    if (relativeDirectory.empty()) {
+        savedNames = {FWFileGetNamePart(GetRuleFilePath()), FWFileGetNamePart(GetStatisticsFilePath())};
+    }
+    const auto isSaveLeftover = [&savedNames](const std::string& name) {
+        return std::any_of(savedNames.begin(), savedNames.end(), [&name](const std::string& saved) {
+            return FWFileIsAtomicWriteTemporary(name, saved);
+        });
+    };
     std::vector<std::string> subdirectories;
     std::vector<std::string> leftovers;
     FWDirectory listing(directory, FWFileTimeType::Broken);
@@ -132,18 +143,21 @@ void ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
         }
         if (!listing.GetStat().isFile) {
             subdirectories.push_back(name);
-        } else if (EndsWith(name, suffix) && IsVersionFileName(name.substr(0, name.size() - suffix.size()))) {
+        } else if ((EndsWith(name, suffix) && IsVersionFileName(name.substr(0, name.size() - suffix.size()))) ||
+                   isSaveLeftover(name)) {
             leftovers.push_back(name);
         }
     }
+    int64_t removed = 0;
     for (const std::string& name : leftovers) {
         FWNotification ignored;
-        FWFileDelete(ignored, directory + name, true);
+        removed += FWFileDelete(ignored, directory + name, true) ? 1 : 0;
     }
     if (!recursive_.ValueOr(false)) {
-        return;
+        return removed;
     }
     for (const std::string& name : subdirectories) {
-        RemoveLeftovers(relativeDirectory + name + FWFileSeparator);
+        removed += RemoveLeftovers(relativeDirectory + name + FWFileSeparator);
     }
+    return removed;
 }

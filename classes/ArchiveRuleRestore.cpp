@@ -2,9 +2,11 @@
 // archive and for one version file, and the search for the archive that holds a path.
 #include "ArchiveRule.h"
 
+#include <cerrno>
 #include <string>
 
 #include "ArchiveGlobals.h"
+#include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWTime.h"
@@ -18,6 +20,7 @@ constexpr int kInvalidSettingsLine = 923;
 constexpr int kArchiveMissingLine = 925;
 constexpr int kNoRestoreDirectoryLine = 945;
 const char* const kRestoreDirectoryLabel = "restore directory";
+const char* const kRestoreInUseReason = "a run or another restore of this archive is in progress";
 
 // One attempt, and one more that replaces the file after the question was answered.
 constexpr int kAttemptsPerFile = 2;
@@ -28,8 +31,26 @@ bool IsReplaceQuestion(const FWException& error) {
 
 }  // namespace
 
+bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
+    const std::string lockPath = GetRunLockFilePath();
+    if (lockPath.empty() || lock.IsHeld() || lock.Acquire(lockPath) != EWOULDBLOCK) {
+        return true;
+    }
+    Publish(FWMessageOperationDenied("restore of archive " + targetDirectory_, kRestoreInUseReason));
+    return false;
+}
+
 bool ArchiveRule::Restore(const std::string& restoreDirectory, bool replace, bool skipEqual,
                           bool keepTimeStamps) {
+    FWPlatformRunLock lock;
+    if (!LockForRestore(lock)) {
+        return false;
+    }
+    return RestoreFiles(restoreDirectory, replace, skipEqual, keepTimeStamps);
+}
+
+bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace, bool skipEqual,
+                               bool keepTimeStamps) {
     if (restoreDirectory.empty()) {
         throw FWEValueRequired(kSourceName, kNoRestoreDirectoryLine,
                                FWMessageValueRequired(kRestoreDirectoryLabel));
@@ -80,7 +101,9 @@ bool ArchiveRule::Restore(const std::string& restoreDirectory, bool replace, boo
 bool ArchiveRule::RestoreArchive(const std::string& restoreDirectory, bool replace, bool skipEqual,
                                  bool keepTimeStamps) {
     try {
-        if (!LoadRuleFile()) {
+        // Held from before the scan: a run would rename the versions the scan found.
+        FWPlatformRunLock lock;
+        if (!LockForRestore(lock) || !LoadRuleFile()) {
             return false;
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
@@ -89,7 +112,7 @@ bool ArchiveRule::RestoreArchive(const std::string& restoreDirectory, bool repla
         // A directory of the archive that could not be listed was reported by the scan: its
         // files are missing from the restore, which must not end as a success.
         const bool scanComplete = errorCount_ == errorsBefore;
-        return Restore(restoreDirectory, replace, skipEqual, keepTimeStamps) && scanComplete;
+        return RestoreFiles(restoreDirectory, replace, skipEqual, keepTimeStamps) && scanComplete;
     } catch (const FWException& error) {
         Publish(error.GetNotification());
         return false;
@@ -99,7 +122,8 @@ bool ArchiveRule::RestoreArchive(const std::string& restoreDirectory, bool repla
 bool ArchiveRule::RestoreVersionFile(const std::string& restoreDirectory, const std::string& versionPath,
                                      bool replace, bool skipEqual, bool keepTimeStamps) {
     try {
-        if (!LoadRuleFile()) {
+        FWPlatformRunLock lock;
+        if (!LockForRestore(lock) || !LoadRuleFile()) {
             return false;
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
@@ -119,7 +143,7 @@ bool ArchiveRule::RestoreVersionFile(const std::string& restoreDirectory, const 
         if (targetFiles_.empty()) {
             return false;
         }
-        return Restore(restoreDirectory, replace, skipEqual, keepTimeStamps);
+        return RestoreFiles(restoreDirectory, replace, skipEqual, keepTimeStamps);
     } catch (const FWException& error) {
         Publish(error.GetNotification());
         return false;

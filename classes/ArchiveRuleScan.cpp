@@ -175,15 +175,23 @@ std::unique_ptr<ArchiveFileVersion> VersionFromName(const std::string& name, boo
     return version;
 }
 
-// A scanned source file: its path and one version that describes it.
-std::unique_ptr<ArchiveFile> SourceEntry(std::string path, const FWFileStat& stat, const FWBoolean& zipped,
-                                         int64_t kilobytes) {
-    auto file = std::make_unique<ArchiveFile>();
+// A scanned source file: its path, one version that describes it, and what the scan saw of it
+// (status, read with the stat's time type; none when null) for its copy to compare.
+std::unique_ptr<ArchiveFile> SourceEntry(std::string path, const FWFileStat& stat, const FWPlatformFileStatus* status,
+                                         const FWBoolean& zipped, int64_t kilobytes) {
+    std::unique_ptr<ArchiveFile> file;
+    if (status != nullptr) {
+        auto scanned = std::make_unique<ArchiveScannedFile>();
+        scanned->SetSourceIdentity(ArchiveSourceIdentity::Of(*status, stat.timeType));
+        file = std::move(scanned);
+    } else {
+        file = std::make_unique<ArchiveFile>();
+    }
     file->SetPath(std::move(path));
     auto version = std::make_unique<ArchiveFileVersion>();
     // Versions are named by DOS date-times: the time is put on their two-second grid now, so
     // that a later run compares the same value.
-    const FWTime time = FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(stat.modificationTime, true), true);
+    const FWTime time = ArchiveFile::SourceTimeStamp(stat.modificationTime);
     version->SetTimeStamp(time);
     version->SetValidThru(time);
     version->SetSize(ClampToInt(kilobytes));
@@ -249,9 +257,9 @@ bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, con
                 failedRoot = &directory;
                 continue;
             }
-        } else if (!directory.opened && directory.error == ENOENT) {
-            continue;  // removed since its parent was listed
         }
+        // A subdirectory that vanished since its parent was listed counts as unlisted too: it may
+        // have been renamed, and its files would look deleted under both names.
         ReportCaughtError(FWEDirectoryNotExists(
             kSourceName, line, ArchiveNotifyCantAccess(directory.path, FWGetErrnoText(directory.error))));
         reported = true;
@@ -402,7 +410,8 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
         }
         const int64_t kilobytes = Kilobytes(stat.size);
         if (scan.source) {
-            sources.emplace_back(name, SourceEntry(relativeDirectory + name, stat, scan.zipped, kilobytes));
+            sources.emplace_back(name, SourceEntry(relativeDirectory + name, stat, &directory.GetStatus(),
+                                                   scan.zipped, kilobytes));
         } else {
             size_t prefixLength = 0;
             std::unique_ptr<ArchiveFileVersion> version = VersionFromName(name, scan.gmt, prefixLength);
@@ -597,7 +606,8 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
 void ArchiveRule::OnSourceFile(const std::string& relativeDirectory, const std::string& name,
                                const FWFileStat& stat) {
     const int64_t kilobytes = Kilobytes(stat.size);
-    sourceFiles_.push_back(SourceEntry(relativeDirectory + name, stat, zipped_, kilobytes));
+    // Only the stat is handed in here: the copy can compare the file only with itself.
+    sourceFiles_.push_back(SourceEntry(relativeDirectory + name, stat, nullptr, zipped_, kilobytes));
     ArchiveRunCounters.At(ArchiveKeySourceCount) += 1;
     ArchiveRunCounters.At(ArchiveKeySourceSize) += kilobytes;
 }

@@ -107,8 +107,15 @@ voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
     if (filename != nullptr && (mode & ZLIB_FILEFUNC_MODE_CREATE) != 0) {
         file = std::make_unique<NewZipFile>();
         // A new file: an existing one (or a link in its place) is refused with EEXIST.
+        auto* state = static_cast<ArchiveZipWriter::FileState*>(opaque);
         error = FWPlatformOpenFile(static_cast<const char*>(filename), FWPlatformOpenMode::CreateExclusive,
-                                   false, file->fd);
+                                   false, file->fd, state->mode >= 0 ? 0600 : 0666);
+        if (error == 0 && state->mode >= 0) {
+            error = FWPlatformChangeModeFd(file->fd.Get(), static_cast<uint32_t>(state->mode));
+            if (error != 0) {
+                FWPlatformUnlink(static_cast<const char*>(filename));
+            }
+        }
     }
     static_cast<ArchiveZipWriter::FileState*>(opaque)->openError = error;
     return error == 0 ? file.release() : nullptr;
@@ -212,8 +219,23 @@ ArchiveZipWriter::~ArchiveZipWriter() {
     }
 }
 
-bool ArchiveZipWriter::Create(const std::string& path) {
+uint32_t ArchiveZipUnixAttributes(uint32_t mode) {
+    constexpr uint32_t kRegularFile = 0100000;
+    const uint32_t bits = mode & ArchiveZipModeBits;
+    return (kRegularFile | bits) << ArchiveZipModeShift | ((bits & 0222) == 0 ? ArchiveZipReadOnlyAttribute : 0);
+}
+
+int ArchiveZipEntryMode(const unz_file_info64& info) {
+    const uint32_t unixAttributes = static_cast<uint32_t>(info.external_fa) >> ArchiveZipModeShift;
+    if ((info.version >> 8) != ArchiveZipUnixHost || unixAttributes == 0) {
+        return -1;
+    }
+    return static_cast<int>(unixAttributes & ArchiveZipModeBits);
+}
+
+bool ArchiveZipWriter::Create(const std::string& path, int mode) {
     state_ = FileState();
+    state_.mode = mode;
     zlib_filefunc64_def functions = NewZipFileFunctions(&state_);
     zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     return zip_ != nullptr;
@@ -224,9 +246,13 @@ int ArchiveZipWriter::OpenEntry(const std::string& name, uint32_t dosDate, uint3
     zip_fileinfo info{};
     info.dosDate = dosDate;
     info.external_fa = externalAttributes;
-    const int result = zipOpenNewFileInZip3_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+    // Made by version 2.0 of the format, on Unix when the attributes carry mode bits.
+    constexpr uLong kMadeByVersion = 20;
+    const uLong madeBy =
+        (externalAttributes >> ArchiveZipModeShift) != 0 ? ArchiveZipUnixHost << 8 | kMadeByVersion : 0;
+    const int result = zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                                Z_DEFLATED, ArchiveZipLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                               Z_DEFAULT_STRATEGY, nullptr, 0, zip64 ? 1 : 0);
+                                               Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, zip64 ? 1 : 0);
     entryOpen_ = result == ZIP_OK;
     return result;
 }
@@ -333,6 +359,14 @@ int ArchiveZipReader::Read(void* buffer, uint32_t size) {
         return 0;
     }
     unsigned char* out = static_cast<unsigned char*>(buffer);
+    // Never more than the entry states: a byte beyond it refuses the entry before it is written.
+    const uint64_t left = produced_ < expectedSize_ ? expectedSize_ - produced_ : 0;
+    if (left == 0) {
+        unsigned char beyond = 0;
+        const int got = method_ == Z_DEFLATED ? ReadDeflated(&beyond, 1) : ReadStored(&beyond, 1);
+        return got > 0 ? UNZ_BADZIPFILE : got;
+    }
+    size = static_cast<uint32_t>(std::min<uint64_t>(size, left));
     const int got = method_ == Z_DEFLATED ? ReadDeflated(out, size) : ReadStored(out, size);
     if (got > 0) {
         crc_ = static_cast<uint32_t>(crc32(crc_, out, static_cast<uInt>(got)));

@@ -27,6 +27,16 @@ constexpr int ArchiveZipLevel = 1;
 constexpr int64_t ArchiveZip64Threshold = INT64_C(0xFFFFFFFF);
 // The external attribute bit of a read-only entry.
 constexpr uint32_t ArchiveZipReadOnlyAttribute = 1;
+// As zip tools write them: an entry "made by" a Unix host carries the file's type and mode bits
+// in the high 16 bits of its external attributes.
+constexpr uint32_t ArchiveZipUnixHost = 3;
+constexpr uint32_t ArchiveZipModeShift = 16;
+constexpr uint32_t ArchiveZipModeBits = 0777;
+// The external attributes of a regular file with the mode bits (the read-only bit as well).
+uint32_t ArchiveZipUnixAttributes(uint32_t mode);
+// The mode bits an entry carries, or -1 for an entry without them (not made on Unix, or an
+// older version that stored only the read-only bit).
+int ArchiveZipEntryMode(const unz_file_info64& info);
 
 // Writes a new zip file with one entry. Closing the entry and the file is left to the caller,
 // who wants their results; the destructor closes whatever is still open without reporting.
@@ -39,11 +49,13 @@ public:
 
     // Creates the file, which must not exist yet (EEXIST); false on failure. The library's writes
     // are gathered in memory (at most about 1 MB) and reach the file in large writes; a small
-    // zip is written once, at Close.
-    bool Create(const std::string& path);
+    // zip is written once, at Close. A mode from 0 on is the file's whatever the umask (a
+    // version takes its source's); -1 leaves the mode to the umask.
+    bool Create(const std::string& path, int mode = -1);
     // Why the file of a failed Create could not be opened (an errno value); 0 when it opened.
     int GetOpenError() const { return state_.openError; }
-    // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time.
+    // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time. Attributes
+    // with mode bits (ArchiveZipUnixAttributes) mark the entry as made on Unix.
     int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
     int Write(const void* data, uint32_t size);
     int CloseEntry();
@@ -56,6 +68,8 @@ public:
     struct FileState {
         int openError = 0;
         uint64_t size = 0;
+        // The mode the new file takes at once, -1 for none.
+        int mode = -1;
     };
 
 private:
@@ -84,7 +98,8 @@ public:
     // rather than a part of its content.
     int OpenOnlyEntry(unz_file_info64& info);
     // Bytes read, 0 at the end of the entry, or a negative code (a zlib error, UNZ_ERRNO when
-    // the data ends early).
+    // the data ends early, UNZ_BADZIPFILE when it holds more than the entry's stated size: no
+    // byte beyond that size is ever handed out).
     int Read(void* buffer, uint32_t size);
     // UNZ_CRCERROR when the entry was read to its end and its checksum or size does not match.
     int CloseEntry();

@@ -170,13 +170,31 @@ int RaisesWithText(const std::function<void()>& call, const std::string& expecte
     }
 }
 
-// One entry of a hand-made zip: stored entries take their checksum as given.
+// One entry of a hand-made zip: stored entries take their checksum as given. A statedSize
+// written as the entry's uncompressed size (with the data deflated by hand, and its true
+// checksum) makes an entry that holds more than it says.
 struct ZipEntrySpec {
     std::string name;
     std::string data;
     bool stored = false;
     uint32_t crc = 0;
+    int64_t statedSize = -1;
 };
+
+// The data deflated raw, as a zip entry holds it.
+inline std::string RawDeflated(const std::string& data) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&stream, data.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+    stream.avail_in = static_cast<uInt>(data.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&stream, Z_FINISH), Z_STREAM_END);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
 
 // Writes a zip with minizip's own file functions, apart from the code under test.
 inline void WriteHandMadeZip(const std::string& path, const std::vector<ZipEntrySpec>& entries) {
@@ -186,12 +204,17 @@ inline void WriteHandMadeZip(const std::string& path, const std::vector<ZipEntry
         zip_fileinfo info{};
         info.dosDate = 0x46610000;
         const int method = entry.stored ? 0 : Z_DEFLATED;
+        const bool stated = entry.statedSize >= 0;
         ASSERT_EQ(zipOpenNewFileInZip2(zip, entry.name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
-                                       method, Z_DEFAULT_COMPRESSION, entry.stored ? 1 : 0),
+                                       method, Z_DEFAULT_COMPRESSION, entry.stored || stated ? 1 : 0),
                   ZIP_OK);
-        ASSERT_EQ(zipWriteInFileInZip(zip, entry.data.data(), static_cast<unsigned>(entry.data.size())),
-                  ZIP_OK);
-        if (entry.stored) {
+        const std::string written = stated && !entry.stored ? RawDeflated(entry.data) : entry.data;
+        ASSERT_EQ(zipWriteInFileInZip(zip, written.data(), static_cast<unsigned>(written.size())), ZIP_OK);
+        if (stated) {
+            const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(entry.data.data()),
+                                    static_cast<uInt>(entry.data.size()));
+            ASSERT_EQ(zipCloseFileInZipRaw(zip, static_cast<uLong>(entry.statedSize), crc), ZIP_OK);
+        } else if (entry.stored) {
             ASSERT_EQ(zipCloseFileInZipRaw(zip, entry.data.size(), entry.crc), ZIP_OK);
         } else {
             ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);

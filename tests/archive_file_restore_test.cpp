@@ -1,7 +1,10 @@
 // Restores of archived files, and version files made by hand that are no good one-entry zips.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 
 #include "ArchiveFile.h"
 #include "ArchiveGlobals.h"
@@ -88,22 +91,25 @@ TEST_P(RestoreForm, OfAReadOnlySourceIsReadOnly) {
     EXPECT_EQ(tree_.Mode("out/dir/a.txt") & 0222, 0u);
 }
 
-TEST_P(RestoreForm, RemovesALeftoverTemporaryFileFirst) {
+// The old fixed temporary name, now a user's own file or link: a restore neither removes nor
+// follows what it did not create.
+TEST_P(RestoreForm, LeavesAFileNamedLikeTheOldTemporaryAlone) {
     MakeArchive(GetParam().zipped);
     tree_.MakeDirectory("out/dir");
-    tree_.WriteFile("out/dir/__VELSUM__.tmp", "left over");
+    tree_.WriteFile("out/dir/__VELSUM__.tmp", "the user's own");
     Restore(false, false);
-    EXPECT_EQ(tree_.List("out/dir"), "a.txt");
+    EXPECT_EQ(tree_.List("out/dir"), "__VELSUM__.tmp,a.txt");
+    EXPECT_EQ(tree_.Read("out/dir/__VELSUM__.tmp"), "the user's own");
     EXPECT_TRUE(tree_.Read("out/dir/a.txt") == newest_);
 }
 
-TEST_P(RestoreForm, RemovesALeftoverLinkWithoutTouchingItsTarget) {
+TEST_P(RestoreForm, LeavesALinkNamedLikeTheOldTemporaryAndItsTargetAlone) {
     MakeArchive(GetParam().zipped);
     tree_.MakeDirectory("out/dir");
     tree_.WriteFile("elsewhere.txt", "not ours");
     tree_.MakeLink(tree_.Path("elsewhere.txt"), "out/dir/__VELSUM__.tmp");
     Restore(false, false);
-    EXPECT_EQ(tree_.List("out/dir"), "a.txt");
+    EXPECT_EQ(tree_.List("out/dir"), "__VELSUM__.tmp,a.txt");
     EXPECT_EQ(tree_.Read("elsewhere.txt"), "not ours");
 }
 
@@ -140,8 +146,101 @@ TEST_P(RestoreForm, CutShortByAFullDiskRemovesTheTemporaryFile) {
     EXPECT_EQ(tree_.List("out/dir"), "");
 }
 
+// A second restore into the same folder runs while the first one writes (from the first one's
+// progress callback): each writes through a temporary of its own and gets its own bytes.
+ArchiveFile* nestedRecord = nullptr;
+std::string nestedArchive;
+std::string nestedRestore;
+
+void RestoreNestedOnce() {
+    ArchiveFile* record = nestedRecord;
+    nestedRecord = nullptr;
+    if (record != nullptr) {
+        record->Restore(nestedRestore, nestedArchive, Now, FWFileTimeType::GMT, true, true, false, true);
+    }
+}
+
+TEST_P(RestoreForm, TwoRestoresIntoOneFolderAtOnceKeepTheirOwnBytes) {
+    MakeArchive(GetParam().zipped);
+    ArchiveFile other;
+    other.SetPath("dir/b.txt");
+    const std::string otherContent = Pattern(150000, 5);
+    WriteSource("dir/b.txt", otherContent, March1Noon);
+    Backup(other, "dir/b.txt", March1Noon, March1Noon + OneDay, !GetParam().zipped);
+    nestedRecord = &other;
+    nestedArchive = Archive();
+    nestedRestore = Restored();
+    ArchiveYieldCallback = RestoreNestedOnce;
+    Restore(true, false);
+    ArchiveYieldCallback = nullptr;
+    EXPECT_EQ(nestedRecord, nullptr);
+    EXPECT_EQ(tree_.List("out/dir"), "a.txt,b.txt");
+    EXPECT_TRUE(tree_.Read("out/dir/a.txt") == newest_);
+    EXPECT_TRUE(tree_.Read("out/dir/b.txt") == otherContent);
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, RestoreForm, ::testing::ValuesIn(RestoreCases),
                          [](const ::testing::TestParamInfo<RestoreCase>& info) { return info.param.name; });
+
+// A restore gives a file back with its source's mode bits, plain or zipped, whatever the umask
+// of the backup and of the restore.
+TEST_F(RestoreTest, GivesBackTheSourcesModeBitsWhateverTheUmask) {
+    const mode_t modes[] = {0600, 0400, 0755, 0640};
+    const mode_t umasks[] = {0, 077, 022};
+    for (const bool zipped : {false, true}) {
+        for (const mode_t umask : umasks) {
+            const mode_t previous = ::umask(umask);
+            for (const mode_t mode : modes) {
+                const std::string name = std::string(zipped ? "z" : "p") + std::to_string(mode) + "u" +
+                                         std::to_string(umask) + ".txt";
+                WriteSource(name, "content " + name, March1Noon, mode);
+                ArchiveFile record;
+                record.SetPath(name);
+                Backup(record, name, March1Noon, March1Noon + OneDay, zipped);
+                EXPECT_EQ(tree_.Mode("arc/" + name + (zipped ? "_46616000_46626000.zip" : "_46616000_46626000.vlf")),
+                          mode)
+                    << name;
+                record.Restore(Restored(), Archive(), Now, FWFileTimeType::GMT, true, false, false, true);
+                EXPECT_EQ(tree_.Read("out/" + name), "content " + name);
+                EXPECT_EQ(tree_.Mode("out/" + name), mode) << name;
+            }
+            ::umask(previous);
+        }
+    }
+}
+
+// A zip written before entries carried their mode comes back as it did then: as the umask
+// gives a new file, without write bits when it was stored read-only.
+TEST_F(RestoreTest, AnOlderZipWithoutAModeIsRestoredAsBefore) {
+    const mode_t previous = ::umask(022);
+    for (const bool readOnly : {false, true}) {
+        const std::string name = readOnly ? "ro.txt" : "rw.txt";
+        ArchiveFile record;
+        record.SetPath(name);
+        record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, true));
+        const std::string zip = VersionPath(record, *record.GetFileVersions().front());
+        std::filesystem::create_directories(Archive());
+        WriteHandMadeZip(zip, {{name, "old " + name}});
+        if (readOnly) {
+            // The read-only bit as the writer set it: external attributes 1, made on DOS.
+            zipFile file = zipOpen64((zip + ".ro").c_str(), APPEND_STATUS_CREATE);
+            zip_fileinfo info{};
+            info.external_fa = 1;
+            ASSERT_EQ(zipOpenNewFileInZip(file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                          Z_DEFAULT_COMPRESSION),
+                      ZIP_OK);
+            const std::string data = "old " + name;
+            ASSERT_EQ(zipWriteInFileInZip(file, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZip(file), ZIP_OK);
+            ASSERT_EQ(zipClose(file, nullptr), ZIP_OK);
+            std::filesystem::rename(zip + ".ro", zip);
+        }
+        record.Restore(Restored(), Archive(), Now, FWFileTimeType::GMT, true, false, false, true);
+        EXPECT_EQ(tree_.Read("out/" + name), "old " + name);
+        EXPECT_EQ(tree_.Mode("out/" + name), readOnly ? 0444u : 0644u) << name;
+    }
+    ::umask(previous);
+}
 
 TEST_F(RestoreTest, WithoutReplaceAnExistingTargetAsksAndStaysAsItWas) {
     MakeArchive(true);
@@ -310,7 +409,7 @@ TEST_F(RestoreTest, APathThatWouldClimbOutOfTheRestoreDirectoryFails) {
 }
 
 // Version files that are no good one-entry zips, as a damaged disk or a hand may leave them.
-enum class BadZip { WrongChecksum, DamagedData, Truncated, TwoEntries, NotAZip };
+enum class BadZip { WrongChecksum, DamagedData, Truncated, TwoEntries, NotAZip, LargerThanStated, StoredLargerThanStated };
 
 struct BadZipCase {
     const char* name;
@@ -333,6 +432,9 @@ const BadZipCase BadZips[] = {
     {"TwoEntries", BadZip::TwoEntries, "%T (Zlib error -103)", "%S (Zlib error -103)"},
     {"NotAZip", BadZip::NotAZip, "Cannot open file %V mode=read (Zlib error -103)",
      "Cannot open file %V mode=read (Zlib error -103)"},
+    // The entry says 10 bytes and holds the whole content: the restore stops at the stated size.
+    {"LargerThanStated", BadZip::LargerThanStated, "%T (Zlib error -103)", "%S"},
+    {"StoredLargerThanStated", BadZip::StoredLargerThanStated, "%T (Zlib error -103)", "%S"},
 };
 
 std::string Expand(std::string text, const std::string& target, const std::string& source,
@@ -383,6 +485,14 @@ protected:
             case BadZip::NotAZip:
                 tree_.WriteFile("arc/a.txt_46616000_46626000.zip", content_);
                 break;
+            case BadZip::LargerThanStated:
+            case BadZip::StoredLargerThanStated: {
+                ZipEntrySpec entry{"a.txt", content_};
+                entry.stored = kind == BadZip::StoredLargerThanStated;
+                entry.statedSize = 10;
+                WriteHandMadeZip(versionPath_, {entry});
+                break;
+            }
         }
     }
 

@@ -39,14 +39,19 @@ void CancelOnFirstYield() {
     }
 }
 
-// Changes the first byte of the source after its first chunk has been written.
+// Changes the first byte of the source after its first chunk has been written, and puts its
+// modification time back: a change that only the comparison with the source can find.
 void ChangeSourceOnFirstYield() {
     if (++yieldCalls != 1) {
         return;
     }
     const int fd = ::open(yieldTarget.c_str(), O_WRONLY);
     ASSERT_GE(fd, 0);
+    struct stat before {};
+    EXPECT_EQ(::fstat(fd, &before), 0);
     EXPECT_EQ(::pwrite(fd, "#", 1, 0), 1);
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    EXPECT_EQ(::futimens(fd, times), 0);
     ::close(fd);
 }
 
@@ -405,26 +410,41 @@ TEST_F(ArchiveFileTest, ZippedEntryIsNamedAfterTheFileAloneAndDatedInLocalTime) 
     EXPECT_NE(details.find("central directory contains 1 entry."), std::string::npos) << details;
 }
 
-TEST_F(ArchiveFileTest, ReadOnlySourceIsZippedWithTheReadOnlyAttribute) {
-    WriteSource("a.txt", "read only", March1Noon, 0444);
-    ArchiveFile record;
-    record.SetPath("a.txt");
-    Backup(record, "a.txt", March1Noon, March1Noon + OneDay, true);
+// The zipped version file takes the source's mode bits whatever the umask, and its entry
+// carries them as zip tools write them (made on Unix, the mode in the high external bits, the
+// read-only bit as before), so that the system's unzip gives them back too.
+TEST_F(ArchiveFileTest, ZippedVersionKeepsTheSourcesModeInItsFileAndItsEntry) {
+    const mode_t modes[] = {0600, 0444, 0755, 0640};
+    const mode_t umasks[] = {0, 077};
+    for (const mode_t umask : umasks) {
+        const mode_t previous = ::umask(umask);
+        for (const mode_t mode : modes) {
+            const std::string name = "m" + std::to_string(mode) + "u" + std::to_string(umask) + ".txt";
+            WriteSource(name, "content " + name, March1Noon, mode);
+            ArchiveFile record;
+            record.SetPath(name);
+            Backup(record, name, March1Noon, March1Noon + OneDay, true);
 
-    const std::string zip = Archive() + "a.txt_46616000_46626000.zip";
-    unzFile file = unzOpen64(zip.c_str());
-    ASSERT_NE(file, nullptr);
-    unz_file_info64 info{};
-    ASSERT_EQ(unzGoToFirstFile(file), UNZ_OK);
-    ASSERT_EQ(unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
-    unzClose(file);
-    EXPECT_EQ(info.external_fa, 1u);
-    EXPECT_EQ(info.compression_method, static_cast<uLong>(Z_DEFLATED));
+            const std::string zip = Archive() + name + "_46616000_46626000.zip";
+            EXPECT_EQ(tree_.Mode("arc/" + name + "_46616000_46626000.zip"), mode) << name;
+            unzFile file = unzOpen64(zip.c_str());
+            ASSERT_NE(file, nullptr);
+            unz_file_info64 info{};
+            ASSERT_EQ(unzGoToFirstFile(file), UNZ_OK);
+            ASSERT_EQ(unzGetCurrentFileInfo64(file, &info, nullptr, 0, nullptr, 0, nullptr, 0), UNZ_OK);
+            unzClose(file);
+            EXPECT_EQ(info.version >> 8, 3u) << name;
+            EXPECT_EQ(info.external_fa, (0100000u | mode) << 16 | ((mode & 0222) == 0 ? 1u : 0u)) << name;
+            EXPECT_EQ(info.compression_method, static_cast<uLong>(Z_DEFLATED));
 
-    tree_.MakeDirectory("unzipped");
-    EXPECT_EQ(RunCommand("unzip -q " + Quoted(zip) + " -d " + Quoted(tree_.Path("unzipped"))).status, 0);
-    EXPECT_EQ(tree_.Read("unzipped/a.txt"), "read only");
-    EXPECT_EQ(tree_.Mode("unzipped/a.txt") & 0222, 0u);
+            const std::string unzipped = "unzipped" + name;
+            tree_.MakeDirectory(unzipped);
+            EXPECT_EQ(RunCommand("unzip -q " + Quoted(zip) + " -d " + Quoted(tree_.Path(unzipped))).status, 0);
+            EXPECT_EQ(tree_.Read(unzipped + "/" + name), "content " + name);
+            EXPECT_EQ(tree_.Mode(unzipped + "/" + name) & ~umask, mode & ~umask) << name;
+        }
+        ::umask(previous);
+    }
 }
 
 TEST_F(ArchiveFileTest, SourceOfFourGiBAndMoreIsZippedAsZip64AndVerifies) {

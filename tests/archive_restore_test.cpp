@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <stdexcept>
@@ -544,6 +546,85 @@ TEST_F(ArchiveRestore, OfTheWholeArchiveWithADirectoryItCannotListFails) {
                                                                      {"c.txt", "c, soon deleted"},
                                                                      {"sub/d.txt", "d, new in the last run"},
                                                                      {"sub/e.txt", ""}}));
+}
+
+// A run (or another restore) holds the archive's lock: every entry point of a restore is
+// refused with a clear text and writes nothing.
+TEST_F(ArchiveRestore, WhileTheArchiveIsLockedEveryEntryPointIsRefusedAndWritesNothing) {
+    Build(Forms::Plain);
+    trees_.archive.WriteFile("Velsum.lock", "");
+    LockHolder run(trees_.archive.Path("Velsum.lock"));
+    ASSERT_TRUE(run.Locked());
+    const std::string refusal = "restore of archive " + trees_.archive.Root() +
+                                " denied (a run or another restore of this archive is in progress)";
+    const std::string versionPath = FilesBelow(trees_.archive.Root()).front();
+    const std::vector<std::function<bool(ArchiveRule&)>> entries = {
+        [&](ArchiveRule& rule) {
+            rule.SetTargetDirectory(trees_.archive.Root());
+            return rule.RestoreArchive(out_.Root(), true, false, true);
+        },
+        [&](ArchiveRule& rule) {
+            Scan(rule);
+            return rule.Restore(out_.Root(), true, false, true);
+        },
+        [&](ArchiveRule& rule) {
+            rule.SetTargetDirectory(trees_.archive.Root());
+            return rule.RestoreVersionFile(out_.Root(), versionPath, true, false, true);
+        },
+    };
+    for (size_t i = 0; i < entries.size(); ++i) {
+        ArchiveRule rule;
+        RestoreSubscriber subscriber;
+        subscriber.SubscribeTo(&rule);
+        EXPECT_FALSE(entries[i](rule)) << i;
+        // The wizard's own scan came first; the restore published only its refusal.
+        ASSERT_FALSE(subscriber.received.empty()) << i;
+        EXPECT_EQ(subscriber.received.back().text, refusal) << i;
+        EXPECT_EQ(subscriber.received.back().code, FWMessageOperationDenied("", "").GetCode()) << i;
+        EXPECT_EQ(subscriber.Count(kRestoreStarted), 0) << i;
+        EXPECT_EQ(out_.List(""), "") << i;
+    }
+}
+
+// A run of the archive started while a restore writes: the run is refused and touches nothing,
+// the restore gives every file.
+ArchiveRule* runDuringRestore = nullptr;
+bool runDuringRestoreResult = true;
+
+void StartTheRunOnce() {
+    ArchiveRule* rule = runDuringRestore;
+    runDuringRestore = nullptr;
+    if (rule != nullptr) {
+        runDuringRestoreResult = rule->Execute();
+    }
+}
+
+TEST_F(ArchiveRestore, ARunStartedDuringARestoreIsRefusedAndTheRestoreIsComplete) {
+    Build(Forms::Zipped);
+    // The run would have something to do: a changed file, an older version past its days.
+    trees_.source.WriteFile("a.txt", "changed after the last run");
+    const std::vector<std::string> archiveBefore = FilesBelow(trees_.archive.Root());
+    ArchiveRule run;
+    run.SetTargetDirectory(trees_.archive.Root());
+    run.SetName("Docs");
+    runDuringRestore = &run;
+    ArchiveYieldCallback = StartTheRunOnce;
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    RestoreSubscriber subscriber;
+    subscriber.SubscribeTo(&rule);
+    EXPECT_TRUE(rule.RestoreArchive(out_.Root(), false, false, true));
+    ArchiveYieldCallback = nullptr;
+
+    EXPECT_EQ(runDuringRestore, nullptr);
+    EXPECT_FALSE(runDuringRestoreResult);
+    EXPECT_EQ(run.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    std::vector<std::string> archiveAfter = FilesBelow(trees_.archive.Root());
+    archiveAfter.erase(std::remove(archiveAfter.begin(), archiveAfter.end(), "Velsum.lock"), archiveAfter.end());
+    EXPECT_EQ(archiveAfter, archiveBefore);
+    SourceState expected = states_[4];
+    expected["c.txt"] = states_[2]["c.txt"];
+    ExpectState(out_.Root(), expected);
 }
 
 // The command line names a version file: its archive is found above it, and the rest of its

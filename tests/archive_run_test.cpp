@@ -267,19 +267,93 @@ TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
     EXPECT_EQ(run.rule.GetErrorCount(), 1);
 }
 
-TEST(ArchiveRun, LeftoversOfAnInterruptedRunAreRemoved) {
+// A folder renamed while the source is scanned: its files are under neither name in the scan.
+// The run fails and its purge never drops their only versions, however old.
+std::string renamedDuringScan;
+
+void RenameOnce() {
+    std::error_code ignored;
+    if (!renamedDuringScan.empty() && std::filesystem::exists(renamedDuringScan)) {
+        std::filesystem::rename(renamedDuringScan, renamedDuringScan + "-new", ignored);
+        renamedDuringScan.clear();
+    }
+}
+
+TEST(ArchiveRun, AFolderRenamedDuringTheScanKeepsEveryVersion) {
+    RunTrees trees;
+    trees.source.MakeDirectory("docs");
+    trees.source.WriteFile("docs/a.txt", "alpha");
+    trees.source.SetTimes("docs/a.txt", kT1, kT1);
+    trees.archive.MakeDirectory("docs");
+    const std::string version = VersionName("docs/a.txt", kT1, kT1 + kDay);
+    trees.archive.WriteFile(version, "alpha");
+    WriteRuleFile(trees, [](ArchiveRule& rule) {
+        rule.SetRecursive(true);
+        rule.SetPurgeDays(1);
+    });
+    const ScopedEnvironment threads("VELSUM_THREADS", std::string("1"));
+    renamedDuringScan = trees.source.Path("docs");
+    ArchiveYieldCallback = RenameOnce;
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    ArchiveYieldCallback = nullptr;
+    EXPECT_TRUE(renamedDuringScan.empty());
+    EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    EXPECT_TRUE(trees.archive.Exists(version));
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(),
+                        "(Docs) *** Can't access '" + trees.source.Path("docs/") + "' (No such file or directory)"),
+              lines.end());
+}
+
+// A version's temporary and the temporaries of atomic saves of the rule and statistics files
+// go, with one log line that counts them; names that only look alike stay.
+TEST(ArchiveRun, LeftoversOfAnInterruptedRunAreRemovedAndCounted) {
     RunTrees trees;
     trees.source.WriteFile("a.txt", "alpha");
     trees.source.SetTimes("a.txt", kT1, kT1);
     const std::string leftover = VersionName("a.txt", kT1, kT1 + kDay) + ArchiveFile::TemporarySuffix;
     trees.archive.WriteFile(leftover, "partial");
+    trees.archive.WriteFile("Velsum.stat.0123abcd.tmp", "partial table");
+    trees.archive.WriteFile("Velsum.rule.ffffffff.tmp", "partial rule");
+    const std::vector<std::string> lookAlikes = {"Velsum.stat.0123ABCD.tmp", "Velsum.stat.0123abc.tmp",
+                                                 "Velsum.stat.0123abcd.tmp~", "Other.stat.0123abcd.tmp",
+                                                 "Velsum.cf.0123abcd.tmp"};
+    for (const std::string& name : lookAlikes) {
+        trees.archive.WriteFile(name, "the user's");
+    }
     WriteRuleFile(trees, [](ArchiveRule&) {});
     FreshRun run(trees);
+    LogCapture log;
 
     ASSERT_TRUE(run.rule.Execute());
 
     EXPECT_FALSE(trees.archive.Exists(leftover));
+    EXPECT_FALSE(trees.archive.Exists("Velsum.stat.0123abcd.tmp"));
+    EXPECT_FALSE(trees.archive.Exists("Velsum.rule.ffffffff.tmp"));
+    for (const std::string& name : lookAlikes) {
+        EXPECT_EQ(trees.archive.Read(name), "the user's") << name;
+    }
     EXPECT_TRUE(trees.archive.Exists(VersionName("a.txt", kT1, run.rule.GetTimeStamp().ValueOr(0))));
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "(Docs) removed 3 leftover file(s) of an interrupted run"), 1);
+}
+
+TEST(ArchiveRun, WithoutLeftoversNoLineSaysSo) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    FreshRun run(trees);
+    LogCapture log;
+
+    ASSERT_TRUE(run.rule.Execute());
+
+    for (const std::string& line : log.Lines()) {
+        EXPECT_EQ(line.find("leftover"), std::string::npos) << line;
+    }
 }
 
 // A statistics file that exists but cannot be read keeps its history: the run saves no rows

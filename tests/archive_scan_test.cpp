@@ -461,14 +461,16 @@ TEST(SourceScan, OnlyASourceRootThatCannotBeOpenedRaises) {
 
 std::string vanishingDirectory;
 
-void RemoveVanishingDirectory() {
+// Renamed rather than removed: the files are still there under another name, which the scan
+// had passed already.
+void RenameVanishingDirectory() {
     std::error_code ignored;
-    std::filesystem::remove_all(vanishingDirectory, ignored);
+    std::filesystem::rename(vanishingDirectory, vanishingDirectory + "-renamed", ignored);
 }
 
-TEST(SourceScan, ASubdirectoryRemovedBeforeItIsOpenedCountsAsGone) {
+TEST(SourceScan, ASubdirectoryThatVanishesBeforeItIsOpenedLeavesTheScanIncomplete) {
     TempTree tree;
-    // The only entry, so that its status is read before the callback removes it.
+    // The only entry, so that its status is read before the callback renames it.
     tree.MakeDirectory("gone");
     tree.WriteFile("gone/a.txt", "a");
     LogCapture log;
@@ -476,16 +478,18 @@ TEST(SourceScan, ASubdirectoryRemovedBeforeItIsOpenedCountsAsGone) {
     // A listing on the run's thread calls the callback once per entry; workers never do.
     const ScopedEnvironment threads("VELSUM_THREADS", std::string("1"));
     vanishingDirectory = tree.Path("gone");
-    ArchiveYieldCallback = RemoveVanishingDirectory;
+    ArchiveYieldCallback = RenameVanishingDirectory;
 
     EXPECT_NO_THROW(scan.rule.ScanSource(false));
 
     ArchiveYieldCallback = nullptr;
-    EXPECT_FALSE(std::filesystem::exists(tree.Path("gone")));
+    EXPECT_TRUE(std::filesystem::exists(tree.Path("gone-renamed/a.txt")));
     EXPECT_TRUE(scan.rule.GetSourceFiles().empty());
-    EXPECT_EQ(scan.rule.GetErrorCount(), 0);
-    EXPECT_TRUE(scan.rule.IsSourceScanComplete());
-    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"(Docs) source scan summary: scanned 0 file(s)"}));
+    EXPECT_EQ(scan.rule.GetErrorCount(), 1);
+    EXPECT_FALSE(scan.rule.IsSourceScanComplete());
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{"(Docs) source scan summary: scanned 0 file(s)",
+                                                     "(Docs) *** Can't access '" + tree.Path("gone/") +
+                                                         "' (No such file or directory)"}));
 }
 
 int yieldCalls = 0;

@@ -190,6 +190,37 @@ TEST(ZipReader, ReadsAStoredEntryAndChecksItsChecksum) {
     EXPECT_EQ(reader.CloseEntry(), UNZ_OK);
 }
 
+// An entry that states 10 bytes and holds 250000: the reader hands out the stated 10 and then
+// refuses, stored or deflated, so that nothing beyond the stated size is ever written.
+TEST(ZipReader, StopsAtTheStatedSizeOfAnEntryThatHoldsMore) {
+    TempTree tree;
+    const std::string content = Pattern(250000, 29);
+    for (const bool stored : {false, true}) {
+        ZipEntrySpec entry{"f.txt", content};
+        entry.stored = stored;
+        entry.statedSize = 10;
+        const std::string path = tree.Path(stored ? "stored.zip" : "deflated.zip");
+        WriteHandMadeZip(path, {entry});
+        ArchiveZipReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        unz_file_info64 info{};
+        ASSERT_EQ(reader.OpenOnlyEntry(info), UNZ_OK);
+        std::vector<char> buffer(100000);
+        int64_t total = 0;
+        int got = 0;
+        // Bounded: every pass reads at least one byte or ends.
+        for (int pass = 0; pass < 10; ++pass) {
+            got = reader.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+            if (got <= 0) {
+                break;
+            }
+            total += got;
+        }
+        EXPECT_EQ(total, 10) << stored;
+        EXPECT_EQ(got, UNZ_BADZIPFILE) << stored;
+    }
+}
+
 TEST(ZipReader, TellsAMissingFileFromABadZip) {
     TempTree tree;
     ArchiveZipReader reader;

@@ -60,6 +60,9 @@ public:
     std::string GetName() const { return name_; }
     // The current entry's record; an Auto type is resolved from the volume once and kept.
     FWFileStat GetStat();
+    // The current entry's system status as read (a link's target's where links are followed);
+    // without kindsOnly, for a caller that keeps the file's identity and exact times.
+    const FWPlatformFileStatus& GetStatus() const { return status_; }
     // 0 after a complete listing; else the errno value of what went wrong: First failed, reading
     // stopped early, or an entry could not be examined and was left out. A caller that must not
     // take a partial listing for the whole directory checks it after the last entry.

@@ -67,6 +67,8 @@ std::string TemporaryTag() {
     return FWFormat("%08x", tag);
 }
 
+constexpr size_t TemporaryTagLength = 8;
+
 bool Fail(FWNotification& status, const std::string& operation, int error) {
     status = FWMessageOperationFailed(operation, FWGetWindowsErrorText(error));
     return false;
@@ -844,10 +846,25 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     FWFileStagedWrite(path, text).Commit();
 }
 
-namespace {
+bool FWFileIsAtomicWriteTemporary(const std::string& name, const std::string& savedName) {
+    const size_t suffixLength = std::char_traits<char>::length(TemporarySuffix);
+    if (name.size() != savedName.size() + 1 + TemporaryTagLength + suffixLength ||
+        name.compare(0, savedName.size(), savedName) != 0 || name[savedName.size()] != '.' ||
+        !EndsWith(name, TemporarySuffix)) {
+        return false;
+    }
+    const size_t tag = savedName.size() + 1;
+    for (size_t i = tag; i < tag + TemporaryTagLength; ++i) {
+        const char c = name[i];
+        if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
 
 // The one look at the source, through its descriptor: a FIFO put in its place cannot block.
-int OpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source) {
+int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source) {
     if (const int error = FWPlatformOpenRegularFile(from, input, source)) {
         return error;
     }
@@ -856,7 +873,7 @@ int OpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileS
 }
 
 // Copies the open source's data into output, then its mode bits and times.
-int CopyData(int input, const FWPlatformFileStatus& source, int output, const FWFileCopyProgress& progress) {
+int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output, const FWFileCopyProgress& progress) {
     // Left uninitialised: every byte written was read first.
     const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
     int64_t copied = 0;
@@ -885,13 +902,11 @@ int CopyData(int input, const FWPlatformFileStatus& source, int output, const FW
     return error;
 }
 
-}  // namespace
-
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
                            const FWFileCopyProgress& progress) {
     FWPlatformFd input;
     FWPlatformFileStatus source;
-    int error = OpenCopySource(from, input, source);
+    int error = FWFileOpenCopySource(from, input, source);
     if (error != 0) {
         return error;
     }
@@ -910,7 +925,7 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
         return error;
     }
 
-    error = CopyData(input.Get(), source, output.Get(), progress);
+    error = FWFileCopyOpenFile(input.Get(), source, output.Get(), progress);
     // The rename must never put a copy whose data is still unwritten in place of the good old file.
     if (error == 0 && overwrite) {
         error = FWPlatformSyncData(output.Get());
@@ -931,6 +946,6 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
 int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgress& progress) {
     FWPlatformFd input;
     FWPlatformFileStatus source;
-    const int error = OpenCopySource(from, input, source);
-    return error != 0 ? error : CopyData(input.Get(), source, to, progress);
+    const int error = FWFileOpenCopySource(from, input, source);
+    return error != 0 ? error : FWFileCopyOpenFile(input.Get(), source, to, progress);
 }

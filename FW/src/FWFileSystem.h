@@ -166,6 +166,9 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 // when no temporary file can be made, and the failure of the write, sync or rename; the previous file then
 // stays and nothing is left.
 void FWFileWriteAtomically(const std::string& path, const std::string& text);
+// True for the name of a temporary file that FWFileWriteAtomically makes beside the file named
+// savedName ("<savedName>.<eight hexadecimal digits>.tmp"): what a write cut short leaves.
+bool FWFileIsAtomicWriteTemporary(const std::string& name, const std::string& savedName);
 
 // FWFileWriteAtomically in two steps, so that several files are all written before any of them
 // replaces its previous one: the constructor writes the temporary file (and raises as
@@ -207,3 +210,10 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
 // The same copy into a file that the caller opened for writing and removes on failure: the data,
 // then the source's mode bits and modification time.
 int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgress& progress);
+// The same copy in two steps, for a caller that looks at the source between them: the source
+// opened as the copy opens it (a regular file only; a lock held elsewhere is
+// FWFileSharingViolation) with its status at the open, then its data, mode bits and times
+// copied into output.
+int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source);
+int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
+                       const FWFileCopyProgress& progress);

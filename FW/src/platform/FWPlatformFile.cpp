@@ -393,6 +393,35 @@ int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode 
                             static_cast<mode_t>(permissionBits), fd);
 }
 
+int FWPlatformCreateUniqueAt(int dirFd, std::string& nameTemplate, size_t suffixLength, FWPlatformFd& fd,
+                             uint32_t permissionBits) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    constexpr size_t kUniqueLength = 6;
+    constexpr int kAttempts = 100;
+    if (nameTemplate.size() < kUniqueLength + suffixLength ||
+        nameTemplate.compare(nameTemplate.size() - suffixLength - kUniqueLength, kUniqueLength, "XXXXXX") != 0) {
+        return EINVAL;
+    }
+    const size_t start = nameTemplate.size() - suffixLength - kUniqueLength;
+    std::string name = nameTemplate;
+    int error = EEXIST;
+    // Bounded: another name is tried only while the one drawn exists.
+    for (int attempt = 0; attempt < kAttempts && error == EEXIST; ++attempt) {
+        unsigned char random[kUniqueLength];
+        if (getentropy(random, sizeof random) != 0) {
+            return errno;
+        }
+        for (size_t i = 0; i < kUniqueLength; ++i) {
+            name[start + i] = kLetters[random[i] % (sizeof kLetters - 1)];
+        }
+        error = FWPlatformOpenFileAt(dirFd, name, FWPlatformOpenMode::CreateExclusive, fd, permissionBits);
+    }
+    if (error == 0) {
+        nameTemplate = name;
+    }
+    return error;
+}
+
 int FWPlatformRenameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) {
     return ErrnoOr(renameat(fromDirFd, from.c_str(), toDirFd, to.c_str()));
 }

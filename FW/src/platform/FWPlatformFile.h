@@ -124,6 +124,12 @@ int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name);
 // EEXIST for it, the other modes with ELOOP).
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,
                          uint32_t permissionBits = 0666);
+// Creates and opens a new file in the open directory dirFd from nameTemplate, whose "XXXXXX"
+// before the last suffixLength bytes are replaced in place by a unique text; created exclusively
+// (nothing that exists, a link included, is ever opened), write only, with permissionBits
+// reduced by the umask.
+int FWPlatformCreateUniqueAt(int dirFd, std::string& nameTemplate, size_t suffixLength, FWPlatformFd& fd,
+                             uint32_t permissionBits);
 // Replaces an existing to, a link there as itself.
 int FWPlatformRenameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to);
 // Sets the access and modification times of an open file.

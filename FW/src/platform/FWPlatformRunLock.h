@@ -4,7 +4,8 @@
 #include <string>
 
 // Holds an exclusive, non-blocking flock on the file (created when missing) until Release or
-// destruction. The lock ends with the process, so a crash never leaves it behind.
+// destruction. The lock ends with the process, so a crash never leaves it behind. An existing
+// file that may not be written (read-only media) is locked through a descriptor for reading.
 class FWPlatformRunLock {
 public:
     FWPlatformRunLock() = default;

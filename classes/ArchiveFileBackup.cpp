@@ -1,0 +1,512 @@
+// The version write of an archived file: the copy or zip of its source under a temporary name,
+// the flush, the comparison with the source and the naming.
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveFileParts.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveSizes.h"
+#include "ArchiveZip.h"
+#include "FWErrorText.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWStream.h"
+#include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformFileSync.h"
+
+using namespace ArchiveFileParts;
+
+thread_local int64_t ArchiveCopyBytesSeen = 0;
+ArchiveCopyChunkFunction ArchiveCopyChunkHook = nullptr;
+
+namespace {
+
+constexpr int kScannedWithoutVersionLine = 331;
+// Copies of a file that keeps changing while it is copied, before it fails.
+constexpr int ChangedFileAttempts = 3;
+const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
+
+// never leave a file of the final name without its data. With dropCache a comparison that
+// follows reads the device rather than memory.
+std::string FlushToDevice(const std::string& path, bool dropCache) {
+    const int error = FWPlatformSyncFileData(path, dropCache);
+    return error == 0 ? std::string() : FWGetErrnoText(error);
+}
+
+// Zips the source into a new file at zipPath with one entry named after the source file and
+// dated timeStamp in local time. Returns the error text; messages name the version path.
+// zipPath must not exist yet: targetExists tells when that was the failure.
+// Reports a chunk read of a version's source: to the test hook and in bytesRead.
+void ChunkRead(const std::string& sourcePath, int64_t total, int64_t& bytesRead) {
+    bytesRead = total;
+    if (ArchiveCopyChunkHook != nullptr) {
+        ArchiveCopyChunkHook(sourcePath, total);
+    }
+}
+
+// Zips the open source (stat as it was opened) into a new file at zipPath with one entry named
+// after the source file and dated timeStamp in local time. Returns the error text; messages
+// name the version path. zipPath must not exist yet: targetExists tells when that was the
+// failure. bytesRead gets the bytes read of the source.
+std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::string& sourcePath,
+                      const std::string& zipPath, const std::string& versionPath, FWTime timeStamp,
+                      bool& targetExists, uint64_t& zipSize, int64_t& bytesRead) {
+    // The version file and its entry keep the source's mode bits, never more.
+    ArchiveZipWriter zip;
+    if (!zip.Create(zipPath, static_cast<int>(stat.mode & ArchiveZipModeBits))) {
+        targetExists = zip.GetOpenError() == EEXIST;
+        return CantOpenText(versionPath, WriteWord,
+                            ZipOpenFailureText(zip.GetOpenError(), ZIP_INTERNALERROR));
+    }
+    int result = zip.OpenEntry(FWFileGetNamePart(sourcePath), FWFileTimeToDosDateTime(timeStamp, false),
+                               ArchiveZipUnixAttributes(stat.mode), stat.size >= ArchiveZip64Threshold);
+    std::string readError;
+    if (result == ZIP_OK) {
+        // Left uninitialised: only what was read is zipped.
+        const std::unique_ptr<char[]> buffer(new char[ChunkSize]);
+        // Every pass reads at least one byte or ends the loop, so the source's size bounds it.
+        for (;;) {
+            size_t got = 0;
+            if (const int error = FWPlatformRead(source, buffer.get(), ChunkSize, got)) {
+                // A short source would otherwise pass for the whole file.
+                readError = FWGetErrnoText(error);
+                break;
+            }
+            if (got == 0) {
+                break;
+            }
+            ChunkRead(sourcePath, bytesRead + static_cast<int64_t>(got), bytesRead);
+            result = zip.Write(buffer.get(), static_cast<uint32_t>(got));
+            Book(got);
+            Yield();
+            if (result != ZIP_OK || ArchiveCancelFlag) {
+                break;
+            }
+        }
+        const int closed = zip.CloseEntry();
+        if (result == ZIP_OK) {
+            result = closed;
+        }
+    }
+    // The directory is written at close: a full disk shows here.
+    const int closed = zip.Close();
+    if (result == ZIP_OK) {
+        result = closed;
+    }
+    zipSize = zip.GetSize();
+    if (ArchiveCancelFlag) {
+        return InterruptedText;
+    }
+    if (!readError.empty()) {
+        return sourcePath + " (" + readError + ")";
+    }
+    return result == ZIP_OK ? std::string() : ZlibErrorText(versionPath, result);
+}
+
+
+// Reads up to count bytes; false with errorText set when the stream failed.
+bool ReadChunk(FILE* stream, char* buffer, size_t count, size_t& got, const std::string& path,
+               std::string& errorText) {
+    got = std::fread(buffer, 1, count, stream);
+    if (std::ferror(stream) != 0) {
+        // A failed read must not pass for the end of both files.
+        errorText = path + " (" + FWFileErrnoText() + ")";
+        return false;
+    }
+    return true;
+}
+
+std::string ComparePlain(const std::string& sourcePath, const std::string& versionPath, int64_t& kilobytes) {
+    InputStream source(FWFileOpen(sourcePath, "rb", false));
+    if (source == nullptr) {
+        return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
+    }
+    InputStream version(FWFileOpen(versionPath, "rb", false));
+    if (version == nullptr) {
+        return CantOpenText(versionPath, ReadWord, FWFileLastErrorText());
+    }
+    FWNotification status;
+    FWFileStat sourceStat;
+    FWFileStat versionStat;
+    if (!FWFileGetStat(status, sourcePath, sourceStat, FWFileTimeType::Broken) ||
+        !FWFileGetStat(status, versionPath, versionStat, FWFileTimeType::Broken)) {
+        return status.GetText();
+    }
+    kilobytes = Kilobytes(sourceStat.size);
+    if (sourceStat.size != versionStat.size) {
+        return sourcePath;
+    }
+    std::vector<char> sourceBuffer(ChunkSize);
+    std::vector<char> versionBuffer(ChunkSize);
+    std::string error;
+    // Each pass reads at least one byte of each file or ends the loop.
+    for (;;) {
+        size_t sourceGot = 0;
+        size_t versionGot = 0;
+        if (!ReadChunk(source.get(), sourceBuffer.data(), ChunkSize, sourceGot, sourcePath, error) ||
+            !ReadChunk(version.get(), versionBuffer.data(), ChunkSize, versionGot, versionPath, error)) {
+            return error;
+        }
+        if (sourceGot != versionGot ||
+            std::memcmp(sourceBuffer.data(), versionBuffer.data(), sourceGot) != 0) {
+            return sourcePath;
+        }
+        Book(sourceGot);
+        Yield();
+        if (sourceGot == 0 || ArchiveCancelFlag) {
+            return std::string();
+        }
+    }
+}
+
+std::string CompareZipped(const std::string& sourcePath, const std::string& versionPath,
+                          int64_t& sourceKilobytes, int64_t& versionKilobytes) {
+    InputStream source(FWFileOpen(sourcePath, "rb", false));
+    if (source == nullptr) {
+        return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
+    }
+    ArchiveZipReader zip;
+    if (!zip.Open(versionPath)) {
+        return CantOpenText(versionPath, ReadWord, ZipOpenFailureText(zip.GetOpenError(), UNZ_BADZIPFILE));
+    }
+    FWNotification status;
+    FWFileStat sourceStat;
+    if (!FWFileGetStat(status, sourcePath, sourceStat, FWFileTimeType::Broken)) {
+        return status.GetText();
+    }
+    sourceKilobytes = Kilobytes(sourceStat.size);
+    versionKilobytes = Kilobytes(std::max<int64_t>(FWFileGetSize(status, versionPath), 0));
+
+    unz_file_info64 info{};
+    int result = zip.OpenOnlyEntry(info);
+    if (result != UNZ_OK) {
+        return ZlibErrorText(sourcePath, result);
+    }
+    // The whole size counts: entries of 4 GiB and more are zip64.
+    if (info.uncompressed_size != static_cast<uint64_t>(sourceStat.size)) {
+        return sourcePath;
+    }
+    std::vector<char> entryBuffer(ChunkSize);
+    std::vector<char> sourceBuffer(ChunkSize);
+    std::string error;
+    // Each pass compares at least one byte or ends the loop.
+    for (;;) {
+        const int got = zip.Read(entryBuffer.data(), static_cast<uint32_t>(entryBuffer.size()));
+        if (got < 0) {
+            result = got;
+            break;
+        }
+        // At the end of the entry one more byte of the source tells whether it has grown.
+        const size_t wanted = got > 0 ? static_cast<size_t>(got) : 1;
+        size_t sourceGot = 0;
+        if (!ReadChunk(source.get(), sourceBuffer.data(), wanted, sourceGot, sourcePath, error)) {
+            return error;
+        }
+        if (sourceGot != static_cast<size_t>(got) ||
+            std::memcmp(sourceBuffer.data(), entryBuffer.data(), sourceGot) != 0) {
+            return sourcePath;
+        }
+        Book(sourceGot);
+        Yield();
+        if (got == 0) {
+            result = zip.CloseEntry();
+            break;
+        }
+        if (ArchiveCancelFlag) {
+            break;
+        }
+    }
+    return result == UNZ_OK ? std::string() : ZlibErrorText(sourcePath, result);
+}
+
+// ArchiveFileCopy with the errno value of the failure.
+int CopyToNewFile(const std::string& source, const std::string& target) {
+    // A new copy starts from nothing: its first chunk is booked in full.
+    ArchiveCopyBytesSeen = 0;
+    return FWFileCopyWithProgress(FWFileLongPath(source), FWFileLongPath(target), false, ArchiveCopyProgress);
+}
+
+}  // namespace
+
+bool ArchiveCopyProgress(int64_t bytesCopied, int64_t /*totalBytes*/) {
+    if (ArchiveIOLimiter) {
+        if (bytesCopied > ArchiveCopyBytesSeen) {
+            ArchiveIOLimiter->Consume(static_cast<uint32_t>(bytesCopied - ArchiveCopyBytesSeen));
+        }
+        ArchiveCopyBytesSeen = bytesCopied;
+    }
+    Yield();
+    return !ArchiveCancelFlag;
+}
+
+std::string ArchiveFileCopy(const std::string& source, const std::string& target, bool& sharingViolation) {
+    const int error = CopyToNewFile(source, target);
+    sharingViolation = error == FWFileSharingViolation;
+    return error == 0 ? std::string() : FWGetWindowsErrorText(error);
+}
+
+void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+                            ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify) {
+    PendingVersion pending;
+    if (WriteBackup(sourceDirectory, archiveDirectory, scanned, runTime, gmt, strict, verify, pending)) {
+        CommitBackup(archiveDirectory, pending, false);
+    }
+}
+
+std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath,
+                                          const std::string& temporaryPath, const std::string& versionPath,
+                                          const ArchiveFileVersion& added, bool& sharingViolation, bool& changed,
+                                          FWPlatformFileStatus& seen, uint64_t& zipSize) {
+    const bool zipped = added.GetZipped().ValueOr(false);
+    FWPlatformFd source;
+    FWPlatformFileStatus opened;
+    if (const int openError = FWFileOpenCopySource(FWFileLongPath(sourcePath), source, opened)) {
+        sharingViolation = openError == FWFileSharingViolation;
+        if (!zipped) {
+            return FWGetWindowsErrorText(openError);
+        }
+        return CantOpenText(sourcePath, ReadWord,
+                            sharingViolation ? FWGetWindowsErrorText(openError) : FWGetErrnoText(openError));
+    }
+    // The content must be the one the scan saw and named: else the file changed since.
+    seen = opened;
+    const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
+    if (identity != nullptr && !identity->Matches(opened)) {
+        changed = true;
+        return std::string();
+    }
+
+    // Both forms create their file exclusively; only a leftover in the way is removed.
+    int64_t bytesRead = 0;
+    const auto write = [&](bool& targetExists) -> std::string {
+        bytesRead = 0;
+        if (zipped) {
+            return ZipSource(source.Get(), opened, sourcePath, temporaryPath, versionPath,
+                             added.GetTimeStamp().ValueOr(0), targetExists, zipSize, bytesRead);
+        }
+        FWPlatformFd output;
+        int copyError = FWPlatformOpenFile(FWFileLongPath(temporaryPath), FWPlatformOpenMode::CreateExclusive,
+                                           false, output, CopyFileMode);
+        targetExists = copyError == EEXIST;
+        if (copyError == 0) {
+            // A new copy starts from nothing: its first chunk is booked in full.
+            ArchiveCopyBytesSeen = 0;
+            copyError = FWFileCopyOpenFile(source.Get(), opened, output.Get(),
+                                           [&](int64_t copied, int64_t total) {
+                                               ChunkRead(sourcePath, copied, bytesRead);
+                                               return ArchiveCopyProgress(copied, total);
+                                           });
+            const int closeError = output.Close();
+            copyError = copyError != 0 ? copyError : closeError;
+        }
+        return copyError == 0 ? std::string() : FWGetWindowsErrorText(copyError);
+    };
+    bool targetExists = false;
+    std::string error = write(targetExists);
+    if (targetExists) {
+        DiscardFile(temporaryPath);
+        targetExists = false;
+        // The create failed before anything was read: the source is still at its start.
+        error = write(targetExists);
+    }
+    if (!error.empty()) {
+        return error;
+    }
+    // After the last read: a write meanwhile shows in the size or the modification time, and a
+    // truncation or an append in the bytes read.
+    FWPlatformFileStatus after;
+    if (const int statError = FWPlatformStatFd(source.Get(), after)) {
+        return FWGetErrnoText(statError);
+    }
+    if (after.size != opened.size || bytesRead != opened.size ||
+        after.modificationTime.seconds != opened.modificationTime.seconds ||
+        after.modificationTime.nanoseconds != opened.modificationTime.nanoseconds) {
+        seen = after;
+        changed = true;
+    }
+    return std::string();
+}
+
+bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+                              ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
+                              PendingVersion& pending) {
+    if (scanned.fileVersions_.empty()) {
+        throw FWEInternal(kSourceName, kScannedWithoutVersionLine,
+                          FWLocation(kSourceName, kScannedWithoutVersionLine));
+    }
+    const std::string sourcePath = sourceDirectory + scanned.GetPath();
+    // A file that changes while it is copied is tried again as it is then, a few times.
+    for (int attempt = 1;; ++attempt) {
+        const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
+        const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
+
+        // The first version not older than the scanned one; a null time counts as not older.
+        const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
+            return !version->GetTimeStamp().IsLess(timeStamp);
+        });
+        const bool same = found != fileVersions_.end() && !((*found)->GetTimeStamp() > timeStamp);
+        // Versions are named by two-second slots: a version whose run began no later than its
+        // slot may have been copied within that slot, and a write later in the slot keeps the
+        // time stamp. Such a version counts as equal only until a run that begins after the slot
+        // copies the file once more; the purge then drops the older copy of the same time stamp.
+        const bool unsettled = same && !(*found)->GetValidThru().IsNull() &&
+                               !timeStamp.IsNull() && (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
+                               timeStamp.GetValue() < runTime;
+        if (same && !unsettled) {
+            UpdateValidThru(archiveDirectory, **found, runTime, gmt);
+            scanned.SetStatus(ArchiveFileStatus::Scanned);
+            return false;
+        }
+
+        FWNotification status;
+        if (fileVersions_.empty()) {
+            // Made or found below the archive directory without following a link: a link there
+            // would take every version of the file out of the archive, where no scan sees it.
+            const std::string directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
+            if (!FWFileMakeDirectoryBelow(status, archiveDirectory, FWFileGetDirectoryPart(scanned.GetPath()))) {
+                FW_THROW(FWECantCreateBackupDirectory,
+                         ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
+            }
+        }
+        const auto newer = std::find_if(found, fileVersions_.end(), [&](const auto& version) {
+            return version->GetTimeStamp() > timeStamp;
+        });
+        if (strict && newer != fileVersions_.end()) {
+            FW_THROW(FWECantAddVersion,
+                     ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
+                                                 TimeText((*newer)->GetTimeStamp().ValueOr(0))));
+        }
+
+        std::unique_ptr<ArchiveFileVersion> added(
+            static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
+        added->SetValidThru(runTime);
+        const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
+
+        // Written under a name of its own and renamed only when complete and flushed, so that no
+        // partial file ever carries a version's name.
+        const std::string temporaryPath = versionPath + TemporarySuffix;
+        bool sharingViolation = false;
+        bool changed = false;
+        FWPlatformFileStatus seen;
+        uint64_t zipSize = 0;
+        const std::string error = WriteVersionFile(scanned, sourcePath, temporaryPath, versionPath, *added,
+                                                   sharingViolation, changed, seen, zipSize);
+        const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
+        if (!error.empty()) {
+            DiscardFile(temporaryPath);
+            if (sharingViolation) {
+                FW_THROW(FWESharingViolation, ArchiveNotifySharingViolation(sourcePath));
+            }
+            FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, error));
+        }
+        if (changed) {
+            // Never a version of content the file did not have at its time stamp.
+            DiscardFile(temporaryPath);
+            if (attempt >= ChangedFileAttempts) {
+                FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, ChangedWhileCopiedText));
+            }
+            const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
+            scanned.Redescribe(seen, identity != nullptr ? identity->timeType : FWFileTimeType::GMT);
+            // The purge keeps the version of the content the source now holds.
+            sourceTimeStamp_ = scanned.fileVersions_.front()->GetTimeStamp();
+            continue;
+        }
+
+        if (added->GetZipped().ValueOr(false)) {
+            added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(zipSize))));
+        }
+        pending = PendingVersion{&scanned, std::move(added), sourcePath, temporaryPath, versionPath, gmt, verify};
+        return true;
+    }
+}
+
+void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersion& pending, bool flushed) {
+    FW_CHECK(pending.scanned != nullptr && pending.version != nullptr);
+    const std::string& temporaryPath = pending.temporaryPath;
+    // Built only for an error: most commits need none.
+    const auto versionText = [&pending]() {
+        return pending.versionPath + SourceFileOpening + pending.sourcePath + SourceFileClosing;
+    };
+    const bool zipped = pending.version->GetZipped().ValueOr(false);
+
+    std::string error;
+    if (!flushed) {
+        error = FlushToDevice(temporaryPath, pending.verify);
+    } else if (pending.verify) {
+        // Already on the device: only the cached pages go, so that the comparison reads the disk.
+        FWPlatformDropCachedData(temporaryPath);
+    }
+    if (!error.empty()) {
+        DiscardFile(temporaryPath);
+        FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), error));
+    }
+    if (pending.verify) {
+        try {
+            Verify(pending.sourcePath, temporaryPath, zipped);
+        } catch (const FWException&) {
+            // A copy that does not match its source is never kept: the next run writes it again.
+            DiscardFile(temporaryPath);
+            throw;
+        }
+    }
+
+    // Nothing else changed the list since WriteBackup: the place is the same.
+    const FWDateTime timeStamp = pending.version->GetTimeStamp();
+    const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
+        return !version->GetTimeStamp().IsLess(timeStamp);
+    });
+    const auto position = fileVersions_.insert(found, std::move(pending.version));
+    ArchiveFileVersion& version = **position;
+    FWNotification status;
+    try {
+        if (position != fileVersions_.begin()) {
+            UpdateValidThru(archiveDirectory, **std::prev(position), version.GetTimeStamp().ValueOr(0),
+                            pending.gmt);
+        }
+        if (!FWFileRename(status, temporaryPath, pending.versionPath)) {
+            FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), status.GetText()));
+        }
+    } catch (const FWException&) {
+        // The list keeps only versions whose files exist, so a purge never counts a missing one.
+        fileVersions_.erase(position);
+        DiscardFile(temporaryPath);
+        throw;
+    }
+
+    ArchiveFile& scanned = *pending.scanned;
+    scanned.SetStatus(ArchiveFileStatus::Archived);
+    const int64_t readKilobytes = scanned.fileVersions_.front()->GetSize().ValueOr(0);
+    const int64_t writtenKilobytes = version.GetSize().ValueOr(0);
+    Count(ArchiveKeyBackupCount, 1);
+    Count(ArchiveKeyBackupRead, readKilobytes);
+    Count(ArchiveKeyBackupWrite, writtenKilobytes);
+    Count(ArchiveKeyArchiveCount, 1);
+    Count(ArchiveKeyArchiveSize, writtenKilobytes);
+}
+
+void ArchiveFile::DiscardBackup(const PendingVersion& pending) {
+    DiscardFile(pending.temporaryPath);
+}
+
+void ArchiveFile::Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped) {
+    int64_t sourceKilobytes = 0;
+    int64_t versionKilobytes = 0;
+    std::string error;
+    if (zipped) {
+        error = CompareZipped(sourcePath, versionPath, sourceKilobytes, versionKilobytes);
+    } else {
+        error = ComparePlain(sourcePath, versionPath, sourceKilobytes);
+        versionKilobytes = sourceKilobytes;
+    }
+    if (!error.empty()) {
+        FW_THROW(FWEVerifyFailed, ArchiveNotifyVerifyFailed(error));
+    }
+    Count(ArchiveKeyVerifyCount, 1);
+    Count(ArchiveKeyVerifySource, sourceKilobytes);
+    Count(ArchiveKeyVerifyTarget, versionKilobytes);
+}

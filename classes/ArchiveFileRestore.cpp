@@ -1,0 +1,272 @@
+// The restore of an archived file: its newest version written beside the target under a
+// temporary name and renamed over it when complete.
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveFileParts.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveSizes.h"
+#include "ArchiveZip.h"
+#include "FWErrorText.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformFileSync.h"
+
+using namespace ArchiveFileParts;
+
+namespace {
+
+// The operations that a restore directory's status names, followed by the directory.
+const std::string MakeDirectoryWord = "mkdir: ";
+const std::string OpenWord = "open: ";
+
+// Writes the data of the zip's only entry into output. Returns the error text; zip errors name
+// the target. readOnly tells whether the entry was stored read-only, mode its mode bits (-1 for
+// an entry without them).
+std::string UnzipVersion(const std::string& versionPath, int output, const std::string& targetPath,
+                         int64_t& bytesWritten, bool& readOnly, int& mode) {
+    ArchiveZipReader zip;
+    if (!zip.Open(versionPath)) {
+        return CantOpenText(versionPath, ReadWord, ZipOpenFailureText(zip.GetOpenError(), UNZ_BADZIPFILE));
+    }
+    unz_file_info64 info{};
+    int result = zip.OpenOnlyEntry(info);
+    std::string error;
+    if (result == UNZ_OK) {
+        std::vector<char> buffer(ChunkSize);
+        // Each pass moves at least one byte of the entry or ends the loop.
+        for (;;) {
+            const int got = zip.Read(buffer.data(), static_cast<uint32_t>(buffer.size()));
+            if (got <= 0) {
+                // The checksum is tested when the entry is closed after its last byte.
+                result = got < 0 ? got : zip.CloseEntry();
+                break;
+            }
+            if (const int written = FWPlatformWriteAll(output, buffer.data(), static_cast<size_t>(got))) {
+                error = FWGetErrnoText(written);
+                break;
+            }
+            bytesWritten += got;
+            Book(static_cast<size_t>(got));
+            Yield();
+            if (ArchiveCancelFlag) {
+                break;
+            }
+        }
+    }
+    if (error.empty() && result != UNZ_OK) {
+        error = ZlibErrorText(targetPath, result);
+    }
+    zip.Close();
+    if (ArchiveCancelFlag) {
+        return InterruptedText;
+    }
+    readOnly = (info.external_fa & ArchiveZipReadOnlyAttribute) != 0;
+    mode = ArchiveZipEntryMode(info);
+    return error;
+}
+
+// Writes the version into output, a new file at temporaryPath: unzipped or copied, dated time and
+// flushed, so that it may take the target's place. Returns the error text.
+std::string WriteRestoredFile(const ArchiveFileVersion& version, const std::string& versionPath, int output,
+                              const std::string& temporaryPath, const std::string& targetPath, FWTime time,
+                              int64_t& kilobytesWritten) {
+    std::string error;
+    if (version.GetZipped().ValueOr(false)) {
+        int64_t bytesWritten = 0;
+        bool readOnly = false;
+        int mode = -1;
+        error = UnzipVersion(versionPath, output, targetPath, bytesWritten, readOnly, mode);
+        kilobytesWritten = Kilobytes(bytesWritten);
+        if (error.empty() && (readOnly || mode >= 0)) {
+            // The entry's own mode bits where it has them; an older entry only loses its write bits.
+            FWPlatformFileStatus written;
+            int modeError = mode >= 0 ? 0 : FWPlatformStatFd(output, written);
+            if (modeError == 0) {
+                modeError = FWPlatformChangeModeFd(
+                    output, mode >= 0 ? static_cast<uint32_t>(mode) : written.mode & ~FWPlatformWriteBits);
+            }
+            if (modeError != 0) {
+                error = FWMessageOperationFailed("set attr", FWGetWindowsErrorText(modeError)).GetText();
+            }
+        }
+    } else {
+        kilobytesWritten = version.GetSize().ValueOr(0);
+        // A new copy starts from nothing: its first chunk is booked in full.
+        ArchiveCopyBytesSeen = 0;
+        if (const int copyError =
+                FWFileCopyToOpenFile(FWFileLongPath(versionPath), output, ArchiveCopyProgress)) {
+            error = FWGetWindowsErrorText(copyError);
+        }
+    }
+    FWNotification status;
+    if (error.empty() && !FWFileSetTime(status, output, temporaryPath, time, FWFileTimeType::Auto)) {
+        error = status.GetText();
+    }
+    if (error.empty()) {
+        if (const int syncError = FWPlatformSyncData(output)) {
+            error = FWGetErrnoText(syncError);
+        }
+    }
+    return error;
+}
+
+// A name that stays in its directory: not empty, ".", "..", and without a separator.
+bool IsPlainName(const std::string& name) {
+    return !name.empty() && name != "." && name != ".." && name.find(FWFileSeparator) == std::string::npos;
+}
+
+// Opens root + relativeDirectory (empty or ending with "/") for a restore's writes, creating the
+// directories that are missing. The root may be reached through links; below it no link is
+// followed: a link, like a file, in place of a directory fails as mkdir fails for it.
+bool OpenRestoreDirectory(FWNotification& status, const std::string& root,
+                          const std::string& relativeDirectory, FWPlatformFd& directory) {
+    int error = FWPlatformOpenDirectory(root, directory);
+    if (error == ENOENT) {
+        if (!FWFileMakeDirectory(status, root, true)) {
+            return false;
+        }
+        error = FWPlatformOpenDirectory(root, directory);
+    }
+    if (error != 0) {
+        status = FWMessageOperationFailed(OpenWord + root, FWGetWindowsErrorText(error));
+        return false;
+    }
+    std::string reached = root;
+    // Each pass takes one component of the relative directory.
+    for (size_t start = 0; start < relativeDirectory.size();) {
+        size_t end = relativeDirectory.find(FWFileSeparator, start);
+        if (end == std::string::npos) {
+            end = relativeDirectory.size();
+        }
+        const std::string component = relativeDirectory.substr(start, end - start);
+        start = end + 1;
+        if (component.empty()) {
+            continue;  // "a//b" names the same directory as "a/b"
+        }
+        reached += component + FWFileSeparator;
+        if (!IsPlainName(component)) {
+            status = FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(EINVAL));
+            return false;
+        }
+        FWPlatformFd next;
+        error = FWPlatformOpenDirectoryAt(directory.Get(), component, next);
+        if (error == ENOENT) {
+            error = FWPlatformMakeDirectoryAt(directory.Get(), component);
+            // One made meanwhile by someone else serves as well, if it is a directory.
+            if (error != 0 && error != EEXIST) {
+                status = FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(error));
+                return false;
+            }
+            error = FWPlatformOpenDirectoryAt(directory.Get(), component, next);
+        }
+        if (error != 0) {
+            // A file or a link stands where the directory belongs: mkdir fails for it as for a file.
+            status =
+                error == ENOTDIR
+                    ? FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(EEXIST))
+                    : FWMessageOperationFailed(OpenWord + reached, FWGetWindowsErrorText(error));
+            return false;
+        }
+        directory = std::move(next);
+    }
+    return true;
+}
+
+}  // namespace
+
+void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string& archiveDirectory,
+                          FWTime now, FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual,
+                          bool keepTimeStamp) {
+    if (fileVersions_.empty()) {
+        return;
+    }
+    const ArchiveFileVersion& version = *fileVersions_.back();
+    const std::string root = FWFileAddSeparator(restoreDirectory);
+    const std::string targetPath = root + path_;
+    const std::string directory = FWFileGetDirectoryPart(targetPath);
+    const std::string name = FWFileGetNamePart(path_);
+    if (!IsPlainName(name)) {
+        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, FWGetErrnoText(EINVAL)));
+    }
+    // Every write below goes through the directory's descriptor, so that no link is followed.
+    FWPlatformFd target;
+    FWNotification status;
+    if (!OpenRestoreDirectory(status, root, FWFileGetDirectoryPart(path_), target)) {
+        FW_THROW(FWECantCreateRestoreDirectory,
+                 ArchiveNotifyCantCreateRestoreDirectory(directory, status.GetText()));
+    }
+    const std::string versionPath = GetVersionPath(archiveDirectory, version, gmt);
+    const FWTime versionTime = version.GetTimeStamp().ValueOr(0);
+
+    if (!replace || skipEqual) {
+        // Whatever stands at the target counts, a link as itself.
+        FWPlatformFileStatus existing;
+        if (FWPlatformStatAt(target.Get(), name, false, existing) == 0) {
+            if (timeType == FWFileTimeType::Auto) {
+                timeType = FWFileGetVolumeTimeType(directory);
+            }
+            FWFileStat stat;
+            FWFileStat::Assign(existing, stat, timeType);
+            const FWTime targetTime =
+                FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(stat.modificationTime, true), true);
+            if (skipEqual && existing.kind == FWPlatformFileKind::Regular && targetTime == versionTime) {
+                return;
+            }
+            if (!replace) {
+                FW_THROW(FWEFileExists,
+                         ArchiveNotifyFileExists(targetPath, TimeText(targetTime), TimeText(versionTime)));
+            }
+        }
+    }
+
+    // A name of its own for every file a restore writes: two restores into one folder never
+    // share a temporary, and nothing that stands in the folder is ever removed or opened.
+    std::string temporaryName = RestoreTemporaryTemplate;
+    // Created as a plain copy or an unzipped file would be; the copy then takes the version's mode.
+    FWPlatformFd output;
+    if (const int error = FWPlatformCreateUniqueAt(
+            target.Get(), temporaryName, std::char_traits<char>::length(TemporarySuffix), output,
+            version.GetZipped().ValueOr(false) ? NewFileMode : CopyFileMode)) {
+        FW_THROW(FWECantRestore,
+                 ArchiveNotifyCantRestore(targetPath, CantOpenText(directory + temporaryName, WriteWord,
+                                                                   FWGetErrnoText(error))));
+    }
+    const std::string temporaryPath = directory + temporaryName;
+    // Whatever ends the restore before the rename takes the temporary file with it.
+    struct TemporaryFile {
+        int directory;
+        const std::string& name;
+        bool named = false;
+        ~TemporaryFile() {
+            if (!named) {
+                FWPlatformUnlinkAt(directory, name, false);
+            }
+        }
+    } temporary{target.Get(), temporaryName};
+
+    int64_t writtenKilobytes = 0;
+    std::string error = WriteRestoredFile(version, versionPath, output.Get(), temporaryPath, targetPath,
+                                          keepTimeStamp ? versionTime : now, writtenKilobytes);
+    const int closeError = output.Close();
+    if (error.empty() && closeError != 0) {
+        error = FWGetErrnoText(closeError);
+    }
+    // The rename replaces whatever stands at the target, a link as itself.
+    if (error.empty()) {
+        if (const int renameError =
+                FWPlatformRenameAt(target.Get(), temporaryName, target.Get(), name)) {
+            error = FWMessageOperationFailed("rename", FWGetWindowsErrorText(renameError)).GetText();
+        }
+    }
+    if (!error.empty()) {
+        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, error));
+    }
+    temporary.named = true;
+    Count(ArchiveKeyRestoreCount, 1);
+    Count(ArchiveKeyRestoreRead, version.GetSize().ValueOr(0));
+    Count(ArchiveKeyRestoreWrite, writtenKilobytes);
+}
