@@ -9,6 +9,7 @@
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "ArchiveGlobals.h"
@@ -27,6 +28,7 @@
 #include "wxAboutDialog.h"
 #include "wxFWString.h"
 #include "wxImageRegistry.h"
+#include "wxMessageBoxes.h"
 #include "wxUpdateCheck.h"
 
 namespace {
@@ -37,10 +39,13 @@ constexpr int UnicodeCodePage = 65001;
 constexpr int StatusFieldCount = 2;
 constexpr int DefaultTreeWidth = 160;
 constexpr int MinimumPaneSize = 144;
-const wxSize MinimumFrameSize(640, 496);
+// Design pixels of the frame the notebook draws around its pages.
+constexpr int NotebookFrame = 4;
 const wxSize ImageSize(16, 16);
 const char* const TreeImages[] = {"clock",          "rule_success",  "rule_failure",
                                   "rule_interrupt", "rule_disabled", "rule_unknown"};
+const char* const ScheduleWithoutTrayText =
+    "The schedule is running. Command > Stop Schedule stops it and brings back every command.";
 // The task pages before the archive's own: the archive index is the task index + 3.
 constexpr int ArchiveOnlyPages = 3;
 
@@ -84,6 +89,13 @@ std::string ProxyOfProfile() {
     return profile != nullptr ? std::string(profile->GetCheckForUpdatesProxy()) : std::string();
 }
 
+void InvalidateBestSizes(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        InvalidateBestSizes(child);
+    }
+    window->InvalidateBestSize();
+}
+
 int ArchiveIndexOfTaskPage(int selected) {
     return selected > 0 ? selected + ArchiveOnlyPages : selected;
 }
@@ -96,6 +108,14 @@ int TaskIndexOfArchivePage(int selected) {
 }
 
 }  // namespace
+
+std::string VelsumMissingTipFileText() {
+    const std::string product = FWRuntimeInfo().GetValue("ProductName");
+    return "The tip file " + product + ".tip was not found beside " + product + " (" +
+           FWFileGetDirectoryPart(FWFileGetModulePath()) + ") or in share/velsum/ of its installation.\n" +
+           "Building Velsum (cmake --build) puts it beside the program, installing it (cmake --install) into "
+           "share/velsum/.";
+}
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
@@ -172,13 +192,16 @@ wxEND_EVENT_TABLE()
     CreateStatusBar(StatusFieldCount, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE);
     SetStatusText("Ready.", 0);
 
-    SetMinSize(FromDIP(MinimumFrameSize));
+    // The first size and the minimum: what the settings pages, the tree and the whole toolbar
+    // need, so that no control overlaps another and no command hides behind the overflow arrow.
+    const wxSize minimum = ApplyMinimumSize();
     const ArchivePreferences* preferences = Preferences();
-    const wxSize current = GetSize();
+    wxSize first = minimum;
     if (preferences != nullptr) {
-        SetSize(ValueOr(preferences->GetMainFormWidth(), current.GetWidth()),
-                ValueOr(preferences->GetMainFormHeight(), current.GetHeight()));
+        first.IncTo(wxSize(ValueOr(preferences->GetMainFormWidth(), 0),
+                           ValueOr(preferences->GetMainFormHeight(), 0)));
     }
+    SetSize(first);
     const ArchiveProfile* profile = Profile();
     FWFileCodePage = profile != nullptr && !profile->GetCodePage().IsNull()
                          ? static_cast<int32_t>(profile->GetCodePage().GetValue())
@@ -205,6 +228,45 @@ MainWindow::~MainWindow() {
     }
     m_trayIcon.reset();
     m_showYourself.reset();
+}
+
+wxSize MainWindow::ApplyMinimumSize() {
+    const wxSize minimum = ClientToWindowSize(GetMinimumClientSize());
+    SetMinSize(minimum);
+    const wxSize size = GetSize();
+    if (size.GetWidth() < minimum.GetWidth() || size.GetHeight() < minimum.GetHeight()) {
+        SetSize(wxSize(std::max(size.GetWidth(), minimum.GetWidth()), std::max(size.GetHeight(), minimum.GetHeight())));
+    }
+    return minimum;
+}
+
+wxSize MainWindow::GetMinimumClientSize() {
+    // Sizes measured before the controls were realized (GTK's paddings come with the theme
+    // then) are measured again.
+    for (wxWindow* panel : {static_cast<wxWindow*>(m_taskPanel), static_cast<wxWindow*>(m_archivePanel)}) {
+        InvalidateBestSizes(panel);
+    }
+    wxSize pages = m_taskPanel->GetBestSize();
+    pages.IncTo(m_archivePanel->GetBestSize());
+    // The notebook draws a border of a pixel or two around its pages.
+    const int pageFrame = FromDIP(NotebookFrame);
+    // Until the notebook is laid out its tab row has no height yet: the tab art tells it.
+    wxAuiNotebookPageArray tabs;
+    wxAuiNotebookPage tab;
+    tab.window = m_archivePage;
+    tab.caption = "Archive";
+    tab.bitmap = wxGetImageRegistry().GetBitmap("tab_rule", ImageSize);
+    tabs.Add(tab);
+    const int tabHeight = std::max(m_notebook->GetTabCtrlHeight(),
+                                   m_notebook->GetArtProvider()->GetBestTabCtrlSize(m_notebook, tabs, ImageSize));
+    const wxSize notebook(pages.GetWidth() + pageFrame, pages.GetHeight() + tabHeight + pageFrame);
+    m_notebookMinimumWidth = std::max(FromDIP(NotebookMinimumWidth), notebook.GetWidth());
+    wxSize client(m_splitter->GetMinimumPaneSize() + m_splitter->GetSashSize() + m_notebookMinimumWidth,
+                  notebook.GetHeight());
+    if (const wxToolBar* toolbar = GetToolBar()) {
+        client.IncTo(wxSize(toolbar->GetBestSize().GetWidth(), 0));
+    }
+    return client;
 }
 
 void MainWindow::CreateControls() {
@@ -267,6 +329,10 @@ void MainWindow::ShowPages(const std::vector<NotebookPage>& pages, int (*mapInde
     }
     m_notebook->Thaw();
     SetEvtHandlerEnabled(true);
+    // Shown, the pages' controls are realized and measure as GTK draws them (its entries are
+    // taller than they measure before), and the frame knows its bars' heights and the notebook
+    // its tab row: the minimum follows.
+    CallAfter([this] { ApplyMinimumSize(); });
     const int now = m_notebook->GetSelection();
     if (now >= 0) {
         SendRefresh(m_notebook->GetPage(static_cast<size_t>(now)));
@@ -297,6 +363,7 @@ void MainWindow::ShowArchiveNotebook() {
         data.OpenArchive();
     }
     if (m_notebook->GetPageCount() > 0 && m_notebook->GetPage(0) == m_archivePage) {
+        ShowSettingsPageWhenAsked();
         return;
     }
     ShowPages({{m_archivePage, "Archive", "tab_rule"},
@@ -307,6 +374,17 @@ void MainWindow::ShowArchiveNotebook() {
                {m_ioView, "I/O", "tab_chart_line"},
                {m_summaryView, "Summary", "tab_data"}},
               ArchiveIndexOfTaskPage);
+    ShowSettingsPageWhenAsked();
+}
+
+void MainWindow::ShowSettingsPageWhenAsked() {
+    if (!m_showSettingsPage) {
+        return;
+    }
+    m_showSettingsPage = false;
+    if (m_notebook->GetPageCount() > 0 && m_notebook->GetSelection() != 0) {
+        m_notebook->SetSelection(0);
+    }
 }
 
 void MainWindow::SendRefresh(wxWindow* page) {
@@ -322,9 +400,11 @@ void MainWindow::SetTrayMode(bool on) {
             Hide();
             m_trayIcon->ShowState(true);
         } else {
-            // No tray to come back from: the window stays reachable, minimised.
+            // No tray to come back from: the window stays reachable, minimised, and its Command
+            // menu holds Stop Schedule.
             Show(true);
             Iconize(true);
+            SetStatusText(ScheduleWithoutTrayText, 0);
             VelsumTestReport("tray|minimised");
         }
         return;
@@ -337,6 +417,7 @@ void MainWindow::SetTrayMode(bool on) {
     if (IsIconized()) {
         Iconize(false);
     }
+    SetStatusText("Ready.", 0);
 }
 
 void MainWindow::ShowYourself() {
@@ -385,7 +466,14 @@ void MainWindow::OnRestore(wxCommandEvent&) {
 }
 
 void MainWindow::OnRunOnce(wxCommandEvent&) {
-    VelsumData::Instance().RunOnce();
+    if (!VelsumData::Instance().RunOnce()) {
+        return;
+    }
+    // The shown page (Summary, Disk Usage, ...) reads what the run has just written.
+    const int selected = m_notebook->GetSelection();
+    if (selected >= 0) {
+        SendRefresh(m_notebook->GetPage(static_cast<size_t>(selected)));
+    }
 }
 
 void MainWindow::OnStartTray(wxCommandEvent&) {
@@ -431,7 +519,8 @@ void MainWindow::OnRuleAdd(wxCommandEvent&) {
 }
 
 void MainWindow::OnRuleNew(wxCommandEvent&) {
-    VelsumData::Instance().NewArchive();
+    // A new archive is set up on its settings page, whatever page the last one showed.
+    m_showSettingsPage = VelsumData::Instance().NewArchive();
 }
 
 void MainWindow::OnRuleRemove(wxCommandEvent&) {
@@ -458,9 +547,17 @@ void MainWindow::OnRuleSave(wxCommandEvent&) {
 void MainWindow::OnRefresh(wxCommandEvent&) {}
 
 void MainWindow::OnShowTip(wxCommandEvent&) {
+    ShowTip(true);
+}
+
+void MainWindow::ShowTip(bool asked) {
     const std::string tipFile = wxGetApp().GetTipFileName();
     FWNotification status;
     if (tipFile.empty() || !FWFileExists(status, tipFile)) {
+        // At start-up a missing file only means no tip.
+        if (asked) {
+            wxProductMessageBox(wxStringFromStd(VelsumMissingTipFileText()), wxOK | wxICON_ERROR, this);
+        }
         return;
     }
     const ArchivePreferences* preferences = Preferences();
@@ -524,7 +621,7 @@ void MainWindow::OnPageChanged(wxAuiNotebookEvent& event) {
 
 void MainWindow::OnSize(wxSizeEvent& event) {
     if (m_initialised && m_splitter->IsSplit()) {
-        const int limit = GetSize().GetWidth() - FromDIP(NotebookMinimumWidth);
+        const int limit = GetSize().GetWidth() - m_notebookMinimumWidth;
         if (m_splitter->GetSashPosition() > limit) {
             m_splitter->SetSashPosition(limit, true);
         }
@@ -533,7 +630,7 @@ void MainWindow::OnSize(wxSizeEvent& event) {
 }
 
 void MainWindow::OnSashPositionChanging(wxSplitterEvent& event) {
-    const int limit = GetSize().GetWidth() - FromDIP(NotebookMinimumWidth);
+    const int limit = GetSize().GetWidth() - m_notebookMinimumWidth;
     if (event.GetSashPosition() > limit) {
         event.SetSashPosition(limit);
     }
@@ -592,9 +689,7 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
             GetEventHandler()->ProcessEvent(quickstart);
         } else if (preferences != nullptr && !preferences->GetTipIndex().IsNull() &&
                    preferences->GetTipIndex().GetValue() >= 0) {
-            wxCommandEvent showTip(wxEVT_MENU, VelsumCommandShowTip);
-            showTip.SetEventObject(this);
-            GetEventHandler()->ProcessEvent(showTip);
+            ShowTip(false);
             const ArchiveProfile* profile = Profile();
             if (profile != nullptr && profile->GetCheckForUpdates().ValueOr(false)) {
                 wxCheckForUpdates(std::string(), ProxyOfProfile(), false);

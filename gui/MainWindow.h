@@ -23,10 +23,16 @@ class wxSplitterWindow;
 class wxTimer;
 class wxTimerEvent;
 
+// The message of Show Tip when the tip file is missing: where it was looked for and how it gets
+// there.
+std::string VelsumMissingTipFileText();
+
 class MainWindow : public wxFrame {
 public:
-    // The notebook keeps at least this much of the frame's width beside the tree.
+    // The notebook keeps at least this much of the frame's width beside the tree (design
+    // pixels), and at least what its settings pages need.
     static constexpr int NotebookMinimumWidth = 384;
+    int GetNotebookMinimumWidth() const { return m_notebookMinimumWidth; }
     // The tray timer's period.
     static constexpr int TrayTimerMilliseconds = 500;
 
@@ -44,6 +50,11 @@ public:
     bool IsTrayMode() const { return m_trayMode; }
 
     void CreateControls();
+    // The client size the settings pages (at their best size, in the notebook beside the
+    // smallest tree) and the whole toolbar need; also sets the notebook's minimum width.
+    wxSize GetMinimumClientSize();
+    // Sets the frame's minimum size from GetMinimumClientSize and grows the frame to it; gives it.
+    wxSize ApplyMinimumSize();
 
     VelsumTreeCtrl* GetTree() const { return m_tree; }
     wxAuiNotebook* GetNotebook() const { return m_notebook; }
@@ -67,6 +78,10 @@ private:
     // the new pages' one.
     void ShowPages(const std::vector<NotebookPage>& pages, int (*mapIndex)(int));
     void SendRefresh(wxWindow* page);
+    // Selects the settings page once after New Archive.
+    void ShowSettingsPageWhenAsked();
+    // The tip dialog; a missing tip file is reported only when the user asked for a tip.
+    void ShowTip(bool asked);
     void ApplyTrayStatus();
 
     void OnExit(wxCommandEvent& event);
@@ -104,6 +119,8 @@ private:
     bool m_initialised = false;
     bool m_firstIdleDone = false;
     bool m_inIdle = false;
+    bool m_showSettingsPage = false;
+    int m_notebookMinimumWidth = NotebookMinimumWidth;
     std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;
     bool m_trayMode = false;
     VelsumTrayStatus m_trayStatus;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "VelsumRestoreSelection.h"
 #include "wxClassWizard.h"
@@ -24,6 +25,13 @@ class VelsumRestoreTreeCtrl;
 class wxCheckBox;
 class wxChoice;
 class wxMouseEvent;
+
+struct ArchiveRestoreCounts;
+
+// The closing text of a restore: how many files were restored to the directory, left alone and
+// failed, with the first failures' texts.
+std::string VelsumRestoreReportText(const std::string& directory, const ArchiveRestoreCounts& counts,
+                                    const std::vector<std::string>& failures);
 
 class VelsumRestoreWizard : public wxClassWizard {
 public:
@@ -74,8 +82,10 @@ public:
     const std::string& GetOriginalLocation() const { return m_originalLocation; }
 
     // Where restored files go while neither the preferences name a restore directory nor the
-    // original location is chosen: a folder of the user's own, made private at the restore.
+    // original location is chosen: "Restore/" in the home folder, made private at the restore.
     static std::string GetPrivateRestoreDirectory();
+    // What the last Finish did, as its closing box said it.
+    const std::string& GetReport() const { return m_report; }
 
 protected:
     void CreatePages();
@@ -86,7 +96,10 @@ protected:
     void ClearFiles();
     // Reads the chosen archive's settings into a rule without the previous archive's values.
     void LoadArchiveSettings();
+    // Restores the selection, logs and reports what it did, and remembers the directory.
     void RunRestore();
+    // A restore directory the user chose becomes the preferences' for the next restore.
+    void RememberRestoreDirectory(const std::string& directory);
 
     wxCheckBox* m_originalLocationBox = nullptr;
     wxWindow* m_restoreDirectoryPanel = nullptr;
@@ -103,6 +116,7 @@ protected:
     std::map<std::string, wxTreeItemId> m_itemsByPath;
     VelsumRestoreSelectionMap m_selection;
     std::string m_originalLocation;
+    std::string m_report;
     std::unique_ptr<FWListCursor> m_ruleCursor;
 
     VelsumData* m_data = nullptr;

@@ -482,7 +482,7 @@ TEST_F(ControllerTest, TheFileDialogOffersSettingsFilesAndVersionOneMarkers) {
     EXPECT_FALSE(data->AddExistingArchive());
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0].text,
-              "Add Rule|" + std::string(ArchiveCurrentPreferences->GetBackupDirectory()) +
+              "Add Existing Archive|" + std::string(ArchiveCurrentPreferences->GetBackupDirectory()) +
                   "|Velsum.rule|Velsum Rule|*.rule|Velsum Version 1 Archive|Velsum_????????_?.vlm");
     EXPECT_TRUE(Profile(*data)->GetRuleGroups().front()->GetRuleProxies().empty());
 
