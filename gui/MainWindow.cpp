@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 
@@ -212,6 +213,7 @@ wxEND_EVENT_TABLE()
     Thaw();
     if (preferences == nullptr || !preferences->GetStartMinimized().ValueOr(false)) {
         Show(true);
+        MeasureStyledPages();
     }
     m_timer = std::make_unique<wxTimer>(this);
     m_timer->Start(TrayTimerMilliseconds);
@@ -230,6 +232,38 @@ MainWindow::~MainWindow() {
     m_showYourself.reset();
 }
 
+int MainWindow::MeasureEntryHeight() {
+    // A new entry, shown in the frame and never placed: the height GTK gives entries now.
+    auto* probe = new wxTextCtrl(this, wxID_ANY);
+    const int height = probe->GetBestSize().GetHeight();
+    delete probe;
+    return height;
+}
+
+void MainWindow::MeasureStyledPages() {
+    // Styled: a settings page was drawn, or a new entry already measures taller.
+    if (m_styledMeasured || !IsShown() || (!m_pageDrawn && MeasureEntryHeight() <= m_unstyledEntryHeight)) {
+        return;
+    }
+    // Once only: measured again after a layout, GTK gives the size the layout set plus its
+    // margins, and the controls would grow at each measure. A page that the notebook does not
+    // show is shown for the measure; no event is processed meanwhile, so nothing draws it.
+    m_styledMeasured = true;
+    for (wxWindow* panel : {static_cast<wxWindow*>(m_taskPanel), static_cast<wxWindow*>(m_archivePanel)}) {
+        const bool hidden = !panel->IsShown();
+        if (hidden) {
+            panel->Show();
+        }
+        InvalidateBestSizes(panel);
+        panel->GetBestSize();
+        if (hidden) {
+            panel->Hide();
+        }
+        panel->Layout();
+    }
+    ApplyMinimumSize();
+}
+
 wxSize MainWindow::ApplyMinimumSize() {
     const wxSize minimum = ClientToWindowSize(GetMinimumClientSize());
     SetMinSize(minimum);
@@ -241,11 +275,6 @@ wxSize MainWindow::ApplyMinimumSize() {
 }
 
 wxSize MainWindow::GetMinimumClientSize() {
-    // Sizes measured before the controls were realized (GTK's paddings come with the theme
-    // then) are measured again.
-    for (wxWindow* panel : {static_cast<wxWindow*>(m_taskPanel), static_cast<wxWindow*>(m_archivePanel)}) {
-        InvalidateBestSizes(panel);
-    }
     wxSize pages = m_taskPanel->GetBestSize();
     pages.IncTo(m_archivePanel->GetBestSize());
     // The notebook draws a border of a pixel or two around its pages.
@@ -291,6 +320,14 @@ void MainWindow::CreateControls() {
     m_notebook = new wxAuiNotebook(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS | wxBORDER_NONE);
     CreateSettingsPages();
+    // The controls were measured before GTK styled them: smaller than it draws them.
+    m_unstyledEntryHeight = MeasureEntryHeight();
+    for (wxWindow* panel : {static_cast<wxWindow*>(m_taskPanel), static_cast<wxWindow*>(m_archivePanel)}) {
+        panel->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            m_pageDrawn = true;
+            event.Skip();
+        });
+    }
 
     m_diskUsageView = VelsumCreateStatisticsView(m_notebook, 0);
     m_sizesView = VelsumCreateChartView(m_notebook);
@@ -329,9 +366,9 @@ void MainWindow::ShowPages(const std::vector<NotebookPage>& pages, int (*mapInde
     }
     m_notebook->Thaw();
     SetEvtHandlerEnabled(true);
-    // Shown, the pages' controls are realized and measure as GTK draws them (its entries are
-    // taller than they measure before), and the frame knows its bars' heights and the notebook
-    // its tab row: the minimum follows.
+    // Before the new pages are first laid out, and again once the frame knows its bars' heights
+    // and the notebook its tab row.
+    ApplyMinimumSize();
     CallAfter([this] { ApplyMinimumSize(); });
     const int now = m_notebook->GetSelection();
     if (now >= 0) {
@@ -403,6 +440,7 @@ void MainWindow::SetTrayMode(bool on) {
             // No tray to come back from: the window stays reachable, minimised, and its Command
             // menu holds Stop Schedule.
             Show(true);
+            MeasureStyledPages();
             Iconize(true);
             SetStatusText(ScheduleWithoutTrayText, 0);
             VelsumTestReport("tray|minimised");
@@ -417,6 +455,8 @@ void MainWindow::SetTrayMode(bool on) {
     if (IsIconized()) {
         Iconize(false);
     }
+    MeasureStyledPages();
+    ApplyMinimumSize();
     SetStatusText("Ready.", 0);
 }
 
@@ -679,6 +719,7 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
         ~Leave() { flag = false; }
     } leave{m_inIdle};
     VelsumData& data = VelsumData::Instance();
+    MeasureStyledPages();
     if (!m_firstIdleDone) {
         m_firstIdleDone = true;
         const ArchivePreferences* preferences = Preferences();

@@ -55,6 +55,12 @@ public:
     wxSize GetMinimumClientSize();
     // Sets the frame's minimum size from GetMinimumClientSize and grows the frame to it; gives it.
     wxSize ApplyMinimumSize();
+    // The height of an entry as GTK draws it at this moment.
+    int MeasureEntryHeight();
+    // Once GTK has styled the controls (after the frame first showed, at once or when a page
+    // was first drawn), the settings pages are measured again, once, and the minimum follows.
+    // Called where the frame shows and at idle until it happened.
+    void MeasureStyledPages();
 
     VelsumTreeCtrl* GetTree() const { return m_tree; }
     wxAuiNotebook* GetNotebook() const { return m_notebook; }
@@ -120,6 +126,9 @@ private:
     bool m_firstIdleDone = false;
     bool m_inIdle = false;
     bool m_showSettingsPage = false;
+    int m_unstyledEntryHeight = 0;
+    bool m_pageDrawn = false;
+    bool m_styledMeasured = false;
     int m_notebookMinimumWidth = NotebookMinimumWidth;
     std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;
     bool m_trayMode = false;

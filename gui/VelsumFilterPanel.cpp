@@ -22,8 +22,9 @@ constexpr int RowHeight = 17;
 constexpr int RowTextMargin = 4;
 constexpr int ColumnGap = 4;
 constexpr int LabelBorder = 2;
-// Pattern rows a list shows at least, below its label row, and the pixels of its border.
-constexpr int VisibleRows = 4;
+// Pattern rows a list shows at least, below its label row, the pixels of its border, and its
+// narrowest width.
+constexpr int VisibleRows = 2;
 constexpr int GridFrame = 4;
 constexpr int MinimumGridWidth = 120;
 
@@ -70,8 +71,10 @@ wxClassGrid* CreateFilterGrid(wxWindow* parent, FWObjectCursor* cursor) {
     grid->DisableDragGridSize();
     grid->SetStretchColumn(0);
     grid->SetScrollLineY(rowHeight);
-    // The window's minimum size gives the list this height, so it never shrinks to one row.
-    grid->SetMinSize(wxSize(grid->FromDIP(MinimumGridWidth), rowHeight * (VisibleRows + 1) + grid->FromDIP(GridFrame)));
+    // The window's minimum size gives the list this height: room for its scroll bar, and never
+    // a single row.
+    grid->SetMinSize(
+        wxSize(grid->FromDIP(MinimumGridWidth), rowHeight * (VisibleRows + 1) + grid->FromDIP(GridFrame)));
     grid->GetGridWindow()->SetToolTip(wxStringFromStd(cursor->GetObjectClass()->GetDescription()));
     return grid;
 }

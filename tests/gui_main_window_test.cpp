@@ -314,6 +314,8 @@ TEST_F(MainWindowTest, TheFirstWindowFitsItsSettingsPagesAndItsWholeToolbar) {
         const std::vector<std::pair<std::string, wxRect>> controls = ShownControls(page);
         ASSERT_GT(controls.size(), 3u);
         const wxRect inside(wxPoint(0, 0), page->GetClientSize());
+        SCOPED_TRACE("page " + std::to_string(inside.height) + " high, needs " +
+                     std::to_string(page->GetBestSize().GetHeight()));
         for (size_t i = 0; i < controls.size(); ++i) {
             EXPECT_TRUE(inside.Contains(controls[i].second)) << controls[i].first;
             for (size_t j = i + 1; j < controls.size(); ++j) {

@@ -274,7 +274,7 @@ protected:
         box->GetEventHandler()->ProcessEvent(click);
     }
     // Start page to the select files page with the archive and restore directory given (empty:
-    // the original location, "-": the one proposed).
+    // the original location).
     void ToFiles(VelsumRestoreWizard* wizard, const std::string& archive,
                  const std::string& restoreDirectory) {
         Next(wizard);
@@ -283,7 +283,7 @@ protected:
         ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
         if (restoreDirectory.empty()) {
             TickOriginalLocation(wizard, true);
-        } else if (restoreDirectory != "-") {
+        } else {
             RestoreField(wizard)->SetValue(wxStringFromStd(restoreDirectory));
         }
         Next(wizard);
@@ -447,11 +447,26 @@ TEST_F(RestoreWizard, TheReplaceQuestionAnsweredYesReplacesAndNoKeeps) {
 
 TEST_F(RestoreWizard, FinishSaysWhatItDidLogsItAndTheNextRestoreStartsInTheSameDirectory) {
     archive_.BuildFiveRuns();
+    // The engine reads the controller's preferences, as in the program.
+    ArchiveCurrentPreferences = data_->m_preferencesCursor->GetCurrentObject<ArchivePreferences>();
     const std::string out = tree_.Path("out/mine/");
     for (const int round : {0, 1}) {
         SCOPED_TRACE(round);
         VelsumRestoreWizard* wizard = Open();
-        ToFiles(wizard, archive_.archive, round == 0 ? out : std::string("-"));
+        if (round == 0) {
+            ToFiles(wizard, archive_.archive, out);
+        } else {
+            // The directory chosen the first time is proposed.
+            Next(wizard);
+            ChooseArchive(wizard, archive_.archive);
+            wxTestSaveScreenshot(wizard, "restore_select_archive");
+            Next(wizard);
+            ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+            EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()), out);
+            wxTestSaveScreenshot(wizard, "restore_directory_remembered");
+            Next(wizard);
+            ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
+        }
         wizard->GetSnapshotChoice()->SetSelection(0);
         Toggle(wizard, "a.txt");
         Toggle(wizard, "sub/d.txt");
@@ -468,6 +483,8 @@ TEST_F(RestoreWizard, FinishSaysWhatItDidLogsItAndTheNextRestoreStartsInTheSameD
         wizard->Destroy();
         wxTestPump(10);
     }
+    EXPECT_NE(ContentOf(tree_.Path("config/Velsum/Velsum.ini")).find("RestoreDirectory=\"" + out + "\""),
+              std::string::npos);
     std::ifstream in(tree_.Path("config/Velsum/Velsum.log"));
     std::ostringstream log;
     log << in.rdbuf();

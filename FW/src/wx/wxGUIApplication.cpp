@@ -20,6 +20,7 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "platform/FWPlatformEndSession.h"
+#include "platform/FWPlatformService.h"
 #include "platform/FWPlatformSystem.h"
 #include "platform/FWPlatformTypeName.h"
 #include "wxFWString.h"
@@ -213,9 +214,8 @@ bool wxGUIApplication::CheckSingleInstance(bool) {
     // made (private) when it is missing; never loose in the home folder.
     const wxString name = wxStringFromStd("KWOLB__" + ProductName() + "__");
     const std::string folder = wxSingleInstanceFolder();
-    FWNotification ignored;
-    if (!folder.empty() && !FWFileDirectoryExists(ignored, folder)) {
-        FWFileMakeDirectory(ignored, folder, true);
+    if (!folder.empty()) {
+        FWPlatformMakePrivateDirectory(FWFileRemoveSeparator(folder));
     }
     m_singleInstanceChecker = std::make_unique<wxSingleInstanceChecker>();
     m_singleInstanceChecker->Create(name, wxStringFromStd(folder));
