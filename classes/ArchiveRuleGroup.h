@@ -119,7 +119,8 @@ private:
 // in with the amount columns as amounts, leaving each child's table empty. error gets the
 // children's load errors, one a line.
 template <class Child>
-void ArchiveMergeStatistics(FWStatistics& table, std::string& error, const ArchiveObjectList<Child>& children) {
+void ArchiveMergeStatistics(FWStatistics& table, std::string& error,
+                            const ArchiveObjectList<Child>& children) {
     table.Clear();
     error.clear();
     for (const auto& child : children) {

@@ -89,7 +89,8 @@ public:
         const int code = notification.GetCode();
         if (code != static_cast<int>(ArchiveProgressCode::RestoreStarted) &&
             code != static_cast<int>(ArchiveProgressCode::Progress) &&
-            code != static_cast<int>(ArchiveNotificationCode::FileExists) && !notification.GetText().empty()) {
+            code != static_cast<int>(ArchiveNotificationCode::FileExists) &&
+            !notification.GetText().empty()) {
             failures.push_back(notification.GetText());
         }
     }

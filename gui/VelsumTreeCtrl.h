@@ -24,9 +24,9 @@ public:
 
 class VelsumTreeCtrl : public wxTreeCtrl {
 public:
+    // Registers a hook that hides the tooltip whenever a dialog shows.
     VelsumTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
                    const wxValidator& validator, const wxString& name);
-    // Registers a hook that hides the tooltip whenever a dialog shows.
     ~VelsumTreeCtrl() override;
 
     // All items anew from the current profile; selects the cursors' task or archive and shows

@@ -262,7 +262,8 @@ bool VelsumWizard::CanEnterPage(wxWindow* page, bool) {
             rule->SetCurrentMember(FWFileGetNamePart(FWFileRemoveSeparator(m_proposedSource)),
                                    FindMember(*rule, "Name"), local);
         }
-        rule->SetCurrentMember(VelsumDefaultTargetDirectory(m_data), FindMember(*rule, "TargetDirectory"), local);
+        rule->SetCurrentMember(VelsumDefaultTargetDirectory(m_data), FindMember(*rule, "TargetDirectory"),
+                               local);
     }
     return true;
 }

@@ -292,7 +292,8 @@ TEST(Version, CompanyTextLeavesOutWhatIsNotSet) {
          "<p><a href=\"https://h/\">Makers</a></p><p>Home page: <a href=\"https://h/\">https://h/</a></p>"},
         {"", "", "mailto:s@h", "<p>Makers</p><p>Support: <a href=\"mailto:s@h\">mailto:s@h</a></p>"},
         {"A", "https://h/", "mailto:s@h",
-         "<p><a href=\"https://h/\">Makers</a><br>A</p><p>Home page: <a href=\"https://h/\">https://h/</a><br>"
+         "<p><a href=\"https://h/\">Makers</a><br>A</p><p>Home page: <a "
+         "href=\"https://h/\">https://h/</a><br>"
          "Support: <a href=\"mailto:s@h\">mailto:s@h</a></p>"},
     };
     for (const auto& c : cases) {

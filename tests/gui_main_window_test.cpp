@@ -3,8 +3,8 @@
 // the Delete key, tooltips, the commands' states, the tray and the closing paths.
 #include <wx/menu.h>
 #include <wx/splitter.h>
-#include <wx/toolbar.h>
 #include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/tooltip.h>
 
 #include "ArchivePreferences.h"

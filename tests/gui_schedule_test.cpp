@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "FWFileSystem.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveProfile.h"
 #include "ArchiveReflection.h"
 #include "ArchiveRule.h"
 #include "ArchiveRuleGroup.h"
+#include "FWFileSystem.h"
 #include "FWServiceController.h"
 #include "VelsumData.h"
 #include "fw_service_fixture.h"
@@ -191,10 +191,10 @@ TEST_F(ScheduleTest, RunAsServiceWithoutTheServiceProgramBesideSaysSo) {
     EXPECT_FALSE(data_->IsRunAsService());
     // The test program's folder holds no service program: the box names it and how it gets there.
     const std::string program = FWFileGetDirectoryPart(FWFileGetModulePath()) + "VelsumService";
-    EXPECT_EQ(view_.texts,
-              std::vector<std::string>{"The service program VelsumService was not found beside Velsum (" + program +
-                                       ").\nBuilding Velsum (cmake --build) puts it there, and so does "
-                                       "installing it (cmake --install)."});
+    EXPECT_EQ(view_.texts, std::vector<std::string>{
+                               "The service program VelsumService was not found beside Velsum (" + program +
+                               ").\nBuilding Velsum (cmake --build) puts it there, and so does "
+                               "installing it (cmake --install)."});
 }
 
 TEST_F(ScheduleTest, RunOnceInTrayModeStopsTheThreadFirst) {

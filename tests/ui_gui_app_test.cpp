@@ -168,7 +168,8 @@ TEST(GuiApplicationProgram, ASecondInstanceOfTheSameUserIsSeen) {
 
 TEST(GuiApplicationProgram, WithoutARuntimeFolderTheInstanceLockLivesInTheDataFolder) {
     TempTree home;
-    const std::vector<std::string> environment = {"XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "HOME=" + home.Root()};
+    const std::vector<std::string> environment = {
+        "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "HOME=" + home.Root()};
     Probe first({"instance", "hold"}, environment);
     ASSERT_EQ(first.ReadLine(), "first");
     ASSERT_EQ(first.ReadLine(), "ready");

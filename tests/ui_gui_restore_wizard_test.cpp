@@ -381,7 +381,8 @@ TEST_F(RestoreWizard, AtASnapshotElsewhereWithAnOlderVersionTickedGivesTheFilesO
         }
         EXPECT_EQ(files, Expected(expected, true));
         ASSERT_FALSE(view_.boxes.empty());
-        EXPECT_EQ(view_.boxes.back(), "Restored " + std::to_string(expected.size()) + " files to " + out + ".");
+        EXPECT_EQ(view_.boxes.back(),
+                  "Restored " + std::to_string(expected.size()) + " files to " + out + ".");
         wizard->Destroy();
         wxTestPump(10);
     }
@@ -474,10 +475,11 @@ TEST_F(RestoreWizard, FinishSaysWhatItDidLogsItAndTheNextRestoreStartsInTheSameD
         BoxScript boxes;
         Finish(wizard, true, false, true);
         EXPECT_EQ(wizard->GetReport(),
-                  round == 0 ? "Restored 2 files to " + out + "."
-                             : "Restored 0 files to " + out +
-                                   ".\n2 files left as they were (equal to the archived version, or not to be "
-                                   "replaced).");
+                  round == 0
+                      ? "Restored 2 files to " + out + "."
+                      : "Restored 0 files to " + out +
+                            ".\n2 files left as they were (equal to the archived version, or not to be "
+                            "replaced).");
         ASSERT_FALSE(view_.boxes.empty());
         EXPECT_EQ(view_.boxes.back(), wizard->GetReport());
         wizard->Destroy();

@@ -211,10 +211,12 @@ TEST_F(QuickStart, ASourceThatWouldHoldTheArchiveIsRefusedOnItsPageAndNothingIsM
         EXPECT_EQ(CurrentPage(wizard), page);
         ASSERT_EQ(view.boxes.size(), 1u);
         EXPECT_EQ(view.boxes[0].box, VelsumBox::Error);
-        EXPECT_EQ(view.boxes[0].text.rfind("Archive settings are invalid. The following errors were detected:\n", 0),
+        EXPECT_EQ(view.boxes[0].text.rfind(
+                      "Archive settings are invalid. The following errors were detected:\n", 0),
                   0u)
             << view.boxes[0].text;
-        EXPECT_NE(view.boxes[0].text.find("archive directory is part of source directory tree"), std::string::npos)
+        EXPECT_NE(view.boxes[0].text.find("archive directory is part of source directory tree"),
+                  std::string::npos)
             << view.boxes[0].text;
         EXPECT_FALSE(tree.Exists("home/Backup"));
     };
