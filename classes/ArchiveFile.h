@@ -157,8 +157,10 @@ public:
     // raises FWEFileExists; with skipEqual a target dated as the version is left alone. Nothing
     // is written outside the restore directory, which itself may be reached through links: below
     // it no link is followed, a link at the target is replaced as a file and one in place of a
-    // directory fails as a file there does (FWECantCreateRestoreDirectory).
-    void Restore(const std::string& restoreDirectory, const std::string& archiveDirectory, FWTime now,
+    // directory fails as a file there does (FWECantCreateRestoreDirectory). A regular target with
+    // the version's time stamp and content size is left alone without replace, as it is with
+    // skipEqual. True when the file was written, false when it was left alone.
+    bool Restore(const std::string& restoreDirectory, const std::string& archiveDirectory, FWTime now,
                  FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual, bool keepTimeStamp);
     // Drops versions covered by older ones, then the oldest beyond versionsToKeep (0: no limit),
     // then the oldest whose ValidThru is at or before cutoff (-1: none); deletes their files.

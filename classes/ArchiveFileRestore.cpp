@@ -1,6 +1,7 @@
 // The restore of an archived file: its newest version written beside the target under a
 // temporary name and renamed over it when complete.
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -176,13 +177,33 @@ bool OpenRestoreDirectory(FWNotification& status, const std::string& root,
     return true;
 }
 
+// The size of what the version holds: the plain copy's file size or the zip entry's uncompressed
+// size; -1 when it cannot be read.
+int64_t VersionContentSize(const std::string& versionPath, bool zipped) {
+    if (!zipped) {
+        FWNotification status;
+        return FWFileGetSize(status, versionPath);
+    }
+    ArchiveZipReader zip;
+    if (!zip.Open(versionPath)) {
+        return -1;
+    }
+    unz_file_info64 info{};
+    const bool read = zip.OpenOnlyEntry(info) == UNZ_OK;
+    if (read) {
+        zip.CloseEntry();
+    }
+    zip.Close();
+    return read ? static_cast<int64_t>(info.uncompressed_size) : -1;
+}
+
 }  // namespace
 
-void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string& archiveDirectory,
+bool ArchiveFile::Restore(const std::string& restoreDirectory, const std::string& archiveDirectory,
                           FWTime now, FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual,
                           bool keepTimeStamp) {
     if (fileVersions_.empty()) {
-        return;
+        return false;
     }
     const ArchiveFileVersion& version = *fileVersions_.back();
     const std::string root = FWFileAddSeparator(restoreDirectory);
@@ -214,7 +235,13 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
             const FWTime targetTime =
                 FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(stat.modificationTime, true), true);
             if (skipEqual && existing.kind == FWPlatformFileKind::Regular && targetTime == versionTime) {
-                return;
+                return false;
+            }
+            // A file that holds the version already (its time stamp and size) is left as it is
+            // rather than asked about.
+            if (!replace && existing.kind == FWPlatformFileKind::Regular && targetTime == versionTime &&
+                VersionContentSize(versionPath, version.GetZipped().ValueOr(false)) == existing.size) {
+                return false;
             }
             if (!replace) {
                 FW_THROW(FWEFileExists,
@@ -269,4 +296,5 @@ void ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     Count(ArchiveKeyRestoreCount, 1);
     Count(ArchiveKeyRestoreRead, version.GetSize().ValueOr(0));
     Count(ArchiveKeyRestoreWrite, writtenKilobytes);
+    return true;
 }

@@ -194,5 +194,5 @@ std::vector<std::string> ArchiveProfile::GetTargetDirectories() const {
 }
 
 void ArchiveProfile::LoadStatistics() {
-    ArchiveMergeStatistics(statistics_, ruleGroups_);
+    ArchiveMergeStatistics(statistics_, statisticsError_, ruleGroups_);
 }

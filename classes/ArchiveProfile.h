@@ -100,6 +100,8 @@ public:
     std::vector<std::string> GetTargetDirectories() const;
     // The merge of the tasks' statistics; the tasks' and entries' tables are left empty.
     void LoadStatistics();
+    // The entries' statistics errors of the last LoadStatistics, one a line.
+    const std::string& GetStatisticsError() const { return statisticsError_; }
 
     // The merged statistics of all tasks; never copied, compared or stored.
     FWStatistics& GetStatistics() { return statistics_; }
@@ -123,4 +125,5 @@ private:
     FWBoolean verify_ = false;
     RuleGroupList ruleGroups_;
     FWStatistics statistics_;
+    std::string statisticsError_;
 };

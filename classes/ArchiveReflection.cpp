@@ -199,7 +199,7 @@ void RegisterProfileClass(FWClassRegistry& registry) {
         .Member("SMTPNotification", kSMTPNotification, kRequired, &P::GetSMTPNotification,
                 &P::SetSMTPNotification, "Mail Notification",
                 "Velsum can be configured to always send an email whenever a scheduled backup run has "
-                "finished, or to send an email only when the backp run finished with errors. Choose the "
+                "finished, or to send an email only when the backup run finished with errors. Choose the "
                 "desired setting, and test your mail transport settings (sender, recipient, mail server) by "
                 "clicking the test button.")
         .Member("SkipLocked", kBoolean, kRequired, &P::GetSkipLocked, &P::SetSkipLocked, "Skip Locked Files",

@@ -27,6 +27,13 @@
 class ArchiveRuleGroup;
 class ArchiveRuleProxy;
 
+// What the last Restore did with its files.
+struct ArchiveRestoreCounts {
+    int restored = 0;  // written
+    int skipped = 0;   // left as they were: equal to the version, or not to be replaced
+    int failed = 0;    // errors, each published
+};
+
 class ArchiveRule : public FWObject, public FWPublisher {
 public:
     using FilterList = ArchiveObjectList<ArchiveFilter>;
@@ -122,6 +129,7 @@ public:
     // The answer of a subscriber to the replace question, set while it handles the notification.
     bool GetReplaceConfirmed() const { return replaceConfirmed_; }
     void SetReplaceConfirmed(bool value) { replaceConfirmed_ = value; }
+    const ArchiveRestoreCounts& GetRestoreCounts() const { return restoreCounts_; }
     // "(" + Name + ") ", the prefix of every log line the rule writes; set by each run.
     const std::string& GetLogPrefix() const { return logPrefix_; }
     void SetLogPrefix(const std::string& value) { logPrefix_ = value; }
@@ -154,8 +162,9 @@ public:
     // notification (the file is then restored once more, replacing it); every other error is
     // published and makes the result false. Ends early on ArchiveCancelFlag. Holds the archive's
     // run lock throughout: while a run or another restore holds it, the refusal is published and
-    // nothing is written (false). Raises only
-    // FWEValueRequired for an empty restore directory; logs and counts no errors.
+    // nothing is written (false). Raises only FWEValueRequired for an empty restore directory;
+    // logs and counts no errors (in the run's counters), but GetRestoreCounts tells afterwards how
+    // many files were written, left alone and failed.
     bool Restore(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Reads the rule file, scans the whole archive and restores every file at its newest version.
     // Raises nothing: every error is published and answered with false.
@@ -182,6 +191,10 @@ public:
 
     // The user's home folder with its trailing separator; empty when unknown.
     static std::string GetDefaultSourceDirectory();
+    // The source proposed beside archives under archiveRoot: the home folder, unless the
+    // archives would lie inside it (a machine with one disk); then the documents folder, or
+    // "Documents/" in the home folder where the documents folder is the home folder itself.
+    static std::string GetDefaultSourceDirectory(const std::string& archiveRoot);
     // The preferences' backup directory, then the task's and the rule's names as directories,
     // each with the characters that no directory name may hold replaced by "$"; a name that is
     // empty, "." or ".." becomes "$".
@@ -326,6 +339,7 @@ private:
     FileList targetFiles_;
 
     bool replaceConfirmed_ = false;
+    ArchiveRestoreCounts restoreCounts_;
     std::string logPrefix_;
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;

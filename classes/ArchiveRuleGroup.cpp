@@ -315,5 +315,5 @@ std::string ArchiveRuleGroup::GetDisplayText() const {
 }
 
 void ArchiveRuleGroup::LoadStatistics() {
-    ArchiveMergeStatistics(statistics_, ruleProxies_);
+    ArchiveMergeStatistics(statistics_, statisticsError_, ruleProxies_);
 }

@@ -93,6 +93,8 @@ public:
     std::string GetDisplayText() const;
     // The merge of the entries' statistics; the entries' tables are left empty.
     void LoadStatistics();
+    // The entries' statistics errors of the last LoadStatistics, one a line.
+    const std::string& GetStatisticsError() const { return statisticsError_; }
 
     // The merged statistics of the task's archives; never copied, compared or stored.
     FWStatistics& GetStatistics() { return statistics_; }
@@ -110,17 +112,24 @@ private:
     FWUnsigned tempID_;
     RuleProxyList ruleProxies_;
     FWStatistics statistics_;
+    std::string statisticsError_;
 };
 
 // Clears the table, then loads the statistics of each child (an entry or a task) and merges them
-// in with the amount columns as amounts, leaving each child's table empty.
+// in with the amount columns as amounts, leaving each child's table empty. error gets the
+// children's load errors, one a line.
 template <class Child>
-void ArchiveMergeStatistics(FWStatistics& table, const ArchiveObjectList<Child>& children) {
+void ArchiveMergeStatistics(FWStatistics& table, std::string& error,
+                            const ArchiveObjectList<Child>& children) {
     table.Clear();
+    error.clear();
     for (const auto& child : children) {
         child->LoadStatistics();
         table.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
         table.Merge(child->GetStatistics());
         child->GetStatistics().Clear();
+        if (!child->GetStatisticsError().empty()) {
+            error += (error.empty() ? "" : "\n") + child->GetStatisticsError();
+        }
     }
 }

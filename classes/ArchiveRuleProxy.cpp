@@ -122,12 +122,20 @@ std::string ArchiveRuleProxy::GetDisplayText() const {
 }
 
 void ArchiveRuleProxy::LoadStatistics() {
+    statisticsError_.clear();
+    ArchiveRule rule;
+    rule.LoadFromProxy(*this);
+    const std::string path = rule.GetStatisticsFilePath();
     try {
-        ArchiveRule rule;
-        rule.LoadFromProxy(*this);
-        statistics_.Load(rule.GetStatisticsFilePath());
+        statistics_.Load(path);
         statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
-    } catch (const FWException&) {
-        // A missing or damaged statistics file only leaves the view empty.
+    } catch (const FWException& error) {
+        // A file that is not there yet (no run has written one) is no error; one that is there
+        // and cannot be read is.
+        FWNotification status;
+        FWFileStat stat;
+        if (FWFileGetStat(status, path, stat, FWFileTimeType::Broken)) {
+            statisticsError_ = "The statistics file " + path + " could not be read: " + error.GetText();
+        }
     }
 }

@@ -61,8 +61,10 @@ public:
     // today, weekday and time within the last six days, the full local date and time before.
     std::string GetDisplayText() const;
     // Fills the statistics table from the archive's statistics file; failures leave it as the
-    // load left it.
+    // load left it and are kept as the statistics error. A missing file is no error.
     void LoadStatistics();
+    // Why the last LoadStatistics could not read the file; empty when it could.
+    const std::string& GetStatisticsError() const { return statisticsError_; }
 
     // The archive's statistics as last loaded; never copied, compared or stored.
     FWStatistics& GetStatistics() { return statistics_; }
@@ -73,6 +75,7 @@ private:
     FWVariable<ArchiveRuleStatus> status_ = ArchiveRuleStatus::Unknown;
     FWString targetDirectory_;
     FWUnsigned tempID_;
+    std::string statisticsError_;
     FWDateTime timeStamp_;
     FWStatistics statistics_;
 };

@@ -59,6 +59,7 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
     const std::string archiveDirectory = FWFileAddSeparator(targetDirectory_);
     const FWTime now = FWTimeNowMs() / 1000;
     replaceConfirmed_ = false;
+    restoreCounts_ = ArchiveRestoreCounts();
     bool result = true;
     PublishCode(static_cast<int>(ArchiveProgressCode::RestoreStarted));
 
@@ -78,16 +79,22 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
         for (int attempt = 0; attempt < kAttemptsPerFile; ++attempt) {
             replaceConfirmed_ = false;
             try {
-                file->Restore(root, archiveDirectory, now, timeType, gmt, replaceFile, skipEqual,
-                              keepTimeStamps);
+                ++(file->Restore(root, archiveDirectory, now, timeType, gmt, replaceFile, skipEqual,
+                                 keepTimeStamps)
+                       ? restoreCounts_.restored
+                       : restoreCounts_.skipped);
                 break;
             } catch (const FWException& error) {
                 const bool question = IsReplaceQuestion(error);
                 if (!question) {
                     result = false;
+                    ++restoreCounts_.failed;
                 }
                 Publish(error.GetNotification());
                 if (!question || !replaceConfirmed_) {
+                    if (question) {
+                        ++restoreCounts_.skipped;
+                    }
                     break;
                 }
                 replaceFile = true;

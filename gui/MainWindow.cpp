@@ -27,6 +27,7 @@
 #include "wxAboutDialog.h"
 #include "wxFWString.h"
 #include "wxImageRegistry.h"
+#include "wxMessageBoxes.h"
 #include "wxUpdateCheck.h"
 
 namespace {
@@ -37,10 +38,11 @@ constexpr int UnicodeCodePage = 65001;
 constexpr int StatusFieldCount = 2;
 constexpr int DefaultTreeWidth = 160;
 constexpr int MinimumPaneSize = 144;
-const wxSize MinimumFrameSize(640, 496);
 const wxSize ImageSize(16, 16);
 const char* const TreeImages[] = {"clock",          "rule_success",  "rule_failure",
                                   "rule_interrupt", "rule_disabled", "rule_unknown"};
+const char* const ScheduleWithoutTrayText =
+    "The schedule is running. Command > Stop Schedule stops it and brings back every command.";
 // The task pages before the archive's own: the archive index is the task index + 3.
 constexpr int ArchiveOnlyPages = 3;
 
@@ -96,6 +98,14 @@ int TaskIndexOfArchivePage(int selected) {
 }
 
 }  // namespace
+
+std::string VelsumMissingTipFileText() {
+    const std::string product = FWRuntimeInfo().GetValue("ProductName");
+    return "The tip file " + product + ".tip was not found beside " + product + " (" +
+           FWFileGetDirectoryPart(FWFileGetModulePath()) + ") or in share/velsum/ of its installation.\n" +
+           "Building Velsum (cmake --build) puts it beside the program, installing it (cmake --install) into "
+           "share/velsum/.";
+}
 
 // clang-format off
 wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
@@ -172,13 +182,16 @@ wxEND_EVENT_TABLE()
     CreateStatusBar(StatusFieldCount, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE);
     SetStatusText("Ready.", 0);
 
-    SetMinSize(FromDIP(MinimumFrameSize));
+    // The first size and the minimum: what the settings pages, the tree and the whole toolbar
+    // need, so that no control overlaps another and no command hides behind the overflow arrow.
+    const wxSize minimum = ApplyMinimumSize();
     const ArchivePreferences* preferences = Preferences();
-    const wxSize current = GetSize();
+    wxSize first = minimum;
     if (preferences != nullptr) {
-        SetSize(ValueOr(preferences->GetMainFormWidth(), current.GetWidth()),
-                ValueOr(preferences->GetMainFormHeight(), current.GetHeight()));
+        first.IncTo(wxSize(ValueOr(preferences->GetMainFormWidth(), 0),
+                           ValueOr(preferences->GetMainFormHeight(), 0)));
     }
+    SetSize(first);
     const ArchiveProfile* profile = Profile();
     FWFileCodePage = profile != nullptr && !profile->GetCodePage().IsNull()
                          ? static_cast<int32_t>(profile->GetCodePage().GetValue())
@@ -189,6 +202,7 @@ wxEND_EVENT_TABLE()
     Thaw();
     if (preferences == nullptr || !preferences->GetStartMinimized().ValueOr(false)) {
         Show(true);
+        MeasureStyledPages();
     }
     m_timer = std::make_unique<wxTimer>(this);
     m_timer->Start(TrayTimerMilliseconds);
@@ -229,6 +243,14 @@ void MainWindow::CreateControls() {
     m_notebook = new wxAuiNotebook(m_splitter, wxID_ANY, wxDefaultPosition, wxDefaultSize,
                                    wxAUI_NB_TOP | wxAUI_NB_SCROLL_BUTTONS | wxBORDER_NONE);
     CreateSettingsPages();
+    // The controls were measured before GTK styled them: smaller than it draws them.
+    m_unstyledEntryHeight = MeasureEntryHeight();
+    for (wxWindow* panel : {static_cast<wxWindow*>(m_taskPanel), static_cast<wxWindow*>(m_archivePanel)}) {
+        panel->Bind(wxEVT_PAINT, [this](wxPaintEvent& event) {
+            m_pageDrawn = true;
+            event.Skip();
+        });
+    }
 
     m_diskUsageView = VelsumCreateStatisticsView(m_notebook, 0);
     m_sizesView = VelsumCreateChartView(m_notebook);
@@ -267,6 +289,10 @@ void MainWindow::ShowPages(const std::vector<NotebookPage>& pages, int (*mapInde
     }
     m_notebook->Thaw();
     SetEvtHandlerEnabled(true);
+    // Before the new pages are first laid out, and again once the frame knows its bars' heights
+    // and the notebook its tab row.
+    ApplyMinimumSize();
+    CallAfter([this] { ApplyMinimumSize(); });
     RefreshSelectedPageLater();
 }
 
@@ -294,6 +320,7 @@ void MainWindow::ShowArchiveNotebook() {
         data.OpenArchive();
     }
     if (m_notebook->GetPageCount() > 0 && m_notebook->GetPage(0) == m_archivePage) {
+        ShowSettingsPageWhenAsked();
         return;
     }
     ShowPages({{m_archivePage, "Archive", "tab_rule"},
@@ -304,6 +331,17 @@ void MainWindow::ShowArchiveNotebook() {
                {m_ioView, "I/O", "tab_chart_line"},
                {m_summaryView, "Summary", "tab_data"}},
               ArchiveIndexOfTaskPage);
+    ShowSettingsPageWhenAsked();
+}
+
+void MainWindow::ShowSettingsPageWhenAsked() {
+    if (!m_showSettingsPage) {
+        return;
+    }
+    m_showSettingsPage = false;
+    if (m_notebook->GetPageCount() > 0 && m_notebook->GetSelection() != 0) {
+        m_notebook->SetSelection(0);
+    }
 }
 
 void MainWindow::RefreshSelectedPageLater() {
@@ -337,9 +375,12 @@ void MainWindow::SetTrayMode(bool on) {
             Hide();
             m_trayIcon->ShowState(true);
         } else {
-            // No tray to come back from: the window stays reachable, minimised.
+            // No tray to come back from: the window stays reachable, minimised, and its Command
+            // menu holds Stop Schedule.
             Show(true);
+            MeasureStyledPages();
             Iconize(true);
+            SetStatusText(ScheduleWithoutTrayText, 0);
             VelsumTestReport("tray|minimised");
         }
         return;
@@ -352,6 +393,9 @@ void MainWindow::SetTrayMode(bool on) {
     if (IsIconized()) {
         Iconize(false);
     }
+    MeasureStyledPages();
+    ApplyMinimumSize();
+    SetStatusText("Ready.", 0);
 }
 
 void MainWindow::ShowYourself() {
@@ -400,7 +444,14 @@ void MainWindow::OnRestore(wxCommandEvent&) {
 }
 
 void MainWindow::OnRunOnce(wxCommandEvent&) {
-    VelsumData::Instance().RunOnce();
+    if (!VelsumData::Instance().RunOnce()) {
+        return;
+    }
+    // The shown page (Summary, Disk Usage, ...) reads what the run has just written.
+    const int selected = m_notebook->GetSelection();
+    if (selected >= 0) {
+        SendRefresh(m_notebook->GetPage(static_cast<size_t>(selected)));
+    }
 }
 
 void MainWindow::OnStartTray(wxCommandEvent&) {
@@ -446,7 +497,8 @@ void MainWindow::OnRuleAdd(wxCommandEvent&) {
 }
 
 void MainWindow::OnRuleNew(wxCommandEvent&) {
-    VelsumData::Instance().NewArchive();
+    // A new archive is set up on its settings page, whatever page the last one showed.
+    m_showSettingsPage = VelsumData::Instance().NewArchive();
 }
 
 void MainWindow::OnRuleRemove(wxCommandEvent&) {
@@ -473,9 +525,17 @@ void MainWindow::OnRuleSave(wxCommandEvent&) {
 void MainWindow::OnRefresh(wxCommandEvent&) {}
 
 void MainWindow::OnShowTip(wxCommandEvent&) {
+    ShowTip(true);
+}
+
+void MainWindow::ShowTip(bool asked) {
     const std::string tipFile = wxGetApp().GetTipFileName();
     FWNotification status;
     if (tipFile.empty() || !FWFileExists(status, tipFile)) {
+        // At start-up a missing file only means no tip.
+        if (asked) {
+            wxProductMessageBox(wxStringFromStd(VelsumMissingTipFileText()), wxOK | wxICON_ERROR, this);
+        }
         return;
     }
     const ArchivePreferences* preferences = Preferences();
@@ -538,7 +598,7 @@ void MainWindow::OnPageChanged(wxAuiNotebookEvent& event) {
 
 void MainWindow::OnSize(wxSizeEvent& event) {
     if (m_initialised && m_splitter->IsSplit()) {
-        const int limit = GetSize().GetWidth() - FromDIP(NotebookMinimumWidth);
+        const int limit = GetSize().GetWidth() - m_notebookMinimumWidth;
         if (m_splitter->GetSashPosition() > limit) {
             m_splitter->SetSashPosition(limit, true);
         }
@@ -547,7 +607,7 @@ void MainWindow::OnSize(wxSizeEvent& event) {
 }
 
 void MainWindow::OnSashPositionChanging(wxSplitterEvent& event) {
-    const int limit = GetSize().GetWidth() - FromDIP(NotebookMinimumWidth);
+    const int limit = GetSize().GetWidth() - m_notebookMinimumWidth;
     if (event.GetSashPosition() > limit) {
         event.SetSashPosition(limit);
     }
@@ -596,6 +656,7 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
         ~Leave() { flag = false; }
     } leave{m_inIdle};
     VelsumData& data = VelsumData::Instance();
+    MeasureStyledPages();
     if (!m_firstIdleDone) {
         m_firstIdleDone = true;
         const ArchivePreferences* preferences = Preferences();
@@ -606,9 +667,7 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
             GetEventHandler()->ProcessEvent(quickstart);
         } else if (preferences != nullptr && !preferences->GetTipIndex().IsNull() &&
                    preferences->GetTipIndex().GetValue() >= 0) {
-            wxCommandEvent showTip(wxEVT_MENU, VelsumCommandShowTip);
-            showTip.SetEventObject(this);
-            GetEventHandler()->ProcessEvent(showTip);
+            ShowTip(false);
             const ArchiveProfile* profile = Profile();
             if (profile != nullptr && profile->GetCheckForUpdates().ValueOr(false)) {
                 wxCheckForUpdates(std::string(), ProxyOfProfile(), false);

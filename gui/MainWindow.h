@@ -23,10 +23,16 @@ class wxSplitterWindow;
 class wxTimer;
 class wxTimerEvent;
 
+// The message of Show Tip when the tip file is missing: where it was looked for and how it gets
+// there.
+std::string VelsumMissingTipFileText();
+
 class MainWindow : public wxFrame {
 public:
-    // The notebook keeps at least this much of the frame's width beside the tree.
+    // The notebook keeps at least this much of the frame's width beside the tree (design
+    // pixels), and at least what its settings pages need.
     static constexpr int NotebookMinimumWidth = 384;
+    int GetNotebookMinimumWidth() const { return m_notebookMinimumWidth; }
     // The tray timer's period.
     static constexpr int TrayTimerMilliseconds = 500;
 
@@ -44,6 +50,17 @@ public:
     bool IsTrayMode() const { return m_trayMode; }
 
     void CreateControls();
+    // The client size the settings pages (at their best size, in the notebook beside the
+    // smallest tree) and the whole toolbar need; also sets the notebook's minimum width.
+    wxSize GetMinimumClientSize();
+    // Sets the frame's minimum size from GetMinimumClientSize and grows the frame to it; gives it.
+    wxSize ApplyMinimumSize();
+    // The height of an entry as GTK draws it at this moment.
+    int MeasureEntryHeight();
+    // Once GTK has styled the controls (after the frame first showed, at once or when a page
+    // was first drawn), the settings pages are measured again, once, and the minimum follows.
+    // Called where the frame shows and at idle until it happened.
+    void MeasureStyledPages();
 
     VelsumTreeCtrl* GetTree() const { return m_tree; }
     wxAuiNotebook* GetNotebook() const { return m_notebook; }
@@ -70,6 +87,10 @@ private:
     // Sends Refresh to the page selected when the current event is done (once for any number of
     // requests before then).
     void RefreshSelectedPageLater();
+    // Selects the settings page once after New Archive.
+    void ShowSettingsPageWhenAsked();
+    // The tip dialog; a missing tip file is reported only when the user asked for a tip.
+    void ShowTip(bool asked);
     void ApplyTrayStatus();
 
     void OnExit(wxCommandEvent& event);
@@ -108,6 +129,11 @@ private:
     bool m_refreshPending = false;
     bool m_firstIdleDone = false;
     bool m_inIdle = false;
+    bool m_showSettingsPage = false;
+    int m_unstyledEntryHeight = 0;
+    bool m_pageDrawn = false;
+    bool m_styledMeasured = false;
+    int m_notebookMinimumWidth = NotebookMinimumWidth;
     std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;
     bool m_trayMode = false;
     VelsumTrayStatus m_trayStatus;

@@ -127,8 +127,9 @@ void CreateEditMenu(wxMenu* menu) {
 }
 
 void CreateCommandMenu(wxMenu* menu) {
+    // Stop Schedule here too: where no tray exists, the window is the only way back.
     AppendItems(menu, {VelsumCommandRestore, Separator, VelsumCommandRunOnce, VelsumCommandStartTray,
-                       Separator, VelsumCommandShowLog});
+                       VelsumCommandStopTray, Separator, VelsumCommandShowLog});
 }
 
 void CreateHelpMenu(wxMenu* menu) {

@@ -388,7 +388,7 @@ void VelsumData::OpenArchive() {
                 m_ruleCursor->SetCurrentObject(std::move(m_pendingRule));
             } else {
                 auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
-                const std::string source = ArchiveRule::GetDefaultSourceDirectory();
+                const std::string source = DefaultSourceDirectory();
                 rule->SetSourceDirectory(source);
                 rule->SetName(FWFileGetNamePart(FWFileRemoveSeparator(source)));
                 rule->SetTargetDirectory(rule->GetDefaultTargetDirectory(
@@ -397,6 +397,11 @@ void VelsumData::OpenArchive() {
                         : nullptr));
             }
             m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
+            // The tree labels the new entry at once, not only when it is saved.
+            if (std::string(entry->GetName()).empty()) {
+                entry->SetName(std::string(m_ruleCursor->GetCurrentObject<ArchiveRule>()->GetName()));
+                m_treeChanged = true;
+            }
         } else if (loaded.ImportVersion1Archive()) {
             m_ruleCursor->Insert(loaded.Clone());
             message = "Opened a version 1.x archive.\nThe rule settings are incomplete.";
@@ -432,6 +437,13 @@ void VelsumData::OpenArchive() {
             m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
         }
     }
+}
+
+std::string VelsumData::DefaultSourceDirectory() const {
+    const std::string root = ArchiveCurrentPreferences != nullptr
+                                 ? std::string(ArchiveCurrentPreferences->GetBackupDirectory())
+                                 : std::string();
+    return ArchiveRule::GetDefaultSourceDirectory(root.empty() ? root : FWFileGetAbsolutePath(root));
 }
 
 bool VelsumData::InsertAfterSave(FWObjectCursor& cursor, std::unique_ptr<FWObject> object) {
@@ -484,7 +496,7 @@ bool VelsumData::AddExistingArchive() {
                                       ? std::string(ArchiveCurrentPreferences->GetBackupDirectory())
                                       : "";
     std::string path;
-    if (!view_->ChooseFile("Add Rule", directory, product + ".rule", wildcard, path)) {
+    if (!view_->ChooseFile("Add Existing Archive", directory, product + ".rule", wildcard, path)) {
         return false;
     }
     return AddExistingArchive(path);
@@ -584,18 +596,40 @@ bool VelsumData::MoveArchiveDirectory() {
     } else if (!isNew) {
         return true;
     }
-    if (newExists) {
-        return true;
-    }
-    if (!Ask(newDirectory + " does not exist. Create?")) {
+    return newExists || MakeDirectoryIfAgreed(newDirectory);
+}
+
+bool VelsumData::MakeDirectoryIfAgreed(const std::string& directory) {
+    if (!Ask(directory + " does not exist. Create?")) {
         return false;
     }
     FWNotification failure;
-    if (!FWFileMakeDirectory(failure, newDirectory, true)) {
+    if (!FWFileMakeDirectory(failure, directory, true)) {
         ShowError(failure.GetText());
         return false;
     }
     return true;
+}
+
+bool VelsumData::AcceptArchiveDirectories() {
+    auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
+    FWNotificationList messages;
+    rule->Validate(messages);
+    if (!messages.empty()) {
+        ShowInvalidSettings(messages);
+        return false;
+    }
+    const std::string source = rule->GetSourceDirectory();
+    FWNotification status;
+    if (!FWFileDirectoryExists(status, source) && !MakeDirectoryIfAgreed(source)) {
+        return false;
+    }
+    return MoveArchiveDirectory();
+}
+
+void VelsumData::ShowInvalidSettings(const FWNotificationList& messages) {
+    ShowError("Archive settings are invalid. The following errors were detected:\n" +
+              FWJoinNotificationTexts(messages, ", "));
 }
 
 void VelsumData::RunWizard(bool quickStart) {
@@ -607,7 +641,7 @@ void VelsumData::RunWizard(bool quickStart) {
         if (!profile->GetRuleGroups().empty()) {
             if (view_ == nullptr ||
                 view_->ShowMessage(
-                    "Running the Quickstart Wizard will remove all backup tasks and settings,\n"
+                    "Running the Quick Start Wizard will remove all backup tasks and settings,\n"
                     "but will not delete any backup archive directories already created.\n\n"
                     "Are you sure you want to proceed?",
                     VelsumBox::OkCancelWarning) != VelsumAnswer::Ok) {
@@ -654,6 +688,24 @@ void VelsumData::OpenProgramLog() {
     FWGlobalLog.Open(ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue("ProductName") + ".log",
                      false);
     FWGlobalLog.m_tailLimit = 0;
+}
+
+void VelsumData::ShowReport(const std::string& text, bool failed) {
+    if (view_ != nullptr) {
+        view_->ShowMessage(text, failed ? VelsumBox::Error : VelsumBox::Information);
+    }
+}
+
+void VelsumData::WriteLogLines(const std::vector<std::string>& lines) {
+    if (lines.empty()) {
+        return;
+    }
+    OpenProgramLog();
+    FWGlobalLog.WriteText(ArchiveLogLine(" " + lines.front()));
+    for (size_t i = 1; i < lines.size(); ++i) {
+        FWGlobalLog.WriteText(lines[i]);
+    }
+    FWGlobalLog.Close();
 }
 
 bool VelsumData::RunOnce() {
@@ -703,8 +755,7 @@ bool VelsumData::ScanRule(int mode, ArchiveRule& rule) {
     FWNotificationList messages;
     rule.Validate(messages);
     if (!messages.empty()) {
-        ShowError("Archive settings are invalid. The following errors were detected:\n" +
-                  FWJoinNotificationTexts(messages, ", "));
+        ShowInvalidSettings(messages);
         return false;
     }
     ArchiveCancelFlag = false;
@@ -833,6 +884,9 @@ bool VelsumData::StopSchedule(bool onlyWhenInstalled) {
     }
     ArchiveCancelFlag = true;
     StopSchedulerThread();
+    // The runs of the schedule changed the entries' status: the tree shows it now that no
+    // thread touches them.
+    m_treeChanged = true;
     try {
         if (FWServiceExists(m_serviceName) && FWServiceIsRunning(m_serviceName)) {
             RequireServiceControl();
@@ -893,8 +947,10 @@ void VelsumData::SetRunAsService(bool on) {
             const std::string program = FWFileGetDirectoryPart(FWFileGetModulePath()) + m_serviceName;
             FWNotification status;
             if (!FWFileExists(status, program)) {
-                ShowError(
-                    "The service is not installed.\nPlease re-run the setup program to use the service.");
+                ShowError("The service program " + m_serviceName + " was not found beside " +
+                          FWRuntimeInfo().GetValue("ProductName") + " (" + program +
+                          ").\nBuilding Velsum (cmake --build) puts it there, and so does installing it "
+                          "(cmake --install).");
                 return;
             }
             // The service manager runs the service as the installing user: no password.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FWDetailCursor.h"
 #include "FWListCursor.h"
@@ -54,6 +55,13 @@ public:
     bool AddExistingArchive(const std::string& path);
     bool DuplicateArchive();
     bool MoveArchiveDirectory();
+    // The source proposed for a new archive beside the preferences' backup directory: never a
+    // folder that would hold the archive.
+    std::string DefaultSourceDirectory() const;
+    // Before the settings of a new archive are accepted where they are entered: the source and
+    // archive directories must not lie in each other, a missing source is made when the user
+    // agrees, and the archive directory is checked and made (MoveArchiveDirectory).
+    bool AcceptArchiveDirectories();
     // The setup wizard: Quick Start (after confirming, it replaces every task by one new task
     // with one new archive) or Preferences. OK saves the profile, the archive and the
     // preferences, and a ticked "Run First Backup Now" then posts Run Once; Cancel drops every
@@ -77,6 +85,10 @@ public:
     // At close: stops the own thread and starts an installed, stopped service.
     void Shutdown();
     bool ConfirmClose();
+    // The outcome of an operation in a box: an error box when something failed.
+    void ShowReport(const std::string& text, bool failed);
+    // Appends the lines to the program log, the first as an event line of its own.
+    void WriteLogLines(const std::vector<std::string>& lines);
     // Writes the preferences when edited; false after a reported failure, the edit kept.
     bool SavePreferences();
     bool IsRunAsService() const;
@@ -123,6 +135,9 @@ private:
     void OpenConfigFile(FWListCursor& cursor, const std::string& path, const std::string& what,
                         bool& backupPending);
     void ShowError(const std::string& text);
+    void ShowInvalidSettings(const FWNotificationList& messages);
+    // Asks whether to make the missing directory and makes it; false when refused or failed.
+    bool MakeDirectoryIfAgreed(const std::string& directory);
     bool Ask(const std::string& text);
 
     VelsumView* view_;

@@ -22,6 +22,11 @@ constexpr int RowHeight = 17;
 constexpr int RowTextMargin = 4;
 constexpr int ColumnGap = 4;
 constexpr int LabelBorder = 2;
+// Pattern rows a list shows at least, below its label row, the pixels of its border, and its
+// narrowest width.
+constexpr int VisibleRows = 2;
+constexpr int GridFrame = 4;
+constexpr int MinimumGridWidth = 120;
 
 // One column: the list and its label above it.
 wxBoxSizer* CreateFilterColumn(wxWindow* parent, FWObjectCursor* ruleCursor, const char* listName,
@@ -32,7 +37,8 @@ wxBoxSizer* CreateFilterColumn(wxWindow* parent, FWObjectCursor* ruleCursor, con
                                    wxDefaultSize, 0, "staticText");
     // Vertical alignment in a vertical sizer is refused by the toolkit.
     column->Add(label, 0, wxTOP | wxBOTTOM, parent->FromDIP(LabelBorder));
-    column->Add(CreateFilterGrid(parent, filterCursor), 1, wxFIXED_MINSIZE | wxEXPAND | wxTOP | wxBOTTOM,
+    // The grid's own minimum size (a few rows) holds, not the size it happens to have now.
+    column->Add(CreateFilterGrid(parent, filterCursor), 1, wxEXPAND | wxTOP | wxBOTTOM,
                 parent->FromDIP(LabelBorder));
     return column;
 }
@@ -65,6 +71,10 @@ wxClassGrid* CreateFilterGrid(wxWindow* parent, FWObjectCursor* cursor) {
     grid->DisableDragGridSize();
     grid->SetStretchColumn(0);
     grid->SetScrollLineY(rowHeight);
+    // The window's minimum size gives the list this height: room for its scroll bar, and never
+    // a single row.
+    grid->SetMinSize(
+        wxSize(grid->FromDIP(MinimumGridWidth), rowHeight * (VisibleRows + 1) + grid->FromDIP(GridFrame)));
     grid->GetGridWindow()->SetToolTip(wxStringFromStd(cursor->GetObjectClass()->GetDescription()));
     return grid;
 }

@@ -36,7 +36,8 @@ constexpr SizeUnit kSizeUnits[] = {
 constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kWeekSeconds = 604800;
 
-constexpr char kSmartAdvice[] = "\nSMART disabled? Please make sure that HDD SMART is enabled in the BIOS.\n";
+// Virtual and NVMe disks, network file systems and disks without ATA pass-through give none.
+constexpr char kSmartAdvice[] = "\nNo SMART data is available for this disk.\n";
 constexpr char kSameDevice[] = "Same device as source (see above)\n";
 constexpr char kNoData[] = "No data collected yet";
 
@@ -155,25 +156,24 @@ std::string VelsumFormatDirectories(const std::string& sourceDirectory, const st
            (sameDevice ? std::string(kSameDevice) : VelsumFormatSmartNote(archiveDirectory, drives));
 }
 
-void VelsumLoadSummaryStatistics(VelsumData& data, FWStatistics& table) {
-    const auto take = [&table](FWStatistics& loaded) {
-        table = loaded;
-        loaded.Clear();
+std::string VelsumLoadSummaryStatistics(VelsumData& data, FWStatistics& table) {
+    const auto take = [&table](auto& owner) {
+        owner.LoadStatistics();
+        table = owner.GetStatistics();
+        owner.GetStatistics().Clear();
+        return owner.GetStatisticsError();
     };
     if (auto* proxy = CurrentOf<ArchiveRuleProxy>(*data.m_ruleProxiesCursor)) {
-        proxy->LoadStatistics();
-        take(proxy->GetStatistics());
-    } else if (auto* group = CurrentOf<ArchiveRuleGroup>(*data.m_ruleGroupsCursor)) {
-        group->LoadStatistics();
-        take(group->GetStatistics());
-    } else if (auto* profile = CurrentOf<ArchiveProfile>(*data.m_profileCursor)) {
-        // The controller keeps ArchiveCurrentProfile on the cursor's profile.
-        if (ArchiveCurrentProfile != nullptr) {
-            profile = ArchiveCurrentProfile;
-        }
-        profile->LoadStatistics();
-        take(profile->GetStatistics());
+        return take(*proxy);
     }
+    if (auto* group = CurrentOf<ArchiveRuleGroup>(*data.m_ruleGroupsCursor)) {
+        return take(*group);
+    }
+    if (auto* profile = CurrentOf<ArchiveProfile>(*data.m_profileCursor)) {
+        // The controller keeps ArchiveCurrentProfile on the cursor's profile.
+        return take(ArchiveCurrentProfile != nullptr ? *ArchiveCurrentProfile : *profile);
+    }
+    return std::string();
 }
 
 std::optional<std::string> VelsumSummaryStatus(VelsumData& data) {
@@ -193,6 +193,11 @@ std::optional<std::string> VelsumBuildReport(VelsumData& data, int mode, FWStati
     if (mode == VelsumReportSmart) {
         return VelsumFormatDirectories(rule->GetSourceDirectory(), rule->GetTargetDirectory(), drives);
     }
-    VelsumLoadSummaryStatistics(data, statistics);
-    return VelsumFormatSummary(statistics, now, VelsumSummaryStatus(data), FWStringConverter::Local());
+    const std::string error = VelsumLoadSummaryStatistics(data, statistics);
+    if (!error.empty() && statistics.GetRowCount() == 0) {
+        return error;
+    }
+    const std::string summary =
+        VelsumFormatSummary(statistics, now, VelsumSummaryStatus(data), FWStringConverter::Local());
+    return error.empty() ? summary : summary + "\n" + error + "\n";
 }

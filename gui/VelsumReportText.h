@@ -47,8 +47,8 @@ std::string VelsumFormatDirectories(const std::string& sourceDirectory, const st
 
 // Loads the statistics of the controller's most specific selection (archive entry, else task,
 // else profile) into table and clears the selection's own table; table stays as it was when
-// nothing is selected.
-void VelsumLoadSummaryStatistics(VelsumData& data, FWStatistics& table);
+// nothing is selected. Gives why statistics files could not be read, empty when all could.
+std::string VelsumLoadSummaryStatistics(VelsumData& data, FWStatistics& table);
 // The current archive's status value name while an archive entry is selected; else nothing.
 std::optional<std::string> VelsumSummaryStatus(VelsumData& data);
 

@@ -42,9 +42,11 @@ const long kTreeStyle = wxBORDER_SUNKEN | wxTR_NO_LINES | wxTR_HAS_BUTTONS;
 constexpr unsigned kWrapWidth = 300;
 const char* const kRuleClassName = "ArchiveRule";
 const char* const kRestoreFolderName = "Restore/";
+// The failure texts a restore's report quotes; the log holds them all.
+constexpr size_t kReportedFailures = 5;
 
 const char* const kIntroduction =
-    "This wizard will help you to restore files from an Velsum archive. To restore files, you need to "
+    "This wizard will help you to restore files from a Velsum archive. To restore files, you need to "
     "specify the following:\n\n- Select an archive repository\n- Select a directory for restored files\n"
     "- Select files to restore\n\nNote that required fields will be highlighted, and cannot be left empty.";
 const char* const kSelectRuleText =
@@ -73,6 +75,27 @@ const char* const kIncomplete = "The data you entered is incomplete";
 const char* const kUnknownLocation =
     "Original location is unknown.\nNo rule settings found in the archive directory.";
 const char* const kNothingSelected = "Please select files to restore";
+
+// Keeps the texts of the failures a restore publishes; progress and the replace question are no
+// failures.
+class FailureRecorder : public FWSubscriber {
+public:
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        const int code = notification.GetCode();
+        if (code != static_cast<int>(ArchiveProgressCode::RestoreStarted) &&
+            code != static_cast<int>(ArchiveProgressCode::Progress) &&
+            code != static_cast<int>(ArchiveNotificationCode::FileExists) &&
+            !notification.GetText().empty()) {
+            failures.push_back(notification.GetText());
+        }
+    }
+
+    std::vector<std::string> failures;
+};
+
+std::string FileCount(int count) {
+    return std::to_string(count) + (count == 1 ? " file" : " files");
+}
 
 wxBitmap Picture(const char* name) {
     return wxGetImageRegistry().GetBitmap(name, wxSize(0, 0));
@@ -131,7 +154,27 @@ ArchiveRule* VelsumRestoreWizard::GetRule() const {
 }
 
 std::string VelsumRestoreWizard::GetPrivateRestoreDirectory() {
-    return ArchiveProfile::GetDataDirectory() + kRestoreFolderName;
+    const std::string home = FWFileGetProfileFolder();
+    return home.empty() ? home : FWFileAddSeparator(home) + kRestoreFolderName;
+}
+
+std::string VelsumRestoreReportText(const std::string& directory, const ArchiveRestoreCounts& counts,
+                                    const std::vector<std::string>& failures) {
+    std::string text = "Restored " + FileCount(counts.restored) + " to " + directory + ".";
+    if (counts.skipped > 0) {
+        text += "\n" + FileCount(counts.skipped) +
+                " left as they were (equal to the archived version, or not to be replaced).";
+    }
+    if (counts.failed > 0) {
+        text += "\n" + FileCount(counts.failed) + " could not be restored:";
+        for (size_t i = 0; i < failures.size() && i < kReportedFailures; ++i) {
+            text += "\n" + failures[i];
+        }
+        if (failures.size() > kReportedFailures) {
+            text += "\n... (see the log)";
+        }
+    }
+    return text;
 }
 
 void VelsumRestoreWizard::CreatePages() {
@@ -145,8 +188,8 @@ void VelsumRestoreWizard::CreatePages() {
     introduction->SetLabel(wxWrapText(kIntroduction, introduction, static_cast<unsigned>(wrapWidth), false));
     AddWindow(introduction, 0, 0);
 
-    AddPage(Picture("ProductSmallLogo"), "Select Rule",
-            "Choose that rule that was used to backup the files you want to restore");
+    AddPage(Picture("ProductSmallLogo"), "Select Archive",
+            "Choose the archive that holds the files you want to restore");
     m_selectRulePage = GetCurrentPage();
     AddText(kSelectRuleText, 0);
     AddSpacer(GetDescriptionSpacing(), 0);
@@ -345,6 +388,8 @@ void VelsumRestoreWizard::RunRestore() {
     progress->EnableOtherWindows(false);
     progress->Show();
     rule->Subscribe(progress);
+    FailureRecorder recorder;
+    rule->Subscribe(&recorder);
     const auto previousYield = ArchiveYieldCallback;
     ArchiveYieldCallback = VelsumYieldToWindows;
     try {
@@ -362,8 +407,37 @@ void VelsumRestoreWizard::RunRestore() {
     }
     ArchiveYieldCallback = previousYield;
     rule->Unsubscribe(progress);
+    rule->Unsubscribe(&recorder);
     progress->Show(false);
     progress->Destroy();
     // The list now holds only the selection: no item may point into it any longer.
     ClearFiles();
+    RememberRestoreDirectory(directory);
+    ArchiveRestoreCounts counts = rule->GetRestoreCounts();
+    // A restore that could not begin (its folder not made) failed as a whole.
+    if (counts.restored + counts.skipped + counts.failed == 0 && !recorder.failures.empty()) {
+        counts.failed = static_cast<int>(recorder.failures.size());
+    }
+    std::vector<std::string> logLines = {"restore to " + directory + ": " + std::to_string(counts.restored) +
+                                         " restored, " + std::to_string(counts.skipped) + " left, " +
+                                         std::to_string(counts.failed) + " failed"};
+    logLines.insert(logLines.end(), recorder.failures.begin(), recorder.failures.end());
+    m_data->WriteLogLines(logLines);
+    m_report = VelsumRestoreReportText(directory, counts, recorder.failures);
+    m_data->ShowReport(m_report, counts.failed > 0);
+}
+
+void VelsumRestoreWizard::RememberRestoreDirectory(const std::string& directory) {
+    FWListCursor& preferences = *m_data->m_preferencesCursor;
+    if (m_originalLocationBox->GetValue() || !preferences.HasCurrentObject() ||
+        FWFilePathsEqual(directory, GetPrivateRestoreDirectory())) {
+        return;
+    }
+    auto* current = preferences.GetCurrentObject<ArchivePreferences>();
+    if (FWFilePathsEqual(directory, current->GetRestoreDirectory())) {
+        return;
+    }
+    preferences.BeginEdit();
+    preferences.GetCurrentObject<ArchivePreferences>()->SetRestoreDirectory(directory);
+    m_data->SavePreferences();
 }

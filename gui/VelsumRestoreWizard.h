@@ -26,6 +26,13 @@ class wxCheckBox;
 class wxChoice;
 class wxMouseEvent;
 
+struct ArchiveRestoreCounts;
+
+// The closing text of a restore: how many files were restored to the directory, left alone and
+// failed, with the first failures' texts.
+std::string VelsumRestoreReportText(const std::string& directory, const ArchiveRestoreCounts& counts,
+                                    const std::vector<std::string>& failures);
+
 class VelsumRestoreWizard : public wxClassWizard {
 public:
     // The id of the "Restore to Original Location" box.
@@ -76,8 +83,10 @@ public:
     const std::string& GetOriginalLocation() const { return m_originalLocation; }
 
     // Where restored files go while neither the preferences name a restore directory nor the
-    // original location is chosen: a folder of the user's own, made private at the restore.
+    // original location is chosen: "Restore/" in the home folder, made private at the restore.
     static std::string GetPrivateRestoreDirectory();
+    // What the last Finish did, as its closing box said it.
+    const std::string& GetReport() const { return m_report; }
 
 protected:
     void CreatePages();
@@ -88,7 +97,10 @@ protected:
     void ClearFiles();
     // Reads the chosen archive's settings into a rule without the previous archive's values.
     void LoadArchiveSettings();
+    // Restores the selection, logs and reports what it did, and remembers the directory.
     void RunRestore();
+    // A restore directory the user chose becomes the preferences' for the next restore.
+    void RememberRestoreDirectory(const std::string& directory);
 
     // A directory of the archive's files with its entries in the order of the files: a file,
     // or (file null) the directory of that index.
@@ -129,6 +141,7 @@ protected:
     std::unordered_map<std::string, size_t> m_directoryIndex;
     VelsumRestoreSelectionMap m_selection;
     std::string m_originalLocation;
+    std::string m_report;
     std::unique_ptr<FWListCursor> m_ruleCursor;
 
     VelsumData* m_data = nullptr;

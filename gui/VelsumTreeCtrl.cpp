@@ -1,6 +1,7 @@
 #include "VelsumTreeCtrl.h"
 
 #include <wx/menu.h>
+#include <wx/modalhook.h>
 
 #include "ArchiveGlobals.h"
 #include "ArchiveProfile.h"
@@ -20,11 +21,28 @@ constexpr int ArchiveImageOffset = 1;
 
 }  // namespace
 
+// Takes the tree's tooltip down before any dialog shows, so that it never stays over one.
+class VelsumTreeCtrl::DialogHook : public wxModalDialogHook {
+public:
+    explicit DialogHook(VelsumTreeCtrl& tree) : m_tree(tree) {}
+
+protected:
+    int Enter(wxDialog*) override {
+        m_tree.HideToolTip();
+        return wxID_NONE;
+    }
+    void Exit(wxDialog*) override {}
+
+private:
+    VelsumTreeCtrl& m_tree;
+};
+
 // clang-format off
 wxBEGIN_EVENT_TABLE(VelsumTreeCtrl, wxTreeCtrl)
     EVT_KEY_DOWN(VelsumTreeCtrl::OnKeyDown)
     EVT_RIGHT_DOWN(VelsumTreeCtrl::OnRightDown)
     EVT_MOTION(VelsumTreeCtrl::OnMotion)
+    EVT_LEAVE_WINDOW(VelsumTreeCtrl::OnLeave)
     EVT_TREE_BEGIN_DRAG(wxID_ANY, VelsumTreeCtrl::OnBeginDrag)
     EVT_TREE_END_DRAG(wxID_ANY, VelsumTreeCtrl::OnEndDrag)
     EVT_TREE_ITEM_GETTOOLTIP(wxID_ANY, VelsumTreeCtrl::OnItemGetToolTip)
@@ -37,11 +55,32 @@ wxEND_EVENT_TABLE()
                                    const wxSize& size, long style, const wxValidator& validator,
                                    const wxString& name)
     : wxTreeCtrl(parent, id, position, size, style, validator, name),
-      m_contextMenu(std::make_unique<wxMenu>()) {
+      m_contextMenu(std::make_unique<wxMenu>()),
+      m_dialogHook(std::make_unique<DialogHook>(*this)) {
     CreateRulePopupMenu(m_contextMenu.get());
+    m_dialogHook->Register();
 }
 
-VelsumTreeCtrl::~VelsumTreeCtrl() = default;
+VelsumTreeCtrl::~VelsumTreeCtrl() {
+    m_dialogHook->Unregister();
+}
+
+void VelsumTreeCtrl::HideToolTip() {
+    m_toolTipItem = wxTreeItemId();
+    UnsetToolTip();
+}
+
+void VelsumTreeCtrl::ShowSelectedItemText() {
+    const wxString text = GetItemToolTip(GetSelection());
+    ShowItemText(text.empty() ? wxString("Ready.") : text);
+}
+
+void VelsumTreeCtrl::OnLeave(wxMouseEvent& event) {
+    event.Skip();
+    // What the pointer pointed at no longer holds: the status line names the selection again.
+    HideToolTip();
+    ShowSelectedItemText();
+}
 
 MainWindow* VelsumTreeCtrl::GetMainWindow() const {
     return dynamic_cast<MainWindow*>(wxGetTopLevelParent(const_cast<VelsumTreeCtrl*>(this)));
@@ -141,6 +180,7 @@ void VelsumTreeCtrl::OnSelChanged(wxTreeEvent&) {
     LocateTask(taskId);
     // A task item's null id matches no entry: the entries' cursor stands at its end.
     const bool archiveFound = LocateArchive(archiveId);
+    ShowSelectedItemText();
     MainWindow* window = GetMainWindow();
     if (archiveId.IsNull()) {
         if (window != nullptr) {

@@ -24,6 +24,7 @@ public:
 
 class VelsumTreeCtrl : public wxTreeCtrl {
 public:
+    // Registers a hook that hides the tooltip whenever a dialog shows.
     VelsumTreeCtrl(wxWindow* parent, wxWindowID id, const wxPoint& position, const wxSize& size, long style,
                    const wxValidator& validator, const wxString& name);
     ~VelsumTreeCtrl() override;
@@ -45,6 +46,11 @@ public:
     void OnSelChanging(wxTreeEvent& event);
     // GTK has no tooltip event for items: the pointer's item gives tooltip and status text.
     void OnMotion(wxMouseEvent& event);
+    // Leaving the tree takes its tooltip down and shows the selected item's text again.
+    void OnLeave(wxMouseEvent& event);
+    void HideToolTip();
+    // The status line: the selected item's text, "Ready." without one.
+    void ShowSelectedItemText();
 
     wxMenu* GetContextMenu() const { return m_contextMenu.get(); }
     wxTreeItemId GetDragItem() const { return m_dragItem; }
@@ -58,7 +64,9 @@ private:
     void LocateTask(const FWUnsigned& taskId);
     bool LocateArchive(const FWUnsigned& archiveId);
 
+    class DialogHook;
     std::unique_ptr<wxMenu> m_contextMenu;
+    std::unique_ptr<DialogHook> m_dialogHook;
     wxTreeItemId m_dragItem;
     wxTreeItemId m_dropItem;
     wxTreeItemId m_toolTipItem;

@@ -46,12 +46,13 @@ const char* const QuickStartIntroduction =
 const char* const RequiredNote = "<p>Required settings will be highlighted when empty.</p>";
 const char* const PreferencesClosing = "<p>You have completed the [ProductName] Preferences Wizard.</p>";
 const char* const QuickStartClosing =
-    "<p>To view and edit the settings of your backup tasks and directories, select an item on the left side "
-    "of the main window and switch to the 'Settings' tab.</p><p>Do you want to run your first backup "
-    "immediately after finishing the Quick Start Wizard?</p>";
+    "<p>To view and edit the settings of your backup tasks and archives, select an item on the left side "
+    "of the main window: a task shows its settings on the 'Backup Task' tab, an archive on the 'Archive' "
+    "tab.</p><p>Do you want to run your first backup immediately after finishing the Quick Start "
+    "Wizard?</p>";
 const char* const MoreDirectoriesText =
-    "To add more directories, choose 'Add Directory' from the toolbar once you have completed the Quickstart "
-    "Wizard.";
+    "To back up more directories, choose 'New Archive' from the toolbar or the Edit menu once you have "
+    "completed the Quick Start Wizard.";
 const char* const MailQuestionText =
     "Do you want to enable E-Mail Notifications now? (To configure E-Mail Notifications at a later time, run "
     "the Preferences Wizard.)";
@@ -106,6 +107,9 @@ VelsumWizard::VelsumWizard(wxWindow* parent, int mode, VelsumData& data)
     // clang-format on
     // The Test button's label and tooltip come from the command table.
     RegisterCommands();
+    if (mode == VelsumWizardQuickStart && data.m_ruleCursor->HasCurrentObject()) {
+        m_proposedSource = data.m_ruleCursor->GetCurrentObject<ArchiveRule>()->GetSourceDirectory();
+    }
     CreatePages();
 }
 
@@ -250,8 +254,18 @@ bool VelsumWizard::CanEnterPage(wxWindow* page, bool) {
             return false;
         }
         rule->BeginEdit();
+        const FWStringConverter& local = FWStringConverter::Local();
+        // A source still as proposed follows the backup device, so that it never holds the
+        // archive; the archive's name follows the source.
+        FWMember* source = FindMember(*rule, "SourceDirectory");
+        if (FWFilePathsEqual(rule->GetCurrentMember(source, local), m_proposedSource)) {
+            m_proposedSource = m_data.DefaultSourceDirectory();
+            rule->SetCurrentMember(m_proposedSource, source, local);
+            rule->SetCurrentMember(FWFileGetNamePart(FWFileRemoveSeparator(m_proposedSource)),
+                                   FindMember(*rule, "Name"), local);
+        }
         rule->SetCurrentMember(VelsumDefaultTargetDirectory(m_data), FindMember(*rule, "TargetDirectory"),
-                               FWStringConverter::Local());
+                               local);
     }
     return true;
 }
@@ -265,7 +279,7 @@ bool VelsumWizard::CanLeavePage(wxWindow* page, bool forward) {
         wxProductMessageBox(IncompleteText, wxOK | wxICON_ERROR, this);
         return false;
     }
-    return page != m_firstDirectoryPage || m_data.MoveArchiveDirectory();
+    return page != m_firstDirectoryPage || m_data.AcceptArchiveDirectories();
 }
 
 bool VelsumWizard::IsRunFirstBackupChecked() const {

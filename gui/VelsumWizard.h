@@ -24,10 +24,11 @@ public:
     ~VelsumWizard() override;
 
     // Quick Start: the mail page only while "Configure E-Mail Notifications" is ticked, and
-    // entering the first directory page sets the archive directory to its default again.
+    // entering the first directory page sets the archive directory to its default again (and a
+    // source still as proposed to the proposal beside the chosen backup device).
     bool CanEnterPage(wxWindow* page, bool flag) override;
     // Forwards: an incomplete page says so and stays; the first directory page also asks the
-    // controller whether the chosen archive directory may be used.
+    // controller whether the chosen source and archive directories may be used together.
     bool CanLeavePage(wxWindow* page, bool forward) override;
 
     // "Run First Backup Now" on the finish page; false in Preferences mode.
@@ -66,6 +67,8 @@ private:
     wxWindow* m_backupOptionsPage = nullptr;
     wxWindow* m_firstDirectoryPage = nullptr;
     wxCheckBox* m_mailBox = nullptr;
+    // The source directory as proposed to the new archive; one the user chose stays as chosen.
+    std::string m_proposedSource;
     int m_mode;
 
     wxDECLARE_EVENT_TABLE();

@@ -323,6 +323,29 @@ TEST_P(RestoreForms, WithoutKeepingTimeStampsEveryFileIsDatedAtTheRestore) {
     }
 }
 
+TEST_P(RestoreForms, FilesThatHoldTheVersionAlreadyAreCountedAndNotAskedAbout) {
+    Build(GetParam().forms);
+    const std::string directory = out_.Path("again/");
+    RestoreSubscriber first;
+    ASSERT_TRUE(RestoreAt(SnapshotOf(4), directory, first, false));
+    const int files = static_cast<int>(states_[4].size());
+    // Same time, another size: that file is asked about; the others are left as they are.
+    out_.WriteFile("again/a.txt", "same time, other size");
+    out_.SetTimes("again/a.txt", states_[4]["a.txt"].modified, states_[4]["a.txt"].modified);
+
+    ArchiveRule rule;
+    Scan(rule);
+    SelectSnapshot(rule, SnapshotOf(4));
+    RestoreSubscriber again(RestoreSubscriber::Answer::Nothing);
+    again.SubscribeTo(&rule);
+    EXPECT_TRUE(rule.Restore(directory, false, false, true));
+    EXPECT_EQ(again.Count(kReplaceQuestion), 1);
+    EXPECT_EQ(rule.GetRestoreCounts().restored, 0);
+    EXPECT_EQ(rule.GetRestoreCounts().skipped, files);
+    EXPECT_EQ(rule.GetRestoreCounts().failed, 0);
+    EXPECT_EQ(out_.Read("again/a.txt"), "same time, other size");
+}
+
 INSTANTIATE_TEST_SUITE_P(Forms, RestoreForms, ::testing::ValuesIn(FormCases),
                          [](const ::testing::TestParamInfo<FormCase>& info) { return info.param.name; });
 
@@ -395,6 +418,9 @@ TEST_F(ArchiveRestore, AConfirmationOfAFailingFileDoesNotRepeatIt) {
     EXPECT_EQ(out_.Read("a.txt"), "mine");
     // The other files are restored all the same.
     EXPECT_EQ(out_.Read("sub/d.txt"), states_[4]["sub/d.txt"].content);
+    EXPECT_EQ(rule.GetRestoreCounts().failed, 1);
+    EXPECT_EQ(rule.GetRestoreCounts().restored, static_cast<int>(states_[4].size()) - 1);
+    EXPECT_EQ(rule.GetRestoreCounts().skipped, 0);
 }
 
 TEST_F(ArchiveRestore, SkipEqualLeavesATargetOfTheVersionsTimeUntouched) {

@@ -536,6 +536,36 @@ TEST(RuleDefaults, SourceDirectoryIsTheHomeFolderWithItsSeparator) {
     EXPECT_EQ(ArchiveRule::GetDefaultSourceDirectory(), "/home/tester/");
 }
 
+TEST(RuleDefaults, TheSourceBesideAnArchiveRootNeverHoldsIt) {
+    TempTree tree;
+    tree.MakeDirectory("home/.config");
+    const std::string home = tree.Path("home/");
+    ScopedEnvironment homeVariable("HOME", tree.Path("home"));
+    ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", std::nullopt);
+    const struct {
+        const char* name;
+        std::string userDirs;  // the line of user-dirs.dirs, empty for none
+        std::string archiveRoot;
+        std::string expected;
+    } cases[] = {
+        {"a root on another disk keeps the home folder", "", "/media/usb/", home},
+        {"no root known keeps the home folder", "", "", home},
+        {"the home folder as root (one disk) gives Documents", "", home, home + "Documents/"},
+        {"a root inside the home folder gives Documents", "", home + "Backup/", home + "Documents/"},
+        {"the documents folder of user-dirs", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"", home,
+         home + "Dokumente/"},
+        {"a documents folder that holds the root is passed over", "XDG_DOCUMENTS_DIR=\"$HOME/Dokumente\"",
+         home + "Dokumente/Backup/", home + "Documents/"},
+        {"nothing left inside the home folder", "", home + "Documents/Backup/", home},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.WriteFile("home/.config/user-dirs.dirs", c.userDirs.empty() ? "" : c.userDirs + "\n");
+        EXPECT_EQ(ArchiveRule::GetDefaultSourceDirectory(c.archiveRoot), c.expected);
+    }
+}
+
 TEST(RuleDefaults, TargetDirectoryIsTaskAndArchiveBelowTheBackupDirectory) {
     const struct {
         const char* backup;

@@ -159,7 +159,7 @@ const std::vector<ClassRow>& SchemaTable() {
              {"SMTPNotification", "FWArchiveSMTPNotification", kPersistent, true, "Mail Notification",
               "Velsum can be configured to always send an email whenever a scheduled backup run has "
               "finished, "
-              "or to send an email only when the backp run finished with errors. Choose the desired setting, "
+              "or to send an email only when the backup run finished with errors. Choose the desired setting, "
               "and test your mail transport settings (sender, recipient, mail server) by clicking the test "
               "button."},
              {"SkipLocked", "FWBoolean", kPersistent, true, "Skip Locked Files",

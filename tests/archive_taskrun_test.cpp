@@ -641,6 +641,20 @@ TEST_F(SchedulerFixture, StatisticsMergeUpwardsAndLeaveTheLowerTablesEmpty) {
     nowhere.SetTargetDirectory(first.archive.Path("missing/"));
     nowhere.LoadStatistics();
     EXPECT_EQ(nowhere.GetStatistics().GetRowCount(), 0);
+    EXPECT_EQ(nowhere.GetStatisticsError(), "");
+
+    // One that is there and cannot be read says so, up to the profile.
+    ArchiveRule rule;
+    rule.SetTargetDirectory(second.archive.Root());
+    const std::string path = rule.GetStatisticsFilePath();
+    std::filesystem::remove(path);
+    std::filesystem::create_directory(path);
+    profile.LoadStatistics();
+    const std::string error = profile.GetStatisticsError();
+    EXPECT_EQ(error.rfind("The statistics file " + path + " could not be read: ", 0), 0u) << error;
+    EXPECT_EQ(two.GetStatisticsError(), error);
+    EXPECT_EQ(one.GetStatisticsError(), "");
+    EXPECT_GT(profile.GetStatistics().GetRowCount(), 0);
 }
 
 TEST(ProfileTargets, ArchiveDirectoriesInPathOrderEachOnce) {

@@ -271,12 +271,36 @@ TEST(Version, VariablesComeFromTheProgramsTable) {
     EXPECT_EQ(std::string(FW_BUILD_FILE_VERSION), "3.6.6.1");
 }
 
-TEST(Version, CompanyTextRefersToTheStoredAddresses) {
+TEST(Version, CompanyTextIsTheBuildsFacts) {
     const std::string html = FWGetVersion().GetValue("CompanyHTML");
-    EXPECT_NE(html.find("#8DC321"), std::string::npos);
-    EXPECT_NE(html.find(FW_BUILD_HOMEPAGE_URL), std::string::npos);
-    EXPECT_NE(html.find(FW_BUILD_SUPPORT_URL), std::string::npos);
+    EXPECT_EQ(html, FWCompanyHTML(FW_BUILD_COMPANY_NAME, FW_BUILD_COMPANY_ADDRESS, FW_BUILD_HOMEPAGE_URL,
+                                  FW_BUILD_SUPPORT_URL));
     EXPECT_EQ(html.find('['), std::string::npos) << html;
+}
+
+TEST(Version, CompanyTextLeavesOutWhatIsNotSet) {
+    const char* const body = "<html><body link=\"#8DC321\" vlink=\"#8DC321\" alink=\"#8DC321\">";
+    const struct {
+        const char* address;
+        const char* homePage;
+        const char* support;
+        const char* expected;
+    } cases[] = {
+        {"", "", "", "<p>Makers</p>"},
+        {"1 Street", "", "", "<p>Makers<br>1 Street</p>"},
+        {"", "https://h/", "",
+         "<p><a href=\"https://h/\">Makers</a></p><p>Home page: <a href=\"https://h/\">https://h/</a></p>"},
+        {"", "", "mailto:s@h", "<p>Makers</p><p>Support: <a href=\"mailto:s@h\">mailto:s@h</a></p>"},
+        {"A", "https://h/", "mailto:s@h",
+         "<p><a href=\"https://h/\">Makers</a><br>A</p><p>Home page: <a "
+         "href=\"https://h/\">https://h/</a><br>"
+         "Support: <a href=\"mailto:s@h\">mailto:s@h</a></p>"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FWCompanyHTML("Makers", c.address, c.homePage, c.support),
+                  std::string(body) + c.expected + "</body></html>")
+            << c.address << c.homePage << c.support;
+    }
 }
 
 TEST(Version, OSVersionNamesTheKernel) {

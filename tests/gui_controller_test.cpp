@@ -213,16 +213,33 @@ TEST_F(ControllerTest, ArchiveSettingsGetACopyBeforeEverySave) {
 }
 
 TEST_F(ControllerTest, ANewArchiveEntryShowsANewRuleWithDefaults) {
-    auto data = Build();
-    ASSERT_TRUE(data->NewTask());
-    ASSERT_TRUE(data->NewArchive());
-    data->OpenArchive();
-    ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
-    const ArchiveRule* rule = Rule(*data);
-    EXPECT_EQ(std::string(rule->GetSourceDirectory()), tree.Path("home/"));
-    EXPECT_EQ(std::string(rule->GetName()), "home");
-    const auto* task = data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
-    EXPECT_EQ(std::string(rule->GetTargetDirectory()), rule->GetDefaultTargetDirectory(task));
+    const struct {
+        const char* backup;
+        const char* source;
+        const char* name;
+    } cases[] = {
+        {"backup/", "home/", "home"},
+        // One disk: the archives would lie in the home folder, so the documents folder is proposed.
+        {"home/", "home/Documents/", "Documents"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.backup);
+        auto data = Build();
+        ArchiveCurrentPreferences->SetBackupDirectory(tree.Path(c.backup));
+        ASSERT_TRUE(data->NewTask());
+        ASSERT_TRUE(data->NewArchive());
+        data->OpenArchive();
+        ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+        const ArchiveRule* rule = Rule(*data);
+        EXPECT_EQ(std::string(rule->GetSourceDirectory()), tree.Path(c.source));
+        EXPECT_EQ(std::string(rule->GetName()), c.name);
+        const auto* task = data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
+        EXPECT_EQ(std::string(rule->GetTargetDirectory()), rule->GetDefaultTargetDirectory(task));
+        // The entry is named at once, before it is saved.
+        EXPECT_EQ(std::string(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetName()),
+                  c.name);
+        data->UndoChanges();
+    }
 }
 
 TEST_F(ControllerTest, TheEntrysEntryDirectoryWinsWithoutMarkingTheRuleModified) {
@@ -635,7 +652,7 @@ TEST_F(ControllerTest, TheFileDialogOffersSettingsFilesAndVersionOneMarkers) {
     EXPECT_FALSE(data->AddExistingArchive());
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0].text,
-              "Add Rule|" + std::string(ArchiveCurrentPreferences->GetBackupDirectory()) +
+              "Add Existing Archive|" + std::string(ArchiveCurrentPreferences->GetBackupDirectory()) +
                   "|Velsum.rule|Velsum Rule|*.rule|Velsum Version 1 Archive|Velsum_????????_?.vlm");
     EXPECT_TRUE(Profile(*data)->GetRuleGroups().front()->GetRuleProxies().empty());
 

@@ -167,6 +167,39 @@ TEST_F(MainWindowProgram, ADamagedRuleFileIsNamedAndCancelEndsWithOne) {
     }
 }
 
+TEST_F(MainWindowProgram, FromTheBuildTreeItStartsWithoutToolkitWarningsAndFindsItsTipsAndService) {
+    // The build puts what an install puts beside the programs beside Velsum as well.
+    const std::string folder = kProgram.substr(0, kProgram.rfind('/') + 1);
+    for (const char* file : {"Velsum.htb", "Velsum.tip", "VelsumService"}) {
+        EXPECT_EQ(::access((folder + file).c_str(), R_OK), 0) << file;
+    }
+    EXPECT_EQ(::access((folder + "VelsumService").c_str(), X_OK), 0);
+
+    // A first start of the window (no size stored) with tips at start-up.
+    home_.MakeDirectory("tmp");
+    WriteProfile();
+    std::string preferences = Read(".config/Velsum/Velsum.ini");
+    preferences.replace(preferences.find("TipIndex=\"-1\""), 13, "TipIndex=\"0\"");
+    for (const char* line : {"MainFormHeight=\"600\"\n", "MainFormWidth=\"900\"\n"}) {
+        preferences.erase(preferences.find(line), std::string(line).size());
+    }
+    home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
+    wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+    // Layout and painting of the first moments.
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    const std::vector<std::string> rest = program.ReadRest();
+    seen.insert(seen.end(), rest.begin(), rest.end());
+    EXPECT_EQ(seen.front(), "dialog|Tip of the Day") << Joined(seen);
+    // Every line is one of the program's own reports: no toolkit warning among them.
+    for (const std::string& line : seen) {
+        EXPECT_TRUE(line == "ready" || line.rfind("dialog|", 0) == 0 || line.rfind("box|", 0) == 0) << line;
+    }
+}
+
 TEST_F(MainWindowProgram, InstalledIntoAPrefixTheProgramsFindTheirFiles) {
     home_.MakeDirectory("tmp");
     const std::string prefix = home_.Path("prefix");

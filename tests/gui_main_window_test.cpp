@@ -1,8 +1,10 @@
 // The main window in the test's process over a small profile in a fresh home folder: its tree
 // and notebook pages, the save question when another item is selected, drag and drop with Undo,
 // the Delete key, tooltips, the commands' states, the tray and the closing paths.
+#include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/toolbar.h>
 #include <wx/tooltip.h>
 
 #include "ArchivePreferences.h"
@@ -275,10 +277,81 @@ TEST_F(MainWindowTest, CommandsAreEnabledByModeAndEditingState) {
     EXPECT_FALSE(window_->IsTrayMode());
 }
 
+// Controls of the page that are shown, each as "name (x, y, w, h)" beside its rectangle.
+std::vector<std::pair<std::string, wxRect>> ShownControls(wxWindow* page) {
+    std::vector<std::pair<std::string, wxRect>> controls;
+    for (wxWindow* child : page->GetChildren()) {
+        if (child->IsShown()) {
+            const wxRect r = child->GetRect();
+            controls.emplace_back(wxStringToStd(child->GetName()) + " (" + std::to_string(r.x) + ", " +
+                                      std::to_string(r.y) + ", " + std::to_string(r.width) + ", " +
+                                      std::to_string(r.height) + ")",
+                                  r);
+        }
+    }
+    return controls;
+}
+
+TEST_F(MainWindowTest, TheFirstWindowFitsItsSettingsPagesAndItsWholeToolbar) {
+    WriteProfile();
+    // A first start: no window size stored yet.
+    std::string preferences = Read(".config/Velsum/Velsum.ini");
+    for (const char* line : {"MainFormHeight=\"600\"\n", "MainFormWidth=\"900\"\n"}) {
+        preferences.erase(preferences.find(line), std::string(line).size());
+    }
+    home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
+    Open();
+    EXPECT_EQ(window_->GetSize(), window_->GetMinSize());
+    EXPECT_LE(window_->GetToolBar()->GetBestSize().GetWidth(), window_->GetClientSize().GetWidth());
+    wxTestSaveScreenshot(window_, "first_window_archive");
+
+    for (wxWindow* page : {window_->GetArchivePage(), window_->GetTaskPage()}) {
+        if (page == window_->GetTaskPage()) {
+            Select("Daily");
+            wxTestSaveScreenshot(window_, "first_window_task");
+        }
+        ASSERT_TRUE(page->IsShownOnScreen());
+        const std::vector<std::pair<std::string, wxRect>> controls = ShownControls(page);
+        ASSERT_GT(controls.size(), 3u);
+        const wxRect inside(wxPoint(0, 0), page->GetClientSize());
+        SCOPED_TRACE("page " + std::to_string(inside.height) + " high, needs " +
+                     std::to_string(page->GetBestSize().GetHeight()));
+        for (size_t i = 0; i < controls.size(); ++i) {
+            EXPECT_TRUE(inside.Contains(controls[i].second)) << controls[i].first;
+            for (size_t j = i + 1; j < controls.size(); ++j) {
+                EXPECT_FALSE(controls[i].second.Intersects(controls[j].second))
+                    << controls[i].first << " overlaps " << controls[j].first;
+            }
+        }
+        // Each control at least as large as it asks to be.
+        for (wxWindow* child : page->GetChildren()) {
+            if (child->IsShown()) {
+                EXPECT_GE(child->GetSize().GetHeight(), child->GetEffectiveMinSize().GetHeight())
+                    << wxStringToStd(child->GetName());
+            }
+        }
+    }
+}
+
+TEST_F(MainWindowTest, NewArchiveOpensItsSettingsPageUnderItsName) {
+    WriteProfile();
+    Open();
+    window_->GetNotebook()->SetSelection(4);
+    wxTestPump(50);
+    Command(VelsumCommandRuleNew);
+    wxTestPump(200);
+    EXPECT_EQ(window_->GetNotebook()->GetSelection(), 0);
+    EXPECT_EQ(window_->GetNotebook()->GetPage(0), window_->GetArchivePage());
+    // The archives lie in the home folder: the proposed source is the documents folder.
+    EXPECT_EQ(Selected(), "Documents");
+    wxTestSaveScreenshot(window_, "new_archive");
+    Data().UndoChanges();
+}
+
 TEST_F(MainWindowTest, TheSashKeepsTheNotebookWide) {
     WriteProfile();
     Open();
-    const int limit = window_->GetSize().GetWidth() - window_->FromDIP(MainWindow::NotebookMinimumWidth);
+    const int limit = window_->GetSize().GetWidth() - window_->GetNotebookMinimumWidth();
     const struct {
         int asked;
         int got;
@@ -343,6 +416,26 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
     EXPECT_FALSE(window_->GetTrayIcon()->IsIconInstalled());
     EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
     wxTestPump(300);
+    EXPECT_TRUE(window_->IsTrayMode());
+    EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
+              "The schedule is running. Command > Stop Schedule stops it and brings back every command.");
+
+    // The window's own Command menu stops it, and the tree shows what the runs did.
+    wxMenuBar* bar = window_->GetMenuBar();
+    wxMenuItem* stop = bar->FindItem(VelsumCommandStopTray);
+    ASSERT_NE(stop, nullptr);
+    EXPECT_EQ(stop->GetMenu(), bar->GetMenu(static_cast<size_t>(bar->FindMenu("Command"))));
+    window_->UpdateWindowUI();
+    EXPECT_TRUE(stop->IsEnabled());
+    wxTestSaveScreenshot(window_, "schedule_without_tray");
+    Command(VelsumCommandStopTray);
+    EXPECT_FALSE(window_->IsTrayMode());
+    EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
+    EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)), "Ready.");
+    window_->UpdateWindowUI();
+    EXPECT_FALSE(stop->IsEnabled());
+
+    Command(VelsumCommandStartTray);
     EXPECT_TRUE(window_->IsTrayMode());
     // The second start's request comes back as from the tray.
     window_->ShowYourself();

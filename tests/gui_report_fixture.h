@@ -285,8 +285,7 @@ std::string FailureText(Action action) {
     return std::string();
 }
 
-inline const std::string kSmartAdvice =
-    "\nSMART disabled? Please make sure that HDD SMART is enabled in the BIOS.\n";
+inline const std::string kSmartAdvice = "\nNo SMART data is available for this disk.\n";
 
 // The failure text of a disk that cannot be opened for the reason, with the advice.
 inline std::string OpenFailureNote(const std::string& reason) {

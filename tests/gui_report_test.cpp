@@ -349,6 +349,16 @@ TEST_F(ReportRefresh, AnArchiveWithoutStatisticsHasNoDataYet) {
     EXPECT_EQ(statistics.GetRowCount(), 0) << "the archive's empty table replaced the view's";
 }
 
+TEST_F(ReportRefresh, AStatisticsFileThatCannotBeReadSaysSoAndWhy) {
+    profile.AddArchive("Docs", false);
+    const std::string path = profile.Archive("Docs") + "Velsum.stat";
+    std::filesystem::create_directory(path);
+    const std::optional<std::string> text = Build(VelsumReportSummary);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->rfind("The statistics file " + path + " could not be read: ", 0), 0u) << *text;
+    EXPECT_EQ(text->find("No data collected yet"), std::string::npos) << *text;
+}
+
 TEST_F(ReportRefresh, TheDriveReportNamesTheCurrentArchivesDirectories) {
     profile.AddArchive("Docs", true);
     const std::optional<std::string> text = Build(VelsumReportSmart);

@@ -14,6 +14,7 @@
 #include "ArchiveReflection.h"
 #include "ArchiveRule.h"
 #include "ArchiveRuleGroup.h"
+#include "FWFileSystem.h"
 #include "FWServiceController.h"
 #include "VelsumData.h"
 #include "fw_service_fixture.h"
@@ -188,9 +189,12 @@ TEST_F(ScheduleTest, RunAsServiceRemovesTheInstalledService) {
 TEST_F(ScheduleTest, RunAsServiceWithoutTheServiceProgramBesideSaysSo) {
     data_->SetRunAsService(true);
     EXPECT_FALSE(data_->IsRunAsService());
-    EXPECT_EQ(view_.texts,
-              std::vector<std::string>{
-                  "The service is not installed.\nPlease re-run the setup program to use the service."});
+    // The test program's folder holds no service program: the box names it and how it gets there.
+    const std::string program = FWFileGetDirectoryPart(FWFileGetModulePath()) + "VelsumService";
+    EXPECT_EQ(view_.texts, std::vector<std::string>{
+                               "The service program VelsumService was not found beside Velsum (" + program +
+                               ").\nBuilding Velsum (cmake --build) puts it there, and so does "
+                               "installing it (cmake --install)."});
 }
 
 TEST_F(ScheduleTest, RunOnceInTrayModeStopsTheThreadFirst) {

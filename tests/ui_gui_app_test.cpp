@@ -31,6 +31,7 @@
 
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "fw_temp_tree.h"
 #include "ui_test_app.h"
 #include "ui_test_process.h"
 #include "wxFWString.h"
@@ -163,6 +164,27 @@ TEST(GuiApplicationProgram, ASecondInstanceOfTheSameUserIsSeen) {
     Probe third({"instance"});
     EXPECT_EQ(third.ReadRest(), std::vector<std::string>{"first"});
     EXPECT_EQ(third.Wait(), 0);
+}
+
+TEST(GuiApplicationProgram, WithoutARuntimeFolderTheInstanceLockLivesInTheDataFolder) {
+    TempTree home;
+    const std::vector<std::string> environment = {
+        "XDG_RUNTIME_DIR=", "XDG_CONFIG_HOME=", "HOME=" + home.Root()};
+    Probe first({"instance", "hold"}, environment);
+    ASSERT_EQ(first.ReadLine(), "first");
+    ASSERT_EQ(first.ReadLine(), "ready");
+    // Made private where it was missing; nothing lands loose in the home folder.
+    EXPECT_EQ(home.List(""), ".config");
+    EXPECT_EQ(home.List(".config/Velsum"), "KWOLB__Velsum__");
+    EXPECT_EQ(home.Mode(".config/Velsum") & 0777u, 0700u);
+    {
+        Probe second({"instance"}, environment);
+        EXPECT_EQ(second.ReadRest(), std::vector<std::string>{"another"});
+        EXPECT_EQ(second.Wait(), 0);
+    }
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|1"});
+    EXPECT_EQ(first.Wait(), 0);
 }
 
 // What a scripted message box saw.

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "FWBuildInfo.h"
 #include "FWDynamicInfo.h"
 #include "FWVersion.h"
 #include "fw_socket_fixtures.h"
@@ -264,7 +265,11 @@ TEST_F(AboutDialog, ShowsTheProgramsRuntimeValues) {
     auto* company = wxTestFindChild<wxHtmlWindow>(dialog);
     ASSERT_NE(company, nullptr);
     const wxString companyText = company->ToText();
-    EXPECT_NE(companyText.Find("Home page:"), wxNOT_FOUND) << companyText;
+    // The build's facts and nothing else: the maker, and a home page only where one is set.
+    EXPECT_NE(companyText.Find(FW_BUILD_COMPANY_NAME), wxNOT_FOUND) << companyText;
+    EXPECT_EQ(companyText.Find("Home page:") != wxNOT_FOUND, std::string(FW_BUILD_HOMEPAGE_URL).size() > 0)
+        << companyText;
+    EXPECT_EQ(companyText.Find("Example"), wxNOT_FOUND) << companyText;
     // The whole company text shows without scrolling.
     EXPECT_GE(company->GetSize().GetHeight(), company->GetInternalRepresentation()->GetHeight());
 

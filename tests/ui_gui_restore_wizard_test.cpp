@@ -345,6 +345,7 @@ protected:
     }
 
     TempTree tree_;
+    ScopedEnvironment home_{"HOME", tree_.Path("home")};
     ScopedEnvironment config_{"XDG_CONFIG_HOME", tree_.Path("config")};
     RecordingView view_;
     std::unique_ptr<VelsumData> data_;
@@ -381,10 +382,13 @@ TEST_F(RestoreWizard, AtASnapshotElsewhereWithAnOlderVersionTickedGivesTheFilesO
             }
         }
         EXPECT_EQ(files, Expected(expected, true));
+        ASSERT_FALSE(view_.boxes.empty());
+        EXPECT_EQ(view_.boxes.back(),
+                  "Restored " + std::to_string(expected.size()) + " files to " + out + ".");
         wizard->Destroy();
         wxTestPump(10);
     }
-    EXPECT_EQ(view_.boxes, std::vector<std::string>());
+    EXPECT_EQ(view_.boxes.size(), std::size(cases));
 }
 
 TEST_F(RestoreWizard, ToTheOriginalLocationReplacesWithoutAskingWhenNotPrompted) {
@@ -442,6 +446,68 @@ TEST_F(RestoreWizard, TheReplaceQuestionAnsweredYesReplacesAndNoKeeps) {
         wizard->Destroy();
         wxTestPump(10);
     }
+}
+
+TEST_F(RestoreWizard, FinishSaysWhatItDidLogsItAndTheNextRestoreStartsInTheSameDirectory) {
+    archive_.BuildFiveRuns();
+    // The engine reads the controller's preferences, as in the program.
+    ArchiveCurrentPreferences = data_->m_preferencesCursor->GetCurrentObject<ArchivePreferences>();
+    const std::string out = tree_.Path("out/mine/");
+    for (const int round : {0, 1}) {
+        SCOPED_TRACE(round);
+        VelsumRestoreWizard* wizard = Open();
+        if (round == 0) {
+            ToFiles(wizard, archive_.archive, out);
+        } else {
+            // The directory chosen the first time is proposed.
+            Next(wizard);
+            ChooseArchive(wizard, archive_.archive);
+            wxTestSaveScreenshot(wizard, "restore_select_archive");
+            Next(wizard);
+            ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+            EXPECT_EQ(std::string(wizard->GetRule()->GetSourceDirectory()), out);
+            wxTestSaveScreenshot(wizard, "restore_directory_remembered");
+            Next(wizard);
+            ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
+        }
+        wizard->GetSnapshotChoice()->SetSelection(0);
+        Toggle(wizard, "a.txt");
+        Toggle(wizard, "sub/d.txt");
+        // The second time the files are there already, equal to their versions: nothing is asked.
+        BoxScript boxes;
+        Finish(wizard, true, false, true);
+        EXPECT_EQ(wizard->GetReport(),
+                  round == 0
+                      ? "Restored 2 files to " + out + "."
+                      : "Restored 0 files to " + out +
+                            ".\n2 files left as they were (equal to the archived version, or not to be "
+                            "replaced).");
+        ASSERT_FALSE(view_.boxes.empty());
+        EXPECT_EQ(view_.boxes.back(), wizard->GetReport());
+        wizard->Destroy();
+        wxTestPump(10);
+    }
+    EXPECT_NE(ContentOf(tree_.Path("config/Velsum/Velsum.ini")).find("RestoreDirectory=\"" + out + "\""),
+              std::string::npos);
+    std::ifstream in(tree_.Path("config/Velsum/Velsum.log"));
+    std::ostringstream log;
+    log << in.rdbuf();
+    EXPECT_NE(log.str().find("restore to " + out + ": 2 restored, 0 left, 0 failed\n"), std::string::npos)
+        << log.str();
+    EXPECT_NE(log.str().find("restore to " + out + ": 0 restored, 2 left, 0 failed\n"), std::string::npos);
+}
+
+TEST(RestoreReport, NamesTheFailuresAfterTheFirstFew) {
+    ArchiveRestoreCounts counts;
+    counts.restored = 1;
+    counts.failed = 7;
+    std::vector<std::string> failures;
+    for (int i = 1; i <= 7; ++i) {
+        failures.push_back("failure " + std::to_string(i));
+    }
+    EXPECT_EQ(VelsumRestoreReportText("/r/", counts, failures),
+              "Restored 1 file to /r/.\n7 files could not be restored:\nfailure 1\nfailure 2\nfailure 3\n"
+              "failure 4\nfailure 5\n... (see the log)");
 }
 
 TEST_F(RestoreWizard, ModifiedOnlySkipsTheFilesEqualToTheirVersion) {

@@ -11,6 +11,7 @@
 #include "ArchiveRule.h"
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
+#include "FWMountTable.h"
 #include "VelsumCommands.h"
 #include "ui_velsum_wizard_fixture.h"
 
@@ -18,12 +19,26 @@ namespace wizard_test {
 namespace {
 
 const char* const QuickStartWarning =
-    "Running the Quickstart Wizard will remove all backup tasks and settings,\nbut will not delete any "
+    "Running the Quick Start Wizard will remove all backup tasks and settings,\nbut will not delete any "
     "backup "
     "archive directories already created.\n\nAre you sure you want to proceed?";
 const char* const IncompleteText = "The data you entered is incomplete";
 const char* const NextLabel = "&Next >";
 const char* const FinishLabel = "&Finish";
+
+// A machine with one disk: the root file system is its only drive, so backups are proposed in
+// the home folder.
+class OneDiskMounts {
+public:
+    OneDiskMounts() { FWFileSetMountSource(std::make_unique<Table>()); }
+    ~OneDiskMounts() { FWFileSetMountSource(nullptr); }
+
+private:
+    struct Table : FWMountSource {
+        std::string ReadTable() const override { return "20 1 8:1 / / rw - ext4 /dev/sda1 rw\n"; }
+        bool IsRemovableDevice(unsigned, unsigned) const override { return false; }
+    };
+};
 
 class QuickStart : public WizardTest {
 protected:
@@ -139,6 +154,75 @@ TEST_F(QuickStart, AFreshHomeGetsItsSettingsAndTheFirstRunLeavesVersions) {
     ASSERT_TRUE(reloaded.m_ruleCursor->HasCurrentObject());
     EXPECT_EQ(std::string(reloaded.m_ruleCursor->GetCurrentObject<ArchiveRule>()->GetSourceDirectory()),
               tree.Path("home/Documents/"));
+}
+
+TEST_F(QuickStart, AllItsDefaultsOnAMachineWithOneDiskGiveASavedTaskAndAFirstBackup) {
+    const OneDiskMounts oneDisk;
+    tree.WriteFile("home/notes.txt", "in the home folder");
+    const std::string home = tree.Path("home/");
+    VelsumData& controller = Controller();
+    ASSERT_TRUE(controller.m_firstRun);
+    view.script = [&](VelsumWizard& wizard) {
+        Next(wizard);
+        ASSERT_EQ(CurrentPage(wizard), wizard.GetBackupDevicePage());
+        EXPECT_EQ(Text(Field(wizard.GetBackupDevicePage(), "BackupDirectory")), home);
+        Next(wizard);
+        wxWindow* page = wizard.GetFirstDirectoryPage();
+        ASSERT_EQ(CurrentPage(wizard), page);
+        // The home folder would hold the archive: the proposed source is the documents folder.
+        EXPECT_EQ(Text(Field(page, "SourceDirectory")), home + "Documents/");
+        EXPECT_EQ(Text(Field(page, "TargetDirectory")), home + "Backup/Documents/");
+        wxTestSaveScreenshot(&wizard, "quickstart_one_disk");
+        view.answers = {VelsumAnswer::Ok, VelsumAnswer::Ok};
+        Next(wizard);
+        ASSERT_EQ(CurrentPage(wizard), wizard.GetPages().back()) << view.Texts();
+        Next(wizard);
+    };
+    controller.RunWizard(true);
+    EXPECT_EQ(view.Texts(), home + "Documents/ does not exist. Create?|" + home +
+                                "Backup/Documents/ does not exist. Create?|");
+    EXPECT_TRUE(hook.boxes.empty());
+    EXPECT_TRUE(tree.Exists("home/Backup/Documents/Velsum.rule"));
+    tree.WriteFile("home/Documents/letter.txt", "dear reader");
+
+    wxTestPump(50);
+    EXPECT_EQ(frame->commands, std::vector<int>{VelsumCommandRunOnce});
+    ASSERT_TRUE(controller.RunOnce());
+    const auto* entry = controller.m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    EXPECT_EQ(entry->GetStatus().ValueOr(ArchiveRuleStatus::Unknown), ArchiveRuleStatus::Success);
+    EXPECT_NE(tree.List("home/Backup/Documents").find("letter.txt_"), std::string::npos);
+    const ArchiveRuleProxy* saved = OnlyEntryAfterRestart();
+    ASSERT_NE(saved, nullptr);
+    EXPECT_EQ(std::string(saved->GetName()), "Documents");
+}
+
+TEST_F(QuickStart, ASourceThatWouldHoldTheArchiveIsRefusedOnItsPageAndNothingIsMade) {
+    const OneDiskMounts oneDisk;
+    const std::string home = tree.Path("home/");
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        Next(wizard);
+        Next(wizard);
+        wxWindow* page = wizard.GetFirstDirectoryPage();
+        ASSERT_EQ(CurrentPage(wizard), page);
+        Type(Field(page, "SourceDirectory"), home);
+        EXPECT_EQ(Text(Field(page, "TargetDirectory")), home + "Backup/home/");
+        Next(wizard);
+        EXPECT_EQ(CurrentPage(wizard), page);
+        ASSERT_EQ(view.boxes.size(), 1u);
+        EXPECT_EQ(view.boxes[0].box, VelsumBox::Error);
+        EXPECT_EQ(view.boxes[0].text.rfind(
+                      "Archive settings are invalid. The following errors were detected:\n", 0),
+                  0u)
+            << view.boxes[0].text;
+        EXPECT_NE(view.boxes[0].text.find("archive directory is part of source directory tree"),
+                  std::string::npos)
+            << view.boxes[0].text;
+        EXPECT_FALSE(tree.Exists("home/Backup"));
+    };
+    controller.RunWizard(true);
+    EXPECT_FALSE(tree.Exists("home/.config/Velsum/Velsum.cf~"));
+    EXPECT_FALSE(tree.Exists("home/Backup"));
 }
 
 TEST_F(QuickStart, TheMailPageFollowsItsBoxAndNoPreferencesPageShows) {

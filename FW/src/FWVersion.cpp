@@ -22,14 +22,6 @@ namespace {
 
 const char Unset[] = "UNSET";
 
-const char CompanyHTMLTemplate[] =
-    "<html><body link=\"#8DC321\" vlink=\"#8DC321\" alink=\"#8DC321\">"
-    "<p><a href=\"[HomePageURL]\">" FW_BUILD_COMPANY_NAME "</a><br>" FW_BUILD_COMPANY_ADDRESS
-    "</p>"
-    "<p>Home page: <a href=\"[HomePageURL]\">[HomePageURL]</a><br>"
-    "Support: <a href=\"[SupportURL]\">[SupportURL]</a></p>"
-    "</body></html>";
-
 const char* const UpdateCheckFailed = "update check failed";
 constexpr int64_t SecondsPerDay = 86400;
 constexpr char VersionSeparator = '.';
@@ -213,7 +205,32 @@ void FWVersion::InitProductInfo() {
     variables_["HomePageURL"] = FW_BUILD_HOMEPAGE_URL;
     variables_["SupportURL"] = FW_BUILD_SUPPORT_URL;
     variables_["UpdateURL"] = FW_BUILD_UPDATE_URL;
-    variables_["CompanyHTML"] = Expand(CompanyHTMLTemplate);
+    variables_["CompanyHTML"] = FWCompanyHTML(FW_BUILD_COMPANY_NAME, FW_BUILD_COMPANY_ADDRESS,
+                                              FW_BUILD_HOMEPAGE_URL, FW_BUILD_SUPPORT_URL);
+}
+
+std::string FWCompanyHTML(const std::string& name, const std::string& address, const std::string& homePage,
+                          const std::string& support) {
+    const auto link = [](const std::string& target, const std::string& text) {
+        return "<a href=\"" + target + "\">" + text + "</a>";
+    };
+    std::string html = "<html><body link=\"#8DC321\" vlink=\"#8DC321\" alink=\"#8DC321\"><p>";
+    html += homePage.empty() ? name : link(homePage, name);
+    if (!address.empty()) {
+        html += "<br>" + address;
+    }
+    html += "</p>";
+    std::string lines;
+    if (!homePage.empty()) {
+        lines += "Home page: " + link(homePage, homePage);
+    }
+    if (!support.empty()) {
+        lines += (lines.empty() ? "" : "<br>") + std::string("Support: ") + link(support, support);
+    }
+    if (!lines.empty()) {
+        html += "<p>" + lines + "</p>";
+    }
+    return html + "</body></html>";
 }
 
 FWVersion& FWGetVersion() {

@@ -92,5 +92,10 @@ int FWCompareVersions(const std::string& a, const std::string& b);
 // The process-wide version variables, built on first use.
 FWVersion& FWGetVersion();
 
+// The about box's text on the maker: the name (linked to the home page when there is one), then
+// the postal address, the home page and the support address, each only when it is set.
+std::string FWCompanyHTML(const std::string& name, const std::string& address, const std::string& homePage,
+                          const std::string& support);
+
 // The system's version text: kernel and distribution.
 std::string FWOSVersionText();

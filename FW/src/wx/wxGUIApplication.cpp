@@ -20,6 +20,8 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "platform/FWPlatformEndSession.h"
+#include "platform/FWPlatformService.h"
+#include "platform/FWPlatformSystem.h"
 #include "platform/FWPlatformTypeName.h"
 #include "wxFWString.h"
 #include "wxHelpBook.h"
@@ -205,13 +207,25 @@ std::string wxGUIApplication::GetTipFileName() const {
     return wxFindProgramFile(ProgramFolders(), ProductName() + ".tip");
 }
 
+std::string wxSingleInstanceFolder() {
+    std::string folder = FWPlatformGetEnvironment("XDG_RUNTIME_DIR");
+    if (!folder.empty()) {
+        return FWFileAddSeparator(folder);
+    }
+    folder = FWFileGetSpecialFolder(FWSpecialFolderAppData);
+    return folder.empty() ? folder : folder + ProductName() + FWFileSeparator;
+}
+
 bool wxGUIApplication::CheckSingleInstance(bool) {
-    // Per user: the lock lives in the user's runtime folder (else the home folder).
+    // Per user: the lock lives in the user's runtime folder, else in the data folder, which is
+    // made (private) when it is missing; never loose in the home folder.
     const wxString name = wxStringFromStd("KWOLB__" + ProductName() + "__");
-    wxString folder;
-    wxGetEnv("XDG_RUNTIME_DIR", &folder);
+    const std::string folder = wxSingleInstanceFolder();
+    if (!folder.empty()) {
+        FWPlatformMakePrivateDirectory(FWFileRemoveSeparator(folder));
+    }
     m_singleInstanceChecker = std::make_unique<wxSingleInstanceChecker>();
-    m_singleInstanceChecker->Create(name, folder);
+    m_singleInstanceChecker->Create(name, wxStringFromStd(folder));
     return !m_singleInstanceChecker->IsAnotherRunning();
 }
 

@@ -40,7 +40,8 @@ public:
     // "Velsum.tip" beside the program, else in <prefix>/share/velsum/; an empty text when
     // neither holds it (then there is no tip to show).
     std::string GetTipFileName() const;
-    // True when no other instance of the program runs for this user. The check lives as long as
+    // True when no other instance of the program runs for this user (its lock file lives in
+    // wxSingleInstanceFolder). The check lives as long as
     // the application; there is no machine-wide name on Linux (the flag changes nothing).
     bool CheckSingleInstance(bool machineWide);
     // The exception's text in an error box without parent.
@@ -87,3 +88,7 @@ wxGUIApplication& wxGetApp();
     wxAppInitializer wxTheAppInitializer((wxAppInitializerFunction)wxCreateApp)
 #define wxIMPLEMENT_GUI_APPLICATION(appname) \
     wxIMPLEMENT_WXWIN_MAIN wxIMPLEMENT_GUI_APPLICATION_NO_MAIN(appname)
+
+// Where the single-instance lock lives: $XDG_RUNTIME_DIR/, else the program's data folder
+// (${XDG_CONFIG_HOME:-$HOME/.config}/<product>/); empty when neither is known.
+std::string wxSingleInstanceFolder();

@@ -1,0 +1,95 @@
+// The main window's size: its minimum and first size from what the settings pages, the tree and
+// the whole toolbar need, measured again once GTK has styled the controls.
+#include <wx/aui/auibook.h>
+#include <wx/panel.h>
+#include <wx/splitter.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
+
+#include <algorithm>
+
+#include "MainWindow.h"
+#include "wxImageRegistry.h"
+
+namespace {
+
+// Design pixels of the frame the notebook draws around its pages.
+constexpr int NotebookFrame = 4;
+const wxSize TabImageSize(16, 16);
+
+void InvalidateBestSizes(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        InvalidateBestSizes(child);
+    }
+    window->InvalidateBestSize();
+}
+
+}  // namespace
+
+int MainWindow::MeasureEntryHeight() {
+    // A new entry, shown in the frame and never placed: the height GTK gives entries now.
+    auto* probe = new wxTextCtrl(this, wxID_ANY);
+    const int height = probe->GetBestSize().GetHeight();
+    delete probe;
+    return height;
+}
+
+void MainWindow::MeasureStyledPages() {
+    // Styled: a settings page was drawn, or a new entry already measures taller.
+    if (m_styledMeasured || !IsShown() || (!m_pageDrawn && MeasureEntryHeight() <= m_unstyledEntryHeight)) {
+        return;
+    }
+    // Once only: measured again after a layout, GTK gives the size the layout set plus its
+    // margins, and the controls would grow at each measure. A page that the notebook does not
+    // show is shown for the measure; no event is processed meanwhile, so nothing draws it.
+    m_styledMeasured = true;
+    for (wxWindow* panel : {static_cast<wxWindow*>(m_taskPanel), static_cast<wxWindow*>(m_archivePanel)}) {
+        const bool hidden = !panel->IsShown();
+        if (hidden) {
+            panel->Show();
+        }
+        InvalidateBestSizes(panel);
+        panel->GetBestSize();
+        if (hidden) {
+            panel->Hide();
+        }
+        panel->Layout();
+    }
+    ApplyMinimumSize();
+}
+
+wxSize MainWindow::ApplyMinimumSize() {
+    const wxSize minimum = ClientToWindowSize(GetMinimumClientSize());
+    SetMinSize(minimum);
+    const wxSize size = GetSize();
+    if (size.GetWidth() < minimum.GetWidth() || size.GetHeight() < minimum.GetHeight()) {
+        SetSize(wxSize(std::max(size.GetWidth(), minimum.GetWidth()),
+                       std::max(size.GetHeight(), minimum.GetHeight())));
+    }
+    return minimum;
+}
+
+wxSize MainWindow::GetMinimumClientSize() {
+    wxSize pages = m_taskPanel->GetBestSize();
+    pages.IncTo(m_archivePanel->GetBestSize());
+    // The notebook draws a border of a pixel or two around its pages.
+    const int pageFrame = FromDIP(NotebookFrame);
+    // Until the notebook is laid out its tab row has no height yet: the tab art tells it.
+    wxAuiNotebookPageArray tabs;
+    wxAuiNotebookPage tab;
+    tab.window = m_archivePage;
+    tab.caption = "Archive";
+    tab.bitmap = wxGetImageRegistry().GetBitmap("tab_rule", TabImageSize);
+    tabs.Add(tab);
+    const int tabHeight =
+        std::max(m_notebook->GetTabCtrlHeight(),
+                 m_notebook->GetArtProvider()->GetBestTabCtrlSize(m_notebook, tabs, TabImageSize));
+    const wxSize notebook(pages.GetWidth() + pageFrame, pages.GetHeight() + tabHeight + pageFrame);
+    m_notebookMinimumWidth = std::max(FromDIP(NotebookMinimumWidth), notebook.GetWidth());
+    wxSize client(m_splitter->GetMinimumPaneSize() + m_splitter->GetSashSize() + m_notebookMinimumWidth,
+                  notebook.GetHeight());
+    if (const wxToolBar* toolbar = GetToolBar()) {
+        client.IncTo(wxSize(toolbar->GetBestSize().GetWidth(), 0));
+    }
+    return client;
+}
