@@ -20,7 +20,6 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "platform/FWPlatformEndSession.h"
-#include "platform/FWPlatformService.h"
 #include "platform/FWPlatformSystem.h"
 #include "platform/FWPlatformTypeName.h"
 #include "wxFWString.h"
@@ -222,7 +221,8 @@ bool wxGUIApplication::CheckSingleInstance(bool) {
     const wxString name = wxStringFromStd("KWOLB__" + ProductName() + "__");
     const std::string folder = wxSingleInstanceFolder();
     if (!folder.empty()) {
-        FWPlatformMakePrivateDirectory(FWFileRemoveSeparator(folder));
+        FWNotification ignored;  // the checker reports a folder it cannot use
+        FWFileMakePrivateDirectory(ignored, folder);
     }
     m_singleInstanceChecker = std::make_unique<wxSingleInstanceChecker>();
     m_singleInstanceChecker->Create(name, wxStringFromStd(folder));
