@@ -73,6 +73,10 @@ private:
 
     // The end of the jobs a worker claims from begin on; under the lock.
     size_t ClaimEnd(size_t begin) const;
+    // Jobs a worker may claim now, and whether an idle worker should be woken for them; under
+    // the lock.
+    size_t Claimable() const;
+    bool WorthWaking() const;
     void Work();
     void Write(size_t index, Slot& slot);
     void Undo(size_t index, Slot& slot, std::vector<std::string>& directories);

@@ -57,11 +57,23 @@ void VelsumProgressTextDialog::OnCancel(wxCommandEvent& event) {
 }
 
 void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPublisher* publisher) {
+    if (notification.GetCode() == static_cast<int>(ArchiveProgressCode::Progress)) {
+        // Called for every file: counted always, shown at a bounded rate.
+        ++m_progressCount;
+        const auto now = std::chrono::steady_clock::now();
+        if (m_progressCount > 1 && now - m_lastRefresh < RefreshInterval) {
+            return;
+        }
+        m_lastRefresh = now;
+        Update(wxStringFromStd(notification.GetText()), m_progressCount, true);
+        return;
+    }
     const wxString prefix = TitlePrefix(publisher);
     auto* rule = dynamic_cast<ArchiveRule*>(publisher);
     const wxString text = wxStringFromStd(notification.GetText());
     // Starts a pass: title, gauge range and the text line from the start.
     auto startPass = [&](const char* title, size_t count) {
+        m_progressCount = 0;
         SetTitle(prefix + title);
         SetRange(static_cast<int>(count), true);
         Update(text, 0, true);
@@ -69,6 +81,7 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
     switch (notification.GetCode()) {
         case static_cast<int>(ArchiveProgressCode::SourceScanStarted):
         case static_cast<int>(ArchiveProgressCode::ArchiveScanStarted):
+            m_progressCount = 0;
             SetTitle(prefix + "Scanning...");
             SetRange(100, false);
             return;
@@ -80,9 +93,6 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
             return;
         case static_cast<int>(ArchiveProgressCode::RestoreStarted):
             startPass("Restoring...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
-            return;
-        case static_cast<int>(ArchiveProgressCode::Progress):
-            Update(text, GetGauge()->GetValue() + 1, true);
             return;
         case static_cast<int>(ArchiveNotificationCode::FileExists):
             switch (wxProductMessageBox(text, wxYES_NO | wxCANCEL | wxICON_QUESTION, this)) {

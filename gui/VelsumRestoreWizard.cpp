@@ -22,6 +22,7 @@
 #include "VelsumData.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreTree.h"
+#include "VelsumRestoreRun.h"
 #include "platform/FWPlatformService.h"
 #include "wxClassValidator.h"
 #include "wxDirectoryControl.h"
@@ -35,7 +36,6 @@
 namespace {
 
 const long kWizardStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER;
-const long kProgressStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 const long kPanelStyle = wxTAB_TRAVERSAL | wxNO_BORDER;
 const long kTreeStyle = wxBORDER_SUNKEN | wxTR_NO_LINES | wxTR_HAS_BUTTONS;
 constexpr unsigned kWrapWidth = 300;
@@ -72,12 +72,6 @@ const char* const kIncomplete = "The data you entered is incomplete";
 const char* const kUnknownLocation =
     "Original location is unknown.\nNo rule settings found in the archive directory.";
 const char* const kNothingSelected = "Please select files to restore";
-
-void YieldToWindows() {
-    if (wxTheApp != nullptr) {
-        wxTheApp->Yield(true);
-    }
-}
 
 wxBitmap Picture(const char* name) {
     return wxGetImageRegistry().GetBitmap(name, wxSize(0, 0));
@@ -340,30 +334,8 @@ void VelsumRestoreWizard::RunRestore() {
     const bool replace = !m_promptBox->GetValue();
     const std::string directory = rule->GetSourceDirectory();
 
-    auto* progress = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition,
-                                                  wxDefaultSize, kProgressStyle);
-    progress->EnableOtherWindows(false);
-    progress->Show();
-    rule->Subscribe(progress);
-    const auto previousYield = ArchiveYieldCallback;
-    ArchiveYieldCallback = YieldToWindows;
-    try {
-        // The user's own folder for restored files is made private before anything goes in.
-        int error = 0;
-        if (FWFilePathsEqual(FWFileAddSeparator(directory), GetPrivateRestoreDirectory()) &&
-            ((error = FWPlatformMakePrivateDirectory(FWFileRemoveSeparator(directory))) != 0 ||
-             (error = FWPlatformCheckPrivateDirectory(FWFileRemoveSeparator(directory))) != 0)) {
-            rule->Publish(ArchiveNotifyCantCreateRestoreDirectory(directory, FWGetWindowsErrorText(error)));
-        } else {
-            rule->Restore(directory, replace, skipEqual, keepTimeStamps);
-        }
-    } catch (const FWException& error) {
-        rule->Publish(error.GetNotification());
-    }
-    ArchiveYieldCallback = previousYield;
-    rule->Unsubscribe(progress);
-    progress->Show(false);
-    progress->Destroy();
+    VelsumRestoreWithProgress(*rule, directory, replace, skipEqual, keepTimeStamps,
+                              GetPrivateRestoreDirectory());
     // The list now holds only the selection: no item may point into it any longer.
     ClearFiles();
 }

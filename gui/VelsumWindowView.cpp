@@ -9,6 +9,7 @@
 #include "MainWindow.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumWizard.h"
+#include "VelsumYield.h"
 #include "wxFWString.h"
 #include "wxMessageBoxes.h"
 
@@ -76,18 +77,8 @@ void VelsumWindowView::Yield() {
     }
 }
 
-namespace {
-
-void YieldToWindows() {
-    if (wxTheApp != nullptr) {
-        wxTheApp->Yield(true);
-    }
-}
-
-}  // namespace
-
 FWSubscriber* VelsumWindowView::BeginRun() {
-    ArchiveYieldCallback = YieldToWindows;
+    ArchiveYieldCallback = VelsumYieldToWindows;
     EndRun();
     m_progress = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxEmptyString);
     m_progress->EnableOtherWindows(false);

@@ -5,6 +5,7 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
+#include <wx/utils.h>
 
 #include <memory>
 #include <string>
@@ -77,14 +78,25 @@ TEST_F(ProgressDialog, EachProgressCodeSetsTitleAndGauge) {
     }
 }
 
-TEST_F(ProgressDialog, ProgressMovesTheTextAndAdvancesTheGaugeByOne) {
+TEST_F(ProgressDialog, ProgressShowsTheFirstFileAtOnceAndLaterOnesAtABoundedRate) {
     Send(3002);
-    for (int i = 1; i <= 3; ++i) {
-        Send(3005, "dir/file" + std::to_string(i) + ".txt");
-        EXPECT_EQ(dialog->GetGauge()->GetValue(), i);
-    }
+    Send(3005, "dir/file1.txt");
+    EXPECT_EQ(dialog->GetGauge()->GetValue(), 1);
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file1.txt");
+    // Within the interval the files are counted but not shown.
+    Send(3005, "dir/file2.txt");
+    Send(3005, "dir/file3.txt");
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file1.txt");
+    wxMilliSleep(static_cast<unsigned long>(VelsumProgressTextDialog::RefreshInterval.count()) + 20);
+    Send(3005, "dir/file4.txt");
+    EXPECT_EQ(dialog->GetGauge()->GetValue(), 4);
     EXPECT_EQ(dialog->GetTitle(), "(Docs) Archiving Files...");
-    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file3.txt");
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file4.txt");
+    // A new pass counts from its start, and shows its first file at once.
+    Send(3003);
+    Send(3005, "dir/file1.txt");
+    EXPECT_EQ(dialog->GetGauge()->GetValue(), 1);
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file1.txt");
 }
 
 TEST_F(ProgressDialog, AScanKeepsTheGaugeHiddenWhileThePathMoves) {
