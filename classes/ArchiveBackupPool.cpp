@@ -44,7 +44,7 @@ size_t ArchiveBackupPool::ThreadCount() {
         }
     }
     const size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores, 1, DefaultMaxThreads);
+    return std::clamp<size_t>(cores, 1, MaxThreads);
 }
 
 ArchiveBackupPool::ArchiveBackupPool(size_t threads, const std::vector<Job>& jobs, Settings settings)

@@ -503,10 +503,9 @@ TEST(ArchivePool, ThreadCountFollowsTheEnvironment) {
     }
     for (const char* text : {"0", "many", "-2", ""}) {
         ScopedThreads threads(text);
-        // Not a number from 1 on: one per core, at most the default cap.
+        // Not a number from 1 on: one per core.
         const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        EXPECT_EQ(ArchiveBackupPool::ThreadCount(),
-                  std::min<size_t>(cores, ArchiveBackupPool::DefaultMaxThreads))
+        EXPECT_EQ(ArchiveBackupPool::ThreadCount(), std::min<size_t>(cores, ArchiveBackupPool::MaxThreads))
             << text;
     }
 }
