@@ -150,8 +150,9 @@ void ArchiveAddToRunReport(const std::string& logPrefix, const std::string& text
 
 void ArchiveSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
                      const std::string& subject, const std::string& body, int priority, bool tls) {
+    // A stop of the service or of the window's scheduler also ends a report on its way.
     FWSendMail(server, recipients, sender, subject, body, static_cast<FWMailPriority>(priority), tls,
-               ArchiveMailTimeout);
+               ArchiveMailTimeout, &ArchiveCancelFlag);
 }
 
 const char* const ArchiveStatusCheckStartedLine = "Rule status check started.";

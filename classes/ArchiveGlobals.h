@@ -48,7 +48,8 @@ using ArchiveMailSendFunction =
     std::function<void(const std::string& server, const std::string& recipients, const std::string& sender,
                        const std::string& subject, const std::string& body, int priority, bool tls)>;
 extern ArchiveMailSendFunction ArchiveMailSender;
-// Sends the mail over SMTP with FWSendMail; server is a host, optionally with ":" and a port.
+// Sends the mail over SMTP with FWSendMail; server is a host, optionally with ":" and a port. A
+// set ArchiveCancelFlag ends the dialogue within FWSMTPStopGrace, as a failure unless it was done.
 void ArchiveSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
                      const std::string& subject, const std::string& body, int priority, bool tls);
 // Seconds the mail server may take for each reply in ArchiveSendMail; FWSMTPDefaultTimeout by

@@ -128,26 +128,51 @@ void GUIFileInfo::BuildFileList(InfoList& rows, const FileList& files) {
 void GUIFileInfo::BuildDirectoryTotals(InfoList& rows, const FileList& files) {
     rows.clear();
     TotalsByPath totals;
+    // The files of one directory stand together in a scan's list: their sums go up the
+    // directories once for the run, not once for each file.
+    std::string directory;
+    Totals run;
+    bool inRun = false;
+    const auto addRun = [&totals, &directory, &run, &inRun] {
+        if (!inRun) {
+            return;
+        }
+        // The directory and every one above it, the top one (the empty path) included; each
+        // step is shorter than the one before.
+        std::string current = directory;
+        for (;;) {
+            Totals& sums = totals[current];
+            sums.count += run.count;
+            sums.size += run.size;
+            if (current.empty()) {
+                break;
+            }
+            std::string parent = FWFileGetDirectoryPart(FWFileRemoveSeparator(current));
+            if (parent.size() >= current.size()) {
+                break;
+            }
+            current = std::move(parent);
+        }
+        run = Totals();
+        inRun = false;
+    };
     for (const auto& file : files) {
         if (file->GetFileVersions().empty()) {
             continue;
         }
-        Totals own;
-        own.Add(*file);
-        // Every directory above the file, the top one (the empty path) included; each step is
-        // shorter than the one before.
-        std::string directory = file->GetPath();
-        while (!directory.empty()) {
-            std::string parent = FWFileGetDirectoryPart(FWFileRemoveSeparator(directory));
-            if (parent.size() >= directory.size()) {
-                break;
-            }
-            directory = std::move(parent);
-            Totals& sums = totals[directory];
-            sums.count += own.count;
-            sums.size += own.size;
+        const std::string path = file->GetPath();
+        std::string parent = FWFileGetDirectoryPart(FWFileRemoveSeparator(path));
+        if (parent.size() >= path.size()) {
+            continue;
         }
+        if (!inRun || parent != directory) {
+            addRun();
+            directory = std::move(parent);
+            inRun = true;
+        }
+        run.Add(*file);
     }
+    addRun();
     AppendRows(rows, totals);
 }
 

@@ -267,10 +267,7 @@ void MainWindow::ShowPages(const std::vector<NotebookPage>& pages, int (*mapInde
     }
     m_notebook->Thaw();
     SetEvtHandlerEnabled(true);
-    const int now = m_notebook->GetSelection();
-    if (now >= 0) {
-        SendRefresh(m_notebook->GetPage(static_cast<size_t>(now)));
-    }
+    RefreshSelectedPageLater();
 }
 
 void MainWindow::ShowTaskNotebook() {
@@ -307,6 +304,24 @@ void MainWindow::ShowArchiveNotebook() {
                {m_ioView, "I/O", "tab_chart_line"},
                {m_summaryView, "Summary", "tab_data"}},
               ArchiveIndexOfTaskPage);
+}
+
+void MainWindow::RefreshSelectedPageLater() {
+    // A page change comes inside a click (the tab's or the tree's button-down): a scan with its
+    // progress dialog there would disable the windows before the button-up that ends the
+    // toolkit's pointer grab, which then never comes. The refresh runs once the event is done,
+    // for the page selected by then.
+    if (m_refreshPending) {
+        return;
+    }
+    m_refreshPending = true;
+    CallAfter([this] {
+        m_refreshPending = false;
+        const int selected = m_notebook->GetSelection();
+        if (m_initialised && selected >= 0) {
+            SendRefresh(m_notebook->GetPage(static_cast<size_t>(selected)));
+        }
+    });
 }
 
 void MainWindow::SendRefresh(wxWindow* page) {
@@ -515,9 +530,8 @@ void MainWindow::OnUpdateUI(wxUpdateUIEvent& event) {
 }
 
 void MainWindow::OnPageChanged(wxAuiNotebookEvent& event) {
-    const int selected = m_notebook->GetSelection();
-    if (m_initialised && selected >= 0) {
-        SendRefresh(m_notebook->GetPage(static_cast<size_t>(selected)));
+    if (m_initialised) {
+        RefreshSelectedPageLater();
     }
     event.Skip();
 }

@@ -67,6 +67,9 @@ private:
     // the new pages' one.
     void ShowPages(const std::vector<NotebookPage>& pages, int (*mapIndex)(int));
     void SendRefresh(wxWindow* page);
+    // Sends Refresh to the page selected when the current event is done (once for any number of
+    // requests before then).
+    void RefreshSelectedPageLater();
     void ApplyTrayStatus();
 
     void OnExit(wxCommandEvent& event);
@@ -102,6 +105,7 @@ private:
     void OnUpdateUI(wxUpdateUIEvent& event);
 
     bool m_initialised = false;
+    bool m_refreshPending = false;
     bool m_firstIdleDone = false;
     bool m_inIdle = false;
     std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;

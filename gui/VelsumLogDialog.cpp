@@ -5,6 +5,8 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <cstdio>
+
 #include "ArchiveProfile.h"
 #include "FWDynamicInfo.h"
 #include "FWStream.h"
@@ -18,7 +20,50 @@ constexpr int kMinimumHeight = 448;
 constexpr int kBorder = 12;
 constexpr int kButtonGap = 8;
 
+// "3.0 MB", or "256 KB" below a megabyte.
+std::string SizeText(int64_t bytes) {
+    constexpr double kKilobyte = 1024.0;
+    char text[32];
+    if (bytes >= 1024 * 1024) {
+        std::snprintf(text, sizeof text, "%.1f MB", static_cast<double>(bytes) / (kKilobyte * kKilobyte));
+    } else {
+        std::snprintf(text, sizeof text, "%.0f KB", static_cast<double>(bytes) / kKilobyte);
+    }
+    return text;
+}
+
 }  // namespace
+
+VelsumLogView VelsumReadLogView(const std::string& path, int64_t limit) {
+    VelsumLogView view;
+    FWFile file(path, FWFileMode::Read, false);
+    // The size first: a log that grows meanwhile is read up to where it then ends.
+    if (!file.Seek(0, true)) {
+        view.text = file.GetStatus().GetText();
+        return view;
+    }
+    view.size = file.Tell();
+    view.cut = view.size > limit;
+    // With the byte before the window, which tells whether the window starts a line.
+    const int64_t start = view.cut ? view.size - limit - 1 : 0;
+    if (!file.Read(view.text, static_cast<uint32_t>(view.size - start), start)) {
+        // A missing or locked log is no error: the reason shows in its place.
+        view.text = file.GetStatus().GetText();
+        view.cut = false;
+        return view;
+    }
+    if (view.cut) {
+        // The first line shown is a whole one.
+        const size_t lineEnd = view.text.find('\n');
+        view.text.erase(0, lineEnd == std::string::npos ? view.text.size() : lineEnd + 1);
+    }
+    return view;
+}
+
+std::string VelsumLogCutNote(int64_t size, int64_t shown) {
+    return "[The log holds " + SizeText(size) + "; only its last " + SizeText(shown) +
+           " are shown here. Edit opens the whole file.]";
+}
 
 wxIMPLEMENT_DYNAMIC_CLASS(VelsumLogDialog, wxDialog);
 
@@ -65,13 +110,11 @@ void VelsumLogDialog::CreateControls() {
     top->Add(status, 0, wxEXPAND, 0);
 
     const std::string path = GetLogPath();
-    FWFile file(path, FWFileMode::Read, false);
-    std::string content;
-    if (!file.Read(content, FWFileReadToEnd, 0)) {
-        // A missing or locked log is no error: the reason shows in its place.
-        content = file.GetStatus().GetText();
+    VelsumLogView log = VelsumReadLogView(path, ShownBytes);
+    if (log.cut) {
+        log.text.insert(0, VelsumLogCutNote(log.size, static_cast<int64_t>(log.text.size())) + "\n");
     }
-    text->SetValue(wxStringFromStd(content));
+    text->SetValue(wxStringFromStd(log.text));
     text->SetInsertionPointEnd();
     text->ShowPosition(text->GetLastPosition());
     status->SetStatusText(wxStringFromStd(path), 0);

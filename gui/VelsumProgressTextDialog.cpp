@@ -56,34 +56,29 @@ void VelsumProgressTextDialog::OnCancel(wxCommandEvent& event) {
     event.Skip();
 }
 
+void VelsumProgressTextDialog::ShowProgress(const wxString& text) {
+    Update(text, m_progressCount, true);
+    // After the update, which lets the windows' events run: the interval is the work's own time.
+    m_lastUpdate = std::chrono::steady_clock::now();
+}
+
 void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPublisher* publisher) {
-    if (notification.GetCode() == static_cast<int>(ArchiveProgressCode::Progress)) {
-        // Called for every file: counted always, shown at a bounded rate.
-        ++m_progressCount;
-        const auto now = std::chrono::steady_clock::now();
-        if (m_progressCount > 1 && now - m_lastRefresh < RefreshInterval) {
-            return;
-        }
-        m_lastRefresh = now;
-        Update(wxStringFromStd(notification.GetText()), m_progressCount, true);
-        return;
-    }
     const wxString prefix = TitlePrefix(publisher);
     auto* rule = dynamic_cast<ArchiveRule*>(publisher);
     const wxString text = wxStringFromStd(notification.GetText());
     // Starts a pass: title, gauge range and the text line from the start.
     auto startPass = [&](const char* title, size_t count) {
-        m_progressCount = 0;
         SetTitle(prefix + title);
         SetRange(static_cast<int>(count), true);
-        Update(text, 0, true);
+        m_progressCount = 0;
+        ShowProgress(text);
     };
     switch (notification.GetCode()) {
         case static_cast<int>(ArchiveProgressCode::SourceScanStarted):
         case static_cast<int>(ArchiveProgressCode::ArchiveScanStarted):
-            m_progressCount = 0;
             SetTitle(prefix + "Scanning...");
             SetRange(100, false);
+            m_progressCount = 0;
             return;
         case static_cast<int>(ArchiveProgressCode::BackupStarted):
             startPass("Archiving Files...", rule != nullptr ? rule->GetSourceFiles().size() : 0);
@@ -93,6 +88,12 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
             return;
         case static_cast<int>(ArchiveProgressCode::RestoreStarted):
             startPass("Restoring...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
+            return;
+        case static_cast<int>(ArchiveProgressCode::Progress):
+            ++m_progressCount;
+            if (std::chrono::steady_clock::now() - m_lastUpdate >= m_updateInterval) {
+                ShowProgress(text);
+            }
             return;
         case static_cast<int>(ArchiveNotificationCode::FileExists):
             switch (wxProductMessageBox(text, wxYES_NO | wxCANCEL | wxICON_QUESTION, this)) {

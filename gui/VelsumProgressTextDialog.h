@@ -1,6 +1,7 @@
 // The progress of one engine run: follows the running ArchiveRule's notifications with its
 // title, text line and gauge, asks the replace question and the error question, and stops the
-// run on Cancel.
+// run on Cancel. Progress of an entry is counted at once but shown at a bounded rate: a pass
+// over many small files would otherwise spend its time drawing the text line.
 #pragma once
 
 #include <chrono>
@@ -21,19 +22,23 @@ public:
     // Set by "Yes to All" in the error question: no further error is shown.
     bool GetIgnoreAllErrors() const { return m_ignoreAllErrors; }
 
-    // Time between two refreshes of the text line and the gauge while a pass reports files: the
-    // first file of a pass is shown at once, later ones when this has passed since the last
-    // refresh (the gauge then counts every file reported).
-    static constexpr std::chrono::milliseconds RefreshInterval{200};
+    // The text line and gauge follow the progress at most this often, in milliseconds.
+    static constexpr int DefaultUpdateIntervalMs = 100;
+    void SetUpdateInterval(int milliseconds) { m_updateInterval = std::chrono::milliseconds(milliseconds); }
+    // The entries counted since the pass began; the gauge shows this as of its last update.
+    int GetProgressCount() const { return m_progressCount; }
 
 protected:
     void OnCancel(wxCommandEvent& event);
 
 private:
+    // Shows the text and count, and notes when.
+    void ShowProgress(const wxString& text);
+
     bool m_ignoreAllErrors = false;
-    // Files reported in the current pass, and when the line last showed one.
     int m_progressCount = 0;
-    std::chrono::steady_clock::time_point m_lastRefresh;
+    std::chrono::milliseconds m_updateInterval{DefaultUpdateIntervalMs};
+    std::chrono::steady_clock::time_point m_lastUpdate;
 
     wxDECLARE_DYNAMIC_CLASS(VelsumProgressTextDialog);
     wxDECLARE_EVENT_TABLE();

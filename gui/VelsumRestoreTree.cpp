@@ -5,7 +5,9 @@
 #include <wx/choice.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
+#include <wx/utils.h>
 
+#include <cstdint>
 #include <iterator>
 
 #include "ArchiveFile.h"
@@ -65,26 +67,29 @@ void VelsumRestoreWizard::FillTree() {
     m_tree->Freeze();
     m_tree->DeleteAllItems();
     m_itemsByPath.clear();
+    m_directories.clear();
+    m_directoryIndex.clear();
     m_selection.clear();
     m_snapshotDates = VelsumRestoreSnapshotDates(*rule);
+    // The files of one directory stand together: the last directory found serves most of them.
+    size_t last = SIZE_MAX;
+    std::string lastKey;
     for (const auto& file : rule->GetTargetFiles()) {
-        const std::string path = file->GetPath();
-        const wxTreeItemId directory = GetDirectoryItem(path);
-        const wxTreeItemId fileItem =
-            m_tree->AppendItem(directory, wxStringFromStd(FWFileGetNamePart(path)), VelsumRestoreImageFile,
-                               -1, new VelsumRestoreItemData(file.get(), nullptr));
-        m_itemsByPath[path] = fileItem;
-        // The newest version on top.
-        for (const auto& version : file->GetFileVersions()) {
-            const wxTreeItemId versionItem =
-                m_tree->PrependItem(fileItem, VersionText(*version), VelsumRestoreImageVersion, -1,
-                                    new VelsumRestoreItemData(nullptr, version.get()));
-            m_itemsByPath[VelsumRestoreVersionKey(path, *version)] = versionItem;
+        const std::string& path = file->GetPath();
+        const size_t slash = path.rfind('/');
+        const size_t keyLength = slash == std::string::npos ? 0 : slash + 1;
+        if (last == SIZE_MAX || lastKey.compare(0, std::string::npos, path, 0, keyLength) != 0) {
+            lastKey.assign(path, 0, keyLength);
+            last = DirectoryNodeOf(lastKey);
         }
+        m_directories[last].entries.push_back({file.get(), 0});
     }
-    const wxTreeItemId root = m_tree->GetRootItem();
-    if (root.IsOk()) {
-        m_tree->SetItemText(root, wxStringFromStd(rule->GetSourceDirectory()));
+    if (!m_directories.empty()) {
+        const wxTreeItemId root =
+            m_tree->AddRoot(wxStringFromStd(rule->GetSourceDirectory()), VelsumRestoreImageFolder);
+        m_directories[0].item = root;
+        m_itemsByPath[std::string()] = root;
+        m_tree->SetItemHasChildren(root, true);
         m_tree->Expand(root);
     }
 
@@ -101,23 +106,75 @@ void VelsumRestoreWizard::FillTree() {
     FormatSelection();
 }
 
-wxTreeItemId VelsumRestoreWizard::GetDirectoryItem(const std::string& path) {
-    const std::string directory = VelsumRestoreDirectoryKey(path);
-    const auto found = m_itemsByPath.find(directory);
-    if (found != m_itemsByPath.end()) {
+size_t VelsumRestoreWizard::DirectoryNodeOf(const std::string& key) {
+    const auto found = m_directoryIndex.find(key);
+    if (found != m_directoryIndex.end()) {
         return found->second;
     }
-    m_itemsByPath.emplace(directory, wxTreeItemId());
-    wxTreeItemId item;
-    if (directory.empty()) {
-        item = m_tree->AddRoot(wxString(), VelsumRestoreImageFolder);
-    } else {
-        const wxString text =
-            wxStringFromStd(FWFileAddSeparator(FWFileGetNamePart(FWFileRemoveSeparator(directory))));
-        item = m_tree->AppendItem(GetDirectoryItem(directory), text, VelsumRestoreImageFolder);
+    // The root first, so that it is node 0.
+    const size_t parent = key.empty() ? SIZE_MAX : DirectoryNodeOf(VelsumRestoreDirectoryKey(key));
+    const size_t node = m_directories.size();
+    m_directories.push_back(DirectoryNode{key, wxTreeItemId(), {}});
+    m_directoryIndex.emplace(key, node);
+    if (parent != SIZE_MAX) {
+        m_directories[parent].entries.push_back({nullptr, node});
     }
-    m_itemsByPath[directory] = item;
-    return item;
+    return node;
+}
+
+void VelsumRestoreWizard::OnTreeExpanding(wxTreeEvent& event) {
+    const wxTreeItemId item = event.GetItem();
+    if (item.IsOk() && m_tree->GetChildrenCount(item, false) == 0) {
+        AddChildItems(item);
+    }
+    event.Skip();
+}
+
+void VelsumRestoreWizard::AddChildItems(const wxTreeItemId& item) {
+    auto* data = static_cast<VelsumRestoreItemData*>(m_tree->GetItemData(item));
+    if (data != nullptr) {
+        if (data->m_file == nullptr) {
+            return;
+        }
+        // The newest version on top.
+        const ArchiveFile& file = *data->m_file;
+        const std::string path = file.GetPath();
+        const auto selected = m_selection.find(path);
+        for (const auto& version : file.GetFileVersions()) {
+            const bool ticked = selected != m_selection.end() && selected->second == version.get();
+            const wxTreeItemId versionItem =
+                m_tree->PrependItem(item, VersionText(*version),
+                                    ticked ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion, -1,
+                                    new VelsumRestoreItemData(nullptr, version.get()));
+            m_itemsByPath[VelsumRestoreVersionKey(path, *version)] = versionItem;
+        }
+        return;
+    }
+    const auto node = m_directoryIndex.find(GetItemPath(item));
+    if (node == m_directoryIndex.end()) {
+        return;
+    }
+    for (const DirectoryNode::Entry& entry : m_directories[node->second].entries) {
+        if (entry.file == nullptr) {
+            DirectoryNode& directory = m_directories[entry.directory];
+            const bool ticked = VelsumRestoreHasSelectionBelow(m_selection, directory.key);
+            directory.item = m_tree->AppendItem(
+                item,
+                wxStringFromStd(FWFileAddSeparator(FWFileGetNamePart(FWFileRemoveSeparator(directory.key)))),
+                ticked ? VelsumRestoreImageFolderTicked : VelsumRestoreImageFolder);
+            m_tree->SetItemHasChildren(directory.item, true);
+            m_itemsByPath[directory.key] = directory.item;
+            continue;
+        }
+        const std::string path = entry.file->GetPath();
+        const bool ticked = m_selection.count(path) != 0;
+        const wxTreeItemId fileItem =
+            m_tree->AppendItem(item, wxStringFromStd(FWFileGetNamePart(path)),
+                               ticked ? VelsumRestoreImageFileTicked : VelsumRestoreImageFile, -1,
+                               new VelsumRestoreItemData(entry.file, nullptr));
+        m_tree->SetItemHasChildren(fileItem, !entry.file->GetFileVersions().empty());
+        m_itemsByPath[path] = fileItem;
+    }
 }
 
 std::string VelsumRestoreWizard::GetItemPath(const wxTreeItemId& item) const {
@@ -160,40 +217,50 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
     switch (Kind(image)) {
         case 0: {
             const std::string prefix = GetItemPath(item);
+            // One pass over the files, then one redraw of the items that exist; the pointer
+            // says so while a large archive takes its moment.
+            const wxBusyCursor busy;
+            m_tree->Freeze();
+            auto hint = m_selection.lower_bound(prefix);
             if (tick) {
                 for (const auto& file : GetRule()->GetTargetFiles()) {
-                    if (HasPrefix(file->GetPath(), prefix)) {
-                        SelectFileVersion(file.get(), snapshot);
-                        UpdateFileChecks(file.get());
+                    std::string path = file->GetPath();
+                    if (!HasPrefix(path, prefix)) {
+                        continue;
+                    }
+                    if (ArchiveFileVersion* version = VelsumRestoreVersionAt(*file, snapshot)) {
+                        // Files come in path order: each goes in after the one before.
+                        hint = std::next(m_selection.insert_or_assign(hint, std::move(path), version));
                     }
                 }
             } else {
-                for (auto entry = m_selection.lower_bound(prefix);
-                     entry != m_selection.end() && HasPrefix(entry->first, prefix);) {
-                    const std::string key = entry->first;
-                    entry = m_selection.erase(entry);
-                    const auto fileItem = m_itemsByPath.find(key);
-                    if (fileItem == m_itemsByPath.end()) {
-                        continue;
-                    }
-                    if (auto* fileData =
-                            static_cast<VelsumRestoreItemData*>(m_tree->GetItemData(fileItem->second))) {
-                        UpdateFileChecks(fileData->m_file);
-                    }
+                while (hint != m_selection.end() && HasPrefix(hint->first, prefix)) {
+                    hint = m_selection.erase(hint);
                 }
             }
+            for (const auto& [path, fileItem] : m_itemsByPath) {
+                auto* fileData = HasPrefix(path, prefix)
+                                     ? static_cast<VelsumRestoreItemData*>(m_tree->GetItemData(fileItem))
+                                     : nullptr;
+                if (fileData != nullptr && fileData->m_file != nullptr) {
+                    UpdateFileTicks(*fileData->m_file);
+                }
+            }
+            UpdateDirectoryTicks();
+            m_tree->Thaw();
             break;
         }
         case 1:
             if (data == nullptr || data->m_file == nullptr) {
                 return;
             }
-            if (tick) {
-                SelectFileVersion(data->m_file, snapshot);
-            } else {
+            if (!tick) {
                 m_selection.erase(data->m_file->GetPath());
+            } else if (ArchiveFileVersion* version = VelsumRestoreVersionAt(*data->m_file, snapshot)) {
+                m_selection[data->m_file->GetPath()] = version;
             }
-            UpdateFileChecks(data->m_file);
+            UpdateFileTicks(*data->m_file);
+            UpdateDirectoryTicks();
             break;
         case 2: {
             auto* fileData =
@@ -207,7 +274,8 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
             } else {
                 m_selection.erase(fileData->m_file->GetPath());
             }
-            UpdateFileChecks(fileData->m_file);
+            UpdateFileTicks(*fileData->m_file);
+            UpdateDirectoryTicks();
             break;
         }
         default:
@@ -216,51 +284,44 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
     FormatSelection();
 }
 
-void VelsumRestoreWizard::SelectFileVersion(ArchiveFile* file, int64_t snapshot) {
-    if (ArchiveFileVersion* version = VelsumRestoreVersionAt(*file, snapshot)) {
-        m_selection[file->GetPath()] = version;
+void VelsumRestoreWizard::SetTick(const wxTreeItemId& item, int image) {
+    if (m_tree->GetItemImage(item) != image) {
+        m_tree->SetItemImage(item, image);
     }
 }
 
-void VelsumRestoreWizard::UpdateFileChecks(ArchiveFile* file) {
-    const std::string key = file->GetPath();
-    const auto selected = m_selection.find(key);
-    ArchiveFileVersion* version = selected != m_selection.end() ? selected->second : nullptr;
-    const auto fileItem = m_itemsByPath.find(key);
-    if (fileItem != m_itemsByPath.end()) {
-        const bool ticked = version != nullptr;
-        if (IsTicked(m_tree->GetItemImage(fileItem->second)) != ticked) {
-            m_tree->SetItemImage(fileItem->second,
-                                 ticked ? VelsumRestoreImageFileTicked : VelsumRestoreImageFile);
-            UpdateDirectoryChecks(key);
-            m_selectedFiles += ticked ? 1 : -1;
-        }
+void VelsumRestoreWizard::UpdateFileTicks(const ArchiveFile& file) {
+    const std::string& path = file.GetPath();
+    const auto fileItem = m_itemsByPath.find(path);
+    if (fileItem == m_itemsByPath.end()) {
+        return;
     }
-    for (const auto& each : file->GetFileVersions()) {
-        const auto versionItem = m_itemsByPath.find(VelsumRestoreVersionKey(key, *each));
-        if (versionItem != m_itemsByPath.end()) {
-            m_tree->SetItemImage(versionItem->second, each.get() == version ? VelsumRestoreImageVersionTicked
-                                                                            : VelsumRestoreImageVersion);
+    const auto selected = m_selection.find(path);
+    const ArchiveFileVersion* version = selected != m_selection.end() ? selected->second : nullptr;
+    SetTick(fileItem->second, version != nullptr ? VelsumRestoreImageFileTicked : VelsumRestoreImageFile);
+    wxTreeItemIdValue cookie;
+    for (wxTreeItemId child = m_tree->GetFirstChild(fileItem->second, cookie); child.IsOk();
+         child = m_tree->GetNextChild(fileItem->second, cookie)) {
+        auto* data = static_cast<VelsumRestoreItemData*>(m_tree->GetItemData(child));
+        if (data != nullptr && data->m_version != nullptr) {
+            SetTick(child,
+                    data->m_version == version ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion);
         }
     }
 }
 
-void VelsumRestoreWizard::UpdateDirectoryChecks(const std::string& path) {
-    const std::string directory = VelsumRestoreDirectoryKey(path);
-    const auto item = m_itemsByPath.find(directory);
-    if (item == m_itemsByPath.end() || !item->second.IsOk()) {
-        return;
+void VelsumRestoreWizard::UpdateDirectoryTicks() {
+    m_selectedDirectories = 0;
+    for (const DirectoryNode& directory : m_directories) {
+        const bool ticked = VelsumRestoreHasSelectionBelow(m_selection, directory.key);
+        if (ticked && !directory.key.empty()) {
+            ++m_selectedDirectories;
+        }
+        if (directory.item.IsOk()) {
+            SetTick(directory.item, ticked ? VelsumRestoreImageFolderTicked : VelsumRestoreImageFolder);
+        }
     }
-    const bool ticked = VelsumRestoreHasSelectionBelow(m_selection, directory);
-    const bool changed = IsTicked(m_tree->GetItemImage(item->second)) != ticked;
-    m_tree->SetItemImage(item->second, ticked ? VelsumRestoreImageFolderTicked : VelsumRestoreImageFolder);
-    if (path.empty() || !changed) {
-        return;
-    }
-    UpdateDirectoryChecks(directory);
-    if (!directory.empty()) {
-        m_selectedDirectories += ticked ? 1 : -1;
-    }
+    m_selectedFiles = static_cast<int>(m_selection.size());
 }
 
 void VelsumRestoreWizard::FormatSelection() {

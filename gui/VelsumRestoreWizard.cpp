@@ -104,6 +104,7 @@ VelsumRestoreWizard::VelsumRestoreWizard(wxWindow* parent, int id, VelsumData* d
     }
     CreatePages();
     m_tree->Bind(wxEVT_LEFT_DOWN, &VelsumRestoreWizard::OnTreeLeftDown, this);
+    m_tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &VelsumRestoreWizard::OnTreeExpanding, this);
 }
 
 VelsumRestoreWizard::~VelsumRestoreWizard() {
@@ -111,6 +112,8 @@ VelsumRestoreWizard::~VelsumRestoreWizard() {
     DestroyChildren();
     m_tree = nullptr;
     m_itemsByPath.clear();
+    m_directories.clear();
+    m_directoryIndex.clear();
     m_selection.clear();
     m_snapshotDates.clear();
     m_ruleCursor.reset();
@@ -265,6 +268,8 @@ void VelsumRestoreWizard::ClearFiles() {
         m_tree->DeleteAllItems();
     }
     m_itemsByPath.clear();
+    m_directories.clear();
+    m_directoryIndex.clear();
     m_selection.clear();
     m_selectedDirectories = 0;
     m_selectedFiles = 0;

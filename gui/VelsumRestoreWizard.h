@@ -7,10 +7,11 @@
 #include <wx/treebase.h>
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "VelsumRestoreSelection.h"
 #include "wxClassWizard.h"
@@ -41,15 +42,14 @@ public:
 
     void OnOriginalLocation(wxCommandEvent& event);
 
-    // The file tree and its selection.
+    // The file tree and its selection. The tree makes a directory's items and a file's versions
+    // when the item first opens, each ticked as the selection stands then: an archive of many
+    // files costs the items the user looks at, not one per file and version.
     void FillTree();
     void OnTreeLeftDown(wxMouseEvent& event);
+    void OnTreeExpanding(wxTreeEvent& event);
     void ToggleItem(const wxTreeItemId& item);
-    void SelectFileVersion(ArchiveFile* file, int64_t snapshot);
-    void UpdateFileChecks(ArchiveFile* file);
-    void UpdateDirectoryChecks(const std::string& path);
     std::string GetItemPath(const wxTreeItemId& item) const;
-    wxTreeItemId GetDirectoryItem(const std::string& path);
     void FormatSelection();
     // The chosen snapshot as a time value (never read back from the shown local text, which
     // repeats in the hour that daylight saving gives back); VelsumRestoreLatest for the first
@@ -68,7 +68,9 @@ public:
     wxWindow* GetFinishPage() const { return m_finishPage; }
     const std::set<int64_t>& GetSnapshotDates() const { return m_snapshotDates; }
     const VelsumRestoreSelectionMap& GetSelection() const { return m_selection; }
-    const std::map<std::string, wxTreeItemId>& GetItemsByPath() const { return m_itemsByPath; }
+    // The items made so far, by path (directories end with "/", the root is ""; versions by
+    // VelsumRestoreVersionKey).
+    const std::unordered_map<std::string, wxTreeItemId>& GetItemsByPath() const { return m_itemsByPath; }
     int GetSelectedDirectories() const { return m_selectedDirectories; }
     int GetSelectedFiles() const { return m_selectedFiles; }
     const std::string& GetOriginalLocation() const { return m_originalLocation; }
@@ -88,6 +90,28 @@ protected:
     void LoadArchiveSettings();
     void RunRestore();
 
+    // A directory of the archive's files with its entries in the order of the files: a file,
+    // or (file null) the directory of that index.
+    struct DirectoryNode {
+        struct Entry {
+            ArchiveFile* file;
+            size_t directory;
+        };
+        std::string key;
+        wxTreeItemId item;
+        std::vector<Entry> entries;
+    };
+    // The node of the directory key, made with those above it.
+    size_t DirectoryNodeOf(const std::string& key);
+    // Makes the items of a directory's entries, or of a file's versions.
+    void AddChildItems(const wxTreeItemId& item);
+    // Sets the picture when it differs.
+    void SetTick(const wxTreeItemId& item, int image);
+    // The pictures of the file's item and versions that exist, by the selection.
+    void UpdateFileTicks(const ArchiveFile& file);
+    // The pictures of the directories that exist, and the counters, by the selection.
+    void UpdateDirectoryTicks();
+
     wxCheckBox* m_originalLocationBox = nullptr;
     wxWindow* m_restoreDirectoryPanel = nullptr;
     wxWindow* m_archiveDirectoryPanel = nullptr;
@@ -100,7 +124,9 @@ protected:
     std::set<int64_t> m_snapshotDates;
     int m_selectedDirectories = 0;
     int m_selectedFiles = 0;
-    std::map<std::string, wxTreeItemId> m_itemsByPath;
+    std::unordered_map<std::string, wxTreeItemId> m_itemsByPath;
+    std::vector<DirectoryNode> m_directories;
+    std::unordered_map<std::string, size_t> m_directoryIndex;
     VelsumRestoreSelectionMap m_selection;
     std::string m_originalLocation;
     std::unique_ptr<FWListCursor> m_ruleCursor;

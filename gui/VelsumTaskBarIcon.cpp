@@ -93,12 +93,15 @@ void VelsumTaskBarIcon::OnMenu(wxCommandEvent& event) {
 }
 
 void VelsumTaskBarIcon::OnLeftButton(wxTaskBarIconEvent&) {
-    wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
-    // A second click of a double click finds the icon gone.
-    if (top == nullptr || !IsIconInstalled()) {
-        return;
-    }
-    wxCommandEvent stop(wxEVT_MENU, VelsumCommandStopTray);
-    stop.SetEventObject(top);
-    top->GetEventHandler()->ProcessEvent(stop);
+    // Leaving the tray may ask or report in a box: not inside the button-down.
+    CallAfter([this] {
+        wxWindow* top = wxTheApp != nullptr ? wxTheApp->GetTopWindow() : nullptr;
+        // A second click of a double click finds the icon gone.
+        if (top == nullptr || !IsIconInstalled()) {
+            return;
+        }
+        wxCommandEvent stop(wxEVT_MENU, VelsumCommandStopTray);
+        stop.SetEventObject(top);
+        top->GetEventHandler()->ProcessEvent(stop);
+    });
 }

@@ -59,6 +59,8 @@ const char* const ConfigureMailLabel = "Configure E-Mail Notifications";
 const char* const RunFirstBackupLabel = "Run First Backup Now";
 const char* const IncompleteText = "The data you entered is incomplete";
 const char* const TestMailSubject = "Velsum mail settings test";
+// The test runs while the window waits: a server that does not answer holds it this long at most.
+constexpr uint32_t TestMailTimeoutSeconds = 10;
 const char* const TestMailSentText =
     "Mail sent without errors.\nCheck the recipient account for incoming mail.";
 
@@ -294,7 +296,7 @@ void VelsumWizard::OnTestMail(wxCommandEvent&) {
         const wxBusyCursor busy;
         try {
             FWSendMail(profile->GetMailServer(), profile->GetMailRecipient(), profile->GetMailSender(),
-                       TestMailSubject, body, FWMailPriorityNormal, false);
+                       TestMailSubject, body, FWMailPriorityNormal, false, TestMailTimeoutSeconds);
             sent = true;
         } catch (const FWException& e) {
             failure = e.GetText();

@@ -2,13 +2,15 @@
 
 #include <wx/app.h>
 
+#include <chrono>
+
 void VelsumYieldToWindows() {
-    // The engine calls it on the GUI thread only.
-    static std::chrono::steady_clock::time_point last;
-    const auto now = std::chrono::steady_clock::now();
-    if (wxTheApp == nullptr || now - last < VelsumYieldInterval) {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point last;
+    const Clock::time_point now = Clock::now();
+    if (wxTheApp == nullptr || now - last < std::chrono::milliseconds(VelsumYieldIntervalMs)) {
         return;
     }
+    last = now;
     wxTheApp->Yield(true);
-    last = std::chrono::steady_clock::now();
 }

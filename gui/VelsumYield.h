@@ -1,10 +1,10 @@
-// The engine's yield callback in the GUI program: runs the pending window events, at most once
-// per interval, so that a run that calls it for every file spends its time on the files.
+// Lets the windows' events run while the engine works on the GUI thread: the engine calls its
+// yield function for every entry it lists, and a turn of the toolkit costs far more than an entry,
+// so a turn is taken only once the last one lies YieldIntervalMs back.
 #pragma once
 
-#include <chrono>
+// At most this often, in milliseconds: a Cancel is still seen at once, to the user's eye.
+constexpr int VelsumYieldIntervalMs = 50;
 
-// Time between two yields: the window follows the run and a Cancel is seen within this.
-constexpr std::chrono::milliseconds VelsumYieldInterval{50};
-
+// The engine's yield function of the GUI (ArchiveYieldCallback).
 void VelsumYieldToWindows();

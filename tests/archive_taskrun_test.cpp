@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveEnums.h"
@@ -282,9 +285,10 @@ protected:
     static constexpr uint32_t kMailTimeout = 5;
 };
 
-// The body as the report was written: line feeds instead of the wire's CR LF.
-std::string ReportOf(const socket_test::SavedMail& mail) {
-    std::string body = mail.Body();
+// The report as a mail reader shows it (the transfer encoding undone), with line feeds instead of
+// the wire's CR LF.
+std::string ReportOf(const socket_test::AiosmtpdServer& server, int n) {
+    std::string body = socket_test::ReadWithPython(server.MessagePath(n)).body;
     FWReplaceAll(body, "\r\n", "\n");
     return body;
 }
@@ -304,11 +308,12 @@ TEST_F(RealMailFixture, AFailingAndASucceedingArchiveMailOneErrorReport) {
     const socket_test::SavedMail mail(server.Message(1));
     EXPECT_EQ(mail.envelope, "TLS False\nFROM velsum@example.com\nTO admin@example.com\n");
     EXPECT_EQ(mail.HeaderNames(), (std::vector<std::string>{"X-Priority", "Priority", "From", "To", "Subject",
-                                                            "Date", "Message-ID", "MIME-Version"}));
+                                                            "Date", "Message-ID", "MIME-Version",
+                                                            "Content-Type", "Content-Transfer-Encoding"}));
     EXPECT_EQ(mail.content.rfind("X-Priority: 2 (High)\r\nPriority: urgent\r\n", 0), 0u) << mail.content;
     EXPECT_NE(mail.content.find("\r\nSubject: " + Subject("Backup Errors", now) + "\r\n"), std::string::npos)
         << mail.content;
-    const std::string report = ReportOf(mail);
+    const std::string report = ReportOf(server, 1);
     EXPECT_EQ(LinesWithoutTimestamps(report), MixedReportLines(bad)) << report;
     ExpectStampedLines(report);
     EXPECT_TRUE(MailLogLines(log).empty());
@@ -340,10 +345,11 @@ TEST_F(RealMailFixture, ErrorsOnlySendsNothingAfterACleanRunAndAlwaysSendsANorma
     EXPECT_TRUE(server.Message(2).empty());
     const socket_test::SavedMail mail(server.Message(1));
     EXPECT_EQ(mail.HeaderNames(),
-              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version"}));
+              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
+                                        "Content-Type", "Content-Transfer-Encoding"}));
     EXPECT_NE(mail.content.find("\r\nSubject: " + Subject("Backup Success", now) + "\r\n"), std::string::npos)
         << mail.content;
-    EXPECT_EQ(LinesWithoutTimestamps(ReportOf(mail)).back(), "(Second) Rule execution successful");
+    EXPECT_EQ(LinesWithoutTimestamps(ReportOf(server, 1)).back(), "(Second) Rule execution successful");
     EXPECT_TRUE(MailLogLines(log).empty());
 }
 
@@ -371,6 +377,44 @@ TEST_F(RealMailFixture, ARefusedConnectionIsLoggedAndThePassGoesOn) {
     }
     EXPECT_TRUE(ArchiveRunReport.empty());
     EXPECT_FALSE(ArchiveRunReportActive);
+}
+
+TEST_F(RealMailFixture, TheCancelFlagEndsAReportToASilentServerAndTheFailureIsLogged) {
+    // Takes the connection and never answers, for longer than the reply time-out.
+    socket_test::LoopbackServer server;
+    std::atomic<bool> done{false};
+    server.Serve([&done](int) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!done && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    profile.SetMailServer(std::string(socket_test::kLoopback) + ":" + server.PortText());
+    ArchiveOnDisk first("First");
+    AddTask("One").GetRuleProxies().push_back(first.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+    LogCapture log;
+    // The stop comes while the report waits for the greeting, as a window's close or a service
+    // stop sets the flag.
+    std::thread stopper([&server] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!server.Accepted() && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ArchiveCancelFlag = true;
+    });
+    const auto start = std::chrono::steady_clock::now();
+
+    profile.RunScheduledGroups(nullptr);
+
+    const auto took = std::chrono::steady_clock::now() - start;
+    stopper.join();
+    done = true;
+    ArchiveCancelFlag = false;
+    // Well before the reply time-out of five seconds.
+    EXPECT_LT(took, std::chrono::milliseconds(kMailTimeout * 1000));
+    EXPECT_EQ(MailLogLines(log),
+              (std::vector<std::string>{"(SMTP Notification) send mail operation failed (stop requested)"}));
 }
 
 // Records whether the I/O limiter was set whenever the run published something.

@@ -291,6 +291,8 @@ TEST(URL, AtSignCountsOnlyInsideTheAuthority) {
         {"http://host#a@b", {"http", "", "", "host", "", "", "", "a@b"}},
         {"host:80/a@b", {"", "", "", "host", "80", "/a@b", "", ""}},
         {"http://u:p@host/x@y?m=a@b", {"http", "u", "p", "host", "", "/x@y", "m=a@b", ""}},
+        {"http://user:p@ss@host:8/x", {"http", "user", "p@ss", "host", "8", "/x", "", ""}},
+        {"x]@[::1]:8", {"", "x]", "", "::1", "8", "", "", ""}},
     });
 }
 
@@ -333,6 +335,24 @@ TEST(URL, EmptyRecordWritesNothing) {
     EXPECT_EQ(url.ToString(), "");
 }
 
+TEST(URL, OddHostsAndUserInformationSurviveWritingAndReading) {
+    const std::string texts[] = {"x]@[::1]:8", "http://user:p@ss@host:8/x", "[x]@[::1]:8", "a@b@[::1]"};
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(text);
+        const FWURL url(text);
+        const FWURL again(url.ToString());
+        EXPECT_EQ(again.ToString(), url.ToString());
+        EXPECT_EQ(again.user, url.user);
+        EXPECT_EQ(again.password, url.password);
+        EXPECT_EQ(again.host, url.host);
+        EXPECT_EQ(again.port, url.port);
+        FWURL hostPort;
+        hostPort.SetHostPort(url.GetHostPort());
+        EXPECT_EQ(hostPort.host, url.host);
+        EXPECT_EQ(hostPort.port, url.port);
+    }
+}
+
 TEST(URL, WrittenTextParsesToTheSameFields) {
     FWURL url;
     url.scheme = "https";
@@ -359,7 +379,9 @@ TEST(URL, SetAuthoritySplitsUserInformationFromHostAndPort) {
         {"user:pw@host:80", "user", "pw", "host", "80"},
         {"host:80", "", "", "host", "80"},
         {"user@[::1]:8080", "user", "", "::1", "8080"},
-        {"a@b@c", "a", "", "b@c", ""},
+        // The last "@" ends the user information: a password may hold one.
+        {"a@b@c", "a@b", "", "c", ""},
+        {"user:p@ss@host:80", "user", "p@ss", "host", "80"},
         {"", "", "", "", ""},
     };
     for (const Case& c : cases) {
@@ -411,6 +433,9 @@ TEST(URL, HostPortKeepsIPv6WithoutBracketsAndWritesThemBack) {
         {"[::1]:8080", "::1", "8080", "[::1]:8080"},
         {"[::1]", "::1", "", "[::1]"},
         {"[fe80::1]x:9", "fe80::1", "9", "[fe80::1]:9"},
+        // A bracketed host ends at the last "]", so what GetHostPort wrote reads back the same.
+        {"[x]@[::1]:8", "x]@[::1", "8", "[x]@[::1]:8"},
+        {"x]:8", "x]", "8", "x]:8"},
         {"", "", "", ""},
     };
     for (const Case& c : cases) {

@@ -271,6 +271,55 @@ TEST(HTTPMessage, HelperTables) {
     EXPECT_EQ(FWHTTPDate(1717499109), "Tue, 04 Jun 2024 11:05:09 GMT");
 }
 
+TEST(HTTPMessage, TheStatusIsExactlyThreeDigits) {
+    struct Case {
+        std::string line;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"HTTP/1.0 200 OK", 200}, {"HTTP/1.0 404", 404},   {"HTTP/1.0 +200x OK", 0},
+        {"HTTP/1.0 +200 OK", 0},  {"HTTP/1.0 2000 OK", 0}, {"HTTP/1.0 20 OK", 0},
+        {"HTTP/1.0 0x1F OK", 0},  {"HTTP/1.0 -200 OK", 0}, {"HTTP/1.0  200 OK", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        FWHTTPMessage message;
+        message.Parse(c.line + "\r\n\r\n");
+        EXPECT_EQ(message.GetStatus(), c.status);
+    }
+}
+
+TEST(HTTPMessage, RequestTargetsCarryNoBlanksAndHostsNone) {
+    struct Case {
+        std::string address;
+        std::string target;
+    };
+    const Case cases[] = {
+        {"http://h/a b", "/a%20b"},
+        {"http://h/a\tb?q=1 2", "/a%09b?q=1%202"},
+        {"http://h/%41\x7F\xC3\xA9", "/%41%7F%C3%A9"},
+        {"http://h", "/"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.address);
+        FWHTTPMessage request;
+        request.FormatRequest("GET", c.address, false, "HTTP/1.0");
+        EXPECT_EQ(request.GetTokens()[1], c.target);
+    }
+    for (const char* address : {"http://a b/", "http://a\tb/", "http://h\x01/", "http://[::1 ]/"}) {
+        SCOPED_TRACE(address);
+        FWHTTPMessage request;
+        EXPECT_THROW(request.FormatRequest("GET", address, false, "HTTP/1.0"), FWEValueOutOfRange);
+    }
+    EXPECT_NO_THROW(FWHTTPCheckHost("host", "[::1]:8080"));
+    try {
+        FWHTTPCheckHost("HTTP tunnel target", "a b:443");
+        ADD_FAILURE() << "accepted";
+    } catch (const FWEValueOutOfRange& e) {
+        EXPECT_EQ(e.GetText(), "HTTP tunnel target may not take a value of a b:443");
+    }
+}
+
 TEST(HTTPTarget, SchemeHostAndPortDecideWhereToConnect) {
     struct Case {
         std::string address;
@@ -286,6 +335,10 @@ TEST(HTTPTarget, SchemeHostAndPortDecideWhereToConnect) {
         {"/x", "", "127.0.0.1", "80", false},
         {"https://example.com/x", "127.0.0.1:3128", "127.0.0.1", "3128", true},
         {"http://example.com/x", "proxy.example:8000", "proxy.example", "8000", false},
+        // A proxy as typed with its scheme, or as an IPv6 address.
+        {"http://example.com/x", "http://proxy.example:3128", "proxy.example", "3128", false},
+        {"https://example.com/x", "http://proxy.example:3128/", "proxy.example", "3128", true},
+        {"http://example.com/x", "[::1]:3128", "::1", "3128", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.address + " " + c.proxy);
@@ -402,6 +455,11 @@ TEST(HTTPReader, MalformedOrEndlessHeadersAreProtocolErrors) {
         } catch (const FWEProtocolError& e) {
             EXPECT_EQ(e.GetText(), "protocol error: HTTP header error");
         }
+    }
+    for (const char* statusLine : {"HTTP/1.0 +200x OK", "HTTP/1.0 2000 OK", "HTTP/1.1 20 OK"}) {
+        SCOPED_TRACE(statusLine);
+        Feed feed;
+        EXPECT_THROW(feed.Add(std::string(statusLine) + "\r\nContent-Length: 0\r\n\r\n"), FWEProtocolError);
     }
     {
         Feed feed;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <string>
@@ -264,9 +265,112 @@ TEST_F(HTTPClient, SilentPeersTimeOut) {
     }
 }
 
+TEST_F(HTTPClient, APeerThatKeepsDrippingIsCutAtTheTimeLimit) {
+    // Each byte comes well within the time-out, so only the limit of the whole exchange ends it.
+    LoopbackServer server;
+    std::atomic<int> sent{0};
+    server.Serve([&sent](int fd) {
+        ReadUntil(fd, "\r\n\r\n");
+        const std::string head = "HTTP/1.0 200 OK\r\n\r\n";
+        const auto end = Clock::now() + kPatience;
+        while (Clock::now() < end && WriteAll(fd, sent == 0 ? head : std::string("x"))) {
+            ++sent;
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    });
+    const auto start = Clock::now();
+    EXPECT_EQ(SocketErrorOf([&] {
+                  FWHTTPGet("http://" + std::string(kLoopback) + ":" + server.PortText() + "/", "",
+                            FWHTTPResponseLimit, kShortTimeout, 1000);
+              }),
+              "(exchange) time limit reached");
+    EXPECT_LT(Clock::now() - start, kPatience);
+    // It was dripping when the limit came.
+    EXPECT_GT(sent.load(), 5);
+}
+
+TEST_F(HTTPClient, TheTimeLimitAlsoBoundsATunnelThatNeverOpens) {
+    LoopbackServer proxy;
+    proxy.Serve([](int fd) {
+        ReadUntil(fd, "\r\n\r\n");
+        const auto end = Clock::now() + kPatience;
+        while (Clock::now() < end && WriteAll(fd, "X")) {
+            std::this_thread::sleep_for(milliseconds(50));
+        }
+    });
+    EXPECT_EQ(SocketErrorOf([&] {
+                  FWHTTPGet("https://localhost/", std::string(kLoopback) + ":" + proxy.PortText(),
+                            FWHTTPResponseLimit, kShortTimeout, 1000);
+              }),
+              "(exchange) time limit reached");
+}
+
+// A TLS server that answers with the response and ends the stream with or without its close alert.
+std::string TLSResponse(const std::string& response, bool closeAlert) {
+    LoopbackServer server;
+    server.Serve([&](int fd) {
+        const TestCertificates& certificates = TestCertificates::Shared();
+        TLSServerSession session(fd, certificates.ServerCertificate(), certificates.ServerKey());
+        if (session.Accept()) {
+            session.ReadUntil("\r\n\r\n");
+            session.Write(response);
+            if (closeAlert) {
+                session.Shutdown();
+            }
+        }
+    });
+    return FWHTTPGet("https://localhost:" + server.PortText() + "/", "", FWHTTPResponseLimit);
+}
+
+TEST_F(HTTPClient, ATLSBodyThatOnlyTheEndOfTheStreamEndsNeedsTheCloseAlert) {
+    const std::string unframed = "HTTP/1.0 200 OK\r\n\r\n1.2.3\nNew version";
+    EXPECT_EQ(SocketErrorOf([&] { TLSResponse(unframed, false); }),
+              "(read) TLS stream cut without close alert");
+    EXPECT_EQ(Parsed(TLSResponse(unframed, true)).GetBody(), "1.2.3\nNew version");
+    // A length marks the end itself.
+    EXPECT_EQ(Parsed(TLSResponse("HTTP/1.0 200 OK\r\nContent-Length: 5\r\n\r\n1.2.3", false)).GetBody(),
+              "1.2.3");
+}
+
+TEST_F(HTTPClient, TargetsWithBlanksAreEncodedAndHostsWithBlanksRefused) {
+    HTTPTestServer server("HTTP/1.0 204 No Content\r\n\r\n");
+    FWHTTPGet(server.Address("/a b\tc/\xC3\xA9?q=x y"), "", FWHTTPResponseLimit);
+    EXPECT_TRUE(StartsWith(server.Request(), "GET /a%20b%09c/%C3%A9?q=x%20y HTTP/1.0\r\n"))
+        << server.Request();
+
+    // Refused before a proxy hears anything: neither a CONNECT line nor an absolute target.
+    LoopbackServer proxy;
+    std::string heard = "(not connected)";
+    proxy.Serve([&heard](int fd) { heard = ReadUntil(fd, "\r\n\r\n"); });
+    const std::string proxyHostPort = std::string(kLoopback) + ":" + proxy.PortText();
+    for (const char* address : {"https://a b.example/", "https://a\tb.example:443/", "http://a b/"}) {
+        SCOPED_TRACE(address);
+        EXPECT_THROW(FWHTTPGet(address, proxyHostPort, FWHTTPResponseLimit, kShortTimeout),
+                     FWEValueOutOfRange);
+    }
+    // A tunnel is refused also when the request itself names no host.
+    EXPECT_THROW(FWHTTPExchange("https://a b.example/", "GET / HTTP/1.0\r\n\r\n", proxyHostPort,
+                                FWHTTPResponseLimit, kShortTimeout),
+                 FWEValueOutOfRange);
+    // End the proxy's wait with a request it may hear.
+    EXPECT_THROW(FWHTTPGet("http://x/", proxyHostPort, FWHTTPResponseLimit, kShortTimeout), FWESocketError);
+    proxy.Join();
+    EXPECT_TRUE(StartsWith(heard, "GET http://x/ HTTP/1.0\r\n")) << heard;
+}
+
+TEST_F(HTTPClient, AProxyMayBeGivenWithItsScheme) {
+    HTTPTestServer proxy("HTTP/1.0 200 OK\r\nContent-Length: 2\r\n\r\nok");
+    const std::string port = FWURL(proxy.Address()).port;
+    EXPECT_EQ(Parsed(FWHTTPGet("http://origin.invalid/p",
+                               "http://" + std::string(kLoopback) + ":" + port + "/", FWHTTPResponseLimit))
+                  .GetBody(),
+              "ok");
+    EXPECT_TRUE(StartsWith(proxy.Request(), "GET http://origin.invalid/p HTTP/1.0\r\n")) << proxy.Request();
+}
+
 TEST_F(HTTPClient, ConnectionFailuresRaiseSocketErrors) {
     EXPECT_EQ(SocketErrorOf([] { FWHTTPGet("http://nohost.invalid/", "", FWHTTPResponseLimit); }),
-              "(getaddrinfo nohost.invalid:80) Authoritative answer: Host not found");
+              "(getaddrinfo nohost.invalid:80) host name \"nohost.invalid\" could not be found");
     const std::string refused = SocketErrorOf([] {
         FWHTTPGet("http://" + std::string(kLoopback) + ":" + std::to_string(UnusedPort()) + "/", "",
                   FWHTTPResponseLimit);

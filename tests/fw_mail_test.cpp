@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,6 +37,10 @@ std::vector<std::string> HeaderNames(const std::string& message) {
 std::string BodyOf(const std::string& message) {
     const size_t end = message.find("\r\n\r\n");
     return end == std::string::npos ? std::string() : message.substr(end + 4);
+}
+
+bool StartsWithText(const std::string& text, const std::string& prefix) {
+    return text.compare(0, prefix.size(), prefix) == 0;
 }
 
 std::string Compose(const std::string& recipients, const std::string& sender, const std::string& subject,
@@ -90,6 +95,50 @@ TEST(Base64, CharactersOutsideTheAlphabetDecodeAsZero) {
     EXPECT_EQ(FWBase64Decode("Z=9v"), FWBase64Decode("ZA9v"));
 }
 
+TEST(QuotedPrintable, EncodesWhatIsNotPlainASCIIAndBreaksAtLineEnds) {
+    struct Case {
+        std::string text;
+        std::string encoded;
+    };
+    const Case cases[] = {
+        {"", ""},
+        {"plain text.", "plain text."},
+        {"a=b", "a=3Db"},
+        {"\xC3\xA4 \xE6\x96\x87", "=C3=A4 =E6=96=87"},
+        {"tail \nnext\t", "tail=20\r\nnext=09"},
+        {"crlf\r\nlf\nlone cr\rend\n", "crlf\r\nlf\r\nlone cr\r\nend\r\n"},
+        {"\n\n", "\r\n\r\n"},
+        {"nul\0ctl\x7F"s, "nul=00ctl=7F"},
+        // A line of 76 fits as it is; one more character takes a soft break.
+        {std::string(76, 'a'), std::string(76, 'a')},
+        {std::string(77, 'a'), std::string(75, 'a') + "=\r\naa"},
+        // An escape is never split by a soft break.
+        {std::string(74, 'a') + "==", std::string(74, 'a') + "=\r\n=3D=3D"},
+        {std::string(75, 'a') + " ", std::string(75, 'a') + "=\r\n=20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(FWQuotedPrintableEncode(c.text), c.encoded);
+    }
+}
+
+TEST(QuotedPrintable, NoEncodedLineIsLongerThanSeventySixCharacters) {
+    std::string text;
+    for (int i = 0; i < 700; ++i) {
+        text += "\xC3\xA4=x ";
+    }
+    const std::string encoded = FWQuotedPrintableEncode(text + "\n" + text);
+    size_t start = 0;
+    size_t lines = 0;
+    for (size_t end = encoded.find("\r\n"); start < encoded.size(); end = encoded.find("\r\n", start)) {
+        end = std::min(end, encoded.size());
+        EXPECT_LE(end - start, 76u);
+        start = end + 2;
+        ++lines;
+    }
+    EXPECT_GT(lines, 100u);
+}
+
 TEST(MIMEPart, AddHeaderKeepsOrReplacesLinesOfTheSameNameInAnyCase) {
     FWMIMEPart part;
     part.AddHeader("Subject", "  first  ", false);
@@ -106,7 +155,8 @@ TEST(MailMessage, HeadersStandInTheirOrderWithCRLFLineEnds) {
     const std::string message = Compose("a@example.com b@example.com", "backup@example.com", "Report",
                                         "line 1\nline 2\rline 3\r\n", FWMailPriorityNormal);
     EXPECT_EQ(HeaderNames(message),
-              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version"}));
+              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
+                                        "Content-Type", "Content-Transfer-Encoding"}));
     const std::vector<std::string> lines = HeaderLines(message);
     EXPECT_EQ(lines[0], "From: backup@example.com");
     EXPECT_EQ(lines[1], "To: a@example.com b@example.com");
@@ -145,11 +195,22 @@ TEST(MailMessage, PriorityHeadersFollowThePriority) {
 TEST(MailMessage, OptionalHeadersAndTrimmedValues) {
     // No "@" in the recipients: no "To"; no sender: no "From"; an empty subject still has its line.
     EXPECT_EQ(HeaderNames(Compose("postmaster", "", "", "", FWMailPriorityNormal)),
-              (std::vector<std::string>{"Subject", "Date", "Message-ID", "MIME-Version"}));
+              (std::vector<std::string>{"Subject", "Date", "Message-ID", "MIME-Version", "Content-Type",
+                                        "Content-Transfer-Encoding"}));
     EXPECT_EQ(HeaderLines(Compose("postmaster", "", "", "", FWMailPriorityNormal))[0], "Subject: ");
     EXPECT_EQ(
         HeaderLines(Compose("a@example.com", " s@example.com ", "  Hi \t", "", FWMailPriorityNormal))[2],
         "Subject: Hi");
+}
+
+TEST(MailMessage, TheBodyIsUTF8TextInQuotedPrintable) {
+    const std::string body = "F\xC3\xBCr /tmp/" + std::string(2000, 'x') + " = done\n";
+    const std::string message = Compose("a@example.com", "b@example.com", "s", body, FWMailPriorityNormal);
+    const std::vector<std::string> lines = HeaderLines(message);
+    EXPECT_EQ(lines[lines.size() - 2], "Content-Type: text/plain; charset=UTF-8");
+    EXPECT_EQ(lines.back(), "Content-Transfer-Encoding: quoted-printable");
+    EXPECT_EQ(BodyOf(message), FWQuotedPrintableEncode(body));
+    EXPECT_TRUE(StartsWithText(BodyOf(message), "F=C3=BCr /tmp/xxx"));
 }
 
 TEST(MailMessage, BodyThatUsesCRLFIsUnchanged) {

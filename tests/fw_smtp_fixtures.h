@@ -6,6 +6,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -19,7 +20,9 @@ namespace socket_test {
 // It refuses every recipient at the domain "refused.invalid".
 class AiosmtpdServer {
 public:
-    explicit AiosmtpdServer(bool tls) : port_(UnusedPort()) {
+    // host: "127.0.0.1", or "::1" for the IPv6 loopback.
+    explicit AiosmtpdServer(bool tls, const std::string& host = kLoopback)
+        : host_(host), port_(UnusedPort()) {
         tree_.WriteFile("velsum_mail_saver.py",
                         "import os\n"
                         "class Saver:\n"
@@ -46,12 +49,8 @@ public:
                         "        os.rename(path + '.tmp', path + '.eml')\n"
                         "        return '250 OK'\n");
         tree_.MakeDirectory("mail");
-        std::vector<std::string> arguments = {"/usr/bin/python3",
-                                              "-m",
-                                              "aiosmtpd",
-                                              "-n",
-                                              "-l",
-                                              std::string(kLoopback) + ":" + std::to_string(port_)};
+        std::vector<std::string> arguments = {
+            "/usr/bin/python3", "-m", "aiosmtpd", "-n", "-l", host_ + ":" + std::to_string(port_)};
         if (tls) {
             const TestCertificates& certificates = TestCertificates::Shared();
             arguments.insert(arguments.end(), {"--tlscert", certificates.ServerCertificate(), "--tlskey",
@@ -94,10 +93,15 @@ public:
     }
 
     bool IsReady() const { return ready_; }
-    std::string Address() const { return std::string(kLoopback) + ":" + std::to_string(port_); }
+    // "host:port", with the host in brackets when it is an IPv6 address.
+    std::string Address() const {
+        const bool ipv6 = host_.find(':') != std::string::npos;
+        return (ipv6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(port_);
+    }
+    std::string MessagePath(int n) const { return tree_.Path("mail/mail" + std::to_string(n) + ".eml"); }
     // The saved file of the nth message (from 1), or the empty text.
     std::string Message(int n) const {
-        std::ifstream in(tree_.Path("mail/mail" + std::to_string(n) + ".eml"), std::ios::binary);
+        std::ifstream in(MessagePath(n), std::ios::binary);
         std::ostringstream text;
         text << in.rdbuf();
         return text.str();
@@ -111,12 +115,23 @@ private:
                 pid_ = -1;
                 return false;
             }
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<uint16_t>(port_));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+            sockaddr_storage address{};
+            socklen_t length = 0;
+            if (host_.find(':') != std::string::npos) {
+                auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+                v6->sin6_family = AF_INET6;
+                v6->sin6_port = htons(static_cast<uint16_t>(port_));
+                v6->sin6_addr = in6addr_loopback;
+                length = sizeof *v6;
+            } else {
+                auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+                v4->sin_family = AF_INET;
+                v4->sin_port = htons(static_cast<uint16_t>(port_));
+                v4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                length = sizeof *v4;
+            }
+            const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            const bool connected = ::connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
             ::close(fd);
             if (connected) {
                 return true;
@@ -127,6 +142,7 @@ private:
     }
 
     TempTree tree_;
+    std::string host_;
     int port_;
     pid_t pid_ = -1;
     bool ready_ = false;
@@ -157,5 +173,43 @@ struct SavedMail {
     std::string envelope;
     std::string content;
 };
+
+// What an independent mail reader makes of a saved message: Python's own e-mail parser, which
+// undoes the transfer encoding.
+struct ReaderView {
+    std::string type;
+    std::string charset;
+    std::string body;
+};
+
+inline ReaderView ReadWithPython(const std::string& savedFile) {
+    const std::string script =
+        "import sys, email\n"
+        "data = open(sys.argv[1], 'rb').read().split(b'\\n\\n', 1)[1]\n"
+        "m = email.message_from_bytes(data)\n"
+        "head = '%s\\n%s\\n' % (m.get_content_type(), m.get_content_charset())\n"
+        "sys.stdout.buffer.write(head.encode() + m.get_payload(decode=True))\n";
+    std::string command = "/usr/bin/python3 -c \"" + script + "\" '" + savedFile + "'";
+    ReaderView view;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return view;
+    }
+    std::string output;
+    char buffer[4096];
+    for (size_t count; (count = ::fread(buffer, 1, sizeof buffer, pipe)) > 0;) {
+        output.append(buffer, count);
+    }
+    ::pclose(pipe);
+    const size_t first = output.find('\n');
+    const size_t second = first == std::string::npos ? first : output.find('\n', first + 1);
+    if (second == std::string::npos) {
+        return view;
+    }
+    view.type = output.substr(0, first);
+    view.charset = output.substr(first + 1, second - first - 1);
+    view.body = output.substr(second + 1);
+    return view;
+}
 
 }  // namespace socket_test

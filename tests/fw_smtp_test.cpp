@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "FWDynamicInfo.h"
@@ -351,7 +354,8 @@ TEST_F(SMTPDialogue, UnknownHostFailsWithTheResolutionError) {
                    false);
         ADD_FAILURE() << "sent";
     } catch (const FWESocketError& e) {
-        EXPECT_EQ(e.GetText(), "(getaddrinfo nohost.invalid:smtp) Authoritative answer: Host not found");
+        EXPECT_EQ(e.GetText(),
+                  "(getaddrinfo nohost.invalid:smtp) host name \"nohost.invalid\" could not be found");
     }
 }
 
@@ -392,7 +396,8 @@ TEST_F(SMTPDialogue, RealServerReceivesTheTestMailIntact) {
     const SavedMail mail(server.Message(1));
     EXPECT_EQ(mail.envelope, "TLS False\nFROM backup@example.com\nTO a@example.com\nTO b@example.com\n");
     EXPECT_EQ(mail.HeaderNames(),
-              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version"}));
+              (std::vector<std::string>{"From", "To", "Subject", "Date", "Message-ID", "MIME-Version",
+                                        "Content-Type", "Content-Transfer-Encoding"}));
     EXPECT_NE(mail.content.find("\r\nSubject: Velsum mail settings test\r\n"), std::string::npos);
     EXPECT_NE(mail.content.find("\r\nTo: a@example.com b@example.com\r\n"), std::string::npos);
     EXPECT_EQ(mail.Body(), "Mail Server: 127.0.0.1\r\n.\r\n..two dots\r\n.x\r\nlast line\r\n");
@@ -414,10 +419,155 @@ TEST_F(SMTPDialogue, RealServerReceivesTheTaskReportOverSTARTTLS) {
     const SavedMail mail(server.Message(1));
     EXPECT_EQ(mail.envelope, "TLS True\nFROM velsum@example.com\nTO admin@example.com\n");
     EXPECT_EQ(mail.HeaderNames(), (std::vector<std::string>{"X-Priority", "Priority", "From", "To", "Subject",
-                                                            "Date", "Message-ID", "MIME-Version"}));
+                                                            "Date", "Message-ID", "MIME-Version",
+                                                            "Content-Type", "Content-Transfer-Encoding"}));
     EXPECT_TRUE(StartsWith(mail.content, "X-Priority: 2 (High)\r\nPriority: urgent\r\n"));
     EXPECT_NE(mail.content.find("\r\nSubject: " + subject + "\r\n"), std::string::npos);
     EXPECT_EQ(mail.Body(), "01/02/25 10:00:00 (Documents) Backup failed\r\n.\r\n");
+}
+
+// A report line far over the mail line limit: a deep path of UTF-8 names.
+std::string LongPathReport() {
+    std::string path = "/home/anna";
+    while (path.size() < 5000) {
+        path += "/Ordner-\xC3\xA4\xC3\xB6\xC3\xBC-\xE6\x96\x87\xE4\xBB\xB6 = 100% sicher";
+    }
+    path.resize(5000);
+    // The cut may have split a character; end on whole ones.
+    while ((static_cast<unsigned char>(path.back()) & 0xC0) == 0x80 ||
+           static_cast<unsigned char>(path.back()) >= 0xC0) {
+        path.pop_back();
+    }
+    path += "x.txt";
+    return "15.12.26 10:00:00 (Documents) Cannot open " + path + ": Permission denied\n" +
+           ".leading dot\nTrailing blank \nTab\tinside\n" + std::string(3000, '=') + "\nlast line\n";
+}
+
+TEST_F(SMTPDialogue, RealServerTakesAReportWithLinesOverTheLimitAndAReaderGetsItBackExactly) {
+    for (const bool tls : {false, true}) {
+        SCOPED_TRACE(tls ? "STARTTLS" : "plain");
+        AiosmtpdServer server(tls);
+        ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+        const std::string report = LongPathReport();
+        ASSERT_GT(report.find('\n'), 5000u);
+        FWSendMail(server.Address(), "admin@example.com", "velsum@example.com", "Velsum Backup Errors",
+                   report, FWMailPriorityHigh, tls);
+        const SavedMail mail(server.Message(1));
+        ASSERT_FALSE(mail.content.empty());
+        EXPECT_NE(mail.content.find("\r\nContent-Type: text/plain; charset=UTF-8\r\n"), std::string::npos);
+        EXPECT_NE(mail.content.find("\r\nContent-Transfer-Encoding: quoted-printable\r\n"),
+                  std::string::npos);
+        const ReaderView read = ReadWithPython(server.MessagePath(1));
+        EXPECT_EQ(read.type, "text/plain");
+        EXPECT_EQ(read.charset, "utf-8");
+        std::string body = read.body;
+        FWReplaceAll(body, "\r\n", "\n");
+        EXPECT_EQ(body, report);
+    }
+}
+
+TEST_F(SMTPDialogue, AMailServerAtAnIPv6AddressIsReached) {
+    AiosmtpdServer server(false, "::1");
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start on ::1";
+    EXPECT_TRUE(StartsWith(server.Address(), "[::1]:"));
+    FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "over IPv6\n", FWMailPriorityNormal,
+               false);
+    EXPECT_EQ(SavedMail(server.Message(1)).Body(), "over IPv6\r\n");
+}
+
+TEST(SMTPServer, HostAndServiceOfTheServerText) {
+    struct Case {
+        std::string server;
+        std::string host;
+        std::string service;
+    };
+    const Case cases[] = {
+        {"mail.example.com", "mail.example.com", "smtp"},
+        {"mail.example.com:2525", "mail.example.com", "2525"},
+        {"[::1]:2525", "::1", "2525"},
+        {"[::1]", "::1", "smtp"},
+        {"::1", "::1", "smtp"},
+        {"2001:db8::25", "2001:db8::25", "smtp"},
+        {"127.0.0.1:25", "127.0.0.1", "25"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        std::string host;
+        std::string service;
+        FWSMTPSplitServer(c.server, host, service);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(service, c.service);
+    }
+}
+
+TEST_F(SMTPDialogue, AServerThatRefusesAndClosesIsNamedInTheError) {
+    const struct {
+        const char* name;
+        std::function<void(int fd)> script;
+        const char* text;
+    } cases[] = {
+        {"refused greeting", [](int fd) { WriteAll(fd, "554 5.7.1 no service here\r\n"); },
+         "protocol error: 554 5.7.1 no service here\r\n"},
+        {"refused hello",
+         [](int fd) {
+             WriteAll(fd, "220 test.invalid ready\r\n");
+             ReadUntil(fd, "\r\n");
+             WriteAll(fd, "554 5.7.1 go away\r\n");
+         },
+         "protocol error: 554 5.7.1 go away\r\n"},
+        {"refused with the hello unread",
+         [](int fd) {
+             WriteAll(fd, "220 test.invalid ready\r\n");
+             std::this_thread::sleep_for(milliseconds(50));
+             WriteAll(fd, "554 5.7.1 go away\r\n");
+         },
+         "protocol error: 554 5.7.1 go away\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The close races with the client's next command: the reason must hold either way.
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            LoopbackServer server;
+            server.Serve(c.script);
+            try {
+                FWSendMail(std::string(kLoopback) + ":" + server.PortText(), "a@example.com", "b@example.com",
+                           "s", "body", FWMailPriorityNormal, false);
+                ADD_FAILURE() << "sent";
+            } catch (const FWException& e) {
+                EXPECT_EQ(e.GetText(), c.text) << "attempt " << attempt;
+            }
+        }
+    }
+}
+
+TEST_F(SMTPDialogue, AStopEndsTheWaitForASilentServerSoon) {
+    ScriptOptions silent;
+    silent.greeting.clear();
+    ScriptedSMTPServer server(silent);
+    std::atomic<bool> stop{false};
+    std::thread stopper([&stop] {
+        std::this_thread::sleep_for(milliseconds(200));
+        stop = true;
+    });
+    const auto start = Clock::now();
+    try {
+        FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal,
+                   false, FWSMTPDefaultTimeout, &stop);
+        ADD_FAILURE() << "sent";
+    } catch (const FWEOperationFailed& e) {
+        EXPECT_EQ(e.GetText(), "send mail operation failed (stop requested)");
+    }
+    stopper.join();
+    EXPECT_LT(Clock::now() - start, kPatience);
+}
+
+TEST_F(SMTPDialogue, AStopStillLetsAServerThatAnswersTakeTheMail) {
+    AiosmtpdServer server(false);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    const std::atomic<bool> stop{true};
+    FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "report of a stopped run\n",
+               FWMailPriorityNormal, false, FWSMTPDefaultTimeout, &stop);
+    EXPECT_EQ(SavedMail(server.Message(1)).Body(), "report of a stopped run\r\n");
 }
 
 TEST_F(SMTPDialogue, RealServerRequiresSTARTTLSWhenItHasACertificate) {

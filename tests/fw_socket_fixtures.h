@@ -259,7 +259,16 @@ public:
         ERR_clear_error();
     }
 
+    // Offers only this protocol version (TLS1_VERSION, ...), at the lowest security level, so that
+    // a deprecated version is really offered.
+    void OnlyVersion(int version) {
+        SSL_set_min_proto_version(ssl_, version);
+        SSL_set_max_proto_version(ssl_, version);
+        SSL_set_cipher_list(ssl_, "DEFAULT:@SECLEVEL=0");
+    }
     bool Accept() { return SSL_accept(ssl_) == 1; }
+    // The version the handshake agreed on.
+    int Version() const { return SSL_version(ssl_); }
     std::string ReadUntil(const std::string& marker) {
         std::string text;
         const auto end = Clock::now() + kPatience;

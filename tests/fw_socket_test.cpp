@@ -72,9 +72,9 @@ TEST(SocketAddress, UnknownHostLeavesTheResolutionFailureInTheStatus) {
     EXPECT_EQ(address.ToString(), "");
     EXPECT_EQ(address.GetStatus().GetCode(), FWCodeSocketError);
     EXPECT_EQ(address.GetStatus().GetText(),
-              "(getaddrinfo nosuch.invalid:smtp) Authoritative answer: Host not found");
+              "(getaddrinfo nosuch.invalid:smtp) host name \"nosuch.invalid\" could not be found");
     EXPECT_EQ(SocketErrorOf([&] { address.RaiseStatus(__FILE__, __LINE__); }),
-              "(getaddrinfo nosuch.invalid:smtp) Authoritative answer: Host not found");
+              "(getaddrinfo nosuch.invalid:smtp) host name \"nosuch.invalid\" could not be found");
 }
 
 TEST(SocketAddress, ResolvesNumericHostsServicesAndTheWildcard) {

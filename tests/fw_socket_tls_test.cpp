@@ -149,6 +149,44 @@ TEST_F(SocketTLS, TLS12UsesTheFixedCipherList) {
     }
 }
 
+TEST_F(SocketTLS, ServersOfDeprecatedVersionsAreRefused) {
+    const struct {
+        const char* name;
+        int version;
+        bool accepted;
+    } cases[] = {
+        {"TLS 1.0", TLS1_VERSION, false},
+        {"TLS 1.1", TLS1_1_VERSION, false},
+        {"TLS 1.2", TLS1_2_VERSION, true},
+        {"TLS 1.3", TLS1_3_VERSION, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        LoopbackServer server;
+        int agreed = 0;
+        server.Serve([&](int fd) {
+            const auto tls = ServerSession(fd);
+            tls->OnlyVersion(c.version);
+            if (tls->Accept()) {
+                agreed = tls->Version();
+                ReadCount(fd, 1);
+            }
+        });
+        FWBufferedSocket socket;
+        StartConnect(socket, server.Port(), true, "localhost");
+        const std::string raised = PollUntilOrError(socket, [&] { return HandshakeDone(socket); });
+        socket.Close();
+        server.Join();
+        if (c.accepted) {
+            EXPECT_EQ(raised, kNoError);
+            EXPECT_EQ(agreed, c.version);
+        } else {
+            EXPECT_TRUE(StartsWith(raised, "(SSL_connect) ")) << raised;
+            EXPECT_EQ(agreed, 0);
+        }
+    }
+}
+
 TEST_F(SocketTLS, AHostNameIsRequired) {
     LoopbackServer server;
     ServePingPong(server, false);

@@ -16,6 +16,7 @@
 #include "FWServiceFiles.h"
 #include "archive_rule_fixtures.h"
 #include "fw_service_process.h"
+#include "fw_socket_fixtures.h"
 #include "service_fixture.h"
 
 namespace {
@@ -172,6 +173,35 @@ TEST_F(ServiceProgramTest, AConsoleRunWithoutAProfileWaitsForOneAndRunsItOnceSav
     EXPECT_EQ(WaitForExit(pid, seconds(20)), 0) << text;
     EXPECT_EQ(text, "");
     EXPECT_EQ(LogCount("Config:"), 2);
+    ExpectFramedLog();
+}
+
+TEST_F(ServiceProgramTest, AStopSignalEndsAReportToASilentMailServerAtOnce) {
+    // The server takes the connection and never says a word.
+    socket_test::LoopbackServer mailServer;
+    mailServer.HoldOpen();
+    ArchiveOnDisk archive("Docs");
+    ArchiveProfile profile;
+    profile.GetRuleGroups().push_back(IntervalTask("Hourly", archive));
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+    profile.SetMailServer(std::string(socket_test::kLoopback) + ":" + mailServer.PortText());
+    profile.SetMailRecipient("admin@example.com");
+    profile.SetMailSender("velsum@example.com");
+    SaveProfile(profile);
+
+    pid_t pid = 0;
+    const int output = StartProgram(ProgramPath(), {"-c"}, {}, pid);
+    ASSERT_GE(output, 0);
+    ASSERT_TRUE(WaitForLogLine("(Docs) rule execution successful", 1, seconds(20))) << LogText();
+    ASSERT_TRUE(WaitUntil([&] { return mailServer.Accepted(); }, seconds(10)));
+
+    ASSERT_EQ(::kill(pid, SIGINT), 0);
+    const auto signalled = std::chrono::steady_clock::now();
+    // The mail client alone would wait minutes for the greeting; the server holds out for ten seconds.
+    EXPECT_EQ(WaitForExit(pid, seconds(8)), 0) << LogText();
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, seconds(5));
+    ReadUntilClosed(output, seconds(5));
+    EXPECT_EQ(LogCount("(SMTP Notification) send mail operation failed (stop requested)"), 1) << LogText();
     ExpectFramedLog();
 }
 

@@ -6,6 +6,7 @@
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 
+#include <iterator>
 #include <string>
 
 #include "VelsumLogDialog.h"
@@ -88,6 +89,73 @@ TEST_F(LogDialog, ALongLogOpensAtItsLastLine) {
     EXPECT_GE(bottom, lines - 5);
     EXPECT_GT(top, lines / 2);
     wxTestSaveScreenshot(dialog, "log_dialog_long_log");
+}
+
+TEST_F(LogDialog, ALogLongerThanTheWindowShowsItsLastWholeLinesUnderANote) {
+    // 3 MB in lines of 100 bytes: the window's start falls inside one, which is left out.
+    const int64_t window = VelsumLogDialog::ShownBytes;
+    const int lines = 3 * 1024 * 1024 / 100 + 1;
+    std::string log;
+    for (int i = 0; i < lines; ++i) {
+        std::string line = "12/14/26 10:00:00 (Docs) line " + std::to_string(i) + " ";
+        line.resize(99, '.');
+        log += line + "\n";
+    }
+    tree.WriteFile("config/Velsum/Velsum.log", log);
+    const VelsumLogView view = VelsumReadLogView(LogPath(), window);
+    EXPECT_TRUE(view.cut);
+    EXPECT_EQ(view.size, static_cast<int64_t>(log.size()));
+    EXPECT_LE(static_cast<int64_t>(view.text.size()), window);
+    EXPECT_GT(static_cast<int64_t>(view.text.size()), window - 100);
+    EXPECT_EQ(view.text.size() % 100, 0u);
+    EXPECT_EQ(log.compare(log.size() - view.text.size(), view.text.size(), view.text), 0);
+
+    VelsumLogDialog* dialog = Open();
+    wxTextCtrl* text = Text(dialog);
+    const std::string note = text->GetLineText(0).utf8_string();
+    EXPECT_EQ(note, VelsumLogCutNote(view.size, static_cast<int64_t>(view.text.size())));
+    EXPECT_EQ(note,
+              "[The log holds 3.0 MB; only its last 256 KB are shown here. Edit opens the whole file.]");
+    EXPECT_EQ(text->GetNumberOfLines(), static_cast<int>(view.text.size() / 100) + 2);
+    EXPECT_TRUE(text->GetLineText(text->GetNumberOfLines() - 2)
+                    .StartsWith("12/14/26 10:00:00 (Docs) line " + std::to_string(lines - 1) + " "));
+    EXPECT_EQ(text->GetInsertionPoint(), text->GetLastPosition());
+    wxTestSaveScreenshot(dialog, "log_dialog_cut_log");
+}
+
+TEST_F(LogDialog, ALogThatFitsIsShownWholeWithoutANote) {
+    struct Case {
+        const char* what;
+        std::string log;
+        int64_t limit;
+    };
+    const Case cases[] = {
+        {"empty", "", 10},
+        {"exactly the window", "abc\ndef\n", 8},
+        {"shorter", "abc\n", 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        tree.WriteFile("config/Velsum/Velsum.log", c.log);
+        const VelsumLogView view = VelsumReadLogView(LogPath(), c.limit);
+        EXPECT_FALSE(view.cut);
+        EXPECT_EQ(view.text, c.log);
+        EXPECT_EQ(view.size, static_cast<int64_t>(c.log.size()));
+    }
+    // Longer: the window's partial first line goes, a whole one stays.
+    const Case cutCases[] = {
+        {"starts inside a line", "abc\ndef\ngh\n", 6},
+        {"starts at a line", "abc\ndef\ngh\n", 7},
+        {"no line end in the window", "abcdefgh", 4},
+    };
+    const char* const shown[] = {"gh\n", "def\ngh\n", ""};
+    for (size_t i = 0; i < std::size(cutCases); ++i) {
+        SCOPED_TRACE(cutCases[i].what);
+        tree.WriteFile("config/Velsum/Velsum.log", cutCases[i].log);
+        const VelsumLogView view = VelsumReadLogView(LogPath(), cutCases[i].limit);
+        EXPECT_TRUE(view.cut);
+        EXPECT_EQ(view.text, shown[i]);
+    }
 }
 
 TEST_F(LogDialog, KeepsItsSizeAndCannotBeMadeSmallerThanTheMinimum) {

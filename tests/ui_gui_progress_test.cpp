@@ -5,7 +5,6 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
-#include <wx/utils.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +13,7 @@
 #include "ArchiveRule.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumWindowView.h"
+#include "VelsumYield.h"
 #include "ui_test_app.h"
 #include "wxMessageBoxes.h"
 
@@ -78,25 +78,35 @@ TEST_F(ProgressDialog, EachProgressCodeSetsTitleAndGauge) {
     }
 }
 
-TEST_F(ProgressDialog, ProgressShowsTheFirstFileAtOnceAndLaterOnesAtABoundedRate) {
+TEST_F(ProgressDialog, ProgressMovesTheTextAndAdvancesTheGaugeByOne) {
+    dialog->SetUpdateInterval(0);
     Send(3002);
-    Send(3005, "dir/file1.txt");
-    EXPECT_EQ(dialog->GetGauge()->GetValue(), 1);
-    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file1.txt");
-    // Within the interval the files are counted but not shown.
-    Send(3005, "dir/file2.txt");
-    Send(3005, "dir/file3.txt");
-    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file1.txt");
-    wxMilliSleep(static_cast<unsigned long>(VelsumProgressTextDialog::RefreshInterval.count()) + 20);
-    Send(3005, "dir/file4.txt");
-    EXPECT_EQ(dialog->GetGauge()->GetValue(), 4);
+    for (int i = 1; i <= 3; ++i) {
+        Send(3005, "dir/file" + std::to_string(i) + ".txt");
+        EXPECT_EQ(dialog->GetGauge()->GetValue(), i);
+    }
     EXPECT_EQ(dialog->GetTitle(), "(Docs) Archiving Files...");
-    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file4.txt");
-    // A new pass counts from its start, and shows its first file at once.
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file3.txt");
+}
+
+TEST_F(ProgressDialog, ManyEntriesAreCountedButShownAtABoundedRate) {
+    dialog->SetUpdateInterval(200);
+    Send(3002, "start");
+    for (int i = 1; i <= 200; ++i) {
+        Send(3005, "dir/file" + std::to_string(i) + ".txt");
+    }
+    // All within the interval of the pass's start: counted, not drawn.
+    EXPECT_EQ(dialog->GetProgressCount(), 200);
+    EXPECT_EQ(dialog->GetGauge()->GetValue(), 0);
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "start");
+    wxMilliSleep(250);
+    Send(3005, "dir/file201.txt");
+    EXPECT_EQ(dialog->GetGauge()->GetValue(), 201);
+    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file201.txt");
+    // A new pass counts from its start.
     Send(3003);
-    Send(3005, "dir/file1.txt");
-    EXPECT_EQ(dialog->GetGauge()->GetValue(), 1);
-    EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "dir/file1.txt");
+    EXPECT_EQ(dialog->GetProgressCount(), 0);
+    EXPECT_EQ(dialog->GetGauge()->GetValue(), 0);
 }
 
 TEST_F(ProgressDialog, AScanKeepsTheGaugeHiddenWhileThePathMoves) {
@@ -168,6 +178,26 @@ TEST_F(ProgressDialog, TheReplaceQuestionConfirmsSkipsOrCancels) {
         EXPECT_EQ(ArchiveCancelFlag, c.cancelled);
     }
     EXPECT_TRUE(dialog->WasCancelled());
+}
+
+class EngineYield : public wxGuiTest {};
+
+TEST_F(EngineYield, LetsTheWindowsRunAtMostOncePerInterval) {
+    int handled = 0;
+    auto post = [&handled] { wxTheApp->CallAfter([&handled] { ++handled; }); };
+    wxMilliSleep(VelsumYieldIntervalMs + 10);
+    post();
+    VelsumYieldToWindows();
+    EXPECT_EQ(handled, 1);
+    // Within the interval the calls return at once, however many there are.
+    post();
+    for (int i = 0; i < 10000; ++i) {
+        VelsumYieldToWindows();
+    }
+    EXPECT_EQ(handled, 1);
+    wxMilliSleep(VelsumYieldIntervalMs + 10);
+    VelsumYieldToWindows();
+    EXPECT_EQ(handled, 2);
 }
 
 class WindowViewRun : public wxGuiTest {};

@@ -301,7 +301,9 @@ protected:
         }
         return false;
     }
+    // Opens every item (the tree makes items when they open), then toggles the key's.
     void Toggle(VelsumRestoreWizard* wizard, const std::string& key) {
+        wizard->GetTree()->ExpandAll();
         const auto item = wizard->GetItemsByPath().find(key);
         ASSERT_NE(item, wizard->GetItemsByPath().end()) << key;
         wizard->ToggleItem(item->second);
@@ -771,6 +773,7 @@ protected:
 
     // Every picture and both counters follow the selection.
     void ExpectTicksFollowTheSelection() {
+        wizard_->GetTree()->ExpandAll();
         const VelsumRestoreSelectionMap& selection = wizard_->GetSelection();
         int directories = 0;
         for (const auto& [key, item] : wizard_->GetItemsByPath()) {
@@ -801,6 +804,14 @@ TEST_F(RestoreTree, IsFilledWithDirectoriesFilesAndVersionsNewestFirst) {
     FillExample();
     VelsumRestoreTreeCtrl* tree = wizard_->GetTree();
     const wxTreeItemId root = tree->GetRootItem();
+    // The open root shows its entries; what lies in closed items is made when they open.
+    EXPECT_TRUE(tree->IsExpanded(root));
+    EXPECT_EQ(tree->GetChildrenCount(root, false), 3u);
+    EXPECT_EQ(wizard_->GetItemsByPath().count("sub/d.txt"), 0u);
+    EXPECT_EQ(tree->GetChildrenCount(wizard_->GetItemsByPath().at("a.txt"), false), 0u);
+    EXPECT_TRUE(tree->ItemHasChildren(wizard_->GetItemsByPath().at("a.txt")));
+    EXPECT_TRUE(tree->ItemHasChildren(wizard_->GetItemsByPath().at("sub/")));
+    tree->ExpandAll();
     EXPECT_EQ(wxStringToStd(tree->GetItemText(root)), "/home/user/docs/");
     EXPECT_EQ(wxStringToStd(tree->GetItemText(wizard_->GetItemsByPath().at("sub/deep/"))), "deep/");
     EXPECT_EQ(wizard_->GetItemPath(wizard_->GetItemsByPath().at("sub/deep/")), "sub/deep/");
@@ -827,6 +838,21 @@ TEST_F(RestoreTree, IsFilledWithDirectoriesFilesAndVersionsNewestFirst) {
     EXPECT_EQ(wizard_->GetSnapshot(), kFirstRun + 4 * kDay - 1);
     EXPECT_EQ(StatusText(wizard_), "No files selected");
     ExpectTicksFollowTheSelection();
+}
+
+TEST_F(RestoreTree, ItemsMadeAfterATickShowIt) {
+    FillExample();
+    VelsumRestoreTreeCtrl* tree = wizard_->GetTree();
+    // Everything at the latest versions, before any directory or file was opened.
+    wizard_->GetSnapshotChoice()->SetSelection(0);
+    wizard_->ToggleItem(tree->GetRootItem());
+    EXPECT_EQ(wizard_->GetSelection().size(), 4u);
+    EXPECT_EQ(StatusText(wizard_), "2 directories, 4 files");
+    ExpectTicksFollowTheSelection();
+    // A file of a closed directory, unticked through its open item.
+    wizard_->ToggleItem(wizard_->GetItemsByPath().at("sub/deep/c.txt"));
+    ExpectTicksFollowTheSelection();
+    EXPECT_EQ(StatusText(wizard_), "1 directories, 3 files");
 }
 
 TEST_F(RestoreTree, AnArchiveWithoutDatesOffersTheLatestVersionOnly) {

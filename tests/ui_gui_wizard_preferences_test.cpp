@@ -3,7 +3,10 @@
 // sent to a real mail server on the loopback.
 #include <wx/button.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchivePreferences.h"
@@ -283,6 +286,42 @@ TEST_F(Preferences, ARefusedRecipientShowsTheServersTextInAnErrorBox) {
         << hook.boxes[0].text;
     EXPECT_EQ(hook.boxes[0].style & (wxOK | wxCANCEL | wxICON_MASK), wxOK | wxICON_ERROR);
     EXPECT_TRUE(server.Message(1).empty());
+}
+
+TEST_F(Preferences, ASilentMailServerHoldsTheTestOnlyForSeconds) {
+    // Takes the connection and never answers, for longer than the test may wait.
+    socket_test::LoopbackServer server;
+    std::atomic<bool> done{false};
+    server.Serve([&done](int) {
+        const auto end = socket_test::Clock::now() + std::chrono::seconds(60);
+        while (!done && socket_test::Clock::now() < end) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    VelsumData& controller = Controller();
+    std::chrono::steady_clock::duration took{};
+    view.script = [&](VelsumWizard& wizard) {
+        const auto start = std::chrono::steady_clock::now();
+        TestMail(wizard, std::string(socket_test::kLoopback) + ":" + server.PortText(), "admin@example.com");
+        took = std::chrono::steady_clock::now() - start;
+        EXPECT_TRUE(wizard.IsModal());
+    };
+    controller.RunWizard(false);
+    done = true;
+    EXPECT_TRUE(server.Accepted());
+    EXPECT_LT(took, std::chrono::seconds(30));
+    ASSERT_EQ(hook.boxes.size(), 1u);
+    EXPECT_EQ(hook.boxes[0].text, "protocol error: timed out");
+    EXPECT_EQ(hook.boxes[0].style & (wxOK | wxCANCEL | wxICON_MASK), wxOK | wxICON_ERROR);
+}
+
+TEST_F(Preferences, AnUnknownMailHostIsNamedInTheErrorBox) {
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) { TestMail(wizard, "nohost.invalid", "admin@example.com"); };
+    controller.RunWizard(false);
+    ASSERT_EQ(hook.boxes.size(), 1u);
+    EXPECT_EQ(hook.boxes[0].text,
+              "(getaddrinfo nohost.invalid:smtp) host name \"nohost.invalid\" could not be found");
 }
 
 }  // namespace

@@ -24,6 +24,33 @@ const char* const HTTPSScheme = "https";
 const char* const LoopbackHost = "127.0.0.1";
 const char* const HTTPSPort = "443";
 const char* const HTTPPort = "80";
+const char* const Digits = "0123456789";
+const char* const HTTPVersionPrefix = "HTTP/";
+constexpr size_t HTTPVersionPrefixLength = 5;
+constexpr size_t StatusDigits = 3;
+const char* const UpperHexDigits = "0123456789ABCDEF";
+
+// Blanks, control bytes and bytes beyond ASCII cannot stand in a request line.
+bool IsUnsafeInRequestLine(unsigned char byte) {
+    return byte <= ' ' || byte >= 0x7F;
+}
+
+// The request target with its unsafe bytes percent-encoded; the escapes it has stay.
+std::string EncodeRequestTarget(const std::string& target) {
+    std::string encoded;
+    encoded.reserve(target.size());
+    for (char c : target) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (IsUnsafeInRequestLine(byte)) {
+            encoded += '%';
+            encoded += UpperHexDigits[byte >> 4];
+            encoded += UpperHexDigits[byte & 0x0F];
+        } else {
+            encoded += c;
+        }
+    }
+    return encoded;
+}
 
 bool IsBlankOrTab(char c) {
     return c == ' ' || c == '\t';
@@ -83,6 +110,7 @@ std::string FWHTTPMessage::FormatRequest(const std::string& method, const std::s
         SetHeader("Connection", "close");
     }
     FWURL url(address);
+    FWHTTPCheckHost("HTTP host", url.GetHostPort());
     if (body_.empty() && FWEqualsNoCase(method, "POST")) {
         SetHeader("Content-Length", "0");
     }
@@ -120,7 +148,7 @@ std::string FWHTTPMessage::FormatRequest(const std::string& method, const std::s
     if (target.path.empty()) {
         target.path = DefaultPath;
     }
-    tokens_ = {method, target.ToString(), requestVersion};
+    tokens_ = {method, EncodeRequestTarget(target.ToString()), requestVersion};
     return Format();
 }
 
@@ -247,7 +275,11 @@ bool FWHTTPMessage::Parse(const std::string& text) {
 }
 
 int32_t FWHTTPMessage::GetStatus() const {
-    return tokens_.size() < 2 ? 0 : FWStringConverter::Neutral().ToLong(tokens_[1], 10);
+    if (tokens_.size() < 2 || tokens_[1].size() != StatusDigits ||
+        tokens_[1].find_first_not_of(Digits) != std::string::npos) {
+        return 0;
+    }
+    return FWStringConverter::Neutral().ToLong(tokens_[1], 10);
 }
 
 std::string FWHTTPMessage::GetReason() const {
@@ -322,7 +354,11 @@ void FWHTTPReader::ReadHeader(const std::string& buffer, bool open) {
         }
         return;
     }
-    if (message_.IsBad() || parsePosition_ > FWHTTPHeaderLimit) {
+    // A response must carry a status of three digits, or it could pass for another one.
+    const std::vector<std::string>& tokens = message_.GetTokens();
+    const bool response =
+        !tokens.empty() && tokens[0].compare(0, HTTPVersionPrefixLength, HTTPVersionPrefix) == 0;
+    if (message_.IsBad() || parsePosition_ > FWHTTPHeaderLimit || (response && message_.GetStatus() == 0)) {
         FW_THROW(FWEProtocolError, HeaderError);
     }
     FW_CHECK(consumed_ == 0);
@@ -383,7 +419,8 @@ void FWHTTPResolveTarget(const std::string& address, const std::string& proxy, s
                          std::string& port, bool& tls) {
     FWURL url(address);
     if (!proxy.empty()) {
-        url.SetHostPort(proxy);
+        // "host:port" as well as "http://host:port/".
+        url.SetHostPort(FWURL(proxy).GetHostPort());
     }
     tls = FWEqualsNoCase(url.scheme, HTTPSScheme);
     host = url.host.empty() ? LoopbackHost : url.host;
@@ -402,6 +439,15 @@ std::string FWHTTPDecodeBody(const std::string& body, const std::string& coding,
         return FWInflate(body, false, limit);
     }
     return std::string();
+}
+
+void FWHTTPCheckHost(const std::string& what, const std::string& hostPort) {
+    FWCheckSingleLine(what, hostPort);
+    for (char c : hostPort) {
+        if (IsUnsafeInRequestLine(static_cast<unsigned char>(c))) {
+            FW_THROW(FWEValueOutOfRange, what, FWEscapeNonPrintable(hostPort));
+        }
+    }
 }
 
 bool FWHTTPMethodHasNoBody(const std::string& method) {

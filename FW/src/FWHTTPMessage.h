@@ -34,7 +34,9 @@ public:
 
     // The request text of method for address. Through a proxy a plain request names the whole
     // address (absoluteTarget); otherwise the target is the path (at least "/") and the query.
-    // An address or header with a line break raises FWEValueOutOfRange.
+    // Blanks, control bytes and bytes beyond ASCII in the target are percent-encoded. An address
+    // or header with a line break, or a host that FWHTTPCheckHost refuses, raises
+    // FWEValueOutOfRange.
     std::string FormatRequest(const std::string& method, const std::string& address, bool keepAlive,
                               const std::string& version, bool absoluteTarget = false);
     // Start line, headers in name order (a missing "Date" added, and for a body its length,
@@ -47,7 +49,7 @@ public:
     // Clear, then reads the whole text; returns the bad flag.
     bool Parse(const std::string& text);
 
-    // The status code of a response; 0 when missing.
+    // The status code of a response; 0 when missing or not three digits.
     int32_t GetStatus() const;
     std::string GetReason() const;
     std::string GetHeader(const std::string& name) const;
@@ -100,7 +102,7 @@ public:
     void Reset();
     // Reads what the buffer adds to the header block (open: more bytes may come) and checks the
     // limits. Raises FWEProtocolError "HTTP header error" for a malformed or too long header
-    // block, FWEProtocolError "invalid Content-Length" for a length that is not a plain decimal
+    // block (a response's status not three digits among them), FWEProtocolError "invalid Content-Length" for a length that is not a plain decimal
     // number, and FWESizeExceeded ("HTTP body") for a body longer than the body limit.
     void Update(const std::string& buffer, bool open);
     // The message is all there: up to its end, or, without a known length, with the connection.
@@ -141,6 +143,9 @@ void FWHTTPResolveTarget(const std::string& address, const std::string& proxy, s
 // gives the empty text. Inflating beyond limit bytes raises FWESizeExceeded.
 std::string FWHTTPDecodeBody(const std::string& body, const std::string& coding,
                              size_t limit = FWHTTPDecodeLimit);
+// Raises FWEValueOutOfRange naming what when a host (with its port) holds a blank, a tab, a
+// control byte or a byte beyond ASCII: it would split or bend the request line or a header.
+void FWHTTPCheckHost(const std::string& what, const std::string& hostPort);
 bool FWHTTPMethodHasNoBody(const std::string& method);
 // "Tue, 04 Jun 2024 11:05:09 GMT".
 std::string FWHTTPDate(int64_t seconds);

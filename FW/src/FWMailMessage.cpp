@@ -1,7 +1,5 @@
 #include "FWMailMessage.h"
 
-#include <array>
-
 #include "FWException.h"
 #include "FWSocket.h"
 #include "FWStringConverter.h"
@@ -13,27 +11,9 @@ namespace {
 const char* const LineBreaks = "\r\n";
 const char* const HeaderSeparator = ": ";
 const char* const CRLF = "\r\n";
+const char* const TextBodyType = "text/plain; charset=UTF-8";
+const char* const TextBodyEncoding = "quoted-printable";
 const char* const MailDateFormat = "%a, %d %b %Y %H:%M:%S %O";
-const char* const MIMEErrorStart = "<MIME error: ";
-const char* const MIMEErrorEnd = ">";
-const char* const Base64DecodeFailed = "base-64 decode failed";
-
-const char Base64Alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char Base64Pad = '=';
-constexpr size_t Base64GroupBytes = 3;
-constexpr size_t Base64GroupChars = 4;
-constexpr size_t Base64DecodeTableSize = 128;
-
-// Each alphabet character's 6-bit value; every other character 0. Filled at compile time, so
-// any thread may decode at any time.
-constexpr std::array<unsigned char, Base64DecodeTableSize> MakeBase64DecodeTable() {
-    std::array<unsigned char, Base64DecodeTableSize> table{};
-    for (unsigned char value = 0; value < 64; ++value) {
-        table[static_cast<unsigned char>(Base64Alphabet[value])] = value;
-    }
-    return table;
-}
-constexpr std::array<unsigned char, Base64DecodeTableSize> Base64DecodeTable = MakeBase64DecodeTable();
 
 struct PriorityHeaders {
     FWMailPriority priority;
@@ -123,11 +103,19 @@ std::string FWMailMessage::Compose(const std::string& recipients, const std::str
         root_->AddHeader("To", recipients, true);
     }
     root_->AddHeader("Subject", subject, true);
-    root_->SetBody(body);
+    AddMessageHeaders();
+    root_->AddHeader("Content-Type", TextBodyType, true);
+    root_->AddHeader("Content-Transfer-Encoding", TextBodyEncoding, true);
+    root_->SetBody(FWQuotedPrintableEncode(body));
     return Format();
 }
 
 std::string FWMailMessage::Format() {
+    AddMessageHeaders();
+    return FWToCRLF(root_->Format());
+}
+
+void FWMailMessage::AddMessageHeaders() {
     root_->AddHeader("Date", FWMailDate(), false);
     FWGetSocketLibrary();
     root_->AddHeader(
@@ -135,62 +123,8 @@ std::string FWMailMessage::Format() {
         "<" + FWStringConverter::Neutral().FromInt64(FWTimeNowMs(), 10) + "@" + FWGetHostName() + ".local>",
         false);
     root_->AddHeader("MIME-Version", "1.0", true);
-    return FWToCRLF(root_->Format());
 }
 
 std::string FWMailDate() {
     return FWStringConverter::Neutral().FormatDateTime(FWTimeNowMs() / 1000, MailDateFormat, false);
-}
-
-std::string FWBase64Encode(const std::string& bytes) {
-    std::string text;
-    text.reserve((bytes.size() + Base64GroupBytes - 1) / Base64GroupBytes * Base64GroupChars);
-    for (size_t position = 0; position < bytes.size(); position += Base64GroupBytes) {
-        const size_t count = std::min(Base64GroupBytes, bytes.size() - position);
-        uint32_t group = 0;
-        for (size_t i = 0; i < Base64GroupBytes; ++i) {
-            group <<= 8;
-            if (i < count) {
-                group |= static_cast<unsigned char>(bytes[position + i]);
-            }
-        }
-        // count bytes carry count + 1 characters; the rest of the group is padding.
-        for (size_t i = 0; i < Base64GroupChars; ++i) {
-            text += i <= count ? Base64Alphabet[(group >> (18 - 6 * i)) & 0x3F] : Base64Pad;
-        }
-    }
-    return text;
-}
-
-std::string FWBase64Decode(const std::string& text) {
-    if (text.empty() || text.size() % Base64GroupChars != 0) {
-        return FWMIMEError(Base64DecodeFailed);
-    }
-    for (char c : text) {
-        if (static_cast<unsigned char>(c) >= Base64DecodeTableSize) {
-            return FWMIMEError(Base64DecodeFailed);
-        }
-    }
-    std::string bytes;
-    bytes.reserve(text.size() / Base64GroupChars * Base64GroupBytes);
-    for (size_t position = 0; position < text.size(); position += Base64GroupChars) {
-        uint32_t group = 0;
-        for (size_t i = 0; i < Base64GroupChars; ++i) {
-            group = (group << 6) | Base64DecodeTable[static_cast<unsigned char>(text[position + i])];
-        }
-        bytes += static_cast<char>((group >> 16) & 0xFF);
-        bytes += static_cast<char>((group >> 8) & 0xFF);
-        bytes += static_cast<char>(group & 0xFF);
-    }
-    if (text[text.size() - 1] == Base64Pad) {
-        bytes.pop_back();
-        if (text[text.size() - 2] == Base64Pad) {
-            bytes.pop_back();
-        }
-    }
-    return bytes;
-}
-
-std::string FWMIMEError(const std::string& text) {
-    return MIMEErrorStart + text + MIMEErrorEnd;
 }

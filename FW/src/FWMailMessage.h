@@ -1,11 +1,12 @@
-// E-mail messages: header lines and a plain body, composed into the text the SMTP client sends;
-// and the base-64 codec.
+// E-mail messages: header lines and a plain text body, composed into the text the SMTP client sends.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include "FWMIMECodecs.h"
 
 // The priority of a message; any value outside the named ones writes "3 (Normal)" and "normal".
 enum FWMailPriority : int32_t {
@@ -46,8 +47,10 @@ public:
     FWMailMessage& operator=(const FWMailMessage&) = delete;
 
     // Fills the root part (priority headers unless Normal, "From" when there is a sender, "To"
-    // when the recipients hold "@", "Subject") and returns Format. Line breaks in the sender,
-    // the recipients or the subject raise FWEValueOutOfRange.
+    // when the recipients hold "@", "Subject", then the headers of Format and a plain UTF-8 text
+    // body in quoted-printable, so that no line exceeds the mail line limit whatever the body
+    // holds) and returns Format. Line breaks in the sender, the recipients or the subject raise
+    // FWEValueOutOfRange.
     std::string Compose(const std::string& recipients, const std::string& sender, const std::string& subject,
                         const std::string& body, FWMailPriority priority);
     // Adds "Date", "Message-ID" and "MIME-Version" and returns the message with CR LF line ends.
@@ -56,17 +59,10 @@ public:
     FWMIMEPart& GetRoot() { return *root_; }
 
 private:
+    void AddMessageHeaders();
+
     std::unique_ptr<FWMIMEPart> root_;
 };
 
 // The current local time as a mail date: "Tue, 04 Jun 2024 13:05:09 +0200".
 std::string FWMailDate();
-
-// RFC 4648 with the standard alphabet and "=" padding, without line breaks.
-std::string FWBase64Encode(const std::string& bytes);
-// The decoded bytes, or FWMIMEError("base-64 decode failed") for input that is empty, not a
-// multiple of four long, or holds a byte of 0x80 or above. Other characters outside the
-// alphabet decode as 0.
-std::string FWBase64Decode(const std::string& text);
-// "<MIME error: " text ">", the in-band error text of the decoder.
-std::string FWMIMEError(const std::string& text);

@@ -7,6 +7,7 @@
 #include "FWLogStream.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
+#include "FWURL.h"
 #include "platform/FWPlatformClock.h"
 
 namespace {
@@ -23,6 +24,8 @@ const char* const MessagePlaceholder = "[message]\r\n";
 const char* const StartTLSOffer = "STARTTLS";
 const char* const TimedOut = "timed out";
 const char* const Disconnected = "disconnected";
+const char* const SendMailOperation = "send mail";
+const char* const StopRequested = "stop requested";
 constexpr uint32_t MillisecondsPerSecond = 1000;
 
 // The states of the dialogue; even ones act, odd ones (and QuitDrain) wait for the server.
@@ -89,6 +92,19 @@ std::string FWSMTPEncodeData(const std::string& message) {
         data += CRLF;
     }
     return data + DataEnd;
+}
+
+void FWSMTPSplitServer(const std::string& server, std::string& host, std::string& service) {
+    // More than one ":" without brackets is an IPv6 address without a port.
+    if (server.find('[') == std::string::npos && server.find(':') != server.rfind(':')) {
+        host = server;
+        service = DefaultService;
+        return;
+    }
+    FWURL address;
+    address.SetHostPort(server);
+    host = address.host;
+    service = address.port.empty() ? DefaultService : address.port;
 }
 
 std::string FWSMTPClientSocket::ReadReply() const {
@@ -171,7 +187,16 @@ void SendMailStateMachine::Log(const std::string& text) const {
 }
 
 void SendMailStateMachine::Fail(const FWNotification& error) {
-    error_ = error;
+    // A refusal that arrived before the connection failed is the reason the mail was lost; a
+    // server that refuses and closes often resets the connection under the client's next command.
+    const std::string unread = socket_.TakeReply();
+    if (error_.GetCode() == 0 && FWSMTPReplyCode(unread) >= FirstRefusalCode) {
+        Log(unread);
+        error_ = FWMessageProtocolError(unread);
+    }
+    if (error_.GetCode() == 0) {
+        error_ = error;
+    }
     HandleReply(0, error.GetText());
 }
 
@@ -180,9 +205,9 @@ void SendMailStateMachine::Connect() {
     if (server[0] == ':') {
         server = LocalHost + server;
     }
-    const size_t colon = server.find(':');
-    const std::string host = server.substr(0, colon);
-    const std::string service = colon == std::string::npos ? DefaultService : server.substr(colon + 1);
+    std::string host;
+    std::string service;
+    FWSMTPSplitServer(server, host, service);
     Log("[remote host: " + server + "]\r\n");
     lastActivity_ = FWPlatformMonotonicMs();
     const FWSocketAddress address(host, service, FWSocketProtocolTCP, 0);
@@ -203,7 +228,18 @@ void SendMailStateMachine::WaitStep(uint32_t wait) {
         state_ = StateClose;
         return;
     }
-    if (FWPlatformMonotonicMs() > lastActivity_ + int64_t{timeout_} * MillisecondsPerSecond) {
+    const int64_t now = FWPlatformMonotonicMs();
+    if (stop_ != nullptr && *stop_ && stopDeadline_ < 0) {
+        stopDeadline_ = now + FWSMTPStopGrace;
+    }
+    if (stopDeadline_ >= 0 && now >= stopDeadline_) {
+        if (error_.GetCode() == 0) {
+            error_ = FWMessageOperationFailed(SendMailOperation, StopRequested);
+        }
+        HandleReply(0, StopRequested);
+        return;
+    }
+    if (now > lastActivity_ + int64_t{timeout_} * MillisecondsPerSecond) {
         HandleReply(0, TimedOut);
         return;
     }
@@ -334,8 +370,9 @@ void SendMailStateMachine::HandleReply(uint32_t code, const std::string& text) {
 
 void FWSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
                 const std::string& subject, const std::string& body, FWMailPriority priority, bool tls,
-                uint32_t timeoutSeconds) {
+                uint32_t timeoutSeconds, const std::atomic<bool>* stop) {
     SendMailStateMachine machine;
+    machine.SetStopFlag(stop);
     machine.SetServer(server);
     machine.SetRecipients(recipients);
     machine.SetSender(sender);

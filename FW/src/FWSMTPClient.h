@@ -3,6 +3,7 @@
 // extended greeting; there is no authentication.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +19,9 @@ class FWLogStream;
 constexpr uint32_t FWSMTPDefaultTimeout = 300;
 // The longest wait of one polling pass of a dialogue.
 constexpr uint32_t FWSMTPStepWait = 333;
+// Milliseconds a dialogue may go on once a stop was requested, so that a mail server that
+// answers still takes the message and a silent one does not hold the stop.
+constexpr uint32_t FWSMTPStopGrace = 1000;
 
 // The length of the first complete reply at the start of buffer (all its lines with their
 // "\r\n"), or 0 while none is complete. A line ends a reply unless its fourth character is "-",
@@ -28,6 +32,10 @@ uint32_t FWSMTPReplyCode(const std::string& reply);
 // The message as the DATA command sends it: CR LF line ends, every line that begins with "."
 // given another ".", and the end-of-data line "." after the last line break.
 std::string FWSMTPEncodeData(const std::string& message);
+
+// The host and the service of a mail server text: "host", "host:port", "[IPv6]:port" or an IPv6
+// address alone; the "smtp" service without a port.
+void FWSMTPSplitServer(const std::string& server, std::string& host, std::string& service);
 
 // A buffered socket that hands out complete SMTP replies.
 class FWSMTPClientSocket : public FWBufferedSocket {
@@ -84,6 +92,9 @@ public:
     // Seconds the server may take for each reply; FWSMTPDefaultTimeout unless set.
     void SetTimeout(uint32_t seconds);
     void SetTranscriptLog(FWLogStream* log, const std::string& prefix = std::string());
+    // A flag (not owned; null: none) that asks the dialogue to stop: it ends FWSMTPStopGrace
+    // later at the latest, failed unless it was done by then.
+    void SetStopFlag(const std::atomic<bool>* stop) { stop_ = stop; }
 
     const std::string& GetMessage() const { return message_; }
     const FWNotification& GetError() const { return error_; }
@@ -113,11 +124,15 @@ private:
     // Milliseconds (monotonic) of the connection attempt, then of the last complete reply.
     int64_t lastActivity_ = 0;
     uint32_t timeout_ = FWSMTPDefaultTimeout;
+    const std::atomic<bool>* stop_ = nullptr;
+    // Milliseconds (monotonic) when a requested stop ends the dialogue; -1 before a request.
+    int64_t stopDeadline_ = -1;
 };
 
 // Sends one message: server ("host", "host:port", ":port" on localhost, or empty for localhost
 // on the "smtp" port), recipients separated by white space, sender, subject, body and priority;
-// tls greets with "EHLO" and requires STARTTLS. Raises the exception of a failed dialogue.
+// tls greets with "EHLO" and requires STARTTLS; stop, when given, ends the dialogue early (see
+// SendMailStateMachine::SetStopFlag). Raises the exception of a failed dialogue.
 void FWSendMail(const std::string& server, const std::string& recipients, const std::string& sender,
                 const std::string& subject, const std::string& body, FWMailPriority priority, bool tls,
-                uint32_t timeoutSeconds = FWSMTPDefaultTimeout);
+                uint32_t timeoutSeconds = FWSMTPDefaultTimeout, const std::atomic<bool>* stop = nullptr);

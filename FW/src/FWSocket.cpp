@@ -201,6 +201,7 @@ void FWConnectSocket::Close() {
     tlsOn_ = false;
     awaitingRead_ = awaitingWrite_ = TLSStep::None;
     deadline_ = -1;
+    cutWithoutClose_ = false;
     FWSocketBase::Close();
 }
 
@@ -430,6 +431,7 @@ void FWConnectSocket::CreateSSL() {
     }
     SSL_set_connect_state(ssl);
     ssl_ = ssl;
+    cutWithoutClose_ = false;
 }
 
 void FWConnectSocket::ConnectTLS() {
@@ -544,7 +546,8 @@ size_t FWConnectSocket::Receive(char* data, size_t size, bool& ended) {
         FWPlatformSocketClearSystemError();
         const int result = SSL_read(ssl_, data + total, static_cast<int>(wanted - total));
         int systemError = 0;
-        switch (ClassifyTLS(result, systemError)) {
+        const TLSOutcome outcome = ClassifyTLS(result, systemError);
+        switch (outcome) {
             case TLSOutcome::Done:
                 total += static_cast<size_t>(result);
                 break;
@@ -557,6 +560,8 @@ size_t FWConnectSocket::Receive(char* data, size_t size, bool& ended) {
                 FW_RAISE_SYSTEM("SSL_read", systemError);
             case TLSOutcome::EndOfStream:
             case TLSOutcome::PeerEnded:
+                // Only the close alert proves that the stream ended where the peer meant it to.
+                cutWithoutClose_ = outcome == TLSOutcome::EndOfStream;
                 ended = total == 0;
                 return total;
             case TLSOutcome::Failed:
@@ -638,6 +643,9 @@ std::string FWConnectSocket::GetStateText(const std::string& peer) const {
 
 void FWConnectSocket::StartDeadline() {
     deadline_ = connectTimeout_ == 0 ? -1 : FWPlatformMonotonicMs() + connectTimeout_;
+    if (endTime_ >= 0 && (deadline_ < 0 || endTime_ < deadline_)) {
+        deadline_ = endTime_;
+    }
 }
 
 int64_t FWConnectSocket::MillisecondsToDeadline() const {

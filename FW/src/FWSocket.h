@@ -226,10 +226,16 @@ public:
     void SetTLSHost(const std::string& host) { tlsHost_ = host; }
     const std::string& GetTLSHost() const { return tlsHost_; }
     bool IsSecure() const { return tlsOn_; }
+    // The TLS stream ended without the peer's close alert: whatever marks its end only by the
+    // end of the stream may have been cut short by a third party.
+    bool IsCutWithoutClose() const { return cutWithoutClose_; }
     bool IsTLSStepAwaiting() const;
     // Milliseconds a connection attempt, and then a TLS handshake or shutdown, may take; 0: no limit.
     void SetConnectTimeout(uint32_t milliseconds) { connectTimeout_ = milliseconds; }
     uint32_t GetConnectTimeout() const { return connectTimeout_; }
+    // Milliseconds (monotonic) by which every later connection attempt and TLS step must be
+    // done, whatever the connect time-out leaves; -1: none.
+    void SetEndTime(int64_t monotonicMilliseconds) { endTime_ = monotonicMilliseconds; }
 
 protected:
     // Milliseconds until the running connection attempt or TLS step must be done; -1 when none runs.
@@ -266,6 +272,8 @@ private:
     TLSStep awaitingWrite_ = TLSStep::None;
     uint32_t connectTimeout_ = DefaultConnectTimeout;
     int64_t deadline_ = -1;
+    int64_t endTime_ = -1;
+    bool cutWithoutClose_ = false;
 };
 
 // Send and receive buffers over a connection. Events go synchronously to the subscribers.

@@ -124,9 +124,11 @@ FWSocketLibrary::FWSocketLibrary() {
     if (SSL_CTX_set_cipher_list(context_, CipherList) != 1) {
         LogStartupFailure("SSL set cipher list");
     }
-    // Nothing older than TLS 1.0; the system's configuration may ask for more.
-    if (SSL_CTX_get_min_proto_version(context_) < TLS1_VERSION) {
-        SSL_CTX_set_min_proto_version(context_, TLS1_VERSION);
+    // Nothing older than TLS 1.2 (TLS 1.0 and 1.1 are deprecated); the system's configuration may
+    // ask for more. A minimum of 0 is the library's lowest version.
+    if (SSL_CTX_get_min_proto_version(context_) < TLS1_2_VERSION &&
+        SSL_CTX_set_min_proto_version(context_, TLS1_2_VERSION) != 1) {
+        LogStartupFailure("SSL set protocol version");
     }
     // A send may be retried from a buffer that has grown and moved, and a write may end after one record.
     SSL_CTX_set_mode(context_, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
@@ -277,7 +279,11 @@ bool FWSocketAddress::Resolve(const std::string& host, const std::string& servic
         const int code = FWPlatformResolverErrorCode(result, systemError);
         lastError.code = code;
         lastError.systemError = code == FWSocketErrorNone ? systemError : 0;
-        status_ = FWMessageSocketError("getaddrinfo " + host + ":" + service, FWSocketErrorText());
+        // The resolver's own words for a name that does not exist say neither that nor which name.
+        const std::string reason = code == FWSocketErrorHostNotFound && !host.empty()
+                                       ? "host name \"" + host + "\" could not be found"
+                                       : FWSocketErrorText();
+        status_ = FWMessageSocketError("getaddrinfo " + host + ":" + service, reason);
         return false;
     }
     valid_ = true;

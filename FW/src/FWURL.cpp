@@ -38,11 +38,12 @@ void FWURL::Parse(const std::string& text) {
         authorityStart = schemeEnd + std::char_traits<char>::length(SchemeSeparator);
     }
 
-    // An "@" behind the authority ("?mail=a@b") belongs to the path, query or fragment.
+    // An "@" behind the authority ("?mail=a@b") belongs to the path, query or fragment; the last
+    // one inside it ends the user information, so a password may hold "@".
     const size_t authorityEnd = std::min(text.find_first_of(AuthorityEndMarks, authorityStart), text.size());
-    const size_t at = text.find('@', authorityStart);
+    const size_t at = authorityEnd > authorityStart ? text.rfind('@', authorityEnd - 1) : std::string::npos;
     size_t hostStart = authorityStart;
-    if (at < authorityEnd) {
+    if (at != std::string::npos && at >= authorityStart) {
         SetUserInfo(text.substr(authorityStart, at - authorityStart));
         hostStart = at + 1;
     }
@@ -79,7 +80,7 @@ std::string FWURL::ToString() const {
 }
 
 void FWURL::SetAuthority(const std::string& authority) {
-    const size_t at = authority.find('@');
+    const size_t at = authority.rfind('@');
     if (at == std::string::npos) {
         user.clear();
         password.clear();
@@ -109,16 +110,17 @@ std::string FWURL::GetUserInfo() const {
 }
 
 void FWURL::SetHostPort(const std::string& hostPort) {
-    const size_t close = hostPort.find(']');
-    size_t colon;
-    if (close != std::string::npos) {
-        const size_t hostStart = hostPort[0] == '[' ? 1 : 0;
-        host = hostPort.substr(hostStart, close - hostStart);
-        colon = hostPort.find(':', close);
-    } else {
-        colon = hostPort.find(':');
-        host = hostPort.substr(0, colon);
+    // A bracketed host ends at the last "]" (a port holds none), so that whatever GetHostPort
+    // wrote reads back the same.
+    const size_t close = hostPort.rfind(']');
+    if (!hostPort.empty() && hostPort[0] == '[' && close != std::string::npos) {
+        host = hostPort.substr(1, close - 1);
+        const size_t colon = hostPort.find(':', close);
+        port = colon == std::string::npos ? std::string() : hostPort.substr(colon + 1);
+        return;
     }
+    const size_t colon = hostPort.find(':');
+    host = hostPort.substr(0, colon);
     port = colon == std::string::npos ? std::string() : hostPort.substr(colon + 1);
 }
 

@@ -10,17 +10,20 @@ public:
     explicit FWURL(const std::string& text) { Parse(text); }
 
     // Fills every field. The scheme is the run of letters, digits, "+", "-" and "." at the start
-    // when "://" follows it. "@" counts only inside the authority; a "#" ends everything before
-    // it is read, and a "/" starts the path only when it lies before the query.
+    // when "://" follows it. "@" counts only inside the authority, where the last one ends the
+    // user information; a "#" ends everything before it is read, and a "/" starts the path only
+    // when it lies before the query.
     void Parse(const std::string& text);
     // The URL without its fragment.
     std::string ToString() const;
 
-    // "user:password@host:port"; without "@" the user information is emptied.
+    // "user:password@host:port" (split at the last "@"); without "@" the user information is
+    // emptied.
     void SetAuthority(const std::string& authority);
     void SetUserInfo(const std::string& userInfo);
     std::string GetUserInfo() const;
-    // "host:port" or "[IPv6]:port"; the host is kept without its brackets.
+    // "host:port" or "[IPv6]:port" (the host from the leading "[" to the last "]"); the host is
+    // kept without its brackets.
     void SetHostPort(const std::string& hostPort);
     std::string GetHostPort() const;
 

@@ -124,6 +124,13 @@ void wxProgressTextDialog::Update(const wxString& text, int value, bool ellipsiz
 }
 
 void wxProgressTextDialog::EnableOtherWindows(bool enable) {
+    // A window that holds the mouse (a tab or a button between its press and its release) would
+    // keep the pointer grabbed while disabled: its release never arrives.
+    if (!enable) {
+        while (wxWindow* captured = wxWindow::GetCapture()) {
+            captured->ReleaseMouse();
+        }
+    }
     if (GetParent() != nullptr) {
         wxWindow* parentTop = wxGetTopLevelParent(GetParent());
         if (parentTop == nullptr) {
