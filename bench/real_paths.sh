@@ -63,49 +63,10 @@ echo "work directory: $WORK, display $DISPLAY"
 echo "cores: $(nproc), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)," \
     "engine threads: ${VELSUM_THREADS:-one per core}"
 
-now() { date +%s.%N; }
-elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
-ratio() { python3 -c "print(f'{$1 / $2:.2f}' if $2 > 0 else 'n/a')"; }
-median() { python3 -c "import statistics, sys; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
+# now, elapsed, ratio, median, gen and tool.
+source "$REPO/bench/common.sh"
 per_file() { python3 -c "print(f'{($2 - $1) * 1024 / $3:.0f}')"; }
 wanted() { [[ " $CASES " == *" $1 "* ]]; }
-
-# As compare.sh makes them: half random, half repeated text, 1000 files per directory.
-gen() {
-    python3 - "$@" <<'PY'
-import os, random, sys
-root, count, lo, hi = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-rng = random.Random(42)
-text = b"Velsum benchmark line of compressible text 0123456789.\n" * 1024
-for i in range(count):
-    d = os.path.join(root, "d%04d" % (i // 1000))
-    if i % 1000 == 0:
-        os.makedirs(d, exist_ok=True)
-    size = rng.randint(lo, hi)
-    with open(os.path.join(d, "f%06d.dat" % i), "wb") as f:
-        left = size
-        while left > 0:
-            n = min(left, 1 << 20)
-            half = n // 2
-            f.write(os.urandom(half))
-            f.write((text * (1 + (n - half) // len(text)))[: n - half])
-            left -= n
-PY
-}
-
-# tool <label> <destination to flush> <command...>: the command plus a flush of the
-# destination's file system; sets TOOL_SECONDS.
-tool() {
-    local label=$1 dest=$2
-    shift 2
-    local start end
-    start=$(now)
-    "$@"
-    sync -f "$dest"
-    end=$(now)
-    TOOL_SECONDS=$(elapsed "$start" "$end")
-    echo "  $label: ${TOOL_SECONDS}s"
-}
 
 # A home of its own per archive: the data folder with the profile and the program log.
 home_of() { echo "$WORK/home-$1"; }
@@ -189,6 +150,36 @@ run_once() {
         "$(per_file "$(awk '/^baseline_rss_kb/ {print $2}' <<<"$out")" "$(awk '/^peak_rss_kb/ {print $2}' <<<"$out")" "$files") bytes/file above baseline"
 }
 
+# three_paths <label> <files> <dir> [--create]: the runner, the service run and Run Once of the
+# same source, each into its own archive; their ratios to the last tool time and to the runner
+# go to R_RUNNER, R_SERVICE, R_GUI, S_SERVICE and S_GUI.
+three_paths() {
+    local label=$1 files=$2 dir=$3
+    shift 3
+    if [ "${1:-}" = --create ]; then
+        runner "$label" "$files" --create "$dir/src" "$dir/runner"
+    else
+        runner "$label" "$files" "$dir/runner"
+    fi
+    R_RUNNER+=("$(ratio "$SECONDS_RUNNER" "$TOOL_SECONDS")")
+    profile service "$dir/src" "$dir/service"
+    service "$label" "$files" service
+    R_SERVICE+=("$(ratio "$SECONDS_SERVICE" "$TOOL_SECONDS")")
+    S_SERVICE+=("$(ratio "$SECONDS_SERVICE" "$SECONDS_RUNNER")")
+    profile gui "$dir/src" "$dir/gui"
+    run_once "$label" "$files" gui
+    R_GUI+=("$(ratio "$SECONDS_GUI" "$TOOL_SECONDS")")
+    S_GUI+=("$(ratio "$SECONDS_GUI" "$SECONDS_RUNNER")")
+}
+
+# report_paths <label> <tool>: the medians of the three paths' ratios.
+report_paths() {
+    echo "  RATIO $1 / $2: runner $(median "${R_RUNNER[@]}"), service $(median "${R_SERVICE[@]}")," \
+        "Run Once $(median "${R_GUI[@]}")"
+    echo "  RATIO $1 to the runner: service $(median "${S_SERVICE[@]}") (${S_SERVICE[*]})," \
+        "Run Once $(median "${S_GUI[@]}") (${S_GUI[*]})"
+}
+
 shape() {
     local name=$1 count=$2 lo=$3 hi=$4
     local dir=$WORK/$name
@@ -198,29 +189,17 @@ shape() {
     sync -f "$dir"
     echo "  tree: $(du -sh "$dir/src" | cut -f1)"
 
-    local R_RUNNER=() R_SERVICE=() R_GUI=() S_SERVICE=() S_GUI=()
+    R_RUNNER=() R_SERVICE=() R_GUI=() S_SERVICE=() S_GUI=()
     for ((i = 0; i < REPEATS; i++)); do
         rm -rf -- "$dir/cp" "$dir/runner" "$dir/service" "$dir/gui" "$(home_of service)" "$(home_of gui)"
         sync -f "$dir"
         tool "cp -a" "$dir" cp -a "$dir/src" "$dir/cp"
         rm -rf -- "$dir/cp"
         sync -f "$dir"
-        runner "first plain" "$count" --create "$dir/src" "$dir/runner"
-        R_RUNNER+=("$(ratio "$SECONDS_RUNNER" "$TOOL_SECONDS")")
-        profile service "$dir/src" "$dir/service"
-        service "first plain" "$count" service
-        R_SERVICE+=("$(ratio "$SECONDS_SERVICE" "$TOOL_SECONDS")")
-        S_SERVICE+=("$(ratio "$SECONDS_SERVICE" "$SECONDS_RUNNER")")
-        profile gui "$dir/src" "$dir/gui"
-        run_once "first plain" "$count" gui
-        R_GUI+=("$(ratio "$SECONDS_GUI" "$TOOL_SECONDS")")
-        S_GUI+=("$(ratio "$SECONDS_GUI" "$SECONDS_RUNNER")")
+        three_paths "first plain" "$count" "$dir" --create
     done
     if wanted first; then
-        echo "  RATIO first plain / cp -a: runner $(median "${R_RUNNER[@]}"), service $(median "${R_SERVICE[@]}")," \
-            "Run Once $(median "${R_GUI[@]}")"
-        echo "  RATIO first plain to the runner: service $(median "${S_SERVICE[@]}") (${S_SERVICE[*]})," \
-            "Run Once $(median "${S_GUI[@]}") (${S_GUI[*]})"
+        report_paths "first plain" "cp -a"
     fi
 
     if wanted unchanged; then
@@ -231,21 +210,9 @@ shape() {
             # Version names are dated to two seconds: each run renames every version.
             sleep 2
             tool "rsync -a unchanged" "$dir" rsync -a "$dir/src/" "$dir/rsync/"
-            runner "unchanged" "$count" "$dir/runner"
-            R_RUNNER+=("$(ratio "$SECONDS_RUNNER" "$TOOL_SECONDS")")
-            profile service "$dir/src" "$dir/service"
-            service "unchanged" "$count" service
-            R_SERVICE+=("$(ratio "$SECONDS_SERVICE" "$TOOL_SECONDS")")
-            S_SERVICE+=("$(ratio "$SECONDS_SERVICE" "$SECONDS_RUNNER")")
-            profile gui "$dir/src" "$dir/gui"
-            run_once "unchanged" "$count" gui
-            R_GUI+=("$(ratio "$SECONDS_GUI" "$TOOL_SECONDS")")
-            S_GUI+=("$(ratio "$SECONDS_GUI" "$SECONDS_RUNNER")")
+            three_paths "unchanged" "$count" "$dir"
         done
-        echo "  RATIO unchanged / rsync -a: runner $(median "${R_RUNNER[@]}"), service $(median "${R_SERVICE[@]}")," \
-            "Run Once $(median "${R_GUI[@]}")"
-        echo "  RATIO unchanged to the runner: service $(median "${S_SERVICE[@]}") (${S_SERVICE[*]})," \
-            "Run Once $(median "${S_GUI[@]}") (${S_GUI[*]})"
+        report_paths "unchanged" "rsync -a"
         rm -rf -- "$dir/rsync"
     fi
 
