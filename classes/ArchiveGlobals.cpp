@@ -2,6 +2,7 @@
 
 #include "ArchiveProfile.h"
 #include "FWDynamicInfo.h"
+#include "FWException.h"
 #include "FWLogStream.h"
 #include "FWSMTPClient.h"
 #include "FWStringConverter.h"
@@ -96,6 +97,11 @@ FWNotification ArchiveNotifyImportBackupData(const std::string& directory) {
                    FWFormat("directory %s already contains backup data.\n"
                             "Import existing Archive Data and Settings?",
                             Arg(directory)));
+}
+
+FWNotification ArchiveNotifyNoSettings(const std::string& file) {
+    return FWNotification(FWFormat("%s: no settings in the file", Arg(file)), FWCodeOperationFailed,
+                          FWNotificationSeverity::Info);
 }
 
 FWNotification ArchiveNotifyContainsBackupData(const std::string& directory) {

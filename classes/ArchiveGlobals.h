@@ -164,6 +164,9 @@ FWNotification ArchiveNotifyCantRestore(const std::string& targetFile, const std
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason);
 FWNotification ArchiveNotifyImportBackupData(const std::string& directory);
 FWNotification ArchiveNotifyContainsBackupData(const std::string& directory);
+// A settings file (archive settings, profile, preferences) that is there but holds no settings:
+// code FWCodeOperationFailed, "<file>: no settings in the file".
+FWNotification ArchiveNotifyNoSettings(const std::string& file);
 
 // Plain lines of the scheduler loops and of a run on request: the program's name, version and
 // build status followed by the event (" starting", " stopping", " run rule once: ...").

@@ -1,5 +1,8 @@
 #include "ArchivePreferencesV2.h"
 
+#include <vector>
+
+#include "ArchiveGlobals.h"
 #include "ArchiveProfile.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
@@ -38,16 +41,26 @@ std::string RenameSectionClass(const std::string& text, const std::string& from,
     return result;
 }
 
-// Writes the object as the only one of the file, keeping the previous file under its "~" name.
-void StoreObject(const FWObject& object, const std::string& path) {
-    FWNotification ignored;
-    if (FWFileExists(ignored, path)) {
-        // The copy only keeps the earlier state; a failed copy does not stop the save.
-        FWFileCopy(ignored, path, path + kBackupCopySuffix);
+// The writes that replace the file with the object as its only one, preceded by the write of
+// the previous file's "~" copy when there is one. A file that cannot be read raises: its copy
+// would be lost.
+void StageObject(const FWObject& object, const std::string& path, std::vector<FWFileStagedWrite>& copies,
+                 std::vector<FWFileStagedWrite>& files) {
+    const std::string copyPath = path + kBackupCopySuffix;
+    std::string failing = path;
+    try {
+        FWNotification status;
+        if (FWFileExists(status, path)) {
+            const std::string previous = FWFile(path, FWFileMode::Read, false).ReadAll(true);
+            failing = copyPath;
+            copies.emplace_back(copyPath, previous);
+            failing = path;
+        }
+        files.emplace_back(path, FWIniParser(kCurrentFileVersion).WriteObject(&object));
+    } catch (const FWException& error) {
+        // Which of the four files is in the way.
+        FWRaiseNamingFile(failing, error);
     }
-    FWParsedContext context(std::make_unique<FWIniParser>(kCurrentFileVersion));
-    context.SetFile(path, false);
-    context.SaveObject(&object);
 }
 
 const ArchivePreferencesV2& PreferencesOf(const FWObject* object) {
@@ -141,6 +154,10 @@ void ArchivePreferencesV2::ReadVersion2Settings(const std::string& preferencesFi
     ArchivePreferencesV2 old;
     FWIniParser(kVersion2FileVersion).ReadObject(&old, text);
 
+    // A missing file reads as empty: it names no profile either.
+    if (std::string(old.GetProfileName()).empty()) {
+        FW_RAISE(ArchiveNotifyNoSettings(preferencesFile));
+    }
     const std::string profileText = FWFile(old.GetProfileName(), FWFileMode::Read, false).ReadAll(true);
     ArchiveProfile upgraded;
     FWIniParser(kVersion2FileVersion).ReadObject(&upgraded, profileText);
@@ -155,9 +172,22 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
     ArchivePreferences preferences;
     ReadVersion2Settings(preferencesFile, profile, preferences);
     FWNotification status;
-    if (!FWFileMakeDirectory(status, ArchiveProfile::GetDataDirectory(), true)) {
-        FW_RAISE(status);
+    const std::string dataDirectory = ArchiveProfile::GetDataDirectory();
+    if (!ArchiveProfile::MakeDataDirectory(status)) {
+        FW_RAISE(FWNotification(FWTextNamingFile(dataDirectory, status.GetText()), status.GetCode(),
+                                status.GetSeverity()));
     }
-    StoreObject(profile, ArchiveProfile::GetProfilePath());
-    StoreObject(preferences, ArchiveProfile::GetPreferencesPath());
+    // Every copy and file is written beside its place before the first one replaces anything, so
+    // that a failure leaves the profile and the preferences as they were; the copies go in
+    // first, so that no file is replaced without its copy.
+    std::vector<FWFileStagedWrite> copies;
+    std::vector<FWFileStagedWrite> files;
+    StageObject(profile, ArchiveProfile::GetProfilePath(), copies, files);
+    StageObject(preferences, ArchiveProfile::GetPreferencesPath(), copies, files);
+    for (FWFileStagedWrite& copy : copies) {
+        copy.Commit();
+    }
+    for (FWFileStagedWrite& file : files) {
+        file.Commit();
+    }
 }

@@ -44,8 +44,9 @@ public:
                                      ArchivePreferences& preferences);
     // ReadVersion2Settings, then stores the profile and the preferences in the current format
     // at ArchiveProfile::GetProfilePath and GetPreferencesPath, making the data folder with its
-    // parents when missing. An existing file is first copied to its "~" name; each file is
-    // written whole or not at all, and a failure raises.
+    // parents when missing. An existing file is first copied to its "~" name. All or nothing:
+    // the copies and both files are written beside their places before any replaces its
+    // previous one, and a failure raises with the files as they were.
     static void Upgrade(const std::string& preferencesFile);
 
     FWBoolean GetCheckForUpdates() const { return checkForUpdates_; }

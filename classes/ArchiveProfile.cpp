@@ -138,8 +138,11 @@ void ArchiveProfile::Validate(FWNotificationList& messages) const {
 }
 
 std::string ArchiveProfile::GetDataDirectory() {
-    return FWFileGetSpecialFolder(FWSpecialFolderAppData) + FWRuntimeInfo().GetValue(kProductNameVariable) +
-           FWFileSeparator;
+    return FWFileGetDataFolder();
+}
+
+bool ArchiveProfile::MakeDataDirectory(FWNotification& status) {
+    return FWFileMakePrivateDirectory(status, GetDataDirectory());
 }
 
 std::string ArchiveProfile::GetProfilePath() {

@@ -80,6 +80,9 @@ public:
     // The per-user data folder with its trailing "/" (the configuration folder followed by the
     // product name), and the profile (Velsum.cf) and preferences (Velsum.ini) files in it.
     static std::string GetDataDirectory();
+    // Makes the data folder with its ancestors; it is the user's alone (mode 0700), and so are the
+    // files made in it. False with the failure in the status.
+    static bool MakeDataDirectory(FWNotification& status);
     static std::string GetProfilePath();
     static std::string GetPreferencesPath();
 

@@ -284,10 +284,20 @@ bool ArchiveRule::LoadRuleFile() {
         if (path.empty()) {
             FW_THROW(FWEValueRequired, kArchiveDirectoryLabel);
         }
-        FWFile file(path, FWFileMode::Read, false);
-        const std::string text = file.ReadAll(true);
-        FWIniParser parser(kRuleFileVersion);
-        parser.ReadObject(this, text);
+        try {
+            FWFile file(path, FWFileMode::Read, false);
+            const std::string text = file.ReadAll(true);
+            FWObjectList objects;
+            FWIniParser(kRuleFileVersion).Parse(objects, text);
+            // An empty file is no archive with default settings: an entry would lose its name.
+            if (objects.empty()) {
+                FW_RAISE(ArchiveNotifyNoSettings(path));
+            }
+            Assign(objects.front().get());
+        } catch (const FWException& error) {
+            // Which rule file is broken, wherever the error is shown or logged.
+            FWRaiseNamingFile(path, error);
+        }
         // The file may have been moved or copied: the archive is where the file was found.
         targetDirectory_ = archiveDirectory;
         if (targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::Auto)) {

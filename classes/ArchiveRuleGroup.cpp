@@ -32,6 +32,12 @@ constexpr int kMailPriorityHigh = 3;
 // After the search reached the day before the last run, a selected day follows within a week.
 constexpr int kMaxDaySteps = 16;
 
+// The start of the wall-clock day that holds the reading, also for a negative one.
+FWTime FloorToDay(FWTime wall) {
+    const FWTime day = wall / kSecondsPerDay * kSecondsPerDay;
+    return day > wall ? day - kSecondsPerDay : day;
+}
+
 // The report, the limiter and the report flag belong to one scheduled run: cleared however it ends.
 struct ScheduledRunState {
     ScheduledRunState() {
@@ -188,15 +194,16 @@ FWTime ArchiveRuleGroup::GetNextRunTime(const ArchiveRuleProxy& entry, FWTime no
     const FWTime base = scanRetry_.ValueOr(false) ? last : now;
     // Days are stepped on the wall clock, so that the run keeps its clock time across a change
     // of daylight saving time.
-    const FWTime baseWall = FWTimeToWall(base);
-    if (baseWall < 0) {
+    FWTime baseWall = 0;
+    if (!FWTimeToWall(base, baseWall)) {
         return FWTimeMax;
     }
-    FWTime dayWall = baseWall / kSecondsPerDay * kSecondsPerDay;
+    // West of UTC the readings of the first hours after 1970 are negative: days are floored.
+    FWTime dayWall = FloorToDay(baseWall);
     // Days whose run time lies more than a day before the last run cannot hold the next one.
-    const FWTime lastWall = FWTimeToWall(last);
-    if (lastWall >= 0) {
-        const FWTime skipTo = (lastWall - timeOfDay) / kSecondsPerDay * kSecondsPerDay - kSecondsPerDay;
+    FWTime lastWall = 0;
+    if (FWTimeToWall(last, lastWall)) {
+        const FWTime skipTo = FloorToDay(lastWall - timeOfDay) - kSecondsPerDay;
         if (skipTo > dayWall) {
             dayWall = skipTo;
         }
@@ -206,12 +213,13 @@ FWTime ArchiveRuleGroup::GetNextRunTime(const ArchiveRuleProxy& entry, FWTime no
             return FWTimeMax;
         }
         const FWTime t = FWTimeFromWall(dayWall + timeOfDay);
-        if (t <= last) {
+        FWTime wall = 0;
+        if (t <= last || !FWTimeToWall(t, wall)) {
             // A run time before 1970 comes back as -1 and counts as passed.
             continue;
         }
         // Days from Sunday of the run time's local day; 1 January 1970 was a Thursday.
-        const FWTime weekDay = (FWTimeToWall(t) / kSecondsPerDay + kThursday) % kDaysPerWeek;
+        const FWTime weekDay = (FloorToDay(wall) / kSecondsPerDay + kThursday) % kDaysPerWeek;
         if ((days & (1 << weekDay)) != 0) {
             return t;
         }

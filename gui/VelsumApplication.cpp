@@ -29,45 +29,27 @@
 namespace {
 
 const char* const AnotherInstanceText = "Another instance of [FileName] is already running";
-const char* const UsageText =
-    "Usage:\n[ARGV0]\n[ARGV0] /a|--admin\n[ARGV0] /o|--open <repository file path>\n"
-    "[ARGV0] /u|--upgrade <Velsum version 2 *.ini file>\n"
-    "[ARGV0] /r|--restore <restore-directory> <repository file path | rule directory>\n";
-const char* const ProgramMark = "[ARGV0]";
 const char* const NoElevationText =
     "[FileName] cannot restart as administrator: the program pkexec (PolicyKit) is not installed.";
-const char* const ProfileFileVersion = "2.1";
+const char* const NotAVersionText = "Nothing to open: [PATH] is not a version file in an archive.";
+const char* const NoTemporaryFolderText = "Nothing to open: no folder can be made in [PATH].";
+const char* const PathMark = "[PATH]";
 const char* const OpenFolderPrefix = "Velsum-open-";
-
-// Exit codes of the modes.
-constexpr int ExitSuccess = 0;
-constexpr int ExitFailure = 1;
-constexpr int ExitUsage = 2;
-
-// Argument counts, program included.
-constexpr size_t AdminCount = 2;
-constexpr size_t OpenCount = 3;
-constexpr size_t UpgradeCount = 3;
-constexpr size_t RestoreCount = 4;
-
-bool IsSwitch(const std::string& argument, const char* slash, const char* dash, const char* longForm) {
-    return argument == slash || argument == dash || argument == longForm;
-}
 
 std::string Expand(const std::string& text) {
     return FWRuntimeInfo().Expand(text);
 }
 
-// The profile the engine reads in these runs: the user's, or the defaults when it is missing or
-// cannot be read.
-void ReadProfile(ArchiveProfile& profile) {
-    try {
-        FWFile file(ArchiveProfile::GetProfilePath(), FWFileMode::Read, false);
-        const std::string text = file.ReadAll(false);
-        FWIniParser parser(ProfileFileVersion);
-        parser.ReadObject(&profile, text);
-    } catch (const FWException&) {
-    }
+std::string WithPath(const char* text, const std::string& path) {
+    std::string result = Expand(text);
+    FWReplaceAll(result, PathMark, path);
+    return result;
+}
+
+// The command line main() read before the toolkit started; the program's own argv otherwise.
+const VelsumCommandLine*& ProgramCommandLine() {
+    static const VelsumCommandLine* commandLine = nullptr;
+    return commandLine;
 }
 
 }  // namespace
@@ -87,10 +69,12 @@ void VelsumTestReport(const wxString& line) {
     std::fflush(stderr);
 }
 
-// Answers every box at once with its default and reports it (tests only).
+// Answers every box at once and reports it (tests only): OK, or Cancel with VELSUM_TEST_ANSWER
+// set to "cancel".
 class VelsumApplication::BoxReport : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override {
+        static const bool cancel = FWPlatformGetEnvironment("VELSUM_TEST_ANSWER") == "cancel";
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
             VelsumTestReport(wxString::Format("box|%s|%s|%lx", box->GetCaption(), box->GetMessage(),
                                               box->GetMessageDialogStyle()));
@@ -100,7 +84,7 @@ protected:
         } else {
             VelsumTestReport("dialog|" + dialog->GetTitle());
         }
-        return wxID_OK;
+        return cancel ? wxID_CANCEL : wxID_OK;
     }
     void Exit(wxDialog*) override {}
 };
@@ -119,61 +103,77 @@ VelsumApplication::~VelsumApplication() {
     }
 }
 
+void VelsumApplication::SetCommandLine(const VelsumCommandLine* commandLine) {
+    ProgramCommandLine() = commandLine;
+}
+
 wxFrame* VelsumApplication::CreateTopWindow() {
     std::vector<std::string> arguments;
     for (int i = 0; i < argc; ++i) {
         arguments.push_back(wxStringToStd(argv[i]));
     }
+    const VelsumCommandLine commandLine =
+        ProgramCommandLine() != nullptr ? *ProgramCommandLine() : VelsumCommandLine(arguments);
     static const bool classesRegistered = (ArchiveRegisterClasses(), true);
     (void)classesRegistered;
-    // Fails on the very first run, before the folder exists; every path used is absolute.
+    // Fails on the very first run, before the folder exists; every path used is absolute (the
+    // command line's were resolved before).
     FWFileSetCurrentDirectory(ArchiveProfile::GetDataDirectory());
 
-    if (arguments.size() <= 1) {
+    if (commandLine.GetMode() == VelsumMode::Window) {
         if (CheckSingleInstance(true)) {
-            return new MainWindow;
+            try {
+                return new MainWindow;
+            } catch (const FWEOperationAborted&) {
+                // The user chose to end rather than go on over a damaged settings file.
+                m_exitCode = VelsumExitFailure;
+                return nullptr;
+            }
         }
         // The request goes out before the box, so the running window comes up while it shows.
         VelsumPostShowYourself();
-        m_exitCode = ExitSuccess;
+        m_exitCode = VelsumExitSuccess;
         wxProductMessageBox(wxStringFromStd(Expand(AnotherInstanceText)), wxOK | wxICON_INFORMATION, nullptr);
         return nullptr;
     }
-    RunCommandLine(arguments);
+    RunCommandLine(commandLine);
     return nullptr;
 }
 
-void VelsumApplication::RunCommandLine(const std::vector<std::string>& arguments) {
+void VelsumApplication::RunCommandLine(const VelsumCommandLine& commandLine) {
+    if (commandLine.NeedsNoDisplay()) {
+        m_exitCode = commandLine.RunWithoutDisplay();
+        return;
+    }
+    const std::vector<std::string>& arguments = commandLine.GetArguments();
     ArchiveProfile profile;
     ArchiveCurrentProfile = &profile;
     ArchiveCurrentPreferences = nullptr;
-    ReadProfile(profile);
-    const std::string& mode = arguments[1];
+    VelsumReadProfile(profile);
     try {
-        if (arguments.size() == OpenCount && IsSwitch(mode, "/o", "-o", "--open")) {
-            RunOpen(arguments[2]);
-        } else if (arguments.size() == UpgradeCount && IsSwitch(mode, "/u", "-u", "--upgrade")) {
-            RunUpgrade(arguments[2]);
-        } else if (arguments.size() == RestoreCount && IsSwitch(mode, "/r", "-r", "--restore")) {
-            RunRestore(arguments[2], arguments[3]);
-        } else if (arguments.size() == AdminCount && IsSwitch(mode, "/a", "-a", "--admin")) {
-            RunAdmin(arguments);
-        } else {
-            ShowUsage(arguments);
+        switch (commandLine.GetMode()) {
+            case VelsumMode::Open:
+                RunOpen(arguments[2]);
+                break;
+            case VelsumMode::Admin:
+                RunAdmin(arguments);
+                break;
+            default:
+                ShowUsage(commandLine);
+                break;
         }
     } catch (const FWException& exception) {
         // Reported as the start-up would report it, and the mode failed.
         ReportException(exception);
-        m_exitCode = ExitFailure;
+        m_exitCode = VelsumExitFailure;
     }
     ArchiveCurrentProfile = nullptr;
 }
 
-void VelsumApplication::ShowUsage(const std::vector<std::string>& arguments) {
-    std::string text = Expand(UsageText);
-    FWReplaceAll(text, ProgramMark, arguments[0]);
-    m_exitCode = ExitUsage;
-    wxProductMessageBox(wxStringFromStd(text), wxOK | wxICON_INFORMATION | wxCENTRE, nullptr);
+void VelsumApplication::ShowUsage(const VelsumCommandLine& commandLine) {
+    m_exitCode = VelsumExitUsage;
+    wxProductMessageBox(wxStringFromStd(commandLine.GetUsageText()), wxOK | wxICON_INFORMATION | wxCENTRE,
+                        nullptr);
 }
 
 void VelsumApplication::RunAdmin(const std::vector<std::string>& arguments) {
@@ -182,16 +182,17 @@ void VelsumApplication::RunAdmin(const std::vector<std::string>& arguments) {
     if (program.empty()) {
         program = arguments[0];
     }
-    m_exitCode = ExitSuccess;
+    m_exitCode = VelsumExitSuccess;
     if (FWPlatformShellRunAs(program) == ENOENT) {
-        m_exitCode = ExitFailure;
+        m_exitCode = VelsumExitFailure;
         wxProductMessageBox(wxStringFromStd(Expand(NoElevationText)), wxOK | wxICON_ERROR, nullptr);
     }
 }
 
 void VelsumApplication::RunOpen(const std::string& versionFile) {
-    m_exitCode = ExitSuccess;
+    m_exitCode = VelsumExitFailure;
     if (versionFile.empty() || FWFileEndsWithSeparator(versionFile)) {
+        ShowOpenFailure(WithPath(NotAVersionText, versionFile));
         return;
     }
     ArchiveRule rule;
@@ -203,6 +204,7 @@ void VelsumApplication::RunOpen(const std::string& versionFile) {
     // A private folder of its own: never a fixed name in the shared temporary folder.
     std::string folder;
     if (FWPlatformMakeTempDirectory(FWFileGetTempDirectory(), OpenFolderPrefix, folder) != 0) {
+        ShowOpenFailure(WithPath(NoTemporaryFolderText, FWFileGetTempDirectory()));
         return;
     }
     folder = FWFileAddSeparator(folder);
@@ -214,29 +216,14 @@ void VelsumApplication::RunOpen(const std::string& versionFile) {
         // Nothing to open: the folder goes again.
         FWNotification ignored;
         FWFileRemoveDirectory(ignored, folder, true, true);
+        ShowOpenFailure(WithPath(NotAVersionText, versionFile));
         return;
     }
     // The folder stays: the opening program reads the file after this process ended.
+    m_exitCode = VelsumExitSuccess;
     FWPlatformShellOpen(folder + std::string(rule.GetTargetFiles().front()->GetPath()));
 }
 
-void VelsumApplication::RunUpgrade(const std::string& preferencesFile) {
-    // Keeps "~" copies of the files it replaces and raises when a file cannot be written.
-    ArchivePreferencesV2::Upgrade(preferencesFile);
-    m_exitCode = ExitSuccess;
-}
-
-void VelsumApplication::RunRestore(const std::string& restoreDirectory, const std::string& source) {
-    ArchiveRule rule;
-    const std::string destination = FWFileAddSeparator(restoreDirectory);
-    bool restored = false;
-    FWNotification status;
-    if (FWFileDirectoryExists(status, source)) {
-        rule.SetTargetDirectory(FWFileAddSeparator(source));
-        restored = rule.RestoreArchive(destination, true, false, false);
-    } else if (rule.FindArchiveRoot(source)) {
-        const std::string target = rule.GetTargetDirectory();
-        restored = rule.RestoreVersionFile(destination, source.substr(target.size()), true, false, false);
-    }
-    m_exitCode = restored ? ExitSuccess : ExitFailure;
+void VelsumApplication::ShowOpenFailure(const std::string& text) {
+    wxProductMessageBox(wxStringFromStd(text), wxOK | wxICON_ERROR, nullptr);
 }

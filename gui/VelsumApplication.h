@@ -6,12 +6,17 @@
 #include <string>
 #include <vector>
 
+#include "VelsumCommandLine.h"
 #include "wxGUIApplication.h"
 
 class VelsumApplication : public wxGUIApplication {
 public:
     VelsumApplication();
     ~VelsumApplication() override;
+
+    // The command line as main() read it from the caller's bytes; without one, the toolkit's
+    // arguments are taken. It must outlive the application.
+    static void SetCommandLine(const VelsumCommandLine* commandLine);
 
     // Registers the data classes, makes the data folder current, then either builds the main
     // window (first instance, no arguments) or runs the mode of the arguments and returns null.
@@ -20,18 +25,20 @@ public:
 private:
     class BoxReport;
 
-    void RunCommandLine(const std::vector<std::string>& arguments);
-    void ShowUsage(const std::vector<std::string>& arguments);
+    void RunCommandLine(const VelsumCommandLine& commandLine);
+    void ShowUsage(const VelsumCommandLine& commandLine);
     void RunAdmin(const std::vector<std::string>& arguments);
+    // Restores the version into a private temporary folder and hands it to the desktop; ends
+    // with 1 after a box when the path is no version in an archive.
     void RunOpen(const std::string& versionFile);
-    void RunUpgrade(const std::string& preferencesFile);
-    void RunRestore(const std::string& restoreDirectory, const std::string& source);
+    void ShowOpenFailure(const std::string& text);
 
     BoxReport* m_boxReport = nullptr;
 };
 
-// With VELSUM_TEST_REPORT set (tests only), boxes are answered at once and written to standard
-// error as "box|<caption>|<message>|<style in hex>", and the main window reports "ready" and
-// "raised"; otherwise nothing happens.
+// With VELSUM_TEST_REPORT set (tests only), boxes are answered at once (OK, or Cancel with
+// VELSUM_TEST_ANSWER=cancel) and written to standard error as
+// "box|<caption>|<message>|<style in hex>", and the main window reports "ready" and "raised";
+// otherwise nothing happens.
 bool VelsumTestReporting();
 void VelsumTestReport(const wxString& line);

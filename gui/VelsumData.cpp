@@ -37,7 +37,7 @@ FWParsedContext* ParsedContext(const FWObjectCursor& cursor) {
 // The data folder in which the controller keeps its files; made with its ancestors.
 void MakeDataDirectory() {
     FWNotification status;
-    if (!FWFileMakeDirectory(status, ArchiveProfile::GetDataDirectory(), true)) {
+    if (!ArchiveProfile::MakeDataDirectory(status)) {
         FW_RAISE(status);
     }
 }
@@ -79,12 +79,13 @@ VelsumData::VelsumData(VelsumView* view) : view_(view) {
     OpenFileCursor(*m_ruleCursor, RuleFileVersion, std::string());
     m_ruleCursor->InsertOnEdit = false;
 
-    OpenFileCursor(*m_preferencesCursor, ConfigFileVersion, ArchiveProfile::GetPreferencesPath());
+    OpenConfigFile(*m_preferencesCursor, ArchiveProfile::GetPreferencesPath(), "preferences",
+                   m_preferencesBackupPending);
     if (!m_preferencesCursor->HasCurrentObject()) {
         m_preferencesCursor->Insert(std::make_unique<ArchivePreferences>());
         m_preferencesCursor->Post();
     }
-    OpenFileCursor(*m_profileCursor, ConfigFileVersion, ArchiveProfile::GetProfilePath());
+    OpenConfigFile(*m_profileCursor, ArchiveProfile::GetProfilePath(), "profile", m_profileBackupPending);
     if (!m_profileCursor->HasCurrentObject()) {
         m_profileCursor->Insert(std::make_unique<ArchiveProfile>());
         m_profileCursor->Post();
@@ -143,6 +144,41 @@ void VelsumData::OpenFileCursor(FWListCursor& cursor, const std::string& version
     context->SetFile(path, false);
     cursor.SetContext(std::move(context));
     cursor.Open();
+}
+
+void VelsumData::OpenConfigFile(FWListCursor& cursor, const std::string& path, const std::string& what,
+                                bool& backupPending) {
+    std::string problem;
+    try {
+        OpenFileCursor(cursor, ConfigFileVersion, path);
+        FWNotification ignored;
+        if (!cursor.HasCurrentObject() && FWFileExists(ignored, path)) {
+            problem = ArchiveNotifyNoSettings(path).GetText();
+        }
+    } catch (const FWException& error) {
+        problem = error.GetText();
+    }
+    if (problem.empty()) {
+        return;
+    }
+    // Nothing is written before the user decided, and the "~" copy never gets the damaged file.
+    const std::string question = "The " + what + " cannot be used:\n" + problem +
+                                 "\n\nPress 'OK' to start over with default " + what + " (" + path +
+                                 " is replaced, its copy " + path + BackupSuffix +
+                                 " is kept), or 'Cancel' to exit and change neither file.";
+    if (view_ == nullptr || view_->ShowMessage(question, VelsumBox::OkCancelWarning) != VelsumAnswer::Ok) {
+        throw FWEOperationAborted(
+            __FILE__, __LINE__,
+            FWNotification(problem, FWCodeOperationAborted, FWNotificationSeverity::Info));
+    }
+    backupPending = false;
+    if (cursor.GetState() == FWCursorState::Closed) {
+        // Opened over no file, so that nothing is read; the saves go to the file again.
+        FWParsedContext* context = ParsedContext(cursor);
+        context->SetFile(std::string(), false);
+        cursor.Open();
+        context->SetFile(path, false);
+    }
 }
 
 void VelsumData::Notify(const FWNotification& notification, FWPublisher* publisher) {
@@ -320,11 +356,29 @@ void VelsumData::OpenArchive() {
     ArchiveRule loaded;
     loaded.LoadFromProxy(*entry);
     context->SetFile(loaded.GetRuleFilePath(), false);
-    if (view_ != nullptr) {
-        view_->SetBusy(true);
-    }
+    // Busy until the archive is open, also when a damaged rule file raises.
+    struct Busy {
+        VelsumView* view;
+        explicit Busy(VelsumView* busyView) : view(busyView) {
+            if (view != nullptr) {
+                view->SetBusy(true);
+            }
+        }
+        ~Busy() {
+            if (view != nullptr) {
+                view->SetBusy(false);
+            }
+        }
+        Busy(const Busy&) = delete;
+        Busy& operator=(const Busy&) = delete;
+    } busy(view_);
     m_ruleCursor->Open();
     const std::string directory = entry->GetTargetDirectory();
+    FWNotification ignored;
+    if (!m_ruleCursor->HasCurrentObject() && FWFileExists(ignored, context->GetFileName())) {
+        // A rule file with nothing in it is damaged, not missing: no new archive in its place.
+        FW_RAISE(ArchiveNotifyNoSettings(context->GetFileName()));
+    }
     if (!m_ruleCursor->HasCurrentObject()) {
         std::string message;
         if (directory.empty()) {
@@ -377,9 +431,6 @@ void VelsumData::OpenArchive() {
             entry->UpdateFromRule(*rule);
             m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
         }
-    }
-    if (view_ != nullptr) {
-        view_->SetBusy(false);
     }
 }
 

@@ -17,8 +17,9 @@ class ArchiveRule;
 
 class VelsumData : public FWSubscriber {
 public:
-    // Makes the data folder and opens the cursors; an empty preferences or profile file gets a
-    // fresh object written at once. The view must outlive the controller.
+    // Makes the data folder and opens the cursors; a missing preferences or profile file gets a
+    // fresh object written at once, a damaged one only after the user agreed (OpenConfigFile).
+    // The view must outlive the controller.
     explicit VelsumData(VelsumView* view);
     VelsumData(const VelsumData&) = delete;
     VelsumData& operator=(const VelsumData&) = delete;
@@ -115,6 +116,12 @@ private:
     void RequireServiceControl() const;
     void CopyToBackup(const std::string& path);
     void OpenFileCursor(FWListCursor& cursor, const std::string& version, const std::string& path);
+    // Opens the cursor over Velsum.cf or Velsum.ini. A file that is there but cannot be read or
+    // holds nothing is reported, naming it: OK goes on without an object (and without a "~" copy
+    // of the damaged file at the first save), Cancel raises FWEOperationAborted; nothing is
+    // written either way.
+    void OpenConfigFile(FWListCursor& cursor, const std::string& path, const std::string& what,
+                        bool& backupPending);
     void ShowError(const std::string& text);
     bool Ask(const std::string& text);
 

@@ -7,7 +7,7 @@
 #include "FWFileSystem.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumYield.h"
-#include "platform/FWPlatformService.h"
+#include "platform/FWPlatformPrivate.h"
 
 namespace {
 

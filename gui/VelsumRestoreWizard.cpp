@@ -23,7 +23,6 @@
 #include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreTree.h"
 #include "VelsumRestoreRun.h"
-#include "platform/FWPlatformService.h"
 #include "wxClassValidator.h"
 #include "wxDirectoryControl.h"
 #include "wxFWString.h"

@@ -9,6 +9,7 @@
 #include "FWFileSystem.h"
 #include "FWIniParser.h"
 #include "FWLogStream.h"
+#include "FWParsedContext.h"
 #include "FWStream.h"
 #include "FWThread.h"
 
@@ -39,7 +40,7 @@ void VelsumServiceOpenLog() {
     const std::string dataDirectory = ArchiveProfile::GetDataDirectory();
     FWNotification status;
     // The log opens in the data folder, so it must exist first; failures are not reported.
-    if (FWFileMakeDirectory(status, dataDirectory, true)) {
+    if (ArchiveProfile::MakeDataDirectory(status)) {
         FWFileSetCurrentDirectory(dataDirectory);
     }
     FWGlobalLog.Open(FWRuntimeInfo().GetValue("ProductName") + LogExtension, false);
@@ -110,10 +111,15 @@ void VelsumServiceLoop::LoadProfile() {
     try {
         // Taken before reading: a file that fails to load is read again only once it changed.
         stamp_ = FWFileGetChangeStamp(profilePath_);
-        FWFile file(profilePath_, FWFileMode::Read, false);
-        const std::string text = file.ReadAll(false);
+        std::string text;
         FWIniParser parser(ProfileFileVersion);
-        parser.ReadObject(profile_.get(), text);
+        try {
+            text = FWFile(profilePath_, FWFileMode::Read, false).ReadAll(false);
+            parser.ReadObject(profile_.get(), text);
+        } catch (const FWException& e) {
+            // The log says which file could not be read or parsed.
+            FWRaiseNamingFile(profilePath_, e);
+        }
         ApplyProfile(*profile_);
         FWGlobalLog.WriteText(ConfigLine);
         FWGlobalLog.Write(parser.WriteObject(profile_.get()), ConfigLinePrefix);

@@ -35,6 +35,8 @@ private:
 // The two zones every date-time table runs under: east of UTC and west of it.
 inline constexpr const char* TestZoneBerlin = "Europe/Berlin";
 inline constexpr const char* TestZoneNewYork = "America/New_York";
+// Further west, and further off UTC than a day's first hours.
+inline constexpr const char* TestZoneLosAngeles = "America/Los_Angeles";
 
 // Days from 1970-01-01 to a proleptic Gregorian date; kept apart from the code under test.
 inline int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {

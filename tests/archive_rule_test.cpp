@@ -160,22 +160,26 @@ TEST(RuleFileLoad, SkipsCommentsBlankLinesAndUnknownSettingsWithALogLineAndReads
     EXPECT_TRUE(entry.recorder.received.empty());
 }
 
-TEST(RuleFileLoad, AFileWithoutSectionsGivesTheSettingsOfANewRule) {
+// A file without sections is damaged, not a new archive: an entry refreshed from it would lose
+// its name (the failures' table checks the report).
+TEST(RuleFileLoad, AFileWithoutSectionsIsNoNewRuleAndTheEntryKeepsItsName) {
     TempTree tree;
     tree.WriteFile(kRuleFileName, "FileVersion=2.0\n");
     RuleFromEntry entry(tree.Root());
 
-    ASSERT_TRUE(entry.rule.LoadRuleFile());
+    EXPECT_FALSE(entry.rule.LoadRuleFile());
+    EXPECT_EQ(entry.rule.GetName(), "Docs");
 
-    ArchiveRule expected;
-    expected.SetTargetDirectory(tree.Root());
-    expected.SetTargetTimeType(FWFileTimeType::GMT);
-    EXPECT_TRUE(entry.rule.IsEqual(&expected));
+    ArchiveRuleProxy proxy;
+    proxy.SetName("Docs");
+    proxy.SetTargetDirectory(tree.Root());
+    proxy.Refresh(true);
+    EXPECT_EQ(proxy.GetName(), "Docs");
 }
 
 struct FailedLoad {
     const char* name;
-    // Empty: no file at all; a text ending with "/": a directory in the file's place.
+    // Empty: no file at all; "/": a directory in the file's place; "<empty>": an empty file.
     std::string content;
     int code;
     // The text, with "<path>" for the rule file's path.
@@ -189,6 +193,8 @@ TEST_P(RuleFileLoadFailure, IsLoggedCountedAndPublishedAndLeavesStatusUnknownAsO
     TempTree tree;
     if (failure.content == "/") {
         tree.MakeDirectory(kRuleFileName);
+    } else if (failure.content == "<empty>") {
+        tree.WriteFile(kRuleFileName, "");
     } else if (!failure.content.empty()) {
         tree.WriteFile(kRuleFileName, failure.content);
     }
@@ -224,20 +230,23 @@ TEST_P(RuleFileLoadFailure, IsLoggedCountedAndPublishedAndLeavesStatusUnknownAsO
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RuleFileLoadFailure,
-    ::testing::Values(FailedLoad{"Missing", "", 10012,
-                                 "Cannot open file <path> mode=read (No such file or directory)"},
-                      FailedLoad{"DirectoryInItsPlace", "/", 10013, "read operation failed (Is a directory)"},
-                      FailedLoad{"OtherVersion", "FileVersion=2.1\n\n[ArchiveRule]\n\nName=\"Other\"\n",
-                                 10013, "parse operation failed (version not supported)"},
-                      FailedLoad{"NoVersionLine", "[ArchiveRule]\n\nName=\"Other\"\n", 10013,
-                                 "parse operation failed (version not supported)"},
-                      FailedLoad{"LineWithoutValue",
-                                 "FileVersion=2.0\n\n[ArchiveRule]\n\nName=\"Other\"\nno setting here\n",
-                                 10013, "parse operation failed (parse error: no setting here)"},
-                      FailedLoad{"UnknownSection", "FileVersion=2.0\n\n[ArchiveRules]\n\nName=\"Other\"\n",
-                                 10013, "parse operation failed (parse error: [ArchiveRules])"},
-                      FailedLoad{"AnotherClass", "FileVersion=2.0\n\n[ArchiveFilter]\n\nValue=\"*\"\n", 10002,
-                                 "Cannot cast to ArchiveRule"}),
+    ::testing::Values(
+        FailedLoad{"Missing", "", 10012, "Cannot open file <path> mode=read (No such file or directory)"},
+        // Every text names the file.
+        FailedLoad{"DirectoryInItsPlace", "/", 10013, "<path>: read operation failed (Is a directory)"},
+        FailedLoad{"EmptyFile", "<empty>", 10013, "<path>: no settings in the file"},
+        FailedLoad{"VersionLineOnly", "FileVersion=2.0\n", 10013, "<path>: no settings in the file"},
+        FailedLoad{"OtherVersion", "FileVersion=2.1\n\n[ArchiveRule]\n\nName=\"Other\"\n", 10013,
+                   "<path>: parse operation failed (version not supported)"},
+        FailedLoad{"NoVersionLine", "[ArchiveRule]\n\nName=\"Other\"\n", 10013,
+                   "<path>: parse operation failed (version not supported)"},
+        FailedLoad{"LineWithoutValue",
+                   "FileVersion=2.0\n\n[ArchiveRule]\n\nName=\"Other\"\nno setting here\n", 10013,
+                   "<path>: parse operation failed (parse error: no setting here)"},
+        FailedLoad{"UnknownSection", "FileVersion=2.0\n\n[ArchiveRules]\n\nName=\"Other\"\n", 10013,
+                   "<path>: parse operation failed (parse error: [ArchiveRules])"},
+        FailedLoad{"AnotherClass", "FileVersion=2.0\n\n[ArchiveFilter]\n\nValue=\"*\"\n", 10002,
+                   "<path>: Cannot cast to ArchiveRule"}),
     [](const ::testing::TestParamInfo<FailedLoad>& info) { return std::string(info.param.name); });
 
 TEST(RuleFileLoad, AnUnreadableFileIsAnErrorNotAnEmptyRule) {

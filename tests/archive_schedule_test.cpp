@@ -29,22 +29,40 @@ const ::testing::Environment* const Schema =
 const char* const kNever = "never";
 const char* const kBerlin = TestZoneBerlin;
 const char* const kNewYork = TestZoneNewYork;
+const char* const kLosAngeles = TestZoneLosAngeles;
+const char* const kUtc = "UTC";
+const char* const kTokyo = "Asia/Tokyo";
+// The case holds in every zone: its times are local readings without an offset.
+const char* const kEveryZone = nullptr;
+const char* const kZonesOfEveryZoneCases[] = {kUtc, kBerlin, kTokyo, kNewYork, kLosAngeles};
 
 // "2024-03-31 10:00:00 +0200" as seconds since 1970: the offset says which instant is meant, so
-// readings that occur twice or never are unambiguous.
+// readings that occur twice or never are unambiguous. Without an offset, the reading in the
+// current zone (for times that are no change of daylight saving time).
 FWTime At(const std::string& text) {
     int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, offset = 0;
     char sign = '+';
-    EXPECT_EQ(std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d %c%d", &year, &month, &day, &hour, &minute,
-                          &second, &sign, &offset),
-              8)
-        << text;
+    const int fields = std::sscanf(text.c_str(), "%d-%d-%d %d:%d:%d %c%d", &year, &month, &day, &hour,
+                                   &minute, &second, &sign, &offset);
+    if (fields == 6) {
+        struct tm local {};
+        local.tm_year = year - 1900;
+        local.tm_mon = month - 1;
+        local.tm_mday = day;
+        local.tm_hour = hour;
+        local.tm_min = minute;
+        local.tm_sec = second;
+        local.tm_isdst = -1;
+        return static_cast<FWTime>(::mktime(&local));
+    }
+    EXPECT_EQ(fields, 8) << text;
     const int64_t offsetSeconds = (offset / 100 * 3600 + offset % 100 * 60) * (sign == '-' ? -1 : 1);
     return DaysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60 + second - offsetSeconds;
 }
 
-// The local reading of t with its offset, as the C library gives it; "never" for FWTimeMax.
-std::string LocalText(FWTime t) {
+// The local reading of t with its offset (or without, for a case of every zone), as the C
+// library gives it; "never" for FWTimeMax.
+std::string LocalText(FWTime t, bool withOffset = true) {
     if (t == FWTimeMax) {
         return kNever;
     }
@@ -52,7 +70,7 @@ std::string LocalText(FWTime t) {
     struct tm local {};
     ::localtime_r(&moment, &local);
     char buffer[64];
-    std::strftime(buffer, sizeof buffer, "%Y-%m-%d %H:%M:%S %z", &local);
+    std::strftime(buffer, sizeof buffer, withOffset ? "%Y-%m-%d %H:%M:%S %z" : "%Y-%m-%d %H:%M:%S", &local);
     return buffer;
 }
 
@@ -76,6 +94,7 @@ constexpr ArchiveScanMode kTimeOfDay = ArchiveScanMode::TimeOfDay;
 constexpr ArchiveScanMode kOnRequest = ArchiveScanMode::OnRequest;
 constexpr int kMondayToFriday = 62;
 constexpr int kEveryDay = 127;
+constexpr int kWednesday = 8;
 constexpr int k0200 = 7200;
 constexpr int k0230 = 9000;
 constexpr int k1000 = 36000;
@@ -85,66 +104,77 @@ const ScheduleCase kScheduleCases[] = {
     // Interval tasks.
     {"interval, never run: due at once", kBerlin, kInterval, 3600, 0, 0, false, true, nullptr,
      "2024-01-15 09:00:00 +0100", "1970-01-01 02:00:00 +0100", true},
-    {"interval, a second before the hour is up: not due", kBerlin, kInterval, 3600, 0, 0, false, true,
-     "2024-01-15 10:00:00 +0100", "2024-01-15 10:59:59 +0100", "2024-01-15 11:00:00 +0100", false},
-    {"interval, the hour is up: due", kBerlin, kInterval, 3600, 0, 0, false, true,
-     "2024-01-15 10:00:00 +0100", "2024-01-15 11:00:00 +0100", "2024-01-15 11:00:00 +0100", true},
+    {"interval, a second before the hour is up: not due", kEveryZone, kInterval, 3600, 0, 0, false, true,
+     "2024-01-15 10:00:00", "2024-01-15 10:59:59", "2024-01-15 11:00:00", false},
+    {"interval, the hour is up: due", kEveryZone, kInterval, 3600, 0, 0, false, true, "2024-01-15 10:00:00",
+     "2024-01-15 11:00:00", "2024-01-15 11:00:00", true},
     {"interval across a change of daylight saving time counts elapsed seconds", kBerlin, kInterval, 3600, 0,
      0, false, true, "2024-03-31 01:30:00 +0100", "2024-03-31 03:00:00 +0200", "2024-03-31 03:30:00 +0200",
      false},
-    {"interval 0: never", kBerlin, kInterval, 0, 0, 0, false, true, "2024-01-15 10:00:00 +0100",
-     "2024-01-16 10:00:00 +0100", kNever, false},
-    {"negative interval: never", kBerlin, kInterval, -60, 0, 0, false, true, "2024-01-15 10:00:00 +0100",
-     "2024-01-16 10:00:00 +0100", kNever, false},
-    {"on request: never", kBerlin, kOnRequest, 3600, kEveryDay, k0200, false, true, nullptr,
-     "2024-01-15 10:00:00 +0100", kNever, false},
-    {"disabled interval task, never run: never", kBerlin, kInterval, 3600, 0, 0, false, false, nullptr,
-     "2024-01-15 10:00:00 +0100", kNever, false},
+    {"interval 0: never", kEveryZone, kInterval, 0, 0, 0, false, true, "2024-01-15 10:00:00",
+     "2024-01-16 10:00:00", kNever, false},
+    {"negative interval: never", kEveryZone, kInterval, -60, 0, 0, false, true, "2024-01-15 10:00:00",
+     "2024-01-16 10:00:00", kNever, false},
+    {"on request: never", kEveryZone, kOnRequest, 3600, kEveryDay, k0200, false, true, nullptr,
+     "2024-01-15 10:00:00", kNever, false},
+    {"disabled interval task, never run: never", kEveryZone, kInterval, 3600, 0, 0, false, false, nullptr,
+     "2024-01-15 10:00:00", kNever, false},
 
     // Time of day on chosen week days.
-    {"Monday to Friday after Friday's run: Monday at 02:00", kBerlin, kTimeOfDay, 0, kMondayToFriday, k0200,
-     false, true, "2024-01-12 02:00:05 +0100", "2024-01-13 10:00:00 +0100", "2024-01-15 02:00:00 +0100",
-     false},
-    {"Monday to Friday, Monday 09:00: due since 02:00", kBerlin, kTimeOfDay, 0, kMondayToFriday, k0200, false,
-     true, "2024-01-12 02:00:05 +0100", "2024-01-15 09:00:00 +0100", "2024-01-15 02:00:00 +0100", true},
-    {"a run time missed earlier today is due without retry", kBerlin, kTimeOfDay, 0, kMondayToFriday, k0200,
-     false, true, "2024-01-11 02:00:05 +0100", "2024-01-12 09:00:00 +0100", "2024-01-12 02:00:00 +0100",
-     true},
-    {"before today's run time: not yet", kBerlin, kTimeOfDay, 0, kMondayToFriday, k0200, false, true,
-     "2024-01-11 02:00:05 +0100", "2024-01-12 01:59:59 +0100", "2024-01-12 02:00:00 +0100", false},
-    {"right after today's run: the next week day", kBerlin, kTimeOfDay, 0, kMondayToFriday, k0200, false,
-     true, "2024-01-12 02:00:05 +0100", "2024-01-12 02:00:10 +0100", "2024-01-15 02:00:00 +0100", false},
-    {"Sundays only", kBerlin, kTimeOfDay, 0, 1, k0200, false, true, "2024-01-15 02:00:05 +0100",
-     "2024-01-16 10:00:00 +0100", "2024-01-21 02:00:00 +0100", false},
-    {"never run, without retry: today's run time", kBerlin, kTimeOfDay, 0, kMondayToFriday, k0200, false,
-     true, nullptr, "2024-01-15 09:00:00 +0100", "2024-01-15 02:00:00 +0100", true},
+    {"Monday to Friday after Friday's run: Monday at 02:00", kEveryZone, kTimeOfDay, 0, kMondayToFriday,
+     k0200, false, true, "2024-01-12 02:00:05", "2024-01-13 10:00:00", "2024-01-15 02:00:00", false},
+    {"Monday to Friday, Monday 09:00: due since 02:00", kEveryZone, kTimeOfDay, 0, kMondayToFriday, k0200,
+     false, true, "2024-01-12 02:00:05", "2024-01-15 09:00:00", "2024-01-15 02:00:00", true},
+    {"a run time missed earlier today is due without retry", kEveryZone, kTimeOfDay, 0, kMondayToFriday,
+     k0200, false, true, "2024-01-11 02:00:05", "2024-01-12 09:00:00", "2024-01-12 02:00:00", true},
+    {"before today's run time: not yet", kEveryZone, kTimeOfDay, 0, kMondayToFriday, k0200, false, true,
+     "2024-01-11 02:00:05", "2024-01-12 01:59:59", "2024-01-12 02:00:00", false},
+    {"right after today's run: the next week day", kEveryZone, kTimeOfDay, 0, kMondayToFriday, k0200, false,
+     true, "2024-01-12 02:00:05", "2024-01-12 02:00:10", "2024-01-15 02:00:00", false},
+    {"Sundays only", kEveryZone, kTimeOfDay, 0, 1, k0200, false, true, "2024-01-15 02:00:05",
+     "2024-01-16 10:00:00", "2024-01-21 02:00:00", false},
+    {"never run, without retry: today's run time", kEveryZone, kTimeOfDay, 0, kMondayToFriday, k0200, false,
+     true, nullptr, "2024-01-15 09:00:00", "2024-01-15 02:00:00", true},
     {"never run, with retry: due at once", kBerlin, kTimeOfDay, 0, kMondayToFriday, k0200, true, true,
      nullptr, "2024-01-15 09:00:00 +0100", "1970-01-01 02:00:00 +0100", true},
+    // West of UTC, 1970 begins on the evening of the last day of 1969.
+    {"New York, never run, with retry: due at once", kNewYork, kTimeOfDay, 0, kMondayToFriday, k0200, true,
+     true, nullptr, "2024-01-15 09:00:00 -0500", "1970-01-01 02:00:00 -0500", true},
+    {"Los Angeles, never run, with retry: due at once", kLosAngeles, kTimeOfDay, 0, kMondayToFriday, k0200,
+     true, true, nullptr, "2024-01-15 09:00:00 -0800", "1970-01-01 02:00:00 -0800", true},
+    {"UTC, never run, with retry: due at once", kUtc, kTimeOfDay, 0, kMondayToFriday, k0200, true, true,
+     nullptr, "2024-01-15 09:00:00 +0000", "1970-01-01 02:00:00 +0000", true},
+    {"Tokyo, never run, with retry: Thursday's run time lies before 1970, Friday's", kTokyo, kTimeOfDay, 0,
+     kMondayToFriday, k0200, true, true, nullptr, "2024-01-15 09:00:00 +0900", "1970-01-02 02:00:00 +0900",
+     true},
+    {"New York, never run, with retry, Wednesdays at 22:00: the last evening of 1969", kNewYork, kTimeOfDay,
+     0, kWednesday, k2200, true, true, nullptr, "2024-01-15 09:00:00 -0500", "1969-12-31 22:00:00 -0500",
+     true},
+    {"New York, interval, never run: due at once", kNewYork, kInterval, 3600, 0, 0, false, true, nullptr,
+     "2024-01-15 09:00:00 -0500", "1969-12-31 20:00:00 -0500", true},
 
     // Missed runs with the machine off for days.
-    {"off from Wednesday noon to Saturday, no retry: Monday", kBerlin, kTimeOfDay, 0, kMondayToFriday, k0200,
-     false, true, "2024-01-10 02:00:05 +0100", "2024-01-13 10:00:00 +0100", "2024-01-15 02:00:00 +0100",
-     false},
-    {"off from Wednesday noon to Saturday, retry: Thursday, due at once", kBerlin, kTimeOfDay, 0,
-     kMondayToFriday, k0200, true, true, "2024-01-10 02:00:05 +0100", "2024-01-13 10:00:00 +0100",
-     "2024-01-11 02:00:00 +0100", true},
-    {"off from Friday to Wednesday, no retry: only Wednesday's run, due", kBerlin, kTimeOfDay, 0,
-     kMondayToFriday, k0200, false, true, "2024-01-12 02:00:05 +0100", "2024-01-17 10:00:00 +0100",
-     "2024-01-17 02:00:00 +0100", true},
-    {"off from Friday to Wednesday 01:00, no retry: Wednesday's run, not yet", kBerlin, kTimeOfDay, 0,
-     kMondayToFriday, k0200, false, true, "2024-01-12 02:00:05 +0100", "2024-01-17 01:00:00 +0100",
-     "2024-01-17 02:00:00 +0100", false},
-    {"off from Friday to Wednesday, retry: Monday, due at once", kBerlin, kTimeOfDay, 0, kMondayToFriday,
-     k0200, true, true, "2024-01-12 02:00:05 +0100", "2024-01-17 10:00:00 +0100", "2024-01-15 02:00:00 +0100",
+    {"off from Wednesday noon to Saturday, no retry: Monday", kEveryZone, kTimeOfDay, 0, kMondayToFriday,
+     k0200, false, true, "2024-01-10 02:00:05", "2024-01-13 10:00:00", "2024-01-15 02:00:00", false},
+    {"off from Wednesday noon to Saturday, retry: Thursday, due at once", kEveryZone, kTimeOfDay, 0,
+     kMondayToFriday, k0200, true, true, "2024-01-10 02:00:05", "2024-01-13 10:00:00", "2024-01-11 02:00:00",
      true},
+    {"off from Friday to Wednesday, no retry: only Wednesday's run, due", kEveryZone, kTimeOfDay, 0,
+     kMondayToFriday, k0200, false, true, "2024-01-12 02:00:05", "2024-01-17 10:00:00", "2024-01-17 02:00:00",
+     true},
+    {"off from Friday to Wednesday 01:00, no retry: Wednesday's run, not yet", kEveryZone, kTimeOfDay, 0,
+     kMondayToFriday, k0200, false, true, "2024-01-12 02:00:05", "2024-01-17 01:00:00", "2024-01-17 02:00:00",
+     false},
+    {"off from Friday to Wednesday, retry: Monday, due at once", kEveryZone, kTimeOfDay, 0, kMondayToFriday,
+     k0200, true, true, "2024-01-12 02:00:05", "2024-01-17 10:00:00", "2024-01-15 02:00:00", true},
 
     // Masks without a day, and a disabled task.
-    {"a week-day mask with no day: never", kBerlin, kTimeOfDay, 0, 0, k0200, true, true, nullptr,
-     "2024-01-15 09:00:00 +0100", kNever, false},
-    {"only the bit above Saturday: never", kBerlin, kTimeOfDay, 0, 128, k0200, true, true, nullptr,
-     "2024-01-15 09:00:00 +0100", kNever, false},
-    {"disabled time-of-day task: never", kBerlin, kTimeOfDay, 0, kEveryDay, k0200, true, false,
-     "2024-01-10 02:00:05 +0100", "2024-01-15 09:00:00 +0100", kNever, false},
+    {"a week-day mask with no day: never", kEveryZone, kTimeOfDay, 0, 0, k0200, true, true, nullptr,
+     "2024-01-15 09:00:00", kNever, false},
+    {"only the bit above Saturday: never", kEveryZone, kTimeOfDay, 0, 128, k0200, true, true, nullptr,
+     "2024-01-15 09:00:00", kNever, false},
+    {"disabled time-of-day task: never", kEveryZone, kTimeOfDay, 0, kEveryDay, k0200, true, false,
+     "2024-01-10 02:00:05", "2024-01-15 09:00:00", kNever, false},
 
     // Changes of daylight saving time: the run keeps its clock time.
     {"clocks forward: 10:00 stays 10:00", kBerlin, kTimeOfDay, 0, kEveryDay, k1000, false, true,
@@ -187,19 +217,27 @@ std::unique_ptr<ArchiveRuleGroup> TaskOf(const ScheduleCase& c) {
     return task;
 }
 
+// Every case in its own zone; the cases of every zone east and west of UTC, and in it.
 TEST(Schedule, NextRunTimesOfIntervalAndTimeOfDayTasks) {
     for (const ScheduleCase& c : kScheduleCases) {
-        SCOPED_TRACE(c.name);
-        ScopedTimeZone zone(c.zone);
-        const std::unique_ptr<ArchiveRuleGroup> task = TaskOf(c);
-        ArchiveRuleProxy entry;
-        if (c.last != nullptr) {
-            entry.SetTimeStamp(At(c.last));
+        const bool everyZone = c.zone == kEveryZone;
+        for (const char* zoneName : kZonesOfEveryZoneCases) {
+            if (!everyZone && zoneName != kUtc) {
+                continue;
+            }
+            const char* caseZone = everyZone ? zoneName : c.zone;
+            SCOPED_TRACE(std::string(c.name) + " in " + caseZone);
+            ScopedTimeZone zone(caseZone);
+            const std::unique_ptr<ArchiveRuleGroup> task = TaskOf(c);
+            ArchiveRuleProxy entry;
+            if (c.last != nullptr) {
+                entry.SetTimeStamp(At(c.last));
+            }
+            const FWTime now = At(c.now);
+            const FWTime next = task->GetNextRunTime(entry, now);
+            EXPECT_EQ(LocalText(next, !everyZone), c.next);
+            EXPECT_EQ(next <= now, c.due);
         }
-        const FWTime now = At(c.now);
-        const FWTime next = task->GetNextRunTime(entry, now);
-        EXPECT_EQ(LocalText(next), c.next);
-        EXPECT_EQ(next <= now, c.due);
     }
 }
 
@@ -210,7 +248,9 @@ TEST(Schedule, EveryDayOfAYearKeepsTheClockTime) {
         const char* zone;
         const char* start;
     };
-    const Zone zones[] = {{kBerlin, "2024-01-01 12:00:00 +0100"}, {kNewYork, "2024-01-01 12:00:00 -0500"}};
+    const Zone zones[] = {{kBerlin, "2024-01-01 12:00:00 +0100"},
+                          {kNewYork, "2024-01-01 12:00:00 -0500"},
+                          {kLosAngeles, "2024-01-01 12:00:00 -0800"}};
     for (const Zone& z : zones) {
         for (const int timeOfDay : {k0230, k1000, k2200}) {
             SCOPED_TRACE(std::string(z.zone) + " " + std::to_string(timeOfDay));

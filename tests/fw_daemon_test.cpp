@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -104,6 +105,35 @@ TEST_F(ServiceTest, InstallOverAnInstalledServiceReplacesIt) {
     EXPECT_EQ(FWServiceGetAccount(HelperServiceName()), FWGetCurrentUser());
     EXPECT_NE(tree_.Read("services/VelsumService/service.conf").find("DisplayName=Velsum Service Helper\n"),
               std::string::npos);
+}
+
+// The program says what the manager refused or could not remove, and fails, instead of saying
+// it installed or uninstalled the service.
+TEST_F(ServiceTest, InstallAndUninstallReportTheLinksTheyRefuse) {
+    tree_.MakeDirectory("outside");
+    tree_.WriteFile("outside/secret", "root only\n", 0600);
+    tree_.MakeDirectory("config/autostart");
+    tree_.MakeLink(tree_.Path("outside/secret"), "config/autostart/VelsumService.desktop");
+    ProgramResult result = RunProgram({"-i"});
+    EXPECT_EQ(result.exitCode, 255) << result.output;
+    EXPECT_EQ(result.output, "Cannot install service (" +
+                                 tree_.Path("config/autostart/VelsumService.desktop") +
+                                 ": a symbolic link, not followed)\n");
+    EXPECT_EQ(tree_.Read("outside/secret"), "root only\n");
+    EXPECT_FALSE(FWServiceExists(HelperServiceName()));
+
+    std::filesystem::remove_all(tree_.Path("config/autostart"));
+    InstallHelper();
+    std::filesystem::remove_all(tree_.Path("config/autostart"));
+    tree_.MakeLink(tree_.Path("outside"), "config/autostart");
+    tree_.WriteFile("outside/VelsumService.desktop", "[Desktop Entry]\n");
+    result = RunProgram({"-u"});
+    EXPECT_EQ(result.exitCode, 255) << result.output;
+    EXPECT_EQ(result.output, "Cannot uninstall service (" + tree_.Path("config/autostart") +
+                                 ": a symbolic link, not followed)\n");
+    // What could be removed is gone.
+    EXPECT_FALSE(tree_.Exists("services/VelsumService"));
+    EXPECT_EQ(tree_.List("outside"), "VelsumService.desktop,secret");
 }
 
 TEST_F(ServiceTest, ConsoleModeStopsCleanlyOnStopSignals) {

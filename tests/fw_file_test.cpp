@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWTestTimeZone.h"
@@ -411,18 +412,35 @@ TEST_F(FileStatus, LocalTimesStoreWallClockConvertedWithTodaysOffset) {
     EXPECT_EQ(stat.timeType, FWFileTimeType::Local);
 }
 
-TEST_F(FileStatus, LocalTimesWithoutAWallClockReadingAreRefused) {
+TEST_F(FileStatus, LocalTimesBefore1970AreRefused) {
     ScopedTimeZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
     tree.WriteFile("f", "x");
     tree.SetTimes("f", 1234567890, 1234567890);
-    // Before 1970, and a time whose wall-clock reading east of UTC passes the supported range.
-    for (const int64_t time : {int64_t{-5}, FWTimeMax - 1}) {
-        SCOPED_TRACE(time);
-        FWNotification result = Untouched();
-        EXPECT_FALSE(FWFileSetTime(result, tree.Path("f"), time, FWFileTimeType::Local));
-        EXPECT_EQ(result.GetText(), Failed("set time", "Invalid argument"));
-        EXPECT_EQ(tree.ModificationTime("f"), 1234567890);
-        EXPECT_EQ(tree.Stat("f").st_atime, 1234567890);
+    FWNotification result = Untouched();
+    EXPECT_FALSE(FWFileSetTime(result, tree.Path("f"), -5, FWFileTimeType::Local));
+    EXPECT_EQ(result.GetText(), Failed("set time", "Invalid argument"));
+    EXPECT_EQ(tree.ModificationTime("f"), 1234567890);
+    EXPECT_EQ(tree.Stat("f").st_atime, 1234567890);
+}
+
+// West of UTC the first hours of 1970 read negative on the wall clock, and east of it the last
+// supported hours read past the range: readings all the same.
+TEST_F(FileStatus, LocalTimesAtTheEndsOfTheRangeAreStoredAsTheirWallClockReading) {
+    const struct {
+        const char* zone;
+        int64_t time;
+        int64_t wall;
+    } cases[] = {
+        {"EST5EDT,M3.2.0,M11.1.0", 3600, 3600 - 5 * 3600},
+        {"CET-1CEST,M3.5.0,M10.5.0/3", FWTimeMax - 1, FWTimeMax - 1 + 3600},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ScopedTimeZone zone(c.zone);
+        tree.WriteFile("f", "x");
+        const int64_t offsetNow = LocalOffsetAt(::time(nullptr));
+        EXPECT_TRUE(FWFileSetTime(status, tree.Path("f"), c.time, FWFileTimeType::Local));
+        EXPECT_EQ(tree.ModificationTime("f"), c.wall - offsetNow);
     }
 }
 
@@ -715,6 +733,48 @@ TEST_F(FileStatus, AnAtomicWriteKeepsTheReplacedFilesModeWhateverTheUmask) {
     FWFileWriteAtomically(tree.Path("fresh.cf"), "first");
     EXPECT_EQ(tree.Mode("fresh.cf"), 0600u);
     EXPECT_EQ(tree.List(""), "fresh.cf,group.cf,private.cf,script.sh,shared.cf");
+}
+
+// The program's own files in its data folder are the user's alone, whatever the umask; files
+// elsewhere take the umask as any new file does.
+TEST_F(FileStatus, NewFilesInTheDataFolderArePrivate) {
+    const ScopedUmask mask(022);
+    const ScopedEnvironment config("XDG_CONFIG_HOME", tree.Path("config"));
+    const std::string folder = FWFileGetDataFolder();
+    ASSERT_EQ(folder.rfind(tree.Path("config/"), 0), 0u) << folder;
+    tree.MakeDirectory("elsewhere");
+    FWNotification status;
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, folder + "restore/"));
+    const std::pair<std::string, mode_t> cases[] = {
+        {folder + "Velsum.cf", 0600},
+        {folder + "restore/Velsum.ini", 0600},
+        {tree.Path("elsewhere/Velsum.cf"), 0644},
+        {tree.Path("Velsum.cf"), 0644},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        FWFileWriteAtomically(c.first, "first");
+        struct stat made {};
+        ASSERT_EQ(::stat(c.first.c_str(), &made), 0);
+        EXPECT_EQ(made.st_mode & 07777, c.second);
+    }
+}
+
+TEST_F(FileStatus, APrivateDirectoryIsTheUsersAloneWhateverTheUmask) {
+    const ScopedUmask mask(022);
+    FWNotification status;
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, tree.Path("config/Velsum/")));
+    // Its ancestors are made as any directory is.
+    EXPECT_EQ(tree.Mode("config"), 0755u);
+    EXPECT_EQ(tree.Mode("config/Velsum"), 0700u);
+    // One that an older version made open is closed.
+    ASSERT_EQ(::chmod(tree.Path("config/Velsum").c_str(), 0755), 0);
+    ASSERT_TRUE(FWFileMakePrivateDirectory(status, tree.Path("config/Velsum")));
+    EXPECT_EQ(tree.Mode("config/Velsum"), 0700u);
+    tree.WriteFile("config/file", "a file where the folder belongs");
+    EXPECT_FALSE(FWFileMakePrivateDirectory(status, tree.Path("config/file/")));
+    EXPECT_EQ(status.GetText(), "mkdir: " + tree.Path("config/file/") + " operation failed (" +
+                                    FWGetWindowsErrorText(ENOTDIR) + ")");
 }
 
 TEST_F(FileStatus, AnAtomicWriteThroughALinkSavesTheFileItNamesAndKeepsTheLink) {

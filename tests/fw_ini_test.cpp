@@ -843,7 +843,8 @@ TEST_F(IniContextTest, AFileThatExistsButCannotBeReadFailsTheLoad) {
         SCOPED_TRACE(mustExist);
         FWObjectList objects;
         EXPECT_EQ(RaisedText([&] { FileContext(tree_.Path("Velsum.cf"), mustExist)->Load(objects); }),
-                  "load operation failed (read operation failed (Is a directory))");
+                  "load operation failed (" + tree_.Path("Velsum.cf") +
+                      ": read operation failed (Is a directory))");
     }
 
     // A link whose file is gone is not taken for a missing file either.
@@ -867,8 +868,10 @@ TEST_F(IniContextTest, AFileThatExistsButCannotBeReadFailsTheLoad) {
 TEST_F(IniContextTest, AWrongVersionFailsTheLoadWithTheParseFailure) {
     tree_.WriteFile("Velsum.rule", "FileVersion=2.0\n\n[IniParent]\n\n");
     FWObjectList objects;
+    // Named, since a parse failure says nothing of the file.
     EXPECT_EQ(RaisedText([&] { FileContext(tree_.Path("Velsum.rule"), true)->Load(objects); }),
-              "load operation failed (parse operation failed (version not supported))");
+              "load operation failed (" + tree_.Path("Velsum.rule") +
+                  ": parse operation failed (version not supported))");
     EXPECT_TRUE(objects.empty());
 }
 

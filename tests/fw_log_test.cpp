@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "FWFileSystem.h"
 #include "FWLogStream.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
@@ -201,6 +203,28 @@ TEST(LogOpen, OpeningAMissingLogRemovesTheOldCopyAndStartsEmpty) {
     // Started today: the day limit let the first line in without a rotation.
     EXPECT_EQ(SplitLines(tree.Read("Velsum.log")).size(), 1u);
     EXPECT_FALSE(tree.Exists("Velsum.log~"));
+}
+
+// The log names paths and mail addresses: in the data folder it is private, whatever the umask.
+TEST(LogOpen, ALogInTheDataFolderIsPrivate) {
+    TempTree tree;
+    ScopedEnvironment config("XDG_CONFIG_HOME", tree.Path("config"));
+    const mode_t oldMask = ::umask(022);
+    tree.MakeDirectory("elsewhere");
+    std::filesystem::create_directories(FWFileGetDataFolder());
+    for (const auto& c :
+         {std::make_pair(FWFileGetDataFolder(), 0600u), std::make_pair(tree.Path("elsewhere/"), 0644u)}) {
+        FWLogStream log;
+        log.Open(c.first + "Velsum.log", false);
+        log.WriteText("a line");
+        log.Close();
+        for (const char* name : {"Velsum.log", "Velsum.log.lock"}) {
+            struct stat made {};
+            ASSERT_EQ(::stat((c.first + name).c_str(), &made), 0) << c.first << name;
+            EXPECT_EQ(made.st_mode & 07777, c.second) << c.first << name;
+        }
+    }
+    ::umask(oldMask);
 }
 
 TEST(LogOpen, OpeningWithRotateMovesTheLogOverTheOldCopy) {

@@ -6,6 +6,7 @@
 //   raise             raise an FWException
 //   die               end the process without any report
 //   stuck             ignore stop requests
+//   end-at-once       under the manager: end before serving it, with a line on standard error
 // A second word "wait" holds the work back until the file $HOME/helper.trigger exists.
 // Every step is appended to $HOME/helper.events, one line each.
 #include <sys/stat.h>
@@ -67,6 +68,12 @@ public:
         }
         Event("init mode=" + std::to_string(static_cast<int>(m_mode)) + " name=" + m_serviceName +
               " file=" + m_fileName);
+        bool wait = false;
+        if (m_mode == Service && ReadMode(wait) == "end-at-once") {
+            std::fprintf(stderr, "helper output before the end\nhelper cannot begin\n\n");
+            std::fflush(stderr);
+            _exit(3);
+        }
         return true;
     }
 

@@ -322,6 +322,7 @@ TEST_F(ServiceTest, StartingARunningServiceRaisesStart) {
     EXPECT_EQ(ServiceFailure([] { FWServiceStart(HelperServiceName()); }, &text), "start");
     EXPECT_EQ(text, "Cannot start service (" + FWGetWindowsErrorText(EALREADY) + ")");
     EXPECT_TRUE(FWServiceIsRunning(HelperServiceName()));
+    ASSERT_TRUE(WaitForEvent("run mode=run"));
     EXPECT_EQ(HelperProcessIds().size(), 1u);
     FWServiceStop(HelperServiceName());
 }
@@ -377,8 +378,9 @@ TEST_F(ServiceTest, AKilledServiceReadsAsStopped) {
 TEST_F(ServiceTest, StopSignalsAreStopAndShutdownControls) {
     InstallHelper();
     for (int signal : {SIGINT, SIGTERM}) {
+        const size_t before = HelperProcessIds().size();
         FWServiceStart(HelperServiceName());
-        ASSERT_TRUE(WaitUntil([this] { return !HelperProcessIds().empty(); }, seconds(5)));
+        ASSERT_TRUE(WaitUntil([&] { return HelperProcessIds().size() > before; }, seconds(5)));
         const size_t runs = HelperProcessIds().size();
         ASSERT_EQ(::kill(static_cast<pid_t>(LastHelperProcessId()), signal), 0);
         ASSERT_TRUE(WaitUntil([this] { return State() == FWServiceStopped; }, seconds(10))) << signal;
@@ -430,17 +432,171 @@ TEST_F(ServiceTest, WorkThatEndsByItselfStopsTheServiceWithItsOutcome) {
     EXPECT_EQ(events.find("stop-request"), std::string::npos) << events;
 }
 
-TEST_F(ServiceTest, AServiceThatEndsBeforeItIsSeenRunningMakesStartRaiseAfterTheLastPoll) {
+// A service that ends before it runs is reported as soon as it has gone, with its cause: the
+// error it reported, else the last line it wrote.
+TEST_F(ServiceTest, AServiceThatEndsAtOnceIsReportedWithItsCauseBeforeTheLastPoll) {
     InstallHelper();
-    SetMode("die");
-    const auto begin = std::chrono::steady_clock::now();
+    struct Case {
+        const char* mode;
+        bool fileAtControl;  // a plain file where the service listens for controls
+        std::string reason;
+    };
+    const Case cases[] = {
+        {"end-at-once", false, "the service ended before it ran: helper cannot begin"},
+        {"run", true, FWGetWindowsErrorText(EEXIST)},
+    };
+    for (const Case& c : cases) {
+        SetMode(c.mode);
+        tree_.WriteFile("home/helper.events", "");
+        if (c.fileAtControl) {
+            tree_.WriteFile("services/VelsumService/control", "not a socket", 0600);
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        std::string text;
+        EXPECT_EQ(ServiceFailure([] { FWServiceStart(HelperServiceName()); }, &text), "start") << c.mode;
+        EXPECT_EQ(text, "Cannot start service (" + c.reason + ")") << c.mode;
+        EXPECT_LT(std::chrono::steady_clock::now() - begin,
+                  milliseconds((FWServicePollAttempts - 1) * FWServicePollMilliseconds))
+            << c.mode;
+        EXPECT_EQ(State(), static_cast<uint32_t>(FWServiceStopped)) << c.mode;
+        EXPECT_FALSE(HasEvent("run mode=")) << c.mode;
+    }
+    // The service's own report names the same cause, not the error of a later call.
+    EXPECT_EQ(Report().win32ExitCode, static_cast<uint32_t>(EEXIST));
+    EXPECT_TRUE(HasEvent("exception start service operation failed (" + FWGetWindowsErrorText(EEXIST) + ")"))
+        << Events();
+}
+
+// Nothing the manager writes goes through a link planted in its place: the call is refused with
+// the link's name, and what the link names stays as it was.
+TEST_F(ServiceTest, LinksInThePlaceOfTheManagersFilesAreRefusedAndNothingOutsideIsWritten) {
+    struct Case {
+        const char* link;
+        bool toFolder;   // the link names the outside folder, else the file in it
+        bool installed;  // planted after the install; the start refuses it
+    };
+    const Case cases[] = {
+        {"config/autostart/VelsumService.desktop", false, false},
+        {"config/autostart", true, false},
+        {"services/VelsumService/service.conf", false, false},
+        {"services/VelsumService/status", false, true},
+        {"services/VelsumService/lock", false, true},
+        {"services/VelsumService/output.log", false, true},
+        {"services/VelsumService/control", false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.link);
+        tree_.MakeDirectory("outside");
+        tree_.WriteFile("outside/secret", "root only\n", 0600);
+        tree_.MakeDirectory("config/autostart");
+        tree_.MakeDirectory("services/VelsumService");
+        ASSERT_EQ(::chmod(tree_.Path("services/VelsumService").c_str(), 0700), 0);
+        if (c.installed) {
+            InstallHelper();
+        }
+        if (c.toFolder) {
+            std::filesystem::remove_all(tree_.Path(c.link));
+        }
+        tree_.MakeLink(tree_.Path(c.toFolder ? "outside" : "outside/secret"), c.link);
+
+        std::string text;
+        const std::string word = ServiceFailure(
+            [&] {
+                if (c.installed) {
+                    FWServiceStart(HelperServiceName());
+                } else {
+                    InstallHelper();
+                }
+            },
+            &text);
+        EXPECT_EQ(word, c.installed ? "start" : "install");
+        EXPECT_EQ(text,
+                  "Cannot " + word + " service (" + tree_.Path(c.link) + ": a symbolic link, not followed)");
+        EXPECT_EQ(tree_.Read("outside/secret"), "root only\n");
+        EXPECT_EQ(tree_.Mode("outside/secret"), 0600u);
+        EXPECT_EQ(tree_.List("outside"), "secret");
+        // A refused install leaves nothing registered; a refused start starts nothing.
+        EXPECT_EQ(FWServiceExists(HelperServiceName()), c.installed);
+        EXPECT_EQ(Events(), "");
+        for (const char* made : {"outside", "services", "config"}) {
+            std::filesystem::remove_all(tree_.Path(made));
+        }
+        tree_.MakeDirectory("config");
+    }
+}
+
+// Uninstall removes what a damaged install left, links as themselves, and names what it cannot
+// remove instead of saying it removed the service.
+TEST_F(ServiceTest, UninstallRemovesADamagedServiceAndNamesWhatItCannotRemove) {
+    tree_.MakeDirectory("outside/VelsumService");
+    tree_.MakeDirectory("outside/autostart");
+    tree_.WriteFile("outside/secret", "root only\n", 0600);
+    tree_.WriteFile("outside/autostart/VelsumService.desktop", "[Desktop Entry]\n");
+    tree_.WriteFile("outside/VelsumService/service.conf", "Name=VelsumService\nProgram=/bin/true\n");
+    InstallHelper();
+    std::filesystem::remove(tree_.Path("services/VelsumService/service.conf"));
+    tree_.MakeLink(tree_.Path("outside/secret"), "services/VelsumService/service.conf");
+    tree_.MakeLink(tree_.Path("outside/secret"), "services/VelsumService/lock");
+    EXPECT_FALSE(FWServiceExists(HelperServiceName()));
+    EXPECT_EQ(ServiceFailure([] { FWServiceUninstall(HelperServiceName()); }), "");
+    EXPECT_FALSE(tree_.Exists("services/VelsumService"));
+    EXPECT_FALSE(tree_.Exists("config/autostart/VelsumService.desktop"));
+    EXPECT_EQ(tree_.Read("outside/secret"), "root only\n");
+
+    // Links in the place of the service's directory and of the autostart folder are not followed.
+    std::filesystem::remove_all(tree_.Path("config/autostart"));
+    tree_.MakeLink(tree_.Path("outside/autostart"), "config/autostart");
+    tree_.MakeLink(tree_.Path("outside/VelsumService"), "services/VelsumService");
     std::string text;
-    EXPECT_EQ(ServiceFailure([] { FWServiceStart(HelperServiceName()); }, &text), "start");
-    EXPECT_EQ(text, "Cannot start service (" + FWGetWindowsErrorText(ETIMEDOUT) + ")");
-    EXPECT_GE(std::chrono::steady_clock::now() - begin,
-              milliseconds((FWServicePollAttempts - 1) * FWServicePollMilliseconds));
-    EXPECT_TRUE(HasEvent("run mode=die"));
-    EXPECT_EQ(State(), static_cast<uint32_t>(FWServiceStopped));
+    EXPECT_EQ(ServiceFailure([] { FWServiceUninstall(HelperServiceName()); }, &text), "uninstall");
+    EXPECT_EQ(text, "Cannot uninstall service (" + tree_.Path("config/autostart") +
+                        ": a symbolic link, not followed; " + tree_.Path("services/VelsumService") +
+                        ": a symbolic link, not followed)");
+    EXPECT_TRUE(tree_.Exists("outside/autostart/VelsumService.desktop"));
+    EXPECT_TRUE(tree_.Exists("outside/VelsumService/service.conf"));
+    EXPECT_EQ(tree_.Read("outside/secret"), "root only\n");
+
+    // Without an entry behind it, a linked autostart folder is no failure of a missing service.
+    std::filesystem::remove(tree_.Path("services/VelsumService"));
+    std::filesystem::remove(tree_.Path("outside/autostart/VelsumService.desktop"));
+    EXPECT_EQ(ServiceFailure([] { FWServiceUninstall(HelperServiceName()); }), "");
+}
+
+// The control socket's path may be longer than a socket address holds: it is reached through its
+// directory.
+TEST_F(ServiceTest, AServiceInADirectoryWithALongPathStartsAndStops) {
+    const std::string deep = tree_.Path("services-") + std::string(120, 'd');
+    ScopedEnvironment root("FW_SERVICE_ROOT", deep);
+    ASSERT_GT(deep.size() + std::string("/VelsumService/control").size(), 108u);
+    InstallHelper();
+    FWServiceStart(HelperServiceName());
+    EXPECT_TRUE(FWServiceIsRunning(HelperServiceName()));
+    int answer = -1;
+    EXPECT_EQ(FWPlatformSendServiceControl(deep + "/VelsumService/control", FWServiceControlInterrogate, 5000,
+                                           answer),
+              0);
+    EXPECT_EQ(answer, 0);
+    FWServiceStop(HelperServiceName());
+    EXPECT_TRUE(HasEvent("cancel-seen"));
+    EXPECT_FALSE(FWServiceIsRunning(HelperServiceName()));
+    FWServiceUninstall(HelperServiceName());
+    EXPECT_FALSE(std::filesystem::exists(deep + "/VelsumService"));
+}
+
+TEST(ServiceSocketTest, OnlyANameTooLongForAnyAddressIsRefused) {
+    TempTree tree;
+    const std::string deep = tree.Path(std::string(150, 'd'));
+    tree.MakeDirectory(std::string(150, 'd'));
+    EXPECT_EQ(FWPlatformCheckSocketPath(tree.Path("control")), 0);
+    EXPECT_EQ(FWPlatformCheckSocketPath(deep + "/control"), 0);
+    EXPECT_EQ(FWPlatformCheckSocketPath(deep + "/" + std::string(100, 'n')), ENAMETOOLONG);
+    EXPECT_EQ(FWPlatformCheckSocketPath(deep + "/missing/control"), ENOENT);
+    FWPlatformControlListener listener;
+    EXPECT_EQ(listener.Open(deep + "/" + std::string(100, 'n')), ENAMETOOLONG);
+    EXPECT_EQ(listener.Open(deep + "/control"), 0);
+    EXPECT_TRUE(tree.Exists(std::string(150, 'd') + "/control"));
+    listener.Close();
+    EXPECT_FALSE(tree.Exists(std::string(150, 'd') + "/control"));
 }
 
 TEST_F(ServiceTest, AServiceThatDoesNotStopMakesStopRaiseAfterTheLastPoll) {
@@ -509,6 +665,7 @@ TEST_F(ServiceTest, TheAutostartEntryStartsTheInstalledService) {
     EXPECT_TRUE(FWServiceIsRunning(HelperServiceName()));
     EXPECT_TRUE(HasEvent("init mode=5"));
     // A second login leaves the running service alone.
+    ASSERT_TRUE(WaitForEvent("run mode=run"));
     result = RunProgram({}, {{"FW_SERVICE_START", "VelsumService"}});
     EXPECT_EQ(result.exitCode, 0) << result.output;
     EXPECT_EQ(HelperProcessIds().size(), 1u);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <limits>
 #include <string>
 
 #include "FWException.h"
@@ -22,6 +23,14 @@ constexpr int64_t Day = 86400;
 constexpr int64_t Week = 7 * Day;
 
 using ZoneScope = ScopedTimeZone;
+
+// A reading no wall clock gives: FWTimeToWall found no reading.
+constexpr FWTime NoWall = std::numeric_limits<FWTime>::min();
+
+FWTime Wall(FWTime t) {
+    FWTime wall = 0;
+    return FWTimeToWall(t, wall) ? wall : NoWall;
+}
 
 // A calendar date-time read as UTC: a UTC time, or equally a wall-clock reading.
 FWTime At(int year, int month, int day, int hour = 0, int minute = 0, int second = 0) {
@@ -67,22 +76,27 @@ TEST(Time, InitReadsTheStandardBiasOfTheZone) {
     }
 }
 
-TEST(Time, TimeMaxIsTheLastSecondOf2107AndHasNoWallReadingEastOfUtc) {
+TEST(Time, TimeMaxIsTheLastSecondOf2107AndItsReadingNoTimeBeforeIt) {
     EXPECT_EQ(FWTimeMax, 4354819199);
     EXPECT_EQ(FWTimeMax, At(2107, 12, 31, 23, 59, 59));
     struct tm tm {};
     ExpectFields(FWTimeToTm(tm, FWTimeMax, true), {2107, 12, 31, 23, 59, 59});
 
-    const std::pair<const char*, FWTime> cases[] = {
-        {Utc, -1},
-        {Berlin, -1},
-        {NewYork, FWTimeMax - 5 * H},
+    // East of UTC the reading FWTimeMax belongs to an earlier time.
+    const struct {
+        const char* zone;
+        FWTime wall;
+        FWTime back;
+    } cases[] = {
+        {Utc, FWTimeMax, -1},
+        {Berlin, FWTimeMax + H, FWTimeMax - H},
+        {NewYork, FWTimeMax - 5 * H, -1},
     };
-    for (const auto& [zone, wall] : cases) {
-        SCOPED_TRACE(zone);
-        ZoneScope scope(zone);
-        EXPECT_EQ(FWTimeToWall(FWTimeMax), wall);
-        EXPECT_EQ(FWTimeFromWall(FWTimeMax), -1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ZoneScope scope(c.zone);
+        EXPECT_EQ(Wall(FWTimeMax), c.wall);
+        EXPECT_EQ(FWTimeFromWall(FWTimeMax), c.back);
     }
 }
 
@@ -224,7 +238,7 @@ TEST(Time, WallClockReadingsFollowTheZoneAcrossDaylightSavingChanges) {
     for (const Case& c : cases) {
         SCOPED_TRACE(Trace(c.zone, false, c.t));
         ZoneScope scope(c.zone);
-        EXPECT_EQ(FWTimeToWall(c.t), c.wall);
+        EXPECT_EQ(Wall(c.t), c.wall);
         EXPECT_EQ(FWTimeFromWall(c.wall), c.back);
     }
 }
@@ -248,9 +262,9 @@ TEST(Time, WallClockConversionsRoundTripOutsideTheRepeatedHour) {
         ZoneScope scope(zone);
         int repeated = 0;
         for (FWTime t = At(2021, 1, 1); t < At(2022, 1, 1); t += 1799) {
-            const FWTime wall = FWTimeToWall(t);
+            const FWTime wall = Wall(t);
             const FWTime back = FWTimeFromWall(wall);
-            ASSERT_EQ(FWTimeToWall(back), wall) << t;
+            ASSERT_EQ(Wall(back), wall) << t;
             if (back != t) {
                 // Only the second pass of the hour the clocks go back maps to the first pass.
                 ASSERT_EQ(back, t - H) << t;
@@ -261,21 +275,27 @@ TEST(Time, WallClockConversionsRoundTripOutsideTheRepeatedHour) {
     }
 }
 
-TEST(Time, WallClockConversionsFailOutsideTheSupportedRange) {
+TEST(Time, WallClockConversionsFailOnlyOutsideTheSupportedRange) {
     struct Case {
         const char* zone;
         std::function<FWTime(FWTime)> convert;
         FWTime in, expected;
     };
+    // Readings below 0 (west of UTC) and past FWTimeMax (east of it) are readings like any other.
     const Case cases[] = {
-        {NewYork, FWTimeToWall, 0, -1},
-        {NewYork, FWTimeToWall, 5 * H, 0},
-        {Berlin, FWTimeToWall, -1, -1},
-        {Berlin, FWTimeToWall, FWTimeMax - 1, -1},
-        {Berlin, FWTimeToWall, FWTimeMax - 1 - H, FWTimeMax - 1},
+        {NewYork, Wall, 0, -5 * H},
+        {NewYork, Wall, 5 * H, 0},
+        {"America/Los_Angeles", Wall, 0, -8 * H},
+        {Berlin, Wall, -1, NoWall},
+        {NewYork, Wall, -1, NoWall},
+        {Berlin, Wall, FWTimeMax + 1, NoWall},
+        {Berlin, Wall, FWTimeMax - 1, FWTimeMax - 1 + H},
+        {Berlin, Wall, FWTimeMax - 1 - H, FWTimeMax - 1},
         {Berlin, FWTimeFromWall, 0, -1},
         {Berlin, FWTimeFromWall, H, 0},
-        {NewYork, FWTimeFromWall, -1, -1},
+        {NewYork, FWTimeFromWall, -1, 5 * H - 1},
+        {NewYork, FWTimeFromWall, -5 * H, 0},
+        {NewYork, FWTimeFromWall, -5 * H - 1, -1},
         {NewYork, FWTimeFromWall, FWTimeMax - 1, -1},
         {NewYork, FWTimeFromWall, FWTimeMax - 1 - 5 * H, FWTimeMax - 1},
     };
@@ -347,10 +367,10 @@ TEST(Time, LocalArithmeticOnATimeWithoutWallReadingFails) {
         std::function<FWTime()> call;
     };
     const Case cases[] = {
-        {NewYork, [] { return FWTimeAddDays(0, 1, false); }},
+        {NewYork, [] { return FWTimeAddDays(-1, 1, false); }},
         {NewYork, [] { return FWTimeFloorDays(-1, 1, false); }},
         {Berlin, [] { return FWTimeFloorDays(At(1970, 1, 1, 0, 30), 1, false); }},
-        {Berlin, [] { return FWTimeAddHours(FWTimeMax - 2 * H, 1, false); }},
+        {Berlin, [] { return FWTimeAddHours(FWTimeMax - H, 1, false); }},
         {Berlin, [] { return FWTimeFloorMonths(At(1970, 1, 1, 0, 30), 1, false); }},
         {NewYork, [] { return FWTimeFloorWeeks(At(1970, 1, 2), 1, false); }},
     };
@@ -359,6 +379,28 @@ TEST(Time, LocalArithmeticOnATimeWithoutWallReadingFails) {
         ZoneScope scope(c.zone);
         EXPECT_EQ(c.call(), -1);
     }
+}
+
+// Every supported time has a wall reading: west of UTC the first hours' is negative, east of it
+// the last hours' lies past FWTimeMax.
+TEST(Time, LocalArithmeticWorksFromTheFirstToTheLastSupportedTime) {
+    const struct {
+        const char* zone;
+        std::function<FWTime()> call;
+        FWTime expected;
+    } cases[] = {
+        {NewYork, [] { return FWTimeAddDays(0, 1, false); }, Day},
+        {"America/Los_Angeles", [] { return FWTimeAddHours(0, 1, false); }, H},
+        {NewYork, [] { return FWTimeFloorDays(7 * H, 1, false); }, 5 * H},
+        {Berlin, [] { return FWTimeAddHours(FWTimeMax - 2 * H, 1, false); }, FWTimeMax - H},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.zone);
+        ZoneScope scope(c.zone);
+        EXPECT_EQ(c.call(), c.expected);
+    }
+    ZoneScope scope(NewYork);
+    EXPECT_EQ(FWTimeDiffSeconds(0, Day, false), Day);
 }
 
 TEST(Time, DifferencesAreTheLow32BitsAndCountWallSecondsInLocalTime) {
@@ -524,7 +566,7 @@ TEST(Time, PeriodsOfSeveralWeeksStartOnSundaysTheirLengthApart) {
                 ASSERT_EQ(tm.tm_wday, 0);
                 ASSERT_EQ(tm.tm_hour * H + tm.tm_min * 60 + tm.tm_sec, 0);
                 ASSERT_LE(floor, t);
-                const FWTime boundary = utc ? floor : FWTimeToWall(floor);
+                const FWTime boundary = utc ? floor : Wall(floor);
                 ASSERT_EQ((boundary - At(1970, 1, 4)) % (n * Week), 0);
                 const FWTime ceil = FWTimeCeilWeeks(t, n, utc);
                 ASSERT_EQ(ceil, floor == t ? t : FWTimeAddWeeks(floor, static_cast<int32_t>(n), utc));
@@ -704,7 +746,7 @@ TEST(Time, DosDateTimeRoundTripLosesAtMostTheOddSecond) {
         for (const bool gmt : {true, false}) {
             for (FWTime t = At(1980, 1, 2); t < At(2107, 12, 30); t += 7 * Day + 3 * H + 17 * 60 + 7) {
                 SCOPED_TRACE(Trace(zone, gmt, t));
-                if (!gmt && FWTimeFromWall(FWTimeToWall(t)) != t) {
+                if (!gmt && FWTimeFromWall(Wall(t)) != t) {
                     continue;  // the second pass of a repeated hour reads as the first
                 }
                 const FWTime back = FWFileTimeFromDosDateTime(FWFileTimeToDosDateTime(t, gmt), gmt);

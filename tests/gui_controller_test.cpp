@@ -7,7 +7,10 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -24,6 +27,18 @@
 #include "fw_temp_tree.h"
 
 namespace {
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+std::string ReadBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
 
 // Answers the controller's boxes from a script (Cancel when it runs out) and records them.
 class ScriptedView : public VelsumView {
@@ -127,6 +142,22 @@ TEST_F(ControllerTest, FirstStartWritesBothFilesWithDefaultsAndNoCopies) {
     EXPECT_TRUE(view.boxes.empty());
 }
 
+// Under the usual umask others could read the profile and the log: the data folder and the
+// files the controller makes in it are private.
+TEST_F(ControllerTest, TheDataFolderAndItsFilesArePrivateWhateverTheUmask) {
+    const mode_t oldMask = ::umask(022);
+    {
+        auto data = Build();
+        AddArchive(*data, "Docs");
+        EXPECT_TRUE(data->RunOnce()) << view.Texts();
+    }
+    ::umask(oldMask);
+    EXPECT_EQ(tree.Mode("config/Velsum"), 0700u);
+    for (const char* name : {"Velsum.cf", "Velsum.ini", "Velsum.log"}) {
+        EXPECT_EQ(tree.Mode(std::string("config/Velsum/") + name), 0600u) << name;
+    }
+}
+
 TEST_F(ControllerTest, AProfileWithTasksIsNoFirstRun) {
     {
         auto data = Build();
@@ -222,6 +253,128 @@ TEST_F(ControllerTest, AnUnreachableArchiveDirectoryIsReportedAndLeavesNoRule) {
     EXPECT_EQ(view.boxes[0].text, "Unable to access archive directory (" + tree.Path("gone/") +
                                       ").\nPlease check if the storage device is online.");
     EXPECT_EQ(view.boxes[0].box, VelsumBox::Error);
+}
+
+// A profile or preferences file that is there but holds nothing usable: the user is asked, naming
+// the file, and neither the file nor its "~" copy is written unless the user goes on; even then
+// the copy keeps what it held.
+TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndNothingIsWrittenUntilTheUserDecides) {
+    const std::string goodProfile =
+        "FileVersion=2.1\n\n[ArchiveProfile]\n\n"
+        "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n";
+    const std::string goodPreferences = "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n";
+    const struct {
+        const char* name;
+        const char* file;
+        std::string damaged;
+        std::string reason;  // part of the message after the file's path
+    } cases[] = {
+        {"empty profile", "Velsum.cf", "", ": no settings in the file"},
+        {"profile of the version line only", "Velsum.cf", "FileVersion=2.1\n", ": no settings in the file"},
+        {"garbage profile", "Velsum.cf", "FileVersion=2.1\n\n[ArchiveProfile]\n\n\x01\x02 garbage\n",
+         ": parse operation failed"},
+        {"empty preferences", "Velsum.ini", "", ": no settings in the file"},
+    };
+    for (const auto& c : cases) {
+        for (const VelsumAnswer answer : {VelsumAnswer::Cancel, VelsumAnswer::Ok}) {
+            SCOPED_TRACE(std::string(c.name) + (answer == VelsumAnswer::Ok ? ", OK" : ", Cancel"));
+            std::filesystem::remove_all(Data(""));
+            tree.MakeDirectory("config/Velsum");
+            const bool profile = std::string(c.file) == "Velsum.cf";
+            tree.WriteFile("config/Velsum/Velsum.cf", profile ? c.damaged : goodProfile);
+            tree.WriteFile("config/Velsum/Velsum.ini", profile ? goodPreferences : c.damaged);
+            tree.WriteFile(std::string("config/Velsum/") + c.file + "~",
+                           profile ? goodProfile : goodPreferences);
+            const std::string good = profile ? goodProfile : goodPreferences;
+            view.boxes.clear();
+            view.answers = {answer};
+
+            std::unique_ptr<VelsumData> data;
+            if (answer == VelsumAnswer::Cancel) {
+                EXPECT_THROW(data = Build(), FWEOperationAborted);
+                // Both byte for byte as they were, and nothing else written.
+                EXPECT_EQ(tree.Read(std::string("config/Velsum/") + c.file), c.damaged);
+                EXPECT_EQ(tree.List("config/Velsum"),
+                          profile ? "Velsum.cf,Velsum.cf~,Velsum.ini" : "Velsum.cf,Velsum.ini,Velsum.ini~");
+            } else {
+                data = Build();
+                // Default settings in place of the damaged file, its copy untouched.
+                EXPECT_NE(tree.Read(std::string("config/Velsum/") + c.file), c.damaged);
+                EXPECT_EQ(data->m_firstRun, profile);
+                data.reset();
+            }
+            EXPECT_EQ(tree.Read(std::string("config/Velsum/") + c.file + "~"), good);
+            ASSERT_EQ(view.boxes.size(), 1u);
+            const std::string& text = view.boxes[0].text;
+            EXPECT_NE(text.find(Data(c.file) + c.reason), std::string::npos) << text;
+            EXPECT_NE(text.find("its copy " + Data(c.file) + "~ is kept"), std::string::npos) << text;
+            EXPECT_EQ(view.boxes[0].box, VelsumBox::OkCancelWarning);
+        }
+    }
+}
+
+// Damaged archive settings: the error names the rule file and says what is wrong, and the entry
+// keeps the name it had.
+TEST_F(ControllerTest, ADamagedRuleFileIsReportedByNameAndTheEntryKeepsItsName) {
+    const struct {
+        const char* name;
+        std::function<void(const std::string& path)> damage;
+        std::string reason;
+    } cases[] = {
+        {"empty", [](const std::string& path) { WriteBytes(path, ""); }, ": no settings in the file"},
+        {"version line only", [](const std::string& path) { WriteBytes(path, "FileVersion=2.0\n"); },
+         ": no settings in the file"},
+        {"garbage",
+         [](const std::string& path) {
+             WriteBytes(path,
+                        "\x7f"
+                        "ELF\x02\x01\x01 garbage\n");
+         },
+         ": parse operation failed (version not supported)"},
+        {"truncated in a section header",
+         [](const std::string& path) {
+             const std::string whole = ReadBytes(path);
+             WriteBytes(path, whole.substr(0, whole.find("[ArchiveRule]") + 10) + "\n");
+         },
+         ": parse operation failed (parse error: [ArchiveRu)"},
+        {"a folder",
+         [](const std::string& path) {
+             std::filesystem::remove(path);
+             std::filesystem::create_directory(path);
+         },
+         ": read operation failed (Is a directory)"},
+        {"too large",
+         [](const std::string& path) { WriteBytes(path, std::string(64 * 1024 * 1024 + 1, ';')); },
+         "Size exceeded ("},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Data(""));
+        std::filesystem::remove_all(tree.Path("backup"));
+        auto data = Build();
+        AddArchive(*data, "Docs");
+        const std::string ruleFile = tree.Path("backup/Docs/Velsum.rule");
+        c.damage(ruleFile);
+        data.reset();
+
+        data = Build();
+        view.boxes.clear();
+        data->UpdateStatus();
+        std::string raised;
+        try {
+            data->OpenArchive();
+        } catch (const FWException& error) {
+            raised = error.GetText();
+        }
+        EXPECT_NE(raised.find(ruleFile), std::string::npos) << raised;
+        EXPECT_NE(raised.find(c.reason), std::string::npos) << raised;
+        EXPECT_TRUE(view.boxes.empty()) << view.Texts();
+        const auto* entry = data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+        EXPECT_EQ(entry->GetName(), "Docs");
+        data.reset();
+        EXPECT_NE(tree.Read("config/Velsum/Velsum.cf").find("Name=\"Docs\""), std::string::npos);
+        EXPECT_FALSE(tree.Exists("backup/Docs/Velsum.rule~"));
+    }
 }
 
 // ConfirmSave, the answer, then: the result, whether a question came, the purge days on disk.

@@ -3,6 +3,7 @@
 // the log, a due task after the start delay, a second start bringing the window back, and the
 // close at the end of the session with the schedule running.
 #include <chrono>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -128,6 +129,42 @@ TEST_F(MainWindowProgram, ADueTaskRunsInTheTrayOnlyAfterTheStartDelay) {
     EXPECT_NE(home_.List("backup/Daily/Docs").find("report.txt_"), std::string::npos)
         << home_.List("backup/Daily/Docs");
     EXPECT_NE(Read("backup/Daily/Docs/Velsum.rule").find("Status=\"Success\""), std::string::npos);
+}
+
+// The first archive opens at start: its damaged rule file is named in the error, Cancel ends the
+// program with 1, and the profile keeps the entry's name.
+TEST_F(MainWindowProgram, ADamagedRuleFileIsNamedAndCancelEndsWithOne) {
+    home_.MakeDirectory("tmp");
+    const std::string ruleFile = "backup/Daily/Docs/Velsum.rule";
+    const struct {
+        const char* name;
+        std::string reason;
+    } cases[] = {
+        {"empty", ": no settings in the file"},
+        {"garbage", ": parse operation failed"},
+        {"a folder", ": read operation failed (Is a directory)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProfile(false);
+        std::filesystem::remove(home_.Path(ruleFile));
+        if (std::string(c.name) == "a folder") {
+            home_.MakeDirectory(ruleFile);
+        } else {
+            home_.WriteFile(ruleFile, std::string(c.name) == "empty" ? "" : "\x01\x02 garbage\n");
+        }
+        std::vector<std::string> environment = Environment();
+        environment.push_back("VELSUM_TEST_ANSWER=cancel");
+        wxTestProcess program(kProgram, {}, environment, STDERR_FILENO);
+        const std::vector<std::string> lines = program.ReadRest();
+        EXPECT_EQ(program.Wait(), 1);
+        ASSERT_FALSE(lines.empty());
+        const std::string& box = lines.back();
+        EXPECT_EQ(box.rfind("box|Velsum|An unexpected error has occured", 0), 0u) << Joined(lines);
+        EXPECT_NE(box.find(home_.Path(ruleFile) + c.reason), std::string::npos) << box;
+        EXPECT_NE(Read(".config/Velsum/Velsum.cf").find("Name=\"Docs\""), std::string::npos);
+        std::filesystem::remove_all(home_.Path(ruleFile));
+    }
 }
 
 TEST_F(MainWindowProgram, InstalledIntoAPrefixTheProgramsFindTheirFiles) {

@@ -173,6 +173,18 @@ protected:
         return outcome;
     }
 
+    // The program started from a working directory of its own, without a display (DISPLAY and
+    // WAYLAND_DISPLAY unset), through env(1).
+    Outcome RunWithoutDisplay(const std::string& directory, const std::vector<std::string>& arguments) const {
+        std::vector<std::string> all = {"-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "-C", directory, kProgram};
+        all.insert(all.end(), arguments.begin(), arguments.end());
+        wxTestProcess program("/usr/bin/env", all, Environment(), STDERR_FILENO);
+        Outcome outcome;
+        outcome.lines = program.ReadRest();
+        outcome.exitCode = program.Wait();
+        return outcome;
+    }
+
     std::string DataFile(const std::string& name) const { return home_.Path(".config/Velsum/" + name); }
 
     // A program on the PATH that writes its arguments, one a line, to the file and ends with 0.
@@ -236,17 +248,85 @@ TEST_F(GuiProgram, RestoreOfOneVersionFileGivesThatVersionByteForByte) {
     }
 }
 
-TEST_F(GuiProgram, RestoreFromADirectoryThatIsNoArchiveOrAFileInNoArchiveEndsWithOne) {
+TEST_F(GuiProgram, AFailedRestoreSaysWhyOnStandardErrorAndEndsWithOne) {
+    BuildArchive();
     home_.MakeDirectory("plain");
     home_.WriteFile("plain/a.txt_5A6E1B00_5A6F6C80.vlf", "no archive above this file");
-    for (const std::string& source : {home_.Path("plain"), home_.Path("plain/a.txt_5A6E1B00_5A6F6C80.vlf"),
-                                      home_.Path("nothing/here.vlf")}) {
-        SCOPED_TRACE(source);
-        const Outcome outcome = Run({"-r", home_.Path("out"), source});
+    // A file where the restore directory should be made.
+    home_.WriteFile("blocked", "a file, no folder");
+    const std::string out = home_.Path("out");
+    const struct {
+        std::string directory;
+        std::string source;
+        std::string reason;  // a part of the first line
+    } cases[] = {
+        {out, home_.Path("plain"), home_.Path("plain/Velsum.rule")},
+        {out, home_.Path("plain/a.txt_5A6E1B00_5A6F6C80.vlf"),
+         home_.Path("plain/a.txt_5A6E1B00_5A6F6C80.vlf") +
+             " is neither an archive directory nor a version file in an archive"},
+        {out, home_.Path("nothing/here.vlf"),
+         home_.Path("nothing/here.vlf") +
+             " is neither an archive directory nor a version file in an archive"},
+        {out, archive_.Path("sub/none.txt_5A6E1B00_5A6F6C80.vlf"),
+         archive_.Path("sub/none.txt_5A6E1B00_5A6F6C80.vlf") + " is no version file of the archive in " +
+             archive_.Root()},
+        {home_.Path("blocked/deeper"), archive_.Root(), home_.Path("blocked/")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        const Outcome outcome = Run({"-r", c.directory, c.source});
         EXPECT_EQ(outcome.exitCode, 1);
-        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
-        EXPECT_FALSE(std::filesystem::exists(home_.Path("out/a.txt")));
+        ASSERT_GE(outcome.lines.size(), 2u);
+        EXPECT_NE(outcome.lines.front().find(c.reason), std::string::npos) << outcome.lines.front();
+        EXPECT_EQ(outcome.lines.back(), "The restore of " + c.source + " into " + c.directory + "/ failed.");
+        EXPECT_FALSE(std::filesystem::exists(out + "/a.txt"));
     }
+}
+
+TEST_F(GuiProgram, RelativePathsAreTheCallersAndAnyBytesPassWithoutADisplay) {
+    BuildArchive();
+    home_.MakeDirectory("work");
+    const std::string work = home_.Path("work/");
+    const std::string archiveFromWork = std::filesystem::relative(archive_.Root(), work).string();
+    const std::vector<std::string> versions = VersionFiles("a.txt");
+    ASSERT_EQ(versions.size(), 2u);
+    // A name that is no UTF-8: file names are bytes.
+    const std::string latin1 = "caf\xe9";
+    const struct {
+        std::vector<std::string> arguments;
+        std::string restored;  // where a.txt lands
+        std::string content;
+    } cases[] = {
+        {{"-r", "restored", archiveFromWork}, work + "restored/a.txt", "a, second and newest version"},
+        {{"--restore", ".", archive_.Root()}, work + "a.txt", "a, second and newest version"},
+        {{"-r", latin1 + "/x", archive_.Root()}, work + latin1 + "/x/a.txt", "a, second and newest version"},
+        {{"-r", "one", std::filesystem::relative(versions[0], work).string()},
+         work + "one/a.txt",
+         "a, first version"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[1]);
+        const Outcome outcome = RunWithoutDisplay(work, c.arguments);
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        EXPECT_EQ(ReadBytes(c.restored), c.content);
+        std::filesystem::remove(c.restored);
+    }
+    // Nothing went into the data folder.
+    EXPECT_FALSE(std::filesystem::exists(DataFile("restored")));
+    EXPECT_FALSE(std::filesystem::exists(DataFile("a.txt")));
+
+    // Without a display a failure is said on standard error, and a wrong command line gets the
+    // usage there.
+    Outcome outcome = RunWithoutDisplay(work, {"-r", "out", "missing"});
+    EXPECT_EQ(outcome.exitCode, 1);
+    ASSERT_EQ(outcome.lines.size(), 2u);
+    EXPECT_EQ(outcome.lines[0],
+              work + "missing is neither an archive directory nor a version file in an archive");
+    outcome = RunWithoutDisplay(work, {"--restore", "out"});
+    EXPECT_EQ(outcome.exitCode, 2);
+    ASSERT_FALSE(outcome.lines.empty());
+    EXPECT_EQ(outcome.lines[0], "Usage:");
 }
 
 TEST_F(GuiProgram, EveryWrongArgumentCountOrUnknownSwitchShowsTheUsageAndEndsWithTwo) {
@@ -322,12 +402,57 @@ TEST_F(GuiProgram, AnUpgradeThatCannotWriteOrReadShowsTheErrorAndEndsWithOne) {
         SCOPED_TRACE(c.preferencesFile);
         const Outcome outcome = Run({"/u", c.preferencesFile});
         EXPECT_EQ(outcome.exitCode, 1);
+        // Said on standard error, naming the file at fault.
         ASSERT_EQ(outcome.lines.size(), 1u);
-        EXPECT_EQ(outcome.lines[0].rfind("box|Velsum|", 0), 0u) << outcome.lines[0];
-        EXPECT_NE(outcome.lines[0].find(wxString::Format("|%lx", long{wxOK | wxICON_ERROR}).ToStdString()),
-                  std::string::npos);
+        EXPECT_EQ(outcome.lines[0].rfind("box|", 0), std::string::npos) << outcome.lines[0];
+        const std::string named = c.preferencesFile == home_.Path("old/missing.ini")
+                                      ? std::string("missing.ini")
+                                      : home_.Path(".config");
+        EXPECT_NE(outcome.lines[0].find(named), std::string::npos) << outcome.lines[0];
     }
     EXPECT_EQ(ReadBytes(home_.Path(".config")), "not a folder");
+}
+
+// Both "~" copies and both files are written, or nothing changes.
+TEST_F(GuiProgram, AnUpgradeThatCannotWriteEveryFileChangesNone) {
+    WriteVersion2Settings();
+    const std::string userProfile = "FileVersion=2.1\n; the user's profile\n";
+    const std::string userPreferences = "FileVersion=2.1\n; the user's preferences\n";
+    const struct {
+        const char* name;
+        const char* blocked;  // a folder in the place of this file
+    } cases[] = {
+        {"the profile's copy", "Velsum.cf~"},
+        {"the preferences' copy", "Velsum.ini~"},
+        {"the preferences", "Velsum.ini"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(DataFile(""));
+        home_.MakeDirectory(std::string(".config/Velsum/") + c.blocked);
+        home_.WriteFile(".config/Velsum/Velsum.cf", userProfile);
+        if (std::string(c.blocked) != "Velsum.ini") {
+            home_.WriteFile(".config/Velsum/Velsum.ini", userPreferences);
+        }
+        const std::string before = home_.List(".config/Velsum");
+        const Outcome outcome = RunWithoutDisplay(home_.Root(), {"--upgrade", home_.Path("old/Velsum.ini")});
+        EXPECT_EQ(outcome.exitCode, 1);
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_NE(outcome.lines[0].find(DataFile(c.blocked)), std::string::npos) << outcome.lines[0];
+        EXPECT_EQ(home_.List(".config/Velsum"), before);
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.cf")), userProfile);
+        if (std::string(c.blocked) != "Velsum.ini") {
+            EXPECT_EQ(ReadBytes(DataFile("Velsum.ini")), userPreferences);
+        }
+    }
+
+    // Without a display, the upgrade itself works.
+    std::filesystem::remove_all(DataFile(""));
+    const Outcome outcome = RunWithoutDisplay(home_.Root(), {"-u", "old/Velsum.ini"});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+    EXPECT_EQ(ReadBytes(DataFile("Velsum.cf")), ReadBytes(kUpgradeData + "golden/Velsum.cf"));
+    EXPECT_EQ(ReadBytes(DataFile("Velsum.ini")), ReadBytes(kUpgradeData + "golden/Velsum.ini"));
 }
 
 TEST_F(GuiProgram, OpenRestoresIntoAPrivateFolderAndHandsTheFileToTheDesktop) {
@@ -357,15 +482,18 @@ TEST_F(GuiProgram, OpenRestoresIntoAPrivateFolderAndHandsTheFileToTheDesktop) {
     EXPECT_EQ(info.st_mode & 0777, 0700u);
 }
 
-TEST_F(GuiProgram, OpenOfAFolderOrOfNothingOpensNothingAndEndsWithZero) {
+TEST_F(GuiProgram, OpenOfAFolderOrOfNothingSaysSoAndEndsWithOne) {
     BuildArchive();
     const std::string record = home_.Path("opened");
     FakeProgram("xdg-open", record);
-    for (const std::string& path : {archive_.Root(), std::string(), archive_.Path("missing.vlf")}) {
+    for (const std::string& path :
+         {archive_.Root(), std::string(), archive_.Path("missing.vlf"), archive_.Path("Velsum.rule")}) {
         SCOPED_TRACE(path);
         const Outcome outcome = Run({"-o", path}, {"PATH=" + home_.Path("bin")});
-        EXPECT_EQ(outcome.exitCode, 0);
-        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{BoxLine(
+                                     "Nothing to open: " + path + " is not a version file in an archive.",
+                                     wxOK | wxICON_ERROR)});
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     EXPECT_FALSE(std::filesystem::exists(record));
@@ -411,6 +539,34 @@ TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
     const std::vector<std::string> rest = first.ReadRest();
     ASSERT_EQ(rest.size(), 1u);
     EXPECT_EQ(rest[0].rfind("box|Velsum|Close Velsum?", 0), 0u) << rest[0];
+}
+
+// An empty or version-only profile (or an empty Velsum.ini) beside a good "~" copy: the start
+// names the file and asks; Cancel ends with 1 and leaves both files byte for byte.
+TEST_F(GuiProgram, ADamagedSettingsFileIsNamedAndCancelEndsWithOneChangingNothing) {
+    const struct {
+        const char* file;
+        std::string damaged;
+    } cases[] = {{"Velsum.cf", ""}, {"Velsum.cf", "FileVersion=2.1\n"}, {"Velsum.ini", ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + " of " + std::to_string(c.damaged.size()) + " bytes");
+        std::filesystem::remove_all(DataFile(""));
+        WriteOneTaskProfile(home_);
+        const std::string good = ReadBytes(DataFile(c.file));
+        home_.WriteFile(std::string(".config/Velsum/") + c.file, c.damaged);
+        home_.WriteFile(std::string(".config/Velsum/") + c.file + "~", good);
+        const std::string listed = home_.List(".config/Velsum");
+
+        const Outcome outcome = Run({}, {"VELSUM_TEST_ANSWER=cancel"});
+        EXPECT_EQ(outcome.exitCode, 1);
+        ASSERT_EQ(outcome.lines.size(), 1u);
+        EXPECT_EQ(outcome.lines[0].rfind("box|Velsum|", 0), 0u) << outcome.lines[0];
+        EXPECT_NE(outcome.lines[0].find(DataFile(c.file) + ": no settings in the file"), std::string::npos)
+            << outcome.lines[0];
+        EXPECT_EQ(ReadBytes(DataFile(c.file)), c.damaged);
+        EXPECT_EQ(ReadBytes(DataFile(std::string(c.file) + "~")), good);
+        EXPECT_EQ(home_.List(".config/Velsum"), listed);
+    }
 }
 
 // The command table as the program fills it.

@@ -187,6 +187,8 @@ TEST_F(ServiceLoopTest, AProfileThatDoesNotParseIsReportedAndReadAgainOnlyOnceIt
     VelsumServiceLoop loop(Reporter(), false);
     loop.CheckProfile();
     ASSERT_EQ(reports_.size(), 1u);
+    // The log says which file.
+    EXPECT_EQ(reports_[0], DataPath("Velsum.cf") + ": parse operation failed (version not supported)");
     ASSERT_NE(loop.GetProfile(), nullptr);
     EXPECT_TRUE(loop.GetProfile()->GetRuleGroups().empty());
     EXPECT_EQ(ConfigCount(), 0);

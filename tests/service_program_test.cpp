@@ -1,9 +1,11 @@
 // The service program as the service manager and a console user run it: a temporary home and
 // manager root, a profile over fixture archives, and the program log it leaves.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "ArchiveProfile.h"
+#include "FWErrorText.h"
 #include "FWServiceController.h"
 #include "FWServiceFiles.h"
 #include "archive_rule_fixtures.h"
@@ -220,6 +223,95 @@ TEST_F(ServiceProgramTest, InstallAndUninstallNameTheServiceAndKeepNoLog) {
     EXPECT_EQ(result.output, "VelsumService uninstalled\n");
     EXPECT_FALSE(FWServiceExists(ServiceName));
     EXPECT_FALSE(std::filesystem::exists(ArchiveProfile::GetDataDirectory()));
+}
+
+// Under the usual umask other users could read a log made with it: the data folder and the
+// files made in it are private, also a folder an older version left open.
+TEST_F(ServiceProgramTest, InConsoleModeTheDataFolderAndTheLogArePrivateWhateverTheUmask) {
+    const mode_t oldMask = ::umask(022);
+    const std::string folder = ArchiveProfile::GetDataDirectory();
+    for (const bool openFolderBefore : {false, true}) {
+        if (openFolderBefore) {
+            std::filesystem::remove_all(folder);
+            std::filesystem::create_directories(folder);
+            ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        }
+        pid_t pid = 0;
+        const int output = StartProgram(ProgramPath(), {"-c"}, {}, pid);
+        ASSERT_GE(output, 0);
+        EXPECT_TRUE(WaitForLogLine(StatusCheckDone, 1, seconds(10)));
+        ASSERT_EQ(::kill(pid, SIGINT), 0);
+        const std::string text = ReadUntilClosed(output, seconds(20));
+        EXPECT_EQ(WaitForExit(pid, seconds(20)), 0) << text;
+
+        EXPECT_EQ(tree_.Mode("config/Velsum"), 0700u) << openFolderBefore;
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+            names.push_back(entry.path().filename().string());
+            EXPECT_EQ(tree_.Mode("config/Velsum/" + names.back()), 0600u) << names.back();
+        }
+        EXPECT_NE(std::find(names.begin(), names.end(), "Velsum.log"), names.end()) << openFolderBefore;
+    }
+    ::umask(oldMask);
+}
+
+// A home folder this long once put the control socket's path past what a socket address holds.
+TEST_F(ServiceProgramTest, InstallStartAndStopWorkWithAHomeFolderOf120Characters) {
+    const std::string base = tree_.Path("h");
+    const std::string home = base + std::string(120 - base.size(), 'x');
+    ASSERT_EQ(home.size(), 120u);
+    std::filesystem::create_directories(home);
+    ScopedEnvironment homeVariable("HOME", home);
+    ScopedEnvironment config("XDG_CONFIG_HOME", home + "/.config");
+    ScopedEnvironment root("FW_SERVICE_ROOT", home + "/.local/state/velsum/services");
+
+    ProgramResult result = RunProgram(ProgramPath(), {"-i"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "VelsumService installed\n");
+    const std::string directory = home + "/.local/state/velsum/services/VelsumService/";
+    EXPECT_EQ(FWServiceGetDirectory(ServiceName), directory);
+    try {
+        FWServiceStart(ServiceName);
+        EXPECT_TRUE(FWServiceIsRunning(ServiceName));
+        EXPECT_TRUE(WaitUntil([&] { return std::filesystem::exists(directory + "control"); }, seconds(10)));
+        FWServiceStop(ServiceName);
+    } catch (const FWException& e) {
+        ADD_FAILURE() << e.GetText();
+    }
+    uint32_t state = 0;
+    FWServiceStatus status;
+    long pid = 0;
+    EXPECT_EQ(FWServiceQueryState(directory, state, status, pid), 0);
+    EXPECT_EQ(state, static_cast<uint32_t>(FWServiceStopped));
+    if (state != FWServiceStopped && pid > 0) {
+        ::kill(static_cast<pid_t>(pid), SIGKILL);
+    }
+    result = RunProgram(ProgramPath(), {"-u"});
+    EXPECT_EQ(result.exitCode, 0) << result.output;
+    EXPECT_EQ(result.output, "VelsumService uninstalled\n");
+    EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
+// A service that cannot serve the manager ends at once; the start says why without waiting for
+// its last poll, and the log names the same cause.
+TEST_F(ServiceProgramTest, AServiceThatCannotServeTheManagerIsReportedAtOnceWithItsCause) {
+    FWServiceInstall(ServiceName, "Velsum Service", ProgramPath(), "", "");
+    tree_.WriteFile(std::string("services/") + ServiceName + "/control", "a file where the socket belongs",
+                    0600);
+    const std::string cause = FWGetWindowsErrorText(EEXIST);
+    const auto begin = std::chrono::steady_clock::now();
+    try {
+        FWServiceStart(ServiceName);
+        ADD_FAILURE() << "the service started";
+    } catch (const FWException& e) {
+        EXPECT_EQ(e.GetText(), "Cannot start service (" + cause + ")");
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - begin,
+              std::chrono::milliseconds((FWServicePollAttempts - 1) * FWServicePollMilliseconds));
+    EXPECT_EQ(State(ServiceName), FWServiceStopped);
+    EXPECT_TRUE(WaitForLogLine("start service operation failed (" + cause + ")", 1, seconds(10)))
+        << LogText();
+    ExpectFramedLog();
 }
 
 TEST_F(ServiceProgramTest, WithoutASwitchOutsideTheManagerTheFailureGoesToTheLog) {

@@ -98,7 +98,7 @@ TEST(GuiApplicationProgram, AnExceptionDuringStartShowsOneBoxAndEndsWithoutALoop
     }
 }
 
-TEST(GuiApplicationProgram, AnFWExceptionInTheLoopAsksAndOkGoesOn) {
+TEST(GuiApplicationProgram, AnFWExceptionInTheLoopAsksOkGoesOnAndCancelEndsWithOne) {
     const std::string question =
         "An unexpected error has occured, and it may be unsafe to continue:\n"
         "probe operation failed (handler failed)\n\n"
@@ -110,11 +110,11 @@ TEST(GuiApplicationProgram, AnFWExceptionInTheLoopAsksAndOkGoesOn) {
         EXPECT_EQ(probe.Wait(), 0);
     }
     {
-        // Cancel ends the loop, and with it the program, before the window goes on.
+        // Cancel ends the loop, and with it the program, before the window goes on: a failure.
         Probe probe({"raise-in-loop-fw"}, {"VELSUM_PROBE_ANSWER=cancel"});
         EXPECT_EQ(probe.ReadRest(),
                   (std::vector<std::string>{BoxLine(question, wxOK | wxCANCEL | wxICON_ERROR)}));
-        EXPECT_EQ(probe.Wait(), 0);
+        EXPECT_EQ(probe.Wait(), 1);
     }
 }
 
@@ -242,7 +242,8 @@ TEST_F(GuiApplicationLoop, AnFWExceptionAsksAndOkKeepsTheLoopWhileCancelEndsIt) 
         SeenBox seen;
         int result = -1;
         wxTEST_DIALOG(result = RunLoop(frame), ExpectBox(c.answer, &seen));
-        EXPECT_EQ(result, 0);
+        // Ended by Cancel, the loop failed.
+        EXPECT_EQ(result, c.continued ? 0 : 1);
         // The window stays in the state the handler left.
         EXPECT_EQ(frame->continued, c.continued);
         EXPECT_FALSE(frame->IsBeingDeleted());
@@ -304,7 +305,7 @@ TEST_F(GuiApplicationLoop, AnFWExceptionFromACloseRequestedByTheSessionAsksToo) 
     application.StopWatchingEndOfSession();
     application.SetTopWindow(nullptr);
     EXPECT_TRUE(closing);
-    EXPECT_EQ(result, 0);
+    EXPECT_EQ(result, 1);
     EXPECT_EQ(seen.count, 1);
     EXPECT_NE(seen.message.find("save operation failed (disk full)"), wxString::npos);
 }

@@ -9,12 +9,14 @@
 #include <memory>
 #include <vector>
 
+#include "FWDynamicInfo.h"
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWMountTable.h"
 #include "FWStringUtils.h"
 #include "FWTime.h"
 #include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformPrivate.h"
 #include "platform/FWPlatformSystem.h"
 
 int32_t FWFileCodePage = static_cast<int32_t>(FWCodePageUTF8);
@@ -43,8 +45,11 @@ constexpr uint32_t PermissionBits = 0777;
 // An atomic write goes to path + "." + tag + this suffix, a name the archive scan never takes
 // for a version.
 const char* const TemporarySuffix = ".tmp";
-// Mode bits of a new file before the umask, as a plain create would give.
+// Mode bits of a new file before the umask: as a plain create would give them, and in the data
+// folder, whose files are the user's alone.
 constexpr uint32_t NewFileMode = 0666;
+constexpr uint32_t PrivateFileMode = 0600;
+const char* const ProductNameKey = "ProductName";
 // Links followed by an atomic write before it gives up, as the system does (ELOOP).
 constexpr int MaxLinkHops = 40;
 // Temporary names that are taken already are tried again with another tag.
@@ -406,6 +411,11 @@ std::string FWFileGetSpecialFolder(int folder) {
     }
 }
 
+std::string FWFileGetDataFolder() {
+    return FWFileGetSpecialFolder(FWSpecialFolderAppData) + FWRuntimeInfo().GetValue(ProductNameKey) +
+           FWFileSeparator;
+}
+
 std::string FWFileGetProfileFolder() {
     return FWFileGetSpecialFolder(FWSpecialFolderProfile);
 }
@@ -542,8 +552,8 @@ bool SystemTime(FWNotification& status, const std::string& path, int64_t time, F
     // A Local volume stores wall-clock time, which the system turns into UTC with today's offset.
     int64_t seconds = time;
     if (type == FWFileTimeType::Local) {
-        const FWTime wall = FWTimeToWall(time);
-        if (wall < 0) {
+        FWTime wall = 0;
+        if (!FWTimeToWall(time, wall)) {
             return Fail(status, "set time", EINVAL);
         }
         seconds = wall - FWTimeOffsetNow();
@@ -643,6 +653,25 @@ bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool w
     return true;
 }
 
+bool FWFileMakePrivateDirectory(FWNotification& status, const std::string& path) {
+    const std::string directory = FWFileRemoveSeparator(path);
+    if (!FWFileMakeDirectory(status, FWFileGetParentDirectory(directory), true)) {
+        return false;
+    }
+    const int made = FWPlatformMakePrivateDirectory(FWFileGetAbsolutePath(directory));
+    if (made != 0) {
+        return Fail(status, "mkdir: " + path, made);
+    }
+    // Made before with the rights the umask left, or by an older version.
+    const int narrowed = FWPlatformRestrictDirectory(directory);
+    return narrowed == 0 || Fail(status, "mkdir: " + path, narrowed);
+}
+
+uint32_t FWFileGetNewFileMode(const std::string& path) {
+    const std::string folder = FWFileGetDataFolder();
+    return !folder.empty() && FWFileIsInTree(folder, path) ? PrivateFileMode : NewFileMode;
+}
+
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
                               const std::string& relativeDirectory) {
     std::string path = FWFileAddSeparator(root);
@@ -719,7 +748,7 @@ void FWRaiseStatus(const FWNotification& status, const std::string& file, int li
     FWRaise(file, line, status);
 }
 
-void FWFileWriteAtomically(const std::string& path, const std::string& text) {
+FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string& text) : path_(path) {
     // A link is saved through: the file it names gets the new text and the link stays a link.
     std::string destination = path;
     for (int hop = 0;; ++hop) {
@@ -739,8 +768,15 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
 
     FWPlatformFileStatus target;
     const bool replacing = FWPlatformStat(FWFileLongPath(destination), true, target) == 0;
-    uint32_t mode = NewFileMode;
+    uint32_t mode = FWFileGetNewFileMode(destination);
     if (replacing) {
+        // The rename could not put a file in place of a directory: refused as it would refuse,
+        // but before anything is written.
+        if (target.kind == FWPlatformFileKind::Directory) {
+            FWNotification status;
+            Fail(status, "rename", EISDIR);
+            FW_RAISE(status);
+        }
         // A plain write would be refused too; a rename alone would replace a file that the user
         // made read-only.
         const int error = FWPlatformTestWritable(FWFileLongPath(destination));
@@ -768,23 +804,44 @@ void FWFileWriteAtomically(const std::string& path, const std::string& text) {
     // Written through the descriptor that created the file: reopening the name could follow a link
     // put there meanwhile.
     if (error == 0) {
-        error = FWPlatformWriteAll(file.Get(), text.data(), text.size());
+        error = FWPlatformWriteSyncAndClose(file, text.data(), text.size());
     }
-    if (error == 0) {
-        error = FWPlatformSyncFile(file.Get());
-    }
-    const int closeError = file.Close();
-    if (error == 0) {
-        error = closeError;
-    }
-    FWNotification status;
     if (error != 0) {
-        status = FWMessageOperationFailed(WriteWord, FWGetErrnoText(error));
-    }
-    if (error != 0 || !FWFileRename(status, temporary, FWFileLongPath(destination))) {
         FWPlatformUnlink(FWFileLongPath(temporary));
+        FW_RAISE(FWMessageOperationFailed(WriteWord, FWGetErrnoText(error)));
+    }
+    destination_ = destination;
+    temporary_ = temporary;
+}
+
+FWFileStagedWrite::FWFileStagedWrite(FWFileStagedWrite&& other) noexcept
+    : path_(std::move(other.path_)),
+      destination_(std::move(other.destination_)),
+      temporary_(std::move(other.temporary_)) {
+    other.temporary_.clear();
+}
+
+FWFileStagedWrite::~FWFileStagedWrite() {
+    if (!temporary_.empty()) {
+        FWPlatformUnlink(FWFileLongPath(temporary_));
+    }
+}
+
+void FWFileStagedWrite::Commit() {
+    FW_CHECK(!temporary_.empty());
+    FWNotification status;
+    const bool renamed = FWFileRename(status, temporary_, FWFileLongPath(destination_));
+    if (!renamed) {
+        FWPlatformUnlink(FWFileLongPath(temporary_));
+    }
+    temporary_.clear();
+    if (!renamed) {
         FW_RAISE(status);
     }
+}
+
+void FWFileWriteAtomically(const std::string& path, const std::string& text) {
+    FWFileStagedWrite(path, text).Commit();
 }
 
 namespace {

@@ -83,6 +83,8 @@ constexpr int FWSpecialFolderAppData = 26;   // ${XDG_CONFIG_HOME:-$HOME/.config
 constexpr int FWSpecialFolderProfile = 40;   // $HOME/
 // The folder with a trailing "/"; empty for another number or when HOME is unknown.
 std::string FWFileGetSpecialFolder(int folder);
+// The program's data folder: the configuration folder followed by the product name and "/".
+std::string FWFileGetDataFolder();
 std::string FWFileGetProfileFolder();
 std::string FWFileGetCurrentDirectory();
 bool FWFileSetCurrentDirectory(const std::string& path);
@@ -131,6 +133,13 @@ bool FWFileDirectoryExists(FWNotification& status, const std::string& path);
 // all exist already. The existence tests on the way leave their "stat" failures in the status.
 // A failure writes "mkdir: <directory> operation failed (...)"; what was created stays.
 bool FWFileMakeDirectory(FWNotification& status, const std::string& path, bool withParents);
+// Creates a folder for the user's own files with mode 0700 whatever the umask (its missing
+// ancestors as FWFileMakeDirectory makes them), or takes every right of group and others from an
+// existing one of the user. Failures as FWFileMakeDirectory writes them.
+bool FWFileMakePrivateDirectory(FWNotification& status, const std::string& path);
+// The permission bits a new file at the path is created with (before the umask): 0600 in the
+// data folder or below it, where the program's own files are the user's alone; 0666 elsewhere.
+uint32_t FWFileGetNewFileMode(const std::string& path);
 // Creates the missing directories of relativeDirectory (relative, "/" between its parts) below
 // root, which must exist. Below root no link is followed: a link on the way fails with ELOOP, so
 // nothing is ever made outside root's tree. A failure writes "mkdir: <directory> operation
@@ -151,12 +160,35 @@ bool FWFileRemoveDirectory(FWNotification& status, const std::string& path, bool
 
 // Writes the file whole or not at all: into a new file beside it, created exclusively (no planted
 // link is followed, no two writers share it), synced to the disk and renamed over the target. A
-// replaced file keeps its permission bits whatever the umask; one the user may not write is
-// refused. A path that is a symbolic link is saved to the file the link names (created when
-// missing), and the link stays. Raises
-// FWECantOpen (mode "write") for a read-only target or when no temporary file can be made, and
-// the failure of the write, sync or rename; the previous file then stays and nothing is left.
+// replaced file keeps its permission bits whatever the umask, a new one gets FWFileGetNewFileMode;
+// one the user may not write is refused. A path that is a symbolic link is saved to the file the link names
+// (created when missing), and the link stays. Raises FWECantOpen (mode "write") for a read-only target or
+// when no temporary file can be made, and the failure of the write, sync or rename; the previous file then
+// stays and nothing is left.
 void FWFileWriteAtomically(const std::string& path, const std::string& text);
+
+// FWFileWriteAtomically in two steps, so that several files are all written before any of them
+// replaces its previous one: the constructor writes the temporary file (and raises as
+// FWFileWriteAtomically does, also for a directory in the file's place), Commit renames it over
+// the file. A write never committed leaves nothing behind.
+class FWFileStagedWrite {
+public:
+    FWFileStagedWrite(const std::string& path, const std::string& text);
+    FWFileStagedWrite(FWFileStagedWrite&& other) noexcept;
+    FWFileStagedWrite(const FWFileStagedWrite&) = delete;
+    FWFileStagedWrite& operator=(const FWFileStagedWrite&) = delete;
+    FWFileStagedWrite& operator=(FWFileStagedWrite&&) = delete;
+    ~FWFileStagedWrite();
+
+    const std::string& GetPath() const { return path_; }
+    // Raises the failed rename; the temporary file is gone either way.
+    void Commit();
+
+private:
+    std::string path_;
+    std::string destination_;
+    std::string temporary_;
+};
 
 // Copy with progress, the engine's plain copy. The target is created exclusively (overwrite
 // false: an existing target fails with EEXIST), or beside it under a temporary name and renamed

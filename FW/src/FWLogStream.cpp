@@ -91,7 +91,8 @@ void FWLogStream::Open(const std::string& path, bool rotate) {
     if (path_.empty()) {
         return;
     }
-    FWPlatformOpenFile(path_ + ProcessLockSuffix, FWPlatformOpenMode::Append, false, processLock_);
+    FWPlatformOpenFile(path_ + ProcessLockSuffix, FWPlatformOpenMode::Append, false, processLock_,
+                       FWFileGetNewFileMode(path_));
     ProcessLock processLock(processLock_);
     if (NeedsRotationAtOpen(rotate)) {
         Rotate();
@@ -164,7 +165,8 @@ void FWLogStream::OpenFile() {
     // Not a stdio stream: each line goes out in one write to a descriptor opened for appending,
     // so the lines of two processes never mix and none waits in a buffer.
     FWPlatformFd fd;
-    if (FWPlatformOpenFile(path_, FWPlatformOpenMode::Append, false, fd) == 0) {
+    // In the data folder the log is private: it names paths and mail addresses.
+    if (FWPlatformOpenFile(path_, FWPlatformOpenMode::Append, false, fd, FWFileGetNewFileMode(path_)) == 0) {
         file_ = std::move(fd);
     }
 }

@@ -11,6 +11,20 @@ const char* const SaveOperation = "save";
 
 }  // namespace
 
+std::string FWTextNamingFile(const std::string& path, const std::string& text) {
+    if (path.empty() || text.find(path) != std::string::npos) {
+        return text;
+    }
+    return path + ": " + text;
+}
+
+void FWRaiseNamingFile(const std::string& path, const FWException& error) {
+    const FWNotification notification = error.GetNotification();
+    FWRaise(error.GetFile(), error.GetLine(),
+            FWNotification(FWTextNamingFile(path, notification.GetText()), notification.GetCode(),
+                           notification.GetSeverity()));
+}
+
 FWParsedContext::FWParsedContext(std::unique_ptr<FWIniParser> parser) : parser_(std::move(parser)) {}
 
 FWParsedContext::~FWParsedContext() = default;
@@ -43,7 +57,7 @@ void FWParsedContext::Load(FWObjectList& objects) {
             parser_->Parse(objects, buffer_);
         }
     } catch (const FWException& error) {
-        FW_THROW(FWEOperationFailed, LoadOperation, error.GetText());
+        FW_THROW(FWEOperationFailed, LoadOperation, FWTextNamingFile(path_, error.GetText()));
     }
 }
 
@@ -65,7 +79,7 @@ void FWParsedContext::LoadObject(FWObject* object) {
             parser_->ReadObject(object, buffer_);
         }
     } catch (const FWException& error) {
-        FW_THROW(FWEOperationFailed, LoadOperation, error.GetText());
+        FW_THROW(FWEOperationFailed, LoadOperation, FWTextNamingFile(path_, error.GetText()));
     }
 }
 

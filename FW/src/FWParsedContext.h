@@ -8,6 +8,15 @@
 #include "FWContext.h"
 #include "FWIniParser.h"
 
+class FWException;
+
+// An error text about a file that names it: the text headed by the path and ": ", unless the
+// text names it already (or there is no path).
+std::string FWTextNamingFile(const std::string& path, const std::string& text);
+// Raises the error again (the class of its code, from the same source position) with its text
+// naming the file.
+[[noreturn]] void FWRaiseNamingFile(const std::string& path, const FWException& error);
+
 class FWParsedContext : public FWContext {
 public:
     // Takes the parser; a null parser only moves the text between the file and the buffer.
@@ -22,7 +31,8 @@ public:
     std::string GetFileName() const { return path_; }
 
     bool IsReadOnly() const override { return readOnly_; }
-    // Failures raise FWEOperationFailed "load" with the text of the file or parse failure. A
+    // Failures raise FWEOperationFailed "load" with the text of the file or parse failure,
+    // naming the file (FWTextNamingFile). A
     // file that exists but cannot be read always fails: an empty list in its place would be
     // written over it by the next save.
     void Load(FWObjectList& objects) override;

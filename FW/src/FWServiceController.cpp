@@ -1,6 +1,7 @@
 #include "FWServiceController.h"
 
 #include <cerrno>
+#include <chrono>
 #include <vector>
 
 #include "FWErrorText.h"
@@ -10,6 +11,7 @@
 #include "FWThread.h"
 #include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformPrivate.h"
 #include "platform/FWPlatformService.h"
 #include "platform/FWPlatformSystem.h"
 
@@ -20,6 +22,16 @@ const char* const RootAccount = "root";
 const char* const LocalPrefix = ".\\";
 const char* const UserPath = "/usr/local/bin:/usr/bin:/bin";
 const char* const RootPath = "/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin";
+// What the start reports about a service that ended before it ran, with the last line it wrote.
+const char* const EndedBeforeRunning = "the service ended before it ran";
+// At most this much of the service's output is read for that line.
+constexpr size_t OutputTailLimit = 4096;
+const char* const FailureSeparator = "; ";
+// The files of a service's directory that the manager and the service make.
+const char* const ServiceFileNames[] = {
+    FWServiceRegistrationFileName, FWServiceStatusFileName, FWServiceLockFileName,
+    FWServiceControlSocketName,    FWServiceOutputFileName,
+};
 // Handed on to the service as the caller has them: locale, zone and the user's folders.
 const char* const PassedVariables[] = {
     "LANG",   "LC_ALL",          "LC_CTYPE",       "LC_MESSAGES",   "LC_TIME",        "LC_NUMERIC",      "TZ",
@@ -88,11 +100,153 @@ uint32_t QueryOrRaise(const std::string& directory, const char* word) {
     return state;
 }
 
-void WriteStatus(const std::string& directory, uint32_t state, uint32_t exitCode) {
+[[noreturn]] void RaiseFileFailure(const char* word, const std::string& path, int error) {
+    FW_THROW(FWECantControlService, word, FWServiceFileFailure(path, error));
+}
+
+int WriteStatus(const std::string& directory, uint32_t state, uint32_t exitCode) {
     FWServiceStatus status;
     status.currentState = state;
     status.win32ExitCode = exitCode;
-    FWFileWriteAtomically(directory + FWServiceStatusFileName, FWServiceFormatStatus(status, 0));
+    return FWServiceWriteFile(directory, FWServiceStatusFileName, FWServiceFormatStatus(status, 0));
+}
+
+// A link planted in the place of one of the service's files is never used: the call is refused
+// with its name.
+void RefuseLinks(const std::string& directory, const char* word) {
+    for (const char* name : ServiceFileNames) {
+        FWPlatformFileStatus status;
+        if (FWPlatformStat(directory + name, false, status) == 0 &&
+            status.kind == FWPlatformFileKind::SymbolicLink) {
+            RaiseFileFailure(word, directory + name, ELOOP);
+        }
+    }
+}
+
+// Why a service that was started has ended without running: the error it reported when it
+// stopped, else the last line it wrote to its output since outputStart.
+std::string EndedReason(const std::string& directory, const FWServiceStatus& status, long processId,
+                        int64_t outputStart) {
+    if (processId != 0 && status.currentState == FWServiceStopped && status.win32ExitCode != 0) {
+        return ErrorText(static_cast<int>(status.win32ExitCode));
+    }
+    std::string output;
+    FWPlatformReadFileTail(directory + FWServiceOutputFileName, outputStart, OutputTailLimit, output);
+    const size_t end = output.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos) {
+        return EndedBeforeRunning;
+    }
+    const size_t newline = output.find_last_of('\n', end);
+    const size_t begin = newline == std::string::npos ? 0 : newline + 1;
+    return std::string(EndedBeforeRunning) + ": " + output.substr(begin, end + 1 - begin);
+}
+
+// Polls the started service until it runs; raises "start" as soon as it has ended, and when it
+// still does not run by the last poll.
+void WaitUntilRunning(const std::string& directory, int64_t outputStart) {
+    const auto limit = std::chrono::milliseconds((FWServicePollAttempts - 1) * FWServicePollMilliseconds);
+    const auto begin = std::chrono::steady_clock::now();
+    int lastError = 0;
+    for (;;) {
+        uint32_t state = FWServiceStopped;
+        FWServiceStatus status;
+        long processId = 0;
+        const int error = FWServiceQueryState(directory, state, status, processId);
+        if (error == 0 && state == FWServiceRunning) {
+            return;
+        }
+        // No process holds the lock any more: the service is gone.
+        if (error == 0 && state == FWServiceStopped) {
+            FW_THROW(FWECantControlService, "start", EndedReason(directory, status, processId, outputStart));
+        }
+        if (error != 0) {
+            lastError = error;
+        }
+        if (std::chrono::steady_clock::now() - begin >= limit) {
+            FW_THROW(FWECantControlService, "start", ErrorText(lastError != 0 ? lastError : ETIMEDOUT));
+        }
+        FWSleep(FWServiceStartCheckMilliseconds);
+    }
+}
+
+// Sends stop while the service in the directory runs and polls until it has stopped.
+void StopInDirectory(const std::string& directory) {
+    int lastError = ETIMEDOUT;
+    for (int attempt = 1;; ++attempt) {
+        uint32_t state = FWServiceStopped;
+        FWServiceStatus status;
+        long processId = 0;
+        const int error = FWServiceQueryState(directory, state, status, processId);
+        if (error != 0) {
+            lastError = error;
+        } else if (state == FWServiceStopped) {
+            return;
+        }
+        // A service still running after the last poll is a failure, never a success.
+        if (attempt == FWServicePollAttempts) {
+            FW_THROW(FWECantControlService, "stop", ErrorText(lastError));
+        }
+        if (error == 0 && state == FWServiceRunning) {
+            int answer = 0;
+            const int sent =
+                FWPlatformSendServiceControl(directory + FWServiceControlSocketName, FWServiceControlStop,
+                                             FWServiceControlAnswerMilliseconds, answer);
+            if (sent != 0 || answer != 0) {
+                lastError = sent != 0 ? sent : answer;
+            }
+        }
+        FWSleep(FWServicePollMilliseconds);
+    }
+}
+
+// Removes the autostart entry (a link in its place as itself); what cannot be removed is added
+// to failures.
+void RemoveAutostartEntry(const std::string& name, std::vector<std::string>& failures) {
+    const std::string entry = FWServiceGetAutostartPath(name);
+    FWPlatformFileStatus found;
+    // Nothing to remove, whatever leads to the folder.
+    if (entry.empty() || FWPlatformStat(entry, false, found) == ENOENT) {
+        return;
+    }
+    std::string failedPath;
+    FWPlatformFd folder;
+    int error = FWServiceOpenAutostartFolder(false, folder, failedPath);
+    if (error == 0) {
+        failedPath = entry;
+        error = FWPlatformUnlinkAt(folder.Get(), FWFileGetNamePart(entry), false);
+    }
+    if (error != 0 && error != ENOENT) {
+        failures.push_back(FWServiceFileFailure(failedPath, error));
+    }
+}
+
+// Removes the service's directory with everything in it, links as themselves, when it is the
+// user's alone in a root that is; what cannot be removed is added to failures.
+void RemoveServiceDirectory(const std::string& root, const std::string& directory,
+                            std::vector<std::string>& failures) {
+    const std::string path = FWFileRemoveSeparator(directory);
+    FWPlatformFileStatus found;
+    int error = FWPlatformStat(path, false, found);
+    if (error == ENOENT) {
+        return;
+    }
+    if (error == 0 && found.kind == FWPlatformFileKind::SymbolicLink) {
+        error = ELOOP;
+    }
+    if (error == 0) {
+        error = CheckDirectory(root);
+    }
+    if (error == 0) {
+        error = CheckDirectory(directory);
+    }
+    if (error != 0) {
+        failures.push_back(FWServiceFileFailure(path, error));
+        return;
+    }
+    FWNotification status;
+    if (!FWFileRemoveDirectory(status, directory, true, true)) {
+        failures.push_back(path + ": " + status.GetText());
+    }
 }
 
 // The service's whole environment: who it runs as, a fixed search path, the caller's locale,
@@ -133,18 +287,6 @@ int FindAccount(const std::string& account, FWPlatformUser& user) {
     return FWPlatformFindUserByName(name, user);
 }
 
-void WriteAutostartEntry(const FWServiceRegistration& registration) {
-    const std::string path = FWServiceGetAutostartPath(registration.name);
-    if (path.empty()) {
-        FW_THROW(FWECantControlService, "install", ErrorText(ENOENT));
-    }
-    const int error = FWPlatformMakePrivateDirectory(FWFileGetDirectoryPart(path));
-    if (error != 0) {
-        FW_THROW(FWECantControlService, "install", ErrorText(error));
-    }
-    FWFileWriteAtomically(path, FWServiceFormatAutostartEntry(registration));
-}
-
 }  // namespace
 
 bool FWServiceExists(const std::string& name) {
@@ -171,25 +313,30 @@ bool FWServiceIsRunning(const std::string& name) {
 
 void FWServiceStart(const std::string& name) {
     const std::string directory = OpenOrRaise(name);
+    RefuseLinks(directory, "start");
     FWServiceRegistration registration;
     int error = ReadRegistration(directory, registration);
+    if (error != 0) {
+        RaiseFileFailure("start", directory + FWServiceRegistrationFileName, error);
+    }
     // The lock is taken here and handed to the program, so the service holds it from its first
     // instruction; a second start finds it taken.
     FWPlatformFd lock;
-    if (error == 0) {
-        error = FWPlatformLockFile(directory + FWServiceLockFileName, lock);
-        if (error == EWOULDBLOCK) {
-            error = EALREADY;
-        }
+    error = FWPlatformLockFile(directory + FWServiceLockFileName, lock);
+    if (error == EWOULDBLOCK) {
+        FW_THROW(FWECantControlService, "start", ErrorText(EALREADY));
     }
     if (error != 0) {
-        FW_THROW(FWECantControlService, "start", ErrorText(error));
+        RaiseFileFailure("start", directory + FWServiceLockFileName, error);
     }
-    try {
-        WriteStatus(directory, FWServiceStartPending, 0);
-    } catch (const FWException& e) {
-        FW_THROW(FWECantControlService, "start", e.GetText());
+    error = WriteStatus(directory, FWServiceStartPending, 0);
+    if (error != 0) {
+        RaiseFileFailure("start", directory + FWServiceStatusFileName, error);
     }
+    // What the service writes from here on tells why it ended, should it end at once.
+    FWPlatformFileStatus output;
+    const int64_t outputStart =
+        FWPlatformStat(directory + FWServiceOutputFileName, false, output) == 0 ? output.size : 0;
     FWPlatformLaunchRequest request;
     request.program = registration.program;
     request.arguments = {registration.program};
@@ -199,58 +346,16 @@ void FWServiceStart(const std::string& name) {
     request.keepFd = lock.Get();
     error = FWPlatformLaunchDetached(request);
     if (error != 0) {
-        try {
-            WriteStatus(directory, FWServiceStopped, static_cast<uint32_t>(error));
-        } catch (const FWException&) {
-            // The start's own failure is the one to report; the lock says stopped anyway.
-        }
+        // The start's own failure is the one to report; the lock says stopped anyway.
+        WriteStatus(directory, FWServiceStopped, static_cast<uint32_t>(error));
         FW_THROW(FWECantControlService, "start", ErrorText(error));
     }
     lock.Close();
-
-    for (int attempt = 1;; ++attempt) {
-        uint32_t state = FWServiceStopped;
-        FWServiceStatus status;
-        long processId = 0;
-        error = FWServiceQueryState(directory, state, status, processId);
-        if (error == 0 && state == FWServiceRunning) {
-            return;
-        }
-        if (attempt == FWServicePollAttempts) {
-            FW_THROW(FWECantControlService, "start", ErrorText(error != 0 ? error : ETIMEDOUT));
-        }
-        FWSleep(FWServicePollMilliseconds);
-    }
+    WaitUntilRunning(directory, outputStart);
 }
 
 void FWServiceStop(const std::string& name) {
-    const std::string directory = OpenOrRaise(name);
-    int lastError = ETIMEDOUT;
-    for (int attempt = 1;; ++attempt) {
-        uint32_t state = FWServiceStopped;
-        FWServiceStatus status;
-        long processId = 0;
-        const int error = FWServiceQueryState(directory, state, status, processId);
-        if (error != 0) {
-            lastError = error;
-        } else if (state == FWServiceStopped) {
-            return;
-        }
-        // A service still running after the last poll is a failure, never a success.
-        if (attempt == FWServicePollAttempts) {
-            FW_THROW(FWECantControlService, "stop", ErrorText(lastError));
-        }
-        if (error == 0 && state == FWServiceRunning) {
-            int answer = 0;
-            const int sent =
-                FWPlatformSendServiceControl(directory + FWServiceControlSocketName, FWServiceControlStop,
-                                             FWServiceControlAnswerMilliseconds, answer);
-            if (sent != 0 || answer != 0) {
-                lastError = sent != 0 ? sent : answer;
-            }
-        }
-        FWSleep(FWServicePollMilliseconds);
-    }
+    StopInDirectory(OpenOrRaise(name));
 }
 
 void FWServiceInstall(const std::string& name, const std::string& displayName, const std::string& programPath,
@@ -302,30 +407,52 @@ void FWServiceInstall(const std::string& name, const std::string& displayName, c
     if (error != 0) {
         FW_THROW(FWECantControlService, "install", ErrorText(error));
     }
-    try {
-        FWFileWriteAtomically(directory + FWServiceRegistrationFileName,
-                              FWServiceFormatRegistration(registration));
-        WriteAutostartEntry(registration);
-    } catch (const FWECantControlService&) {
-        throw;
-    } catch (const FWException& e) {
-        FW_THROW(FWECantControlService, "install", e.GetText());
+    // A service whose control socket cannot be reached could never be started.
+    const std::string socket = directory + FWServiceControlSocketName;
+    error = FWPlatformCheckSocketPath(socket);
+    if (error != 0) {
+        RaiseFileFailure("install", socket, error);
+    }
+    RefuseLinks(directory, "install");
+    const std::string registrationPath = directory + FWServiceRegistrationFileName;
+    error = FWServiceWriteFile(directory, FWServiceRegistrationFileName,
+                               FWServiceFormatRegistration(registration));
+    if (error != 0) {
+        RaiseFileFailure("install", registrationPath, error);
+    }
+    std::string failedPath;
+    error = FWServiceWriteAutostartEntry(registration, failedPath);
+    if (error != 0) {
+        // Not left half installed.
+        FWPlatformUnlink(registrationPath);
+        RaiseFileFailure("install", failedPath, error);
     }
 }
 
 void FWServiceUninstall(const std::string& name) {
-    if (!FWServiceExists(name)) {
+    const std::string root = FWServiceGetRootDirectory();
+    const std::string directory = FWServiceGetDirectory(name);
+    if (directory.empty()) {
         return;
     }
-    const std::string directory = OpenOrRaise(name);
-    if (QueryOrRaise(directory, "access") != FWServiceStopped) {
-        FWServiceStop(name);
+    // A service that still runs is stopped first, also when its registration is damaged. Where
+    // the state cannot be read (a link in the place of the lock), no service can have started.
+    uint32_t state = FWServiceStopped;
+    FWServiceStatus status;
+    long processId = 0;
+    if (CheckDirectory(root) == 0 && CheckDirectory(directory) == 0 &&
+        FWServiceQueryState(directory, state, status, processId) == 0 && state != FWServiceStopped) {
+        StopInDirectory(directory);
     }
-    FWNotification status;
-    const std::string autostart = FWServiceGetAutostartPath(name);
-    if ((!autostart.empty() && !FWFileDelete(status, autostart, true)) ||
-        !FWFileRemoveDirectory(status, directory, true, true)) {
-        FW_THROW(FWECantControlService, "uninstall", status.GetText());
+    std::vector<std::string> failures;
+    RemoveAutostartEntry(name, failures);
+    RemoveServiceDirectory(root, directory, failures);
+    if (!failures.empty()) {
+        std::string text;
+        for (const std::string& failure : failures) {
+            text += (text.empty() ? "" : FailureSeparator) + failure;
+        }
+        FW_THROW(FWECantControlService, "uninstall", text);
     }
 }
 

@@ -4,9 +4,11 @@
 #include <sstream>
 #include <utility>
 
+#include "FWErrorText.h"
 #include "FWFileSystem.h"
 #include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformPrivate.h"
 #include "platform/FWPlatformService.h"
 #include "platform/FWPlatformSystem.h"
 
@@ -27,6 +29,12 @@ const char* const RootVariable = "FW_SERVICE_ROOT";
 const char* const SystemRoot = "/var/lib/velsum/services/";
 const char* const UserRootBelowState = "velsum/services/";
 const char* const EnvProgram = "/usr/bin/env";
+const char* const AutostartFolderName = "autostart";
+const char* const AutostartExtension = ".desktop";
+const char* const LinkRefusal = "a symbolic link, not followed";
+constexpr uint32_t ServiceFileMode = 0600;
+// The session that reads the entry at login may run as another user than the installer.
+constexpr uint32_t AutostartEntryMode = 0644;
 
 const std::pair<uint32_t, const char*> StateNames[] = {
     {FWServiceStopped, "Stopped"},
@@ -236,12 +244,67 @@ int FWServiceQueryState(const std::string& directory, uint32_t& state, FWService
     return 0;
 }
 
+int FWServiceWriteFile(const std::string& directory, const std::string& name, const std::string& text) {
+    FWPlatformFd folder;
+    int error = FWPlatformOpenDirectory(FWFileRemoveSeparator(directory), folder);
+    if (error == 0) {
+        error = FWPlatformReplaceFileAt(folder.Get(), name, text, ServiceFileMode);
+    }
+    return error;
+}
+
+std::string FWServiceFileFailure(const std::string& path, int error) {
+    return path + ": " + (error == ELOOP ? LinkRefusal : FWGetWindowsErrorText(error));
+}
+
 std::string FWServiceGetAutostartPath(const std::string& name) {
     const std::string config = FWFileGetSpecialFolder(FWSpecialFolderAppData);
     if (config.empty() || !FWServiceIsValidName(name)) {
         return std::string();
     }
-    return config + "autostart/" + name + ".desktop";
+    return config + AutostartFolderName + "/" + name + AutostartExtension;
+}
+
+int FWServiceOpenAutostartFolder(bool create, FWPlatformFd& folder, std::string& failedPath) {
+    const std::string config = FWFileGetSpecialFolder(FWSpecialFolderAppData);
+    failedPath = config + AutostartFolderName;
+    if (config.empty()) {
+        return ENOENT;
+    }
+    FWPlatformFd base;
+    int error = create ? FWPlatformMakePrivateDirectory(FWFileRemoveSeparator(config)) : 0;
+    if (error == 0) {
+        error = FWPlatformOpenDirectory(FWFileRemoveSeparator(config), base);
+    }
+    if (error != 0) {
+        failedPath = FWFileRemoveSeparator(config);
+        return error;
+    }
+    if (create) {
+        error = FWPlatformMakePrivateDirectoryAt(base.Get(), AutostartFolderName);
+        if (error != 0 && error != EEXIST) {
+            return error;
+        }
+    }
+    error = FWPlatformOpenDirectoryAt(base.Get(), AutostartFolderName, folder);
+    FWPlatformFileStatus found;
+    if (error == ENOTDIR && FWPlatformStatAt(base.Get(), AutostartFolderName, false, found) == 0 &&
+        found.kind == FWPlatformFileKind::SymbolicLink) {
+        error = ELOOP;
+    }
+    return error;
+}
+
+int FWServiceWriteAutostartEntry(const FWServiceRegistration& registration, std::string& failedPath) {
+    const std::string path = FWServiceGetAutostartPath(registration.name);
+    FWPlatformFd folder;
+    int error = path.empty() ? EINVAL : FWServiceOpenAutostartFolder(true, folder, failedPath);
+    if (error == 0) {
+        failedPath = path;
+        error = FWPlatformReplaceFileAt(folder.Get(), FWFileGetNamePart(path),
+                                        FWServiceFormatAutostartEntry(registration), AutostartEntryMode);
+    }
+    return error;
 }
 
 std::string FWServiceFormatAutostartEntry(const FWServiceRegistration& registration) {

@@ -8,13 +8,18 @@
 //   service.conf  the registration (name, display name, program, account), written atomically;
 //                 never a password
 //   status        the service's last status report, written atomically
+// The manager and the service write their files whole and never through a link: a link in the
+// place of one is refused.
 //   lock          locked by the live service process (taken before its exec, so its death frees it)
-//   control       the Unix socket on which the service takes controls
+//   control       the Unix socket on which the service takes controls (reached through its
+//                 directory where its path is longer than a socket address holds)
 //   output.log    the service process's standard output and error
 #pragma once
 
 #include <cstdint>
 #include <string>
+
+#include "platform/FWPlatformFile.h"
 
 // Service states and controls with their Windows numbers.
 enum FWServiceState : uint32_t {
@@ -88,6 +93,19 @@ bool FWServiceParseStatus(const std::string& text, FWServiceStatus& status, long
 int FWServiceQueryState(const std::string& directory, uint32_t& state, FWServiceStatus& status,
                         long& processId);
 
+// Writes the file name of the service's directory whole, never through a link, with mode 0600:
+// 0 or the errno value, ELOOP when a link stands in its place.
+int FWServiceWriteFile(const std::string& directory, const std::string& name, const std::string& text);
+// The reason of a failure with one of the manager's files, naming it: "<path>: <reason>".
+std::string FWServiceFileFailure(const std::string& path, int error);
+
 // The XDG autostart entry that starts the installed service at login.
 std::string FWServiceGetAutostartPath(const std::string& name);
+// Opens the folder of the autostart entries in the configuration folder (made first, with mode
+// 0700, when create is set). The configuration folder is taken as the user has it; a link in the
+// place of the autostart folder is refused (ELOOP). 0 or the errno value, with the path that
+// failed.
+int FWServiceOpenAutostartFolder(bool create, FWPlatformFd& folder, std::string& failedPath);
+// Writes the entry into that folder as FWServiceWriteFile writes, readable by the user's session.
+int FWServiceWriteAutostartEntry(const FWServiceRegistration& registration, std::string& failedPath);
 std::string FWServiceFormatAutostartEntry(const FWServiceRegistration& registration);

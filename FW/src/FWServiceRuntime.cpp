@@ -10,6 +10,7 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "platform/FWPlatformAccount.h"
+#include "platform/FWPlatformPrivate.h"
 #include "platform/FWPlatformStream.h"
 #include "platform/FWPlatformSystem.h"
 
@@ -144,6 +145,38 @@ void Serve(Dispatcher& dispatcher, FWPlatformStopSignals& signals, FWPlatformCon
     }
 }
 
+// Serves the controls while the main function runs on a thread of its own, until it has
+// returned: 0, or the errno value when serving could not begin.
+int Dispatch(Dispatcher& dispatcher, FWServiceMainFunction main) {
+    // Before the main function's thread exists, so that it and every thread it makes leave the
+    // stop signals to the dispatcher.
+    FWPlatformStopSignals signals;
+    FWPlatformControlListener listener;
+    int error = signals.Open();
+    if (error == 0) {
+        error = dispatcher.wakeup.Open();
+    }
+    if (error == 0) {
+        error = listener.Open(dispatcher.directory + FWServiceControlSocketName);
+    }
+    if (error != 0) {
+        return error;
+    }
+    std::thread mainThread([&dispatcher, main] {
+        main();
+        {
+            std::lock_guard<std::mutex> guard(dispatcher.lock);
+            dispatcher.mainEnded = true;
+        }
+        dispatcher.wakeup.Signal();
+    });
+    Serve(dispatcher, signals, listener);
+    mainThread.join();
+    listener.Close();
+    signals.Close();
+    return 0;
+}
+
 }  // namespace
 
 bool FWStartServiceCtrlDispatcher(const FWServiceTableEntry* table) {
@@ -171,41 +204,22 @@ bool FWStartServiceCtrlDispatcher(const FWServiceTableEntry* table) {
     }
     // Programs the service starts must not hold its lock after it has ended.
     FWPlatformSetCloseOnExec(lockFd);
-
-    // Before the main function's thread exists, so that it and every thread it makes leave the
-    // stop signals to the dispatcher.
-    FWPlatformStopSignals signals;
-    FWPlatformControlListener listener;
-    int error = signals.Open();
-    if (error == 0) {
-        error = dispatcher.wakeup.Open();
-    }
-    if (error == 0) {
-        error = listener.Open(directory + FWServiceControlSocketName);
-    }
+    const int error = Dispatch(dispatcher, table[0].main);
     if (error != 0) {
-        std::lock_guard<std::mutex> guard(dispatcher.lock);
-        dispatcher.active = false;
-        return Fail(error);
+        // The manager that waits for the start learns at once why the service cannot run.
+        FWServiceStatus stopped;
+        stopped.currentState = FWServiceStopped;
+        stopped.win32ExitCode = static_cast<uint32_t>(error);
+        FWServiceWriteFile(directory, FWServiceStatusFileName,
+                           FWServiceFormatStatus(stopped, FWPlatformProcessId()));
     }
-
-    const FWServiceMainFunction main = table[0].main;
-    std::thread mainThread([&dispatcher, main] {
-        main();
-        {
-            std::lock_guard<std::mutex> guard(dispatcher.lock);
-            dispatcher.mainEnded = true;
-        }
-        dispatcher.wakeup.Signal();
-    });
-    Serve(dispatcher, signals, listener);
-    mainThread.join();
-    listener.Close();
-    signals.Close();
-    std::lock_guard<std::mutex> guard(dispatcher.lock);
-    dispatcher.handler = nullptr;
-    dispatcher.active = false;
-    return true;
+    {
+        std::lock_guard<std::mutex> guard(dispatcher.lock);
+        dispatcher.handler = nullptr;
+        dispatcher.active = false;
+    }
+    // Set last: the clean-up above may change errno.
+    return error == 0 || Fail(error);
 }
 
 FWServiceStatusHandle FWRegisterServiceCtrlHandler(const std::string& name, FWServiceControlHandler handler) {
@@ -225,21 +239,18 @@ FWServiceStatusHandle FWRegisterServiceCtrlHandler(const std::string& name, FWSe
 
 bool FWSetServiceStatus(FWServiceStatusHandle handle, const FWServiceStatus& status) {
     Dispatcher& dispatcher = TheDispatcher();
-    std::string path;
+    std::string directory;
     {
         std::lock_guard<std::mutex> guard(dispatcher.lock);
         if (!dispatcher.active || handle != &dispatcher.record) {
             return Fail(EINVAL);
         }
-        path = dispatcher.directory + FWServiceStatusFileName;
+        directory = dispatcher.directory;
     }
     std::lock_guard<std::mutex> guard(dispatcher.reportLock);
-    try {
-        FWFileWriteAtomically(path, FWServiceFormatStatus(status, FWPlatformProcessId()));
-        return true;
-    } catch (const FWException&) {
-        return Fail(errno != 0 ? errno : EIO);
-    }
+    const int error = FWServiceWriteFile(directory, FWServiceStatusFileName,
+                                         FWServiceFormatStatus(status, FWPlatformProcessId()));
+    return error == 0 || Fail(error);
 }
 
 bool FWServiceIsAutostartRequest(const std::string& name) {

@@ -109,24 +109,27 @@ bool InstantOfWall(int64_t wall, std::optional<int64_t> hint, int64_t& instant) 
     return EarliestInstantOfWall(wall, instant);
 }
 
-// The supported time for a wall reading, or -1.
+// The supported time for a wall reading, or -1. No zone is more than a day off UTC, so a reading
+// further than that outside the range has no supported time.
 FWTime TimeOfWall(int64_t wall, std::optional<int64_t> hint) {
     int64_t instant = 0;
-    if (!FWTimeInRange(wall) || !InstantOfWall(wall, hint, instant) || !FWTimeInRange(instant)) {
+    if (wall < -SecondsPerDay || wall >= FWTimeMax + SecondsPerDay || !InstantOfWall(wall, hint, instant) ||
+        !FWTimeInRange(instant)) {
         return -1;
     }
     return instant;
 }
 
-// t's local wall-clock reading and the offset in force at t; false out of range.
+// t's local wall-clock reading and the offset in force at t (FWTimeMax, "never", included);
+// false for a time out of range.
 bool WallOf(FWTime t, int64_t& wall, int64_t& offset) {
     struct tm tm {};
-    if (t < 0 || !FWPlatformBreakDownLocal(t, tm)) {
+    if (t < 0 || t > FWTimeMax || !FWPlatformBreakDownLocal(t, tm)) {
         return false;
     }
     offset = tm.tm_gmtoff;
     wall = t + offset;
-    return FWTimeInRange(wall);
+    return true;
 }
 
 // Applies op to t's local wall-clock reading and returns the time of the result.
@@ -272,10 +275,9 @@ FWTime FWTimeFromTm(struct tm& tm, bool utc) {
     return t;
 }
 
-FWTime FWTimeToWall(FWTime t) {
-    int64_t wall = 0;
+bool FWTimeToWall(FWTime t, FWTime& wall) {
     int64_t offset = 0;
-    return WallOf(t, wall, offset) ? wall : -1;
+    return WallOf(t, wall, offset);
 }
 
 FWTime FWTimeFromWall(FWTime wall) {
@@ -284,8 +286,8 @@ FWTime FWTimeFromWall(FWTime wall) {
 
 int64_t FWTimeOffsetNow() {
     const FWTime now = FWTimeNowMs() / 1000;
-    const FWTime wall = FWTimeToWall(now);
-    return wall < 0 ? 0 : wall - now;
+    FWTime wall = 0;
+    return FWTimeToWall(now, wall) ? wall - now : 0;
 }
 
 FWTime FWTimeAddSeconds(FWTime t, int64_t seconds, bool utc) {
@@ -316,9 +318,12 @@ FWTime FWTimeAddMonths(FWTime t, int32_t n, bool utc) {
 }
 
 int32_t FWTimeDiffSeconds(FWTime a, FWTime b, bool utc) {
-    if (!utc) {
-        a = FWTimeToWall(a);
-        b = FWTimeToWall(b);
+    FWTime wallA = 0;
+    FWTime wallB = 0;
+    // Out of range, the difference stays that of the instants.
+    if (!utc && FWTimeToWall(a, wallA) && FWTimeToWall(b, wallB)) {
+        a = wallA;
+        b = wallB;
     }
     return Low32(static_cast<uint64_t>(b) - static_cast<uint64_t>(a));
 }

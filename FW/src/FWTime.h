@@ -42,9 +42,12 @@ int64_t FWTimeNowMs();
 struct tm& FWTimeToTm(struct tm& tm, FWTime t, bool utc);
 // Composes the fields (normalised and written back into tm), or -1 before 1970.
 FWTime FWTimeFromTm(struct tm& tm, bool utc);
-// Local wall-clock seconds: the local date and time read as if it were UTC; -1 out of range.
-FWTime FWTimeToWall(FWTime t);
-// The time whose local wall-clock reading is wall, or -1 out of range.
+// Local wall-clock seconds: the local date and time read as if it were UTC. False only for a time
+// before 1970 or after FWTimeMax. Every value of wall is a reading: west of UTC the first hours
+// after 1970 read negative, east of it the last supported hours read past FWTimeMax.
+bool FWTimeToWall(FWTime t, FWTime& wall);
+// The time whose local wall-clock reading is wall (negative readings included), or -1 when that
+// time lies outside the supported range.
 FWTime FWTimeFromWall(FWTime wall);
 // The local zone's offset now (local minus UTC), with which the system turns a wall-clock volume
 // time into UTC; 0 when unknown.

@@ -8,6 +8,7 @@
 
 #include "FWBaseType.h"
 #include "FWDynamicInfo.h"
+#include "FWErrorText.h"
 #include "FWFileSystem.h"
 #include "FWServiceController.h"
 #include "FWThread.h"
@@ -150,7 +151,9 @@ int wxDaemonApplication::OnRun() {
                 const FWServiceTableEntry table[] = {{m_serviceName.c_str(), &ServiceMainEntry},
                                                      {nullptr, nullptr}};
                 if (!FWStartServiceCtrlDispatcher(table)) {
-                    FW_THROW(FWEOperationFailed, "start service", FWGetLastErrorText());
+                    // Taken before anything else can change errno.
+                    const int error = errno;
+                    FW_THROW(FWEOperationFailed, "start service", FWGetWindowsErrorText(error));
                 }
                 std::lock_guard<std::mutex> guard(m_statusLock);
                 return static_cast<int>(m_status.win32ExitCode);

@@ -275,6 +275,15 @@ int FWPlatformSyncFile(int fd) {
     return ErrnoOr(result);
 }
 
+int FWPlatformWriteSyncAndClose(FWPlatformFd& file, const void* buffer, size_t count) {
+    int error = FWPlatformWriteAll(file.Get(), buffer, count);
+    if (error == 0) {
+        error = FWPlatformSyncFile(file.Get());
+    }
+    const int closeError = file.Close();
+    return error != 0 ? error : closeError;
+}
+
 int FWPlatformTestSharedLock(int fd) {
     // flock and fcntl locks do not see each other: test both kinds.
     if (flock(fd, LOCK_SH | LOCK_NB) != 0) {

@@ -89,6 +89,9 @@ int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& 
 // Writes the file's data (SyncData) or its data and metadata (SyncFile) through to the disk.
 int FWPlatformSyncData(int fd);
 int FWPlatformSyncFile(int fd);
+// Writes all bytes to the file, syncs it to the disk and closes it: 0 or the first failure (the
+// file is closed in any case).
+int FWPlatformWriteSyncAndClose(FWPlatformFd& file, const void* buffer, size_t count);
 // EWOULDBLOCK when another process holds an exclusive lock (flock or fcntl) on the file.
 int FWPlatformTestSharedLock(int fd);
 

@@ -20,15 +20,15 @@
 
 namespace {
 
-constexpr mode_t PrivateDirectoryMode = 0700;
 constexpr mode_t PrivateFileMode = 0600;
-constexpr mode_t OthersWriteBits = S_IWGRP | S_IWOTH;
 // Upper bound of descriptors to mark close-on-exec where close_range is missing.
 constexpr int DescriptorScanLimit = 65536;
 // A control travels as its decimal code and a line end; the answer likewise.
 constexpr size_t ControlLineLimit = 16;
 constexpr int ListenBacklog = 8;
 constexpr int ExecFailedExitCode = 127;
+// The folder that names each open descriptor of the process, links followed.
+const char* const ProcessDescriptorFolder = "/proc/self/fd/";
 
 int LastError() {
     return errno != 0 ? errno : EIO;
@@ -116,13 +116,46 @@ int SendNumberLine(int fd, long value) {
     return 0;
 }
 
-int SocketAddress(const std::string& path, struct sockaddr_un& address) {
-    address = {};
-    address.sun_family = AF_UNIX;
-    if (path.empty() || path.size() >= sizeof address.sun_path) {
+// A Unix socket's address for a path of any length: the path itself where it fits, else its name
+// reached through a descriptor of its directory (/proc/self/fd/N/name), which stays open as long
+// as the address is used.
+struct SocketAddress {
+    struct sockaddr_un address;
+    FWPlatformFd directory;
+
+    const struct sockaddr* Get() const { return reinterpret_cast<const struct sockaddr*>(&address); }
+};
+
+int MakeSocketAddress(const std::string& path, SocketAddress& result) {
+    result.address = {};
+    result.address.sun_family = AF_UNIX;
+    result.directory = FWPlatformFd();
+    if (path.empty()) {
+        return EINVAL;
+    }
+    std::string reachable = path;
+    if (path.size() >= sizeof result.address.sun_path) {
+        const size_t slash = path.rfind('/');
+        if (slash == std::string::npos || slash + 1 == path.size()) {
+            return ENAMETOOLONG;
+        }
+        const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+        FWPlatformFd fd(::open(directory.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        if (!fd.IsOpen()) {
+            return LastError();
+        }
+        const std::string through = ProcessDescriptorFolder + std::to_string(fd.Get());
+        // Without the process's descriptor folder no short name leads to the socket.
+        if (::access(through.c_str(), X_OK) != 0) {
+            return ENAMETOOLONG;
+        }
+        reachable = through + path.substr(slash);
+        result.directory = std::move(fd);
+    }
+    if (reachable.size() >= sizeof result.address.sun_path) {
         return ENAMETOOLONG;
     }
-    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    std::memcpy(result.address.sun_path, reachable.c_str(), reachable.size() + 1);
     return 0;
 }
 
@@ -181,35 +214,6 @@ void CloseInheritedDescriptors() {
 }
 
 }  // namespace
-
-int FWPlatformMakePrivateDirectory(const std::string& path) {
-    if (path.empty() || path[0] != '/') {
-        return EINVAL;
-    }
-    for (size_t end = path.find('/', 1);; end = path.find('/', end + 1)) {
-        const std::string part = path.substr(0, end);
-        if (::mkdir(part.c_str(), PrivateDirectoryMode) != 0 && errno != EEXIST) {
-            return LastError();
-        }
-        if (end == std::string::npos || end + 1 == path.size()) {
-            return 0;
-        }
-    }
-}
-
-int FWPlatformCheckPrivateDirectory(const std::string& path) {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) {
-        return LastError();
-    }
-    if (!S_ISDIR(status.st_mode)) {
-        return ENOTDIR;
-    }
-    if (status.st_uid != ::geteuid() || (status.st_mode & OthersWriteBits) != 0) {
-        return EPERM;
-    }
-    return 0;
-}
 
 int FWPlatformLockFile(const std::string& path, FWPlatformFd& fd) {
     FWPlatformFd file(::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, PrivateFileMode));
@@ -307,11 +311,56 @@ int FWPlatformLaunchDetached(const FWPlatformLaunchRequest& request) {
     return count == 0 ? 0 : (count == sizeof childError && childError != 0 ? childError : EIO);
 }
 
+int FWPlatformReadFileTail(const std::string& path, int64_t from, size_t limit, std::string& text) {
+    text.clear();
+    FWPlatformFd file(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!file.IsOpen()) {
+        return LastError();
+    }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) {
+        return LastError();
+    }
+    if (!S_ISREG(status.st_mode)) {
+        return EINVAL;
+    }
+    const int64_t size = static_cast<int64_t>(status.st_size);
+    int64_t begin = from < 0 ? 0 : from;
+    if (size - begin > static_cast<int64_t>(limit)) {
+        begin = size - static_cast<int64_t>(limit);
+    }
+    if (begin >= size) {
+        return 0;
+    }
+    text.resize(static_cast<size_t>(size - begin));
+    size_t done = 0;
+    while (done < text.size()) {
+        const ssize_t count = ::pread(file.Get(), &text[done], text.size() - done, begin + done);
+        if (count < 0 && errno == EINTR) {
+            continue;
+        }
+        if (count < 0) {
+            return LastError();
+        }
+        if (count == 0) {
+            break;
+        }
+        done += static_cast<size_t>(count);
+    }
+    text.resize(done);
+    return 0;
+}
+
+int FWPlatformCheckSocketPath(const std::string& socketPath) {
+    SocketAddress address;
+    return MakeSocketAddress(socketPath, address);
+}
+
 int FWPlatformSendServiceControl(const std::string& socketPath, unsigned control, int timeoutMilliseconds,
                                  int& answer) {
     answer = 0;
-    struct sockaddr_un address;
-    int error = SocketAddress(socketPath, address);
+    SocketAddress address;
+    int error = MakeSocketAddress(socketPath, address);
     if (error != 0) {
         return error;
     }
@@ -320,7 +369,7 @@ int FWPlatformSendServiceControl(const std::string& socketPath, unsigned control
         return LastError();
     }
     // A local stream connect does not wait for the server; only the answer may take time.
-    if (::connect(socket.Get(), reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) {
+    if (::connect(socket.Get(), address.Get(), sizeof address.address) != 0) {
         return LastError();
     }
     error = SendNumberLine(socket.Get(), static_cast<long>(control));
@@ -339,8 +388,8 @@ int FWPlatformSendServiceControl(const std::string& socketPath, unsigned control
 
 int FWPlatformControlListener::Open(const std::string& socketPath) {
     Close();
-    struct sockaddr_un address;
-    int error = SocketAddress(socketPath, address);
+    SocketAddress address;
+    int error = MakeSocketAddress(socketPath, address);
     if (error != 0) {
         return error;
     }
@@ -357,7 +406,7 @@ int FWPlatformControlListener::Open(const std::string& socketPath) {
     if (!socket.IsOpen()) {
         return LastError();
     }
-    if (::bind(socket.Get(), reinterpret_cast<const struct sockaddr*>(&address), sizeof address) != 0) {
+    if (::bind(socket.Get(), address.Get(), sizeof address.address) != 0) {
         return LastError();
     }
     path_ = socketPath;

@@ -1,20 +1,15 @@
-// The system calls behind the service manager and the service runtime: private directories,
-// the lock a live service holds, starting a detached program, the control socket, the stop
-// signals and the process itself. Functions return 0 or the errno value of the failure.
+// The system calls behind the service manager and the service runtime (their private folders are
+// in FWPlatformPrivate.h): the lock a live service holds, starting a detached program, the control
+// socket, the stop signals and the process itself. Functions return 0 or the errno value of the
+// failure.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "platform/FWPlatformFile.h"
-
-// Creates the missing directories of the absolute path with mode 0700; existing ones stay as
-// they are.
-int FWPlatformMakePrivateDirectory(const std::string& path);
-// 0 when the path is a directory (not a link) of the effective user that no one else may write;
-// ENOENT, ENOTDIR, or EPERM for one owned by another user or writable by its group or others.
-int FWPlatformCheckPrivateDirectory(const std::string& path);
 
 // Takes an exclusive lock on the file (created with mode 0600 when missing) that lasts as long as
 // any copy of the descriptor, across fork and exec: the holder's death frees it. EWOULDBLOCK when
@@ -42,6 +37,14 @@ struct FWPlatformLaunchRequest {
 };
 int FWPlatformLaunchDetached(const FWPlatformLaunchRequest& request);
 
+// What the file holds after its first from bytes, at most its last limit bytes; a link is not
+// followed, and only a regular file is read.
+int FWPlatformReadFileTail(const std::string& path, int64_t from, size_t limit, std::string& text);
+
+// Control sockets take paths of any length: one too long for a socket address is reached through
+// its directory. 0 when a socket can be made and reached at the path (its directory must exist),
+// ENAMETOOLONG when its length rules that out.
+int FWPlatformCheckSocketPath(const std::string& socketPath);
 // Sends one control code over the service's Unix socket and waits up to timeoutMilliseconds for
 // its answer: 0 when the service took the control, else the errno value it answered with.
 int FWPlatformSendServiceControl(const std::string& socketPath, unsigned control, int timeoutMilliseconds,

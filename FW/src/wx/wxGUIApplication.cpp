@@ -152,8 +152,10 @@ int wxGUIApplication::OnRun() {
     if (m_mainWindow == nullptr) {
         return m_exitCode;
     }
+    m_endedAfterError = false;
     try {
-        return wxApp::OnRun();
+        const int loopCode = wxApp::OnRun();
+        return m_endedAfterError ? 1 : loopCode;
     } catch (const FWException& exception) {
         ReportException(exception);
     } catch (const std::exception& exception) {
@@ -170,7 +172,12 @@ bool wxGUIApplication::OnExceptionInMainLoop() {
         throw;
     } catch (const FWException& exception) {
         const wxString text = kUnexpectedError + wxStringFromStd(exception.GetText()) + kContinueOrExit;
-        return wxProductMessageBox(text, wxOK | wxCANCEL | wxICON_ERROR, nullptr) == wxOK;
+        if (wxProductMessageBox(text, wxOK | wxCANCEL | wxICON_ERROR, nullptr) == wxOK) {
+            return true;
+        }
+        // The program ends because of the error: not a success.
+        m_endedAfterError = true;
+        return false;
     }
 }
 

@@ -24,7 +24,7 @@ public:
     // error box) when start-up raised; the event loop then never runs.
     bool OnInit() override;
     // The exit code at once without a main window; else the event loop, and 1 after an
-    // exception that left it.
+    // exception that left it or ended it (Cancel in OnExceptionInMainLoop).
     int OnRun() override;
     // An FWException from a handler asks whether to go on (OK) or end the loop (Cancel); any
     // other exception leaves the loop and reaches OnRun.
@@ -71,6 +71,7 @@ private:
     std::unique_ptr<wxSingleInstanceChecker> m_singleInstanceChecker;
     std::unique_ptr<EndOfSession> m_endOfSession;
     int m_endOfSessionRequests = 0;
+    bool m_endedAfterError = false;
 };
 
 // The one application object, typed.
