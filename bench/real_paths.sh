@@ -190,7 +190,10 @@ shape() {
     echo "  tree: $(du -sh "$dir/src" | cut -f1)"
 
     R_RUNNER=() R_SERVICE=() R_GUI=() S_SERVICE=() S_GUI=()
-    for ((i = 0; i < REPEATS; i++)); do
+    # The first runs make the archives of the other cases: once when they are not compared.
+    local firstRepeats=$REPEATS
+    wanted first || firstRepeats=1
+    for ((i = 0; i < firstRepeats; i++)); do
         rm -rf -- "$dir/cp" "$dir/runner" "$dir/service" "$dir/gui" "$(home_of service)" "$(home_of gui)"
         sync -f "$dir"
         tool "cp -a" "$dir" cp -a "$dir/src" "$dir/cp"
