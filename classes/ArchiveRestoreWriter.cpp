@@ -127,7 +127,7 @@ std::vector<ArchiveRestoreWriter::Slot> ArchiveRestoreWriter::WriteBatch() {
         }
     };
     std::vector<std::thread> workers;
-    const size_t helpers = std::min(threads_, batch.size()) - 1;
+    const size_t helpers = std::min(threads_, std::max<size_t>(batch.size(), 1)) - 1;
     for (size_t i = 0; i < helpers; ++i) {
         try {
             workers.emplace_back([&work]() {
