@@ -1,4 +1,25 @@
-# Helpers of the benchmark scripts (sourced): timing, ratios and the generated trees.
+# Helpers of the benchmark scripts (sourced after REPO and BUILD_DIR are set): the tools they
+# need, the Release build, timing, ratios and the generated trees.
+
+# require_tools <install hint> <tools...>: stops when one is missing.
+require_tools() {
+    local hint=$1 missing=() tool
+    shift
+    for tool in "$@"; do
+        command -v "$tool" >/dev/null || missing+=("$tool")
+    done
+    if ((${#missing[@]})); then
+        echo "missing: ${missing[*]} (install with: $hint)" >&2
+        exit 1
+    fi
+}
+
+# build_targets <targets...>: the Release build of the benchmark tools in BUILD_DIR.
+build_targets() {
+    cmake -S "$REPO" -B "$BUILD_DIR" -DVELSUM_BENCH=ON -DVELSUM_TESTS=OFF \
+        -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$BUILD_DIR" -j"$(nproc)" --target "$@" >/dev/null
+}
 
 now() { date +%s.%N; }
 elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }

@@ -25,18 +25,9 @@ REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$REPO/build-bench}
 RUN=$BUILD_DIR/bench/velsum_bench_run
 
-missing=()
-for tool in rsync zip cp python3; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if ((${#missing[@]})); then
-    echo "missing: ${missing[*]} (install with: apt-get install rsync zip python3)" >&2
-    exit 1
-fi
-
-cmake -S "$REPO" -B "$BUILD_DIR" -DVELSUM_BENCH=ON -DVELSUM_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target velsum_bench_run >/dev/null
+source "$REPO/bench/common.sh"
+require_tools "apt-get install rsync zip python3" rsync zip cp python3
+build_targets velsum_bench_run
 
 # Only this directory is ever deleted.
 PARENT=${1:-${TMPDIR:-/tmp}}
@@ -46,9 +37,6 @@ trap 'rm -rf -- "$WORK"' EXIT
 echo "work directory: $WORK"
 echo "cores: $(nproc), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)," \
     "backup threads: ${VELSUM_THREADS:-one per core, up to four}; single-threaded runs beside them: ${SINGLE:-1}"
-
-# now, elapsed, ratio, median, gen and tool.
-source "$REPO/bench/common.sh"
 
 # change_one_percent <dir>: rewrites the start of every hundredth file and moves its time on.
 change_one_percent() {

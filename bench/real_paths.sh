@@ -28,19 +28,9 @@ GUI_BENCH=$BUILD_DIR/bench/velsum_bench_gui
 SERVICE=$BUILD_DIR/service/VelsumService
 VELSUM=$BUILD_DIR/gui/Velsum
 
-missing=()
-for tool in rsync cp python3 Xvfb; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if ((${#missing[@]})); then
-    echo "missing: ${missing[*]} (install with: apt-get install rsync python3 xvfb)" >&2
-    exit 1
-fi
-
-cmake -S "$REPO" -B "$BUILD_DIR" -DVELSUM_BENCH=ON -DVELSUM_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target velsum_bench_run velsum_bench_gui VelsumService Velsum \
-    >/dev/null
+source "$REPO/bench/common.sh"
+require_tools "apt-get install rsync python3 xvfb" rsync cp python3 Xvfb
+build_targets velsum_bench_run velsum_bench_gui VelsumService Velsum
 
 # Only this directory is ever deleted, and only the X server started here is stopped.
 PARENT=${1:-${TMPDIR:-/tmp}}
@@ -63,8 +53,6 @@ echo "work directory: $WORK, display $DISPLAY"
 echo "cores: $(nproc), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)," \
     "engine threads: ${VELSUM_THREADS:-one per core}"
 
-# now, elapsed, ratio, median, gen and tool.
-source "$REPO/bench/common.sh"
 per_file() { python3 -c "print(f'{($2 - $1) * 1024 / $3:.0f}')"; }
 wanted() { [[ " $CASES " == *" $1 "* ]]; }
 
