@@ -25,18 +25,9 @@ REPO=$(cd "$(dirname "$0")/.." && pwd)
 BUILD_DIR=${BUILD_DIR:-$REPO/build-bench}
 RUN=$BUILD_DIR/bench/velsum_bench_run
 
-missing=()
-for tool in rsync zip cp python3; do
-    command -v "$tool" >/dev/null || missing+=("$tool")
-done
-if ((${#missing[@]})); then
-    echo "missing: ${missing[*]} (install with: apt-get install rsync zip python3)" >&2
-    exit 1
-fi
-
-cmake -S "$REPO" -B "$BUILD_DIR" -DVELSUM_BENCH=ON -DVELSUM_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-cmake --build "$BUILD_DIR" -j"$(nproc)" --target velsum_bench_run >/dev/null
+source "$REPO/bench/common.sh"
+require_tools "apt-get install rsync zip python3" rsync zip cp python3
+build_targets velsum_bench_run
 
 # Only this directory is ever deleted.
 PARENT=${1:-${TMPDIR:-/tmp}}
@@ -46,36 +37,6 @@ trap 'rm -rf -- "$WORK"' EXIT
 echo "work directory: $WORK"
 echo "cores: $(nproc), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)," \
     "backup threads: ${VELSUM_THREADS:-one per core, up to four}; single-threaded runs beside them: ${SINGLE:-1}"
-
-now() { date +%s.%N; }
-elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
-ratio() { python3 -c "print(f'{$1 / $2:.2f}' if $2 > 0 else 'n/a')"; }
-# median <numbers...>
-median() { python3 -c "import statistics, sys; print(f'{statistics.median(map(float, sys.argv[1:])):.2f}')" "$@"; }
-
-# gen <dir> <count> <min bytes> <max bytes>: half random, half repeated text per file, so that
-# compression has something to do; 1000 files per directory.
-gen() {
-    python3 - "$@" <<'PY'
-import os, random, sys
-root, count, lo, hi = sys.argv[1], int(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4])
-rng = random.Random(42)
-text = b"Velsum benchmark line of compressible text 0123456789.\n" * 1024
-for i in range(count):
-    d = os.path.join(root, "d%04d" % (i // 1000))
-    if i % 1000 == 0:
-        os.makedirs(d, exist_ok=True)
-    size = rng.randint(lo, hi)
-    with open(os.path.join(d, "f%06d.dat" % i), "wb") as f:
-        left = size
-        while left > 0:
-            n = min(left, 1 << 20)
-            half = n // 2
-            f.write(os.urandom(half))
-            f.write((text * (1 + (n - half) // len(text)))[: n - half])
-            left -= n
-PY
-}
 
 # change_one_percent <dir>: rewrites the start of every hundredth file and moves its time on.
 change_one_percent() {
@@ -106,20 +67,6 @@ ours() {
     echo "  velsum $label: ${OURS_SECONDS}s, $(grep '^status' <<<"$out"), peak ${peak} KB," \
         "baseline ${base} KB, $(python3 -c "print(f'{($peak - $base) * 1024 / $files:.0f}')") bytes/file above baseline"
     grep '^counter' <<<"$out" | sed 's/^/    /'
-}
-
-# tool <label> <destination to flush> <command...>: times the command plus a flush of the
-# destination's file system (our run flushes the archive's); sets TOOL_SECONDS.
-tool() {
-    local label=$1 dest=$2
-    shift 2
-    local start end
-    start=$(now)
-    "$@"
-    sync -f "$dest"
-    end=$(now)
-    TOOL_SECONDS=$(elapsed "$start" "$end")
-    echo "  $label: ${TOOL_SECONDS}s"
 }
 
 # single <label> <files> <args...>: with SINGLE=1 (the default), the same run on one thread

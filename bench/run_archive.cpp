@@ -3,6 +3,10 @@
 // of a scheduled task with that I/O limit in bytes per second.
 //   velsum_bench_run [--log <file>] [--io-limit <bytes/s>] <archive directory>
 //   velsum_bench_run [--log <file>] [--io-limit <bytes/s>] --create <source> <archive> [--zip]
+//   velsum_bench_run --profile <source> <archive> [--zip]
+// --profile runs nothing: it writes the archive's Velsum.rule and, in the data folder
+// ($XDG_CONFIG_HOME/Velsum), a profile with one task that runs the archive every hour (at once
+// when it never ran), for the service program and the GUI program to run.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -23,6 +27,8 @@
 #include "ArchiveRuleGroup.h"
 #include "FWBaseType.h"
 #include "FWException.h"
+#include "FWFileSystem.h"
+#include "FWIniParser.h"
 #include "FWLogStream.h"
 #include "FWStatistics.h"
 #include "FWTime.h"
@@ -91,11 +97,38 @@ void PrintRunCounters(const std::string& path, FWTime since) {
     }
 }
 
+void SaveRule(const std::string& source, const std::string& archive, bool zip) {
+    std::filesystem::create_directories(archive);
+    ArchiveRule rule;
+    rule.SetName("Bench");
+    rule.SetSourceDirectory(WithSlash(source));
+    rule.SetTargetDirectory(WithSlash(archive));
+    rule.SetZipped(zip);
+    rule.SaveRuleFile(false);
+}
+
+// The profile as the GUI program saves it: one interval task with the archive as its entry.
+void SaveProfile(const std::string& archive) {
+    ArchiveProfile profile;
+    auto task = std::make_unique<ArchiveRuleGroup>();
+    task->SetName("Bench");
+    task->SetScanMode(ArchiveScanMode::Interval);
+    task->SetScanInterval(3600);
+    auto entry = std::make_unique<ArchiveRuleProxy>();
+    entry->SetName("Bench");
+    entry->SetTargetDirectory(WithSlash(archive));
+    task->GetRuleProxies().push_back(std::move(entry));
+    profile.GetRuleGroups().push_back(std::move(task));
+    std::filesystem::create_directories(ArchiveProfile::GetDataDirectory());
+    FWFileWriteAtomically(ArchiveProfile::GetProfilePath(), FWIniParser("2.1").WriteObject(&profile));
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: velsum_bench_run [--log <file>] [--io-limit <bytes/s>] <archive directory>\n"
                  "       velsum_bench_run [--log <file>] [--io-limit <bytes/s>] --create <source> <archive> "
-                 "[--zip]\n");
+                 "[--zip]\n"
+                 "       velsum_bench_run --profile <source> <archive> [--zip]\n");
     return 2;
 }
 
@@ -106,6 +139,7 @@ int main(int argc, char** argv) {
     std::string source;
     std::string archive;
     bool create = false;
+    bool profileOnly = false;
     bool zip = false;
     long long ioLimit = -1;
     for (int i = 1; i < argc; ++i) {
@@ -114,6 +148,11 @@ int main(int argc, char** argv) {
             logPath = argv[++i];
         } else if (arg == "--create" && i + 2 < argc) {
             create = true;
+            source = argv[++i];
+            archive = argv[++i];
+        } else if (arg == "--profile" && i + 2 < argc) {
+            create = true;
+            profileOnly = true;
             source = argv[++i];
             archive = argv[++i];
         } else if (arg == "--io-limit" && i + 1 < argc) {
@@ -136,13 +175,11 @@ int main(int argc, char** argv) {
             FWGlobalLog.Open(logPath, false);
         }
         if (create) {
-            std::filesystem::create_directories(archive);
-            ArchiveRule rule;
-            rule.SetName("Bench");
-            rule.SetSourceDirectory(WithSlash(source));
-            rule.SetTargetDirectory(WithSlash(archive));
-            rule.SetZipped(zip);
-            rule.SaveRuleFile(false);
+            SaveRule(source, archive, zip);
+        }
+        if (profileOnly) {
+            SaveProfile(archive);
+            return 0;
         }
         const std::string statisticsPath = WithSlash(archive) + "Velsum.stat";
         const FWTime since = LastStatisticsTime(statisticsPath);

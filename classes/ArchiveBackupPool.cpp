@@ -27,6 +27,9 @@ constexpr int64_t kCopyCost = 3;
 constexpr int64_t kKilobytesPerCost = 16;
 // How often the run's thread calls the yield callback while it waits for a result.
 constexpr auto kYieldInterval = std::chrono::milliseconds(50);
+// Free places ahead of the run's thread worth waking an idle worker for: one wake per this
+// many results taken, not one per result (a worker woken for one job claims one job).
+constexpr size_t kWakeJobs = 256;
 
 }  // namespace
 
@@ -41,7 +44,7 @@ size_t ArchiveBackupPool::ThreadCount() {
         }
     }
     const size_t cores = std::thread::hardware_concurrency();
-    return std::clamp<size_t>(cores, 1, DefaultMaxThreads);
+    return std::clamp<size_t>(cores, 1, MaxThreads);
 }
 
 ArchiveBackupPool::ArchiveBackupPool(size_t threads, const std::vector<Job>& jobs, Settings settings)
@@ -102,17 +105,29 @@ size_t ArchiveBackupPool::ClaimEnd(size_t begin) const {
     return end;
 }
 
+size_t ArchiveBackupPool::Claimable() const {
+    const size_t limit = std::min(jobs_.size(), taken_ + slots_.size());
+    return next_ < limit ? limit - next_ : 0;
+}
+
+bool ArchiveBackupPool::WorthWaking() const {
+    // Enough for a claim, or all that is left; and always when the run's thread waits for a job
+    // that no worker has claimed.
+    const size_t claimable = Claimable();
+    return idle_ > 0 && claimable > 0 &&
+           (claimable >= std::min(kWakeJobs, jobs_.size() - next_) || next_ <= taken_);
+}
+
 void ArchiveBackupPool::Work() {
     ArchiveOnWorkerThread = true;
     for (;;) {
         size_t begin = 0;
         size_t end = 0;
+        bool wakeAnother = false;
         {
             std::unique_lock<std::mutex> lock(mutex_);
             ++idle_;
-            workReady_.wait(lock, [this] {
-                return stopping_ || (next_ < jobs_.size() && next_ < taken_ + slots_.size());
-            });
+            workReady_.wait(lock, [this] { return stopping_ || Claimable() > 0; });
             --idle_;
             if (stopping_) {
                 return;
@@ -120,6 +135,11 @@ void ArchiveBackupPool::Work() {
             begin = next_;
             end = ClaimEnd(begin);
             next_ = end;
+            // One wake at a time: a woken worker passes on what it leaves.
+            wakeAnother = WorthWaking();
+        }
+        if (wakeAnother) {
+            workReady_.notify_one();
         }
         for (size_t index = begin; index < end; ++index) {
             Slot& slot = SlotOf(index);
@@ -183,6 +203,9 @@ bool ArchiveBackupPool::Take(size_t index, ArchiveFile::PendingVersion& pending)
     {
         std::unique_lock<std::mutex> lock(mutex_);
         waitingFor_ = index;
+        if (!slot.done && WorthWaking()) {
+            workReady_.notify_one();
+        }
         while (!slot.done) {
             if (!resultReady_.wait_for(lock, kYieldInterval, [&slot] { return slot.done; }) &&
                 ArchiveYieldCallback != nullptr) {
@@ -199,10 +222,10 @@ bool ArchiveBackupPool::Take(size_t index, ArchiveFile::PendingVersion& pending)
         slot.done = false;
         ++taken_;
         waitingFor_ = SIZE_MAX;
-        wake = idle_ > 0;
+        wake = WorthWaking();
     }
     if (wake) {
-        workReady_.notify_all();
+        workReady_.notify_one();
     }
     // Once per file on this thread, as the copy of a file on this thread calls it at least once.
     if (ArchiveYieldCallback != nullptr) {

@@ -34,12 +34,9 @@ public:
 
     // Most threads a pass starts, whatever the machine has.
     static constexpr size_t MaxThreads = 32;
-    // Most threads a pass starts by default: beyond four, the runs measured on 8 cores got slower
-    // and erratic (the file system's journal and the run's own thread are the limit there).
-    static constexpr size_t DefaultMaxThreads = 4;
     // The threads a backup pass uses: VELSUM_THREADS when it holds a number from 1 on (capped
-    // at MaxThreads), else one per core up to DefaultMaxThreads. 1 means the pass writes on the
-    // run's own thread.
+    // at MaxThreads), else one per core up to MaxThreads. 1 means the pass writes on the run's
+    // own thread.
     static size_t ThreadCount();
 
     // Starts threads workers over jobs, which must outlive the pool and stay unchanged.
@@ -73,6 +70,10 @@ private:
 
     // The end of the jobs a worker claims from begin on; under the lock.
     size_t ClaimEnd(size_t begin) const;
+    // Jobs a worker may claim now, and whether an idle worker should be woken for them; under
+    // the lock.
+    size_t Claimable() const;
+    bool WorthWaking() const;
     void Work();
     void Write(size_t index, Slot& slot);
     void Undo(size_t index, Slot& slot, std::vector<std::string>& directories);

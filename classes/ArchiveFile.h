@@ -162,6 +162,32 @@ public:
     // skipEqual. True when the file was written, false when it was left alone.
     bool Restore(const std::string& restoreDirectory, const std::string& archiveDirectory, FWTime now,
                  FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual, bool keepTimeStamp);
+    // A restored file written under its temporary name by WriteRestore and not yet named.
+    struct PendingRestore {
+        int directory = -1;  // the target's directory, open while the file is pending
+        std::string temporaryName;
+        std::string name;
+        std::string targetPath;
+        int64_t readKilobytes = 0;
+        int64_t writtenKilobytes = 0;
+    };
+    // The directory of restoreDirectory + relativeDirectory, opened for a restore's writes and
+    // made where missing, as Restore opens it; raises FWECantCreateRestoreDirectory.
+    static std::shared_ptr<FWPlatformFd> OpenRestoreTarget(const std::string& restoreDirectory,
+                                                           const std::string& relativeDirectory);
+    // The first half of Restore, into directory (opened by OpenRestoreTarget for the file's
+    // directory): the newest version written under a temporary of its own (made exclusively),
+    // flushed only when flush is set, and described in pending; false when
+    // there is nothing to write. Raises as Restore does and leaves no file then. Counts nothing:
+    // may run on a worker thread.
+    bool WriteRestore(int directory, const std::string& restoreDirectory, const std::string& archiveDirectory,
+                      FWTime now, FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual,
+                      bool keepTimeStamp, bool flush, PendingRestore& pending) const;
+    // The second half: flushes the file unless synced (its file system was synced after it was
+    // written), renames it over the target and counts it. A failure raises and removes the file.
+    void CommitRestore(const PendingRestore& pending, bool synced);
+    // Removes the file of a restore that will not be named.
+    static void DiscardRestore(const PendingRestore& pending);
     // Drops versions covered by older ones, then the oldest beyond versionsToKeep (0: no limit),
     // then the oldest whose ValidThru is at or before cutoff (-1: none); deletes their files.
     // Covered means a span within the reach of the versions kept before it: a span that begins

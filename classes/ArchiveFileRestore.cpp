@@ -70,11 +70,11 @@ std::string UnzipVersion(const std::string& versionPath, int output, const std::
     return error;
 }
 
-// Writes the version into output, a new file at temporaryPath: unzipped or copied, dated time and
-// flushed, so that it may take the target's place. Returns the error text.
+// Writes the version into output, a new file at temporaryPath: unzipped or copied, dated time and,
+// with flush, flushed, so that it may take the target's place. Returns the error text.
 std::string WriteRestoredFile(const ArchiveFileVersion& version, const std::string& versionPath, int output,
                               const std::string& temporaryPath, const std::string& targetPath, FWTime time,
-                              int64_t& kilobytesWritten) {
+                              bool flush, int64_t& kilobytesWritten) {
     std::string error;
     if (version.GetZipped().ValueOr(false)) {
         int64_t bytesWritten = 0;
@@ -107,7 +107,7 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, const std::stri
     if (error.empty() && !FWFileSetTime(status, output, temporaryPath, time, FWFileTimeType::Auto)) {
         error = status.GetText();
     }
-    if (error.empty()) {
+    if (error.empty() && flush) {
         if (const int syncError = FWPlatformSyncData(output)) {
             error = FWGetErrnoText(syncError);
         }
@@ -199,9 +199,43 @@ int64_t VersionContentSize(const std::string& versionPath, bool zipped) {
 
 }  // namespace
 
+std::shared_ptr<FWPlatformFd> ArchiveFile::OpenRestoreTarget(const std::string& restoreDirectory,
+                                                             const std::string& relativeDirectory) {
+    const std::string root = FWFileAddSeparator(restoreDirectory);
+    auto directory = std::make_shared<FWPlatformFd>();
+    FWNotification status;
+    if (!OpenRestoreDirectory(status, root, relativeDirectory, *directory)) {
+        FW_THROW(FWECantCreateRestoreDirectory,
+                 ArchiveNotifyCantCreateRestoreDirectory(root + relativeDirectory, status.GetText()));
+    }
+    return directory;
+}
+
 bool ArchiveFile::Restore(const std::string& restoreDirectory, const std::string& archiveDirectory,
                           FWTime now, FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual,
                           bool keepTimeStamp) {
+    if (fileVersions_.empty()) {
+        return false;
+    }
+    const std::string root = FWFileAddSeparator(restoreDirectory);
+    if (!IsPlainName(FWFileGetNamePart(path_))) {
+        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(root + path_, FWGetErrnoText(EINVAL)));
+    }
+    // Every write below goes through the directory's descriptor, so that no link is followed.
+    const std::shared_ptr<FWPlatformFd> target = OpenRestoreTarget(root, FWFileGetDirectoryPart(path_));
+    PendingRestore pending;
+    if (!WriteRestore(target->Get(), root, archiveDirectory, now, timeType, gmt, replace, skipEqual,
+                      keepTimeStamp, true, pending)) {
+        return false;
+    }
+    CommitRestore(pending, true);
+    return true;
+}
+
+bool ArchiveFile::WriteRestore(int target, const std::string& restoreDirectory,
+                               const std::string& archiveDirectory, FWTime now, FWFileTimeType timeType,
+                               bool gmt, bool replace, bool skipEqual, bool keepTimeStamp, bool flush,
+                               PendingRestore& pending) const {
     if (fileVersions_.empty()) {
         return false;
     }
@@ -213,20 +247,13 @@ bool ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     if (!IsPlainName(name)) {
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, FWGetErrnoText(EINVAL)));
     }
-    // Every write below goes through the directory's descriptor, so that no link is followed.
-    FWPlatformFd target;
-    FWNotification status;
-    if (!OpenRestoreDirectory(status, root, FWFileGetDirectoryPart(path_), target)) {
-        FW_THROW(FWECantCreateRestoreDirectory,
-                 ArchiveNotifyCantCreateRestoreDirectory(directory, status.GetText()));
-    }
     const std::string versionPath = GetVersionPath(archiveDirectory, version, gmt);
     const FWTime versionTime = version.GetTimeStamp().ValueOr(0);
 
     if (!replace || skipEqual) {
         // Whatever stands at the target counts, a link as itself.
         FWPlatformFileStatus existing;
-        if (FWPlatformStatAt(target.Get(), name, false, existing) == 0) {
+        if (FWPlatformStatAt(target, name, false, existing) == 0) {
             if (timeType == FWFileTimeType::Auto) {
                 timeType = FWFileGetVolumeTimeType(directory);
             }
@@ -256,45 +283,63 @@ bool ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     // Created as a plain copy or an unzipped file would be; the copy then takes the version's mode.
     FWPlatformFd output;
     if (const int error = FWPlatformCreateUniqueAt(
-            target.Get(), temporaryName, std::char_traits<char>::length(TemporarySuffix), output,
+            target, temporaryName, std::char_traits<char>::length(TemporarySuffix), output,
             version.GetZipped().ValueOr(false) ? NewFileMode : CopyFileMode)) {
         FW_THROW(FWECantRestore,
-                 ArchiveNotifyCantRestore(targetPath, CantOpenText(directory + temporaryName, WriteWord,
-                                                                   FWGetErrnoText(error))));
+                 ArchiveNotifyCantRestore(
+                     targetPath, CantOpenText(directory + temporaryName, WriteWord, FWGetErrnoText(error))));
     }
-    const std::string temporaryPath = directory + temporaryName;
-    // Whatever ends the restore before the rename takes the temporary file with it.
-    struct TemporaryFile {
-        int directory;
-        const std::string& name;
-        bool named = false;
-        ~TemporaryFile() {
-            if (!named) {
-                FWPlatformUnlinkAt(directory, name, false);
-            }
-        }
-    } temporary{target.Get(), temporaryName};
-
-    int64_t writtenKilobytes = 0;
-    std::string error = WriteRestoredFile(version, versionPath, output.Get(), temporaryPath, targetPath,
-                                          keepTimeStamp ? versionTime : now, writtenKilobytes);
+    pending = PendingRestore{target, temporaryName, name, targetPath, version.GetSize().ValueOr(0), 0};
+    std::string error;
+    try {
+        error = WriteRestoredFile(version, versionPath, output.Get(), directory + temporaryName, targetPath,
+                                  keepTimeStamp ? versionTime : now, flush, pending.writtenKilobytes);
+    } catch (...) {
+        // Whatever ends the write takes the temporary file with it.
+        DiscardRestore(pending);
+        throw;
+    }
     const int closeError = output.Close();
     if (error.empty() && closeError != 0) {
         error = FWGetErrnoText(closeError);
     }
+    if (!error.empty()) {
+        DiscardRestore(pending);
+        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, error));
+    }
+    return true;
+}
+
+void ArchiveFile::CommitRestore(const PendingRestore& pending, bool synced) {
+    std::string error;
+    if (!synced) {
+        // Named only once its data is on the disk.
+        FWPlatformFd written;
+        int syncError =
+            FWPlatformOpenFileAt(pending.directory, pending.temporaryName, FWPlatformOpenMode::Read, written);
+        if (syncError == 0) {
+            syncError = FWPlatformSyncData(written.Get());
+        }
+        if (syncError != 0) {
+            error = FWGetErrnoText(syncError);
+        }
+    }
     // The rename replaces whatever stands at the target, a link as itself.
     if (error.empty()) {
-        if (const int renameError =
-                FWPlatformRenameAt(target.Get(), temporaryName, target.Get(), name)) {
+        if (const int renameError = FWPlatformRenameAt(pending.directory, pending.temporaryName,
+                                                       pending.directory, pending.name)) {
             error = FWMessageOperationFailed("rename", FWGetWindowsErrorText(renameError)).GetText();
         }
     }
     if (!error.empty()) {
-        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, error));
+        DiscardRestore(pending);
+        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(pending.targetPath, error));
     }
-    temporary.named = true;
     Count(ArchiveKeyRestoreCount, 1);
-    Count(ArchiveKeyRestoreRead, version.GetSize().ValueOr(0));
-    Count(ArchiveKeyRestoreWrite, writtenKilobytes);
-    return true;
+    Count(ArchiveKeyRestoreRead, pending.readKilobytes);
+    Count(ArchiveKeyRestoreWrite, pending.writtenKilobytes);
+}
+
+void ArchiveFile::DiscardRestore(const PendingRestore& pending) {
+    FWPlatformUnlinkAt(pending.directory, pending.temporaryName, false);
 }

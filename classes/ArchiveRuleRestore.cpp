@@ -4,8 +4,12 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "ArchiveBackupPool.h"
 #include "ArchiveGlobals.h"
+#include "ArchiveRestoreWriter.h"
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
@@ -68,21 +72,43 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
         timeType = FWFileGetVolumeTimeType(sourceDirectory_);
     }
     const bool gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
+    // The files are written ahead of this thread in batches, each synced before its files are
+    // named here, in order.
+    std::vector<ArchiveFile*> files;
+    files.reserve(targetFiles_.size());
     for (auto& file : targetFiles_) {
-        if (ArchiveCancelFlag) {
-            break;
-        }
-        PublishText(file->GetPath(), static_cast<int>(ArchiveProgressCode::Progress));
+        files.push_back(file.get());
+    }
+    ArchiveRestoreWriter writer(std::move(files),
+                                ArchiveRestoreWriter::Settings{root, archiveDirectory, now, timeType, gmt,
+                                                               replace, skipEqual, keepTimeStamps},
+                                ArchiveBackupPool::ThreadCount());
+    ArchiveRestoreWriter::Result written;
+    while (!ArchiveCancelFlag && writer.Next(written)) {
+        ArchiveFile& file = *written.file;
+        PublishText(file.GetPath(), static_cast<int>(ArchiveProgressCode::Progress));
         // Only an answer to the question itself counts: a flag set on another notification would
         // replace without asking, or repeat a failing file for ever.
         bool replaceFile = replace;
         for (int attempt = 0; attempt < kAttemptsPerFile; ++attempt) {
             replaceConfirmed_ = false;
             try {
-                ++(file->Restore(root, archiveDirectory, now, timeType, gmt, replaceFile, skipEqual,
-                                 keepTimeStamps)
-                       ? restoreCounts_.restored
-                       : restoreCounts_.skipped);
+                bool wrote = false;
+                if (attempt > 0) {
+                    wrote = file.Restore(root, archiveDirectory, now, timeType, gmt, replaceFile, skipEqual,
+                                         keepTimeStamps);
+                } else if (ArchiveCancelFlag) {
+                    // Cancelled as the file was announced: it stays unwritten, as a cancelled copy.
+                    ArchiveRestoreWriter::Discard(written);
+                    FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(root + file.GetPath(),
+                                                                      FWGetWindowsErrorText(ECANCELED)));
+                } else if (written.error) {
+                    std::rethrow_exception(written.error);
+                } else {
+                    wrote = written.wrote;
+                    ArchiveRestoreWriter::Name(written);
+                }
+                ++(wrote ? restoreCounts_.restored : restoreCounts_.skipped);
                 break;
             } catch (const FWException& error) {
                 const bool question = IsReplaceQuestion(error);

@@ -66,6 +66,7 @@ void ArchiveScanPool::Work() {
 void ArchiveScanPool::List(size_t node, const std::string& relativeDirectory) {
     Listing listing;
     std::exception_ptr error;
+    size_t queued = 0;
     try {
         list_(relativeDirectory, listing);
     } catch (...) {
@@ -92,8 +93,12 @@ void ArchiveScanPool::List(size_t node, const std::string& relativeDirectory) {
         listed.listing = std::move(listing);
         listed.error = error;
         listed.state = State::Done;
+        queued = listed.listing.children.size();
     }
-    workReady_.notify_all();
+    // One idle worker per directory queued, not every one of them.
+    for (size_t i = 0; i < queued; ++i) {
+        workReady_.notify_one();
+    }
     listed_.notify_all();
 }
 

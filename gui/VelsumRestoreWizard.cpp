@@ -21,9 +21,8 @@
 #include "FWListCursor.h"
 #include "VelsumData.h"
 #include "VelsumProgressTextDialog.h"
+#include "VelsumRestoreRun.h"
 #include "VelsumRestoreTree.h"
-#include "VelsumYield.h"
-#include "platform/FWPlatformPrivate.h"
 #include "wxClassValidator.h"
 #include "wxDirectoryControl.h"
 #include "wxFWString.h"
@@ -36,7 +35,6 @@
 namespace {
 
 const long kWizardStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_BOX | wxRESIZE_BORDER;
-const long kProgressStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX;
 const long kPanelStyle = wxTAB_TRAVERSAL | wxNO_BORDER;
 const long kTreeStyle = wxBORDER_SUNKEN | wxTR_NO_LINES | wxTR_HAS_BUTTONS;
 constexpr unsigned kWrapWidth = 300;
@@ -383,33 +381,11 @@ void VelsumRestoreWizard::RunRestore() {
     const bool replace = !m_promptBox->GetValue();
     const std::string directory = rule->GetSourceDirectory();
 
-    auto* progress = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition,
-                                                  wxDefaultSize, kProgressStyle);
-    progress->EnableOtherWindows(false);
-    progress->Show();
-    rule->Subscribe(progress);
     FailureRecorder recorder;
     rule->Subscribe(&recorder);
-    const auto previousYield = ArchiveYieldCallback;
-    ArchiveYieldCallback = VelsumYieldToWindows;
-    try {
-        // The user's own folder for restored files is made private before anything goes in.
-        int error = 0;
-        if (FWFilePathsEqual(FWFileAddSeparator(directory), GetPrivateRestoreDirectory()) &&
-            ((error = FWPlatformMakePrivateDirectory(FWFileRemoveSeparator(directory))) != 0 ||
-             (error = FWPlatformCheckPrivateDirectory(FWFileRemoveSeparator(directory))) != 0)) {
-            rule->Publish(ArchiveNotifyCantCreateRestoreDirectory(directory, FWGetWindowsErrorText(error)));
-        } else {
-            rule->Restore(directory, replace, skipEqual, keepTimeStamps);
-        }
-    } catch (const FWException& error) {
-        rule->Publish(error.GetNotification());
-    }
-    ArchiveYieldCallback = previousYield;
-    rule->Unsubscribe(progress);
+    VelsumRestoreWithProgress(*rule, directory, replace, skipEqual, keepTimeStamps,
+                              GetPrivateRestoreDirectory());
     rule->Unsubscribe(&recorder);
-    progress->Show(false);
-    progress->Destroy();
     // The list now holds only the selection: no item may point into it any longer.
     ClearFiles();
     RememberRestoreDirectory(directory);

@@ -37,33 +37,6 @@ const ::testing::Environment* const Schema =
 constexpr FWTime kDay = 86400;
 constexpr FWTime kT1 = 1700000000;
 constexpr FWTime kT2 = kT1 + 10 * kDay;
-const char* const kThreadsVariable = "VELSUM_THREADS";
-
-// Sets VELSUM_THREADS for the scope and restores what was there.
-class ScopedThreads {
-public:
-    explicit ScopedThreads(const std::string& value) {
-        const char* old = std::getenv(kThreadsVariable);
-        had_ = old != nullptr;
-        if (had_) {
-            old_ = old;
-        }
-        ::setenv(kThreadsVariable, value.c_str(), 1);
-    }
-    ScopedThreads(const ScopedThreads&) = delete;
-    ScopedThreads& operator=(const ScopedThreads&) = delete;
-    ~ScopedThreads() {
-        if (had_) {
-            ::setenv(kThreadsVariable, old_.c_str(), 1);
-        } else {
-            ::unsetenv(kThreadsVariable);
-        }
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
-};
 
 struct Scenario {
     const char* name;
@@ -503,10 +476,9 @@ TEST(ArchivePool, ThreadCountFollowsTheEnvironment) {
     }
     for (const char* text : {"0", "many", "-2", ""}) {
         ScopedThreads threads(text);
-        // Not a number from 1 on: one per core, at most the default cap.
+        // Not a number from 1 on: one per core.
         const size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        EXPECT_EQ(ArchiveBackupPool::ThreadCount(),
-                  std::min<size_t>(cores, ArchiveBackupPool::DefaultMaxThreads))
+        EXPECT_EQ(ArchiveBackupPool::ThreadCount(), std::min<size_t>(cores, ArchiveBackupPool::MaxThreads))
             << text;
     }
 }

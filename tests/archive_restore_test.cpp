@@ -159,7 +159,7 @@ public:
     bool cancelAtProgress = false;
 
 private:
-    static constexpr size_t kNotificationLimit = 1000;
+    static constexpr size_t kNotificationLimit = 10000;
     Answer answer_;
 };
 
@@ -716,6 +716,70 @@ TEST_F(ArchiveRestore, OfOneVersionFileWithInvalidSettingsPublishesTheFirstProbl
     subscriber.SubscribeTo(&rule);
     EXPECT_FALSE(rule.RestoreVersionFile(out_.Root(), "sub/e.txt_5553AEC6_5553AEC6.vlf", true, false, true));
     EXPECT_EQ(subscriber.Errors(), std::vector<std::string>{"10021 Source Directory must not be empty"});
+}
+
+// Every file below a directory with its content, mode bits and modification time to the
+// nanosecond.
+std::map<std::string, std::string> FilesWithModesAndTimes(const std::string& directory) {
+    std::map<std::string, std::string> files;
+    for (const auto& [path, content] : Snapshot(directory)) {
+        struct stat st {};
+        EXPECT_EQ(::lstat((directory + path).c_str(), &st), 0) << path;
+        files[path] = Shown(content) + " mode " + std::to_string(st.st_mode);
+        // A directory is dated when the restore makes it.
+        if (!S_ISDIR(st.st_mode)) {
+            files[path] += " at " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+        }
+    }
+    return files;
+}
+
+// Enough files for two batches in several directories, some large, some read-only, some
+// zipped: the pooled restore leaves what the single-threaded one leaves, byte for byte.
+TEST_F(ArchiveRestore, APooledRestoreEqualsTheSingleThreadedOne) {
+    constexpr int kFiles = 1100;
+    constexpr int kDirectories = 5;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string path = "d" + std::to_string(i % kDirectories) + "/f" + std::to_string(i) + ".txt";
+        WriteSource(path, i % 400 == 0 ? Pattern(300000 + i, i) : "file " + std::to_string(i), 0);
+        if (i % 3 == 0) {
+            ::chmod(trees_.source.Path(path).c_str(), i % 2 == 0 ? 0444 : 0600);
+        }
+    }
+    for (const bool zipped : {false, true}) {
+        ArchiveRule rule;
+        trees_.Configure(rule);
+        rule.SetZipped(zipped);
+        rule.SetTimeStamp(RunTime(zipped ? 1 : 0));
+        rule.ScanSource(false);
+        rule.ScanArchive(false);
+        ASSERT_TRUE(rule.Backup());
+        rule.SaveRuleFile(false);
+        // The second run's versions are zipped: the restore gives their content back.
+        for (int i = 0; i < kFiles; i += 2) {
+            const std::string path = "d" + std::to_string(i % kDirectories) + "/f" + std::to_string(i) + ".txt";
+            if (i % 3 != 0) {
+                WriteSource(path, "changed " + std::to_string(i), 1);
+            }
+        }
+    }
+    TempTree single;
+    TempTree pooled;
+    for (const auto& [threads, out] : {std::pair<const char*, TempTree*>{"1", &single}, {"4", &pooled}}) {
+        SCOPED_TRACE(threads);
+        ScopedThreads setting(threads);
+        ArchiveRule rule;
+        rule.SetTargetDirectory(trees_.archive.Root());
+        RestoreSubscriber subscriber;
+        subscriber.SubscribeTo(&rule);
+        ASSERT_TRUE(rule.RestoreArchive(out->Root(), false, false, true));
+        // The scan announces its directories, the restore every file.
+        EXPECT_EQ(subscriber.Count(kProgress), kFiles + kDirectories + 1);
+        EXPECT_EQ(subscriber.Errors(), std::vector<std::string>{"3001 "});
+    }
+    const std::map<std::string, std::string> expected = FilesWithModesAndTimes(single.Root());
+    EXPECT_EQ(expected.size(), static_cast<size_t>(kFiles + kDirectories));
+    EXPECT_EQ(FilesWithModesAndTimes(pooled.Root()), expected);
 }
 
 TEST(ArchiveRoot, IsFoundAboveAPathInsideTheArchive) {

@@ -2,9 +2,12 @@
 // temporary trees, a current profile, and the engine's globals reset around every test.
 #pragma once
 
+#include <stdlib.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -51,6 +54,32 @@ inline std::string VersionName(const std::string& path, FWTime timeStamp, FWTime
     version.SetZipped(false);
     return file.GetVersionPath(std::string(), version, true);
 }
+
+// Sets VELSUM_THREADS for the scope and restores what was there.
+class ScopedThreads {
+public:
+    explicit ScopedThreads(const std::string& value) {
+        const char* old = std::getenv("VELSUM_THREADS");
+        had_ = old != nullptr;
+        if (had_) {
+            old_ = old;
+        }
+        ::setenv("VELSUM_THREADS", value.c_str(), 1);
+    }
+    ScopedThreads(const ScopedThreads&) = delete;
+    ScopedThreads& operator=(const ScopedThreads&) = delete;
+    ~ScopedThreads() {
+        if (had_) {
+            ::setenv("VELSUM_THREADS", old_.c_str(), 1);
+        } else {
+            ::unsetenv("VELSUM_THREADS");
+        }
+    }
+
+private:
+    bool had_ = false;
+    std::string old_;
+};
 
 // Sets the cancel flag when the rule announces progress on the file.
 class CancelAtFile : public FWSubscriber {

@@ -1135,4 +1135,124 @@ TEST(ArchiveRun, ARuleFileThatIsAFifoFailsTheRunAtOnce) {
                           " mode=read (not a regular file)\n() rule execution finished with errors\n");
 }
 
+// Follows a run as the progress dialog does: every notification, and the yield callback meanwhile.
+class FollowingProgress : public FWSubscriber {
+public:
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        if (notification.GetCode() == static_cast<int>(ArchiveProgressCode::Progress)) {
+            ++files;
+        }
+    }
+    int files = 0;
+};
+
+int gYields = 0;
+void CountYield() {
+    ++gYields;
+}
+
+// Logs too long to print whole: the first line where they part.
+void ExpectSameLines(const std::vector<std::string>& a, const std::vector<std::string>& b) {
+    const size_t common = std::min(a.size(), b.size());
+    for (size_t i = 0; i < common; ++i) {
+        if (a[i] != b[i]) {
+            ADD_FAILURE() << "line " << i << ":\n" << a[i] << "\n" << b[i];
+            return;
+        }
+    }
+    EXPECT_EQ(a.size(), b.size());
+}
+
+TEST(ArchiveRun, AFollowedRunAndAnUnfollowedOneLeaveTheSameArchiveAndLog) {
+    RunTrees trees;
+    TempTree other;  // a second archive of the same source
+    constexpr int kFiles = 300;
+    std::vector<std::string> names;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "d" + std::to_string(i / 100) + "/f" + std::to_string(100 + i) + ".txt";
+        if (i % 100 == 0) {
+            trees.source.MakeDirectory("d" + std::to_string(i / 100));
+        }
+        trees.source.WriteFile(name, name);
+        trees.source.SetTimes(name, kT1, kT1);
+        names.push_back(name);
+    }
+    const std::string archives[] = {trees.archive.Root(), other.Root()};
+    for (const std::string& archive : archives) {
+        WriteRuleFile(trees, [&](ArchiveRule& rule) {
+            rule.SetRecursive(true);
+            rule.SetTargetDirectory(archive);
+        });
+    }
+    FWGlobalLog.m_detailed = true;
+    // One run of the archive, followed or not: its time stamp and its log, with the archive's
+    // directory written alike for both archives.
+    const auto run = [&](const std::string& archive, bool followed, FWTime& runTime) {
+        ArchiveRule rule;
+        rule.SetTargetDirectory(archive);
+        FollowingProgress progress;
+        if (followed) {
+            rule.Subscribe(&progress);
+            ArchiveYieldCallback = CountYield;
+        }
+        gYields = 0;
+        // The counters' keys outlive a run: each run starts from none, as the first does.
+        ArchiveRunCounters.Clear();
+        LogCapture log;
+        EXPECT_TRUE(rule.Execute());
+        ArchiveYieldCallback = nullptr;
+        if (followed) {
+            // The backup and the purge announce every file, the scans every directory.
+            EXPECT_GE(progress.files, 2 * kFiles) << archive;
+            EXPECT_GE(gYields, kFiles) << archive;
+        }
+        runTime = rule.GetTimeStamp().ValueOr(0);
+        std::vector<std::string> lines;
+        for (std::string line : log.Lines()) {
+            // The time stamp, and the statistics' rows, follow the clock.
+            if (line.find("Backup time stamp: ") != std::string::npos ||
+                line.find("statistics save: ") != std::string::npos) {
+                continue;
+            }
+            for (size_t at = line.find(archive); at != std::string::npos; at = line.find(archive)) {
+                line.replace(at, archive.size(), "<archive>/");
+            }
+            lines.push_back(line);
+        }
+        return lines;
+    };
+    // The files each archive should hold after its two runs (first, then after a change).
+    const auto expected = [&](FWTime second) {
+        std::vector<std::string> files = {kLockFile, kRuleFile, kStatFile, kStatCopy};
+        for (size_t i = 0; i < names.size(); ++i) {
+            if (i % 10 == 0) {
+                // The old version ends where the new one begins.
+                files.push_back(VersionName(names[i], kT1, kT2));
+                files.push_back(VersionName(names[i], kT2, second));
+            } else {
+                files.push_back(VersionName(names[i], kT1, second));
+            }
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    };
+
+    FWTime first[2] = {0, 0};
+    FWTime second[2] = {0, 0};
+    const std::vector<std::string> followedFirst = run(archives[0], true, first[0]);
+    const std::vector<std::string> unfollowedFirst = run(archives[1], false, first[1]);
+    ExpectSameLines(followedFirst, unfollowedFirst);
+    for (size_t i = 0; i < names.size(); i += 10) {
+        trees.source.WriteFile(names[i], "changed " + names[i]);
+        trees.source.SetTimes(names[i], kT2, kT2);
+    }
+    WaitPast(std::max(first[0], first[1]));
+    const std::vector<std::string> followedSecond = run(archives[0], true, second[0]);
+    const std::vector<std::string> unfollowedSecond = run(archives[1], false, second[1]);
+    ExpectSameLines(followedSecond, unfollowedSecond);
+    for (int i = 0; i < 2; ++i) {
+        EXPECT_EQ(FilesBelow(archives[i]), expected(second[i])) << archives[i];
+    }
+}
+
 }  // namespace

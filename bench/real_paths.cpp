@@ -1,0 +1,107 @@
+// velsum_bench_gui: the GUI program's own paths, timed from inside. Runs under an X server.
+//   velsum_bench_gui --run-once
+//       Run Once of the controller over the profile in the data folder ($XDG_CONFIG_HOME/Velsum),
+//       with the window view's progress dialog: the current archive, else the current task.
+//   velsum_bench_gui --wizard-restore <archive directory> <restore directory>
+//       The restore wizard's restore of every file's newest version, after the archive scan.
+// Prints the elapsed time and the peak resident memory, both before and after the work.
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "ArchiveGlobals.h"
+#include "ArchiveProfile.h"
+#include "ArchiveReflection.h"
+#include "ArchiveRule.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+#include "VelsumData.h"
+#include "VelsumRestoreRun.h"
+#include "VelsumWindowView.h"
+#include "wxFWString.h"
+#include "wxGUIApplication.h"
+
+namespace {
+
+long PeakRssKb() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+using Clock = std::chrono::steady_clock;
+
+void PrintFigures(Clock::time_point start, long baselineKb) {
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
+    std::printf("elapsed_ms %lld\n", static_cast<long long>(elapsed.count()));
+    std::printf("baseline_rss_kb %ld\n", baselineKb);
+    std::printf("peak_rss_kb %ld\n", PeakRssKb());
+    std::fflush(stdout);
+}
+
+bool RunOnce() {
+    VelsumWindowView view;
+    VelsumData data(&view);
+    const long baselineKb = PeakRssKb();
+    const auto start = Clock::now();
+    const bool ran = data.RunOnce();
+    PrintFigures(start, baselineKb);
+    std::printf("status %s\n", ran ? "ran" : "not run");
+    return ran;
+}
+
+bool WizardRestore(const std::string& archive, const std::string& destination) {
+    ArchiveRule rule;
+    rule.SetTargetDirectory(FWFileAddSeparator(archive));
+    const long baselineKb = PeakRssKb();
+    const auto start = Clock::now();
+    if (!rule.LoadRuleFile()) {
+        return false;
+    }
+    rule.ScanArchive(false);
+    const auto scanned = Clock::now();
+    const long scanKb = PeakRssKb();
+    // The wizard restores into the rule's source directory, which it sets to its choice.
+    rule.SetSourceDirectory(FWFileAddSeparator(destination));
+    VelsumRestoreWithProgress(rule, FWFileAddSeparator(destination), true, false, true, std::string());
+    std::printf("scan_ms %lld\n",
+                static_cast<long long>(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start).count()));
+    std::printf("scan_peak_rss_kb %ld\n", scanKb);
+    PrintFigures(start, baselineKb);
+    return true;
+}
+
+}  // namespace
+
+class BenchApplication : public wxGUIApplication {
+public:
+    wxFrame* CreateTopWindow() override {
+        std::vector<std::string> arguments;
+        for (int i = 0; i < argc; ++i) {
+            arguments.push_back(wxStringToStd(argv[i]));
+        }
+        ArchiveRegisterClasses();
+        m_exitCode = 2;
+        try {
+            if (arguments.size() == 2 && arguments[1] == "--run-once") {
+                m_exitCode = RunOnce() ? 0 : 1;
+            } else if (arguments.size() == 4 && arguments[1] == "--wizard-restore") {
+                m_exitCode = WizardRestore(arguments[2], arguments[3]) ? 0 : 1;
+            } else {
+                std::fprintf(stderr,
+                             "usage: velsum_bench_gui --run-once\n"
+                             "       velsum_bench_gui --wizard-restore <archive> <restore directory>\n");
+            }
+        } catch (const FWException& error) {
+            std::fprintf(stderr, "velsum_bench_gui: %s\n", error.GetText().c_str());
+            m_exitCode = 3;
+        }
+        return nullptr;
+    }
+};
+
+wxIMPLEMENT_GUI_APPLICATION(BenchApplication);
