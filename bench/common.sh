@@ -1,6 +1,16 @@
 # Helpers of the benchmark scripts (sourced after REPO and BUILD_DIR are set): the tools they
 # need, the Release build, timing, ratios and the generated trees.
 
+# The generated trees and the repeats, unless the caller sets them.
+SMALL_FILES=${SMALL_FILES:-100000}
+SMALL_MIN_KB=${SMALL_MIN_KB:-1}
+SMALL_MAX_KB=${SMALL_MAX_KB:-16}
+LARGE_FILES=${LARGE_FILES:-300}
+LARGE_MIN_MB=${LARGE_MIN_MB:-1}
+LARGE_MAX_MB=${LARGE_MAX_MB:-64}
+REPEATS=${REPEATS:-3}
+SHAPES=${SHAPES:-small large}
+
 # require_tools <install hint> <tools...>: stops when one is missing.
 require_tools() {
     local hint=$1 missing=() tool

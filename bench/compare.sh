@@ -10,14 +10,6 @@
 #              SINGLE (1): also time each of our runs on one thread (VELSUM_THREADS=1).
 set -euo pipefail
 
-SMALL_FILES=${SMALL_FILES:-100000}
-SMALL_MIN_KB=${SMALL_MIN_KB:-1}
-SMALL_MAX_KB=${SMALL_MAX_KB:-16}
-LARGE_FILES=${LARGE_FILES:-300}
-LARGE_MIN_MB=${LARGE_MIN_MB:-1}
-LARGE_MAX_MB=${LARGE_MAX_MB:-64}
-REPEATS=${REPEATS:-3}
-SHAPES=${SHAPES:-small large}
 CASES=${CASES:-plain zipped unchanged changed}
 RATIOS1=()
 

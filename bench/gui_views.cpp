@@ -9,7 +9,6 @@
 //   velsum_bench_views engine <source> <archive>   the engine's two scans without a window
 // Prints name=value pairs: elapsed milliseconds per step, the longest time between two event
 // loop turns while a step ran (max_gap_ms), and the peak RSS in KB before and after.
-#include <sys/resource.h>
 
 #include <wx/button.h>
 #include <wx/choice.h>
@@ -39,6 +38,7 @@
 #include "VelsumRestoreTree.h"
 #include "VelsumRestoreWizard.h"
 #include "VelsumWindowView.h"
+#include "bench_util.h"
 #include "wxFWString.h"
 #include "wxGUIApplication.h"
 #include "wxImageRegistry.h"
@@ -46,19 +46,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-long PeakRssKb() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-std::string WithSlash(std::string path) {
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    return path;
-}
 
 // Lets the toolkit draw and settle.
 void Pump(int milliseconds) {

@@ -11,14 +11,6 @@
 #              VELSUM_THREADS (one per core): the engine's threads.
 set -euo pipefail
 
-SMALL_FILES=${SMALL_FILES:-100000}
-SMALL_MIN_KB=${SMALL_MIN_KB:-1}
-SMALL_MAX_KB=${SMALL_MAX_KB:-16}
-LARGE_FILES=${LARGE_FILES:-300}
-LARGE_MIN_MB=${LARGE_MIN_MB:-1}
-LARGE_MAX_MB=${LARGE_MAX_MB:-64}
-REPEATS=${REPEATS:-3}
-SHAPES=${SHAPES:-small large}
 CASES=${CASES:-first unchanged restore}
 
 REPO=$(cd "$(dirname "$0")/.." && pwd)

@@ -7,7 +7,6 @@
 // --profile runs nothing: it writes the archive's Velsum.rule and, in the data folder
 // ($XDG_CONFIG_HOME/Velsum), a profile with one task that runs the archive every hour (at once
 // when it never ran), for the service program and the GUI program to run.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,22 +31,9 @@
 #include "FWLogStream.h"
 #include "FWStatistics.h"
 #include "FWTime.h"
+#include "bench_util.h"
 
 namespace {
-
-// Peak resident set of this process in KB.
-long PeakRssKb() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-std::string WithSlash(std::string path) {
-    if (path.empty() || path.back() != '/') {
-        path += '/';
-    }
-    return path;
-}
 
 std::string StatusText(const FWVariable<ArchiveRuleStatus>& status) {
     for (ArchiveRuleStatus value :
