@@ -74,3 +74,14 @@ tool() {
     TOOL_SECONDS=$(elapsed "$start" "$end")
     echo "  $label: ${TOOL_SECONDS}s"
 }
+
+# make_tree <name> <count> <min bytes> <max bytes>: the tree $WORK/<name>/src, generated and on
+# the disk; says what it holds.
+make_tree() {
+    local dir=$WORK/$1
+    mkdir -p "$dir/src"
+    echo "== $1: $2 files of $3-$4 bytes, $REPEATS repeats"
+    gen "$dir/src" "$2" "$3" "$4"
+    sync -f "$dir"
+    echo "  tree: $(du -sh "$dir/src" | cut -f1)"
+}

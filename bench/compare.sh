@@ -107,13 +107,9 @@ against_rsync() {
 }
 
 shape() {
-    local name=$1 count=$2 lo=$3 hi=$4
-    local dir=$WORK/$name
-    mkdir -p "$dir/src"
-    echo "== $name: $count files of $lo-$hi bytes, $REPEATS repeats"
-    gen "$dir/src" "$count" "$lo" "$hi"
-    sync -f "$dir"
-    echo "  tree: $(du -sh "$dir/src" | cut -f1)"
+    local count=$2
+    local dir=$WORK/$1
+    make_tree "$@"
 
     # The first plain run also makes the archive that the rsync comparisons run again.
     RATIOS=()

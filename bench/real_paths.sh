@@ -161,13 +161,9 @@ report_paths() {
 }
 
 shape() {
-    local name=$1 count=$2 lo=$3 hi=$4
-    local dir=$WORK/$name
-    mkdir -p "$dir/src"
-    echo "== $name: $count files of $lo-$hi bytes, $REPEATS repeats"
-    gen "$dir/src" "$count" "$lo" "$hi"
-    sync -f "$dir"
-    echo "  tree: $(du -sh "$dir/src" | cut -f1)"
+    local count=$2
+    local dir=$WORK/$1
+    make_tree "$@"
 
     R_RUNNER=() R_SERVICE=() R_GUI=() S_SERVICE=() S_GUI=()
     # The first runs make the archives of the other cases: once when they are not compared.
