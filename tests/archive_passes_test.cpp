@@ -226,6 +226,14 @@ std::vector<std::string> WriteNumberedFiles(RunTrees& trees) {
     return names;
 }
 
+// The rule of the trees, both scanned for a pass a day after the files' times.
+void ScanForARunADayLater(const RunTrees& trees, ArchiveRule& rule) {
+    trees.Configure(rule);
+    rule.SetTimeStamp(kT0 + kDay);
+    rule.ScanSource(false);
+    rule.ScanArchive(false);
+}
+
 std::vector<std::string> SourcePaths(const ArchiveRule& rule) {
     std::vector<std::string> paths;
     for (const auto& file : rule.GetSourceFiles()) {
@@ -240,10 +248,7 @@ TEST(BackupPass, NamesEveryBatchAndReleasesTheSourceEntriesAsItGoes) {
         RunTrees trees;
         WriteNumberedFiles(trees);
         ArchiveRule rule;
-        trees.Configure(rule);
-        rule.SetTimeStamp(kT0 + kDay);
-        rule.ScanSource(false);
-        rule.ScanArchive(false);
+        ScanForARunADayLater(trees, rule);
         ASSERT_EQ(rule.GetSourceFiles().size(), kThreeBatches) << threads;
         LogCapture log;
 
@@ -279,10 +284,7 @@ TEST(BackupPass, ACancelLeavesTheFilesItDidNotReachInTheSourceList) {
     RunTrees trees;
     const std::vector<std::string> names = WriteNumberedFiles(trees);
     ArchiveRule rule;
-    trees.Configure(rule);
-    rule.SetTimeStamp(kT0 + kDay);
-    rule.ScanSource(false);
-    rule.ScanArchive(false);
+    ScanForARunADayLater(trees, rule);
     LogCapture log;
     ArchiveCopyChunkHook = CancelAtTheFile;
 
