@@ -111,6 +111,16 @@ bool ArchiveRule::Backup() {
     int64_t batchKilobytes = 0;
     std::vector<Pending> syncing;
     std::future<int> sync;
+    // A source file is of no more use once its job is taken and its new version named: the
+    // entries go in order as batches complete, so that the pass does not hold every source
+    // entry and every new version at once. Jobs before this one are released.
+    size_t released = 0;
+    size_t syncingThrough = 0;
+    const auto release = [&](size_t through) {
+        for (; released < through; ++released) {
+            sourceFiles_.pop_front();
+        }
+    };
     const auto finishSync = [&]() {
         if (!sync.valid()) {
             return;
@@ -132,14 +142,18 @@ bool ArchiveRule::Backup() {
             }
         }
         syncing.clear();
+        release(syncingThrough);
         SaveStatistics(StatisticsIntermediate);
     };
-    const auto startSync = [&]() {
+    // Every job before through has been taken.
+    const auto startSync = [&](size_t through) {
         finishSync();
         if (batch.empty()) {
+            release(through);
             return;
         }
         syncing.swap(batch);
+        syncingThrough = through;
         batchKilobytes = 0;
         try {
             sync = std::async(std::launch::async, FWPlatformSyncFileSystem, targetDirectory_);
@@ -199,7 +213,7 @@ bool ArchiveRule::Backup() {
                 }
             }
             if (batch.size() >= kBatchFiles || batchKilobytes >= kBatchKilobytes) {
-                startSync();
+                startSync(index + 1);
             }
         }
         // After a cancel the workers' files beyond this one go; complete copies before it stay.
@@ -207,7 +221,7 @@ bool ArchiveRule::Backup() {
             pool->Abandon(index);
             pool.reset();
         }
-        startSync();
+        startSync(index);
         finishSync();
     } catch (...) {
         // Nothing unexpected may leave written files without a name or a version.
