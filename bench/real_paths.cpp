@@ -4,8 +4,12 @@
 //       with the window view's progress dialog: the current archive, else the current task.
 //   velsum_bench_gui --wizard-restore <archive directory> <restore directory>
 //       The restore wizard's restore of every file's newest version, after the archive scan.
-// Prints the elapsed time and the peak resident memory, both before and after the work.
+// Both start with a shown window, as the program's do. Prints the elapsed time and the peak
+// resident memory, both before and after the work.
 #include <sys/resource.h>
+#include <wx/app.h>
+#include <wx/frame.h>
+#include <wx/utils.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +37,8 @@ long PeakRssKb() {
 }
 
 using Clock = std::chrono::steady_clock;
+constexpr int kSettleMs = 200;
+constexpr int kPumpSleepMs = 5;
 
 void PrintFigures(Clock::time_point start, long baselineKb) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
@@ -42,7 +48,22 @@ void PrintFigures(Clock::time_point start, long baselineKb) {
     std::fflush(stdout);
 }
 
+// The program's window, shown and drawn before the clock starts: the user starts Run Once and
+// the wizard's restore from the main window, so the toolkit's first window and its theme are set
+// up before either begins. Destroyed with the program's other windows at the end.
+void ShowProgramWindow() {
+    auto* frame = new wxFrame(nullptr, wxID_ANY, "Velsum", wxDefaultPosition, wxSize(640, 480));
+    wxTheApp->SetTopWindow(frame);
+    frame->Show();
+    const auto end = Clock::now() + std::chrono::milliseconds(kSettleMs);
+    while (Clock::now() < end) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(kPumpSleepMs);
+    }
+}
+
 bool RunOnce() {
+    ShowProgramWindow();
     VelsumWindowView view;
     VelsumData data(&view);
     const long baselineKb = PeakRssKb();
@@ -54,6 +75,7 @@ bool RunOnce() {
 }
 
 bool WizardRestore(const std::string& archive, const std::string& destination) {
+    ShowProgramWindow();
     ArchiveRule rule;
     rule.SetTargetDirectory(FWFileAddSeparator(archive));
     const long baselineKb = PeakRssKb();
@@ -99,6 +121,9 @@ public:
         } catch (const FWException& error) {
             std::fprintf(stderr, "velsum_bench_gui: %s\n", error.GetText().c_str());
             m_exitCode = 3;
+        }
+        if (wxWindow* top = GetTopWindow()) {
+            top->Destroy();
         }
         return nullptr;
     }
