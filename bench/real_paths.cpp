@@ -6,7 +6,6 @@
 //       The restore wizard's restore of every file's newest version, after the archive scan.
 // Both start with a shown window, as the program's do. Prints the elapsed time and the peak
 // resident memory, both before and after the work.
-#include <sys/resource.h>
 #include <wx/app.h>
 #include <wx/frame.h>
 #include <wx/utils.h>
@@ -25,24 +24,27 @@
 #include "VelsumData.h"
 #include "VelsumRestoreRun.h"
 #include "VelsumWindowView.h"
+#include "bench_util.h"
 #include "wxFWString.h"
 #include "wxGUIApplication.h"
 
 namespace {
 
-long PeakRssKb() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 using Clock = std::chrono::steady_clock;
 constexpr int kSettleMs = 200;
 constexpr int kPumpSleepMs = 5;
 
-void PrintFigures(Clock::time_point start, long baselineKb) {
+// The processor time at the start: of the process and of the run's thread (this one).
+struct CpuStart {
+    long long process = CpuMs();
+    long long thread = CpuMs(RUSAGE_THREAD);
+};
+
+void PrintFigures(Clock::time_point start, const CpuStart& cpu, long baselineKb) {
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     std::printf("elapsed_ms %lld\n", static_cast<long long>(elapsed.count()));
+    std::printf("cpu_ms %lld\n", CpuMs() - cpu.process);
+    std::printf("thread_cpu_ms %lld\n", CpuMs(RUSAGE_THREAD) - cpu.thread);
     std::printf("baseline_rss_kb %ld\n", baselineKb);
     std::printf("peak_rss_kb %ld\n", PeakRssKb());
     std::fflush(stdout);
@@ -67,9 +69,10 @@ bool RunOnce() {
     VelsumWindowView view;
     VelsumData data(&view);
     const long baselineKb = PeakRssKb();
+    const CpuStart cpu;
     const auto start = Clock::now();
     const bool ran = data.RunOnce();
-    PrintFigures(start, baselineKb);
+    PrintFigures(start, cpu, baselineKb);
     std::printf("status %s\n", ran ? "ran" : "not run");
     return ran;
 }
@@ -79,6 +82,7 @@ bool WizardRestore(const std::string& archive, const std::string& destination) {
     ArchiveRule rule;
     rule.SetTargetDirectory(FWFileAddSeparator(archive));
     const long baselineKb = PeakRssKb();
+    const CpuStart cpu;
     const auto start = Clock::now();
     if (!rule.LoadRuleFile()) {
         return false;
@@ -93,7 +97,7 @@ bool WizardRestore(const std::string& archive, const std::string& destination) {
                 static_cast<long long>(
                     std::chrono::duration_cast<std::chrono::milliseconds>(scanned - start).count()));
     std::printf("scan_peak_rss_kb %ld\n", scanKb);
-    PrintFigures(start, baselineKb);
+    PrintFigures(start, cpu, baselineKb);
     return true;
 }
 
