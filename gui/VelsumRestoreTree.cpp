@@ -127,7 +127,8 @@ void VelsumRestoreWizard::AddChildItems(const wxTreeItemId& item) {
             const std::string& key = m_files.GetDirectories()[entry.index].key;
             const wxTreeItemId directoryItem = m_tree->AppendItem(
                 item, wxStringFromStd(FWFileAddSeparator(FWFileGetNamePart(FWFileRemoveSeparator(key)))),
-                m_files.HasChoiceBelow(entry.index) ? VelsumRestoreImageFolderTicked : VelsumRestoreImageFolder);
+                m_files.HasChoiceBelow(entry.index) ? VelsumRestoreImageFolderTicked
+                                                    : VelsumRestoreImageFolder);
             m_tree->SetItemHasChildren(directoryItem, true);
             m_directoryItems[entry.index] = directoryItem;
             m_itemsByPath[key] = directoryItem;
@@ -136,8 +137,8 @@ void VelsumRestoreWizard::AddChildItems(const wxTreeItemId& item) {
         const std::string path = entry.file->GetPath();
         const wxTreeItemId fileItem = m_tree->AppendItem(
             item, wxStringFromStd(FWFileGetNamePart(path)),
-            m_files.GetChoice(entry.index) != nullptr ? VelsumRestoreImageFileTicked : VelsumRestoreImageFile, -1,
-            new VelsumRestoreItemData(entry.file, nullptr, entry.index));
+            m_files.GetChoice(entry.index) != nullptr ? VelsumRestoreImageFileTicked : VelsumRestoreImageFile,
+            -1, new VelsumRestoreItemData(entry.file, nullptr, entry.index));
         m_tree->SetItemHasChildren(fileItem, !entry.file->GetFileVersions().empty());
         m_itemsByPath[path] = fileItem;
     }

@@ -267,9 +267,9 @@ TEST(RestoreFiles, GroupsTheFilesByDirectoryWhereverTheyStandInTheList) {
     auto names = [&](const std::string& key) {
         std::vector<std::string> entries;
         for (const VelsumRestoreFiles::Entry& entry : directories.at(tree.FindDirectory(key)).entries) {
-            entries.push_back(entry.file != nullptr ? std::string(entry.file->GetPath()) + "@" +
-                                                          std::to_string(entry.index)
-                                                    : directories.at(entry.index).key);
+            entries.push_back(entry.file != nullptr
+                                  ? std::string(entry.file->GetPath()) + "@" + std::to_string(entry.index)
+                                  : directories.at(entry.index).key);
         }
         return entries;
     };
@@ -305,7 +305,9 @@ TEST(RestoreFiles, CountsTheChosenFilesBelowEachDirectoryThroughEachStep) {
     const Step steps[] = {
         {"the root at the latest versions",
          [&] { tree.ChooseBelow(0, true, VelsumRestoreLatest); },
-         {{"a/x.txt", version(0, 0)}, {"b/c/y.txt", version(1, 1)}, {"a/z.txt", version(2, 0)},
+         {{"a/x.txt", version(0, 0)},
+          {"b/c/y.txt", version(1, 1)},
+          {"a/z.txt", version(2, 0)},
           {"top.txt", version(3, 0)}},
          {"", "a/", "b/", "b/c/"}},
         {"unticking a directory drops its scattered files only",
@@ -318,18 +320,24 @@ TEST(RestoreFiles, CountsTheChosenFilesBelowEachDirectoryThroughEachStep) {
          {"", "a/", "b/", "b/c/"}},
         {"ticking again at another snapshot moves the choice and keeps a file without a version",
          [&] { tree.ChooseBelow(0, true, 250); },
-         {{"a/x.txt", version(0, 0)}, {"b/c/y.txt", version(1, 1)}, {"a/z.txt", version(2, 0)},
+         {{"a/x.txt", version(0, 0)},
+          {"b/c/y.txt", version(1, 1)},
+          {"a/z.txt", version(2, 0)},
           {"top.txt", version(3, 0)}},
          {"", "a/", "b/", "b/c/"}},
-        {"an older version of one file", [&] { tree.Choose(1, version(1, 0)); },
-         {{"a/x.txt", version(0, 0)}, {"b/c/y.txt", version(1, 0)}, {"a/z.txt", version(2, 0)},
+        {"an older version of one file",
+         [&] { tree.Choose(1, version(1, 0)); },
+         {{"a/x.txt", version(0, 0)},
+          {"b/c/y.txt", version(1, 0)},
+          {"a/z.txt", version(2, 0)},
           {"top.txt", version(3, 0)}},
          {"", "a/", "b/", "b/c/"}},
         {"the only file of a deep directory unchosen unticks it and the one above",
          [&] { tree.Choose(1, nullptr); },
          {{"a/x.txt", version(0, 0)}, {"a/z.txt", version(2, 0)}, {"top.txt", version(3, 0)}},
          {"", "a/"}},
-        {"unchoosing an unchosen file changes nothing", [&] { tree.Choose(1, nullptr); },
+        {"unchoosing an unchosen file changes nothing",
+         [&] { tree.Choose(1, nullptr); },
          {{"a/x.txt", version(0, 0)}, {"a/z.txt", version(2, 0)}, {"top.txt", version(3, 0)}},
          {"", "a/"}},
         {"unticking the root", [&] { tree.ChooseBelow(0, false, VelsumRestoreLatest); }, {}, {}},
