@@ -4,7 +4,8 @@
 //   velsum_bench_views files  <source> <archive>   Files page: refresh (source scan and rows)
 //   velsum_bench_views sizes  <source> <archive>   Sizes page: refresh (archive scan and chart)
 //   velsum_bench_views wizard <source> <archive>   restore wizard: scan, Next (scan and tree),
-//                                                  tree fill alone, tick all, untick all
+//                                                  tree fill alone, tick all, untick all, tick
+//                                                  the first directory
 //   velsum_bench_views log    <megabytes>          log dialog over a log of that size
 //   velsum_bench_views engine <source> <archive>   the engine's two scans without a window
 // Prints name=value pairs: elapsed milliseconds per step, the longest time between two event
@@ -223,6 +224,12 @@ int RunWizard(const std::string& source, const std::string& archive) {
     std::printf("selected_files=%d\n", wizard->GetSelectedFiles());
     Pump(100);
     Step("wizard_untick_all", [&] { wizard->ToggleItem(root); });
+    Pump(100);
+    // The first directory below the root, not opened yet.
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId directory = wizard->GetTree()->GetFirstChild(root, cookie);
+    Step("wizard_tick_directory", [&] { wizard->ToggleItem(directory); });
+    std::printf("directory_selected_files=%d\n", wizard->GetSelectedFiles());
     Pump(100);
     wizard->Destroy();
     frame->Destroy();

@@ -65,7 +65,7 @@ runner() {
     shift 2
     out=$("$RUN" "$@") || { echo "$out"; echo "runner failed: $label" >&2; exit 1; }
     SECONDS_RUNNER=$(python3 -c "print($(awk '/^elapsed_ms/ {print $2}' <<<"$out") / 1000)")
-    echo "  runner $label: ${SECONDS_RUNNER}s, $(grep '^status' <<<"$out")," \
+    echo "  runner $label: ${SECONDS_RUNNER}s (run's thread $(awk '/^thread_cpu_ms/ {print $2}' <<<"$out") ms of processor time), $(grep '^status' <<<"$out")," \
         "$(per_file "$(awk '/^baseline_rss_kb/ {print $2}' <<<"$out")" "$(awk '/^peak_rss_kb/ {print $2}' <<<"$out")" "$files") bytes/file above baseline"
 }
 
@@ -126,7 +126,7 @@ run_once() {
     out=$(with_home "$name" "$GUI_BENCH" --run-once 2>/dev/null) ||
         { echo "$out"; echo "Run Once failed: $label" >&2; exit 1; }
     SECONDS_GUI=$(python3 -c "print($(awk '/^elapsed_ms/ {print $2}' <<<"$out") / 1000)")
-    echo "  Run Once $label: ${SECONDS_GUI}s," \
+    echo "  Run Once $label: ${SECONDS_GUI}s (run's thread $(awk '/^thread_cpu_ms/ {print $2}' <<<"$out") ms of processor time)," \
         "$(per_file "$(awk '/^baseline_rss_kb/ {print $2}' <<<"$out")" "$(awk '/^peak_rss_kb/ {print $2}' <<<"$out")" "$files") bytes/file above baseline"
 }
 

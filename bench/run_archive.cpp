@@ -172,6 +172,8 @@ int main(int argc, char** argv) {
         const long baselineKb = PeakRssKb();
 
         ArchiveRunCounters.Clear();
+        const long long startCpuMs = CpuMs();
+        const long long startThreadCpuMs = CpuMs(RUSAGE_THREAD);
         const auto start = std::chrono::steady_clock::now();
         bool success = false;
         FWVariable<ArchiveRuleStatus> status;
@@ -198,6 +200,8 @@ int main(int argc, char** argv) {
 
         std::printf("status %s\n", status.IsNull() ? "null" : StatusText(status).c_str());
         std::printf("elapsed_ms %lld\n", static_cast<long long>(elapsed.count()));
+        std::printf("cpu_ms %lld\n", CpuMs() - startCpuMs);
+        std::printf("thread_cpu_ms %lld\n", CpuMs(RUSAGE_THREAD) - startThreadCpuMs);
         PrintRunCounters(statisticsPath, since);
         std::printf("baseline_rss_kb %ld\n", baselineKb);
         std::printf("peak_rss_kb %ld\n", PeakRssKb());

@@ -63,6 +63,14 @@ void VelsumProgressTextDialog::ShowProgress(const wxString& text) {
 }
 
 void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPublisher* publisher) {
+    // Every entry of a pass comes here: its text is converted only when the line shows it.
+    if (notification.GetCode() == static_cast<int>(ArchiveProgressCode::Progress)) {
+        ++m_progressCount;
+        if (std::chrono::steady_clock::now() - m_lastUpdate >= m_updateInterval) {
+            ShowProgress(wxStringFromStd(notification.GetText()));
+        }
+        return;
+    }
     const wxString prefix = TitlePrefix(publisher);
     auto* rule = dynamic_cast<ArchiveRule*>(publisher);
     const wxString text = wxStringFromStd(notification.GetText());
@@ -88,12 +96,6 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
             return;
         case static_cast<int>(ArchiveProgressCode::RestoreStarted):
             startPass("Restoring...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
-            return;
-        case static_cast<int>(ArchiveProgressCode::Progress):
-            ++m_progressCount;
-            if (std::chrono::steady_clock::now() - m_lastUpdate >= m_updateInterval) {
-                ShowProgress(text);
-            }
             return;
         case static_cast<int>(ArchiveNotificationCode::FileExists):
             switch (wxProductMessageBox(text, wxYES_NO | wxCANCEL | wxICON_QUESTION, this)) {

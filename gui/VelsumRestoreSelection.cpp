@@ -74,11 +74,11 @@ std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dat
 }
 
 ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot) {
-    ArchiveFileVersion* chosen = nullptr;
     const ArchiveFile::FileVersionList& versions = file.GetFileVersions();
-    if (snapshot == VelsumRestoreLatest && !versions.empty()) {
-        chosen = versions.back().get();
+    if (snapshot == VelsumRestoreLatest) {
+        return versions.empty() ? nullptr : versions.back().get();
     }
+    ArchiveFileVersion* chosen = nullptr;
     for (const auto& version : versions) {
         const FWDateTime timeStamp = version->GetTimeStamp();
         const FWDateTime validThru = version->GetValidThru();
@@ -102,22 +102,6 @@ bool VelsumRestoreHasSelectionBelow(const VelsumRestoreSelectionMap& selection,
                                     const std::string& directory) {
     const auto first = selection.lower_bound(directory);
     return first != selection.end() && HasPrefix(first->first, directory);
-}
-
-void VelsumRestoreReduceToSelection(ArchiveRule::FileList& files,
-                                    const VelsumRestoreSelectionMap& selection) {
-    for (auto file = files.begin(); file != files.end();) {
-        const auto selected = selection.find(std::string((*file)->GetPath()));
-        if (selected == selection.end()) {
-            file = files.erase(file);
-            continue;
-        }
-        ArchiveFile::FileVersionList& versions = (*file)->GetFileVersions();
-        for (auto version = versions.begin(); version != versions.end();) {
-            version = version->get() == selected->second ? std::next(version) : versions.erase(version);
-        }
-        ++file;
-    }
 }
 
 std::string VelsumRestoreFormatSelection(int directories, int files) {

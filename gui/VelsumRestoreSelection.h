@@ -1,6 +1,6 @@
 // What the restore wizard's file tree decides without a window: the snapshot dates an archive
-// offers, the version a tick selects at a snapshot, the keys of the tree's items, whether a
-// directory holds a selected file, and the archive's file list reduced to the selection.
+// offers, the version a tick selects at a snapshot, the keys of the tree's items and whether a
+// directory holds a selected file.
 #pragma once
 
 #include <cstdint>
@@ -40,7 +40,5 @@ std::string VelsumRestoreDirectoryKey(const std::string& path);
 std::string VelsumRestoreVersionKey(const std::string& path, const ArchiveFileVersion& version);
 // Whether a selected file lies below the directory key (anything selected for the root's "").
 bool VelsumRestoreHasSelectionBelow(const VelsumRestoreSelectionMap& selection, const std::string& directory);
-// Leaves in the list exactly the selected files, each with exactly its selected version.
-void VelsumRestoreReduceToSelection(ArchiveRule::FileList& files, const VelsumRestoreSelectionMap& selection);
 // "No files selected", or "2 directories, 15 files".
 std::string VelsumRestoreFormatSelection(int directories, int files);

@@ -5,7 +5,6 @@
 #include <wx/choice.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
-#include <wx/utils.h>
 
 #include <cstdint>
 #include <iterator>
@@ -67,27 +66,13 @@ void VelsumRestoreWizard::FillTree() {
     m_tree->Freeze();
     m_tree->DeleteAllItems();
     m_itemsByPath.clear();
-    m_directories.clear();
-    m_directoryIndex.clear();
-    m_selection.clear();
+    m_files.Assign(rule->GetTargetFiles());
+    m_directoryItems.assign(m_files.GetDirectories().size(), wxTreeItemId());
     m_snapshotDates = VelsumRestoreSnapshotDates(*rule);
-    // The files of one directory stand together: the last directory found serves most of them.
-    size_t last = SIZE_MAX;
-    std::string lastKey;
-    for (const auto& file : rule->GetTargetFiles()) {
-        const std::string& path = file->GetPath();
-        const size_t slash = path.rfind('/');
-        const size_t keyLength = slash == std::string::npos ? 0 : slash + 1;
-        if (last == SIZE_MAX || lastKey.compare(0, std::string::npos, path, 0, keyLength) != 0) {
-            lastKey.assign(path, 0, keyLength);
-            last = DirectoryNodeOf(lastKey);
-        }
-        m_directories[last].entries.push_back({file.get(), 0});
-    }
-    if (!m_directories.empty()) {
+    if (!m_directoryItems.empty()) {
         const wxTreeItemId root =
             m_tree->AddRoot(wxStringFromStd(rule->GetSourceDirectory()), VelsumRestoreImageFolder);
-        m_directories[0].item = root;
+        m_directoryItems[0] = root;
         m_itemsByPath[std::string()] = root;
         m_tree->SetItemHasChildren(root, true);
         m_tree->Expand(root);
@@ -104,22 +89,6 @@ void VelsumRestoreWizard::FillTree() {
     m_selectedDirectories = 0;
     m_selectedFiles = 0;
     FormatSelection();
-}
-
-size_t VelsumRestoreWizard::DirectoryNodeOf(const std::string& key) {
-    const auto found = m_directoryIndex.find(key);
-    if (found != m_directoryIndex.end()) {
-        return found->second;
-    }
-    // The root first, so that it is node 0.
-    const size_t parent = key.empty() ? SIZE_MAX : DirectoryNodeOf(VelsumRestoreDirectoryKey(key));
-    const size_t node = m_directories.size();
-    m_directories.push_back(DirectoryNode{key, wxTreeItemId(), {}});
-    m_directoryIndex.emplace(key, node);
-    if (parent != SIZE_MAX) {
-        m_directories[parent].entries.push_back({nullptr, node});
-    }
-    return node;
 }
 
 void VelsumRestoreWizard::OnTreeExpanding(wxTreeEvent& event) {
@@ -139,39 +108,37 @@ void VelsumRestoreWizard::AddChildItems(const wxTreeItemId& item) {
         // The newest version on top.
         const ArchiveFile& file = *data->m_file;
         const std::string path = file.GetPath();
-        const auto selected = m_selection.find(path);
+        const ArchiveFileVersion* chosen = m_files.GetChoice(data->m_index);
         for (const auto& version : file.GetFileVersions()) {
-            const bool ticked = selected != m_selection.end() && selected->second == version.get();
-            const wxTreeItemId versionItem =
-                m_tree->PrependItem(item, VersionText(*version),
-                                    ticked ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion, -1,
-                                    new VelsumRestoreItemData(nullptr, version.get()));
+            const wxTreeItemId versionItem = m_tree->PrependItem(
+                item, VersionText(*version),
+                chosen == version.get() ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion, -1,
+                new VelsumRestoreItemData(nullptr, version.get(), data->m_index));
             m_itemsByPath[VelsumRestoreVersionKey(path, *version)] = versionItem;
         }
         return;
     }
-    const auto node = m_directoryIndex.find(GetItemPath(item));
-    if (node == m_directoryIndex.end()) {
+    const size_t node = m_files.FindDirectory(GetItemPath(item));
+    if (node == VelsumRestoreFiles::None) {
         return;
     }
-    for (const DirectoryNode::Entry& entry : m_directories[node->second].entries) {
+    for (const VelsumRestoreFiles::Entry& entry : m_files.GetDirectories()[node].entries) {
         if (entry.file == nullptr) {
-            DirectoryNode& directory = m_directories[entry.directory];
-            const bool ticked = VelsumRestoreHasSelectionBelow(m_selection, directory.key);
-            directory.item = m_tree->AppendItem(
-                item,
-                wxStringFromStd(FWFileAddSeparator(FWFileGetNamePart(FWFileRemoveSeparator(directory.key)))),
-                ticked ? VelsumRestoreImageFolderTicked : VelsumRestoreImageFolder);
-            m_tree->SetItemHasChildren(directory.item, true);
-            m_itemsByPath[directory.key] = directory.item;
+            const std::string& key = m_files.GetDirectories()[entry.index].key;
+            const wxTreeItemId directoryItem = m_tree->AppendItem(
+                item, wxStringFromStd(FWFileAddSeparator(FWFileGetNamePart(FWFileRemoveSeparator(key)))),
+                m_files.HasChoiceBelow(entry.index) ? VelsumRestoreImageFolderTicked
+                                                    : VelsumRestoreImageFolder);
+            m_tree->SetItemHasChildren(directoryItem, true);
+            m_directoryItems[entry.index] = directoryItem;
+            m_itemsByPath[key] = directoryItem;
             continue;
         }
         const std::string path = entry.file->GetPath();
-        const bool ticked = m_selection.count(path) != 0;
-        const wxTreeItemId fileItem =
-            m_tree->AppendItem(item, wxStringFromStd(FWFileGetNamePart(path)),
-                               ticked ? VelsumRestoreImageFileTicked : VelsumRestoreImageFile, -1,
-                               new VelsumRestoreItemData(entry.file, nullptr));
+        const wxTreeItemId fileItem = m_tree->AppendItem(
+            item, wxStringFromStd(FWFileGetNamePart(path)),
+            m_files.GetChoice(entry.index) != nullptr ? VelsumRestoreImageFileTicked : VelsumRestoreImageFile,
+            -1, new VelsumRestoreItemData(entry.file, nullptr, entry.index));
         m_tree->SetItemHasChildren(fileItem, !entry.file->GetFileVersions().empty());
         m_itemsByPath[path] = fileItem;
     }
@@ -217,33 +184,19 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
     switch (Kind(image)) {
         case 0: {
             const std::string prefix = GetItemPath(item);
-            // One pass over the files, then one redraw of the items that exist; the pointer
-            // says so while a large archive takes its moment.
-            const wxBusyCursor busy;
-            m_tree->Freeze();
-            auto hint = m_selection.lower_bound(prefix);
-            if (tick) {
-                for (const auto& file : GetRule()->GetTargetFiles()) {
-                    std::string path = file->GetPath();
-                    if (!HasPrefix(path, prefix)) {
-                        continue;
-                    }
-                    if (ArchiveFileVersion* version = VelsumRestoreVersionAt(*file, snapshot)) {
-                        // Files come in path order: each goes in after the one before.
-                        hint = std::next(m_selection.insert_or_assign(hint, std::move(path), version));
-                    }
-                }
-            } else {
-                while (hint != m_selection.end() && HasPrefix(hint->first, prefix)) {
-                    hint = m_selection.erase(hint);
-                }
+            const size_t node = m_files.FindDirectory(prefix);
+            if (node == VelsumRestoreFiles::None) {
+                return;
             }
+            // One pass over the files below, then one redraw of the items that exist.
+            m_files.ChooseBelow(node, tick, snapshot);
+            m_tree->Freeze();
             for (const auto& [path, fileItem] : m_itemsByPath) {
                 auto* fileData = HasPrefix(path, prefix)
                                      ? static_cast<VelsumRestoreItemData*>(m_tree->GetItemData(fileItem))
                                      : nullptr;
                 if (fileData != nullptr && fileData->m_file != nullptr) {
-                    UpdateFileTicks(*fileData->m_file);
+                    UpdateFileTicks(*fileData->m_file, fileData->m_index);
                 }
             }
             UpdateDirectoryTicks();
@@ -255,11 +208,11 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
                 return;
             }
             if (!tick) {
-                m_selection.erase(data->m_file->GetPath());
+                m_files.Choose(data->m_index, nullptr);
             } else if (ArchiveFileVersion* version = VelsumRestoreVersionAt(*data->m_file, snapshot)) {
-                m_selection[data->m_file->GetPath()] = version;
+                m_files.Choose(data->m_index, version);
             }
-            UpdateFileTicks(*data->m_file);
+            UpdateFileTicks(*data->m_file, data->m_index);
             UpdateDirectoryTicks();
             break;
         case 2: {
@@ -269,12 +222,8 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
                 fileData->m_file == nullptr) {
                 return;
             }
-            if (tick) {
-                m_selection[fileData->m_file->GetPath()] = data->m_version;
-            } else {
-                m_selection.erase(fileData->m_file->GetPath());
-            }
-            UpdateFileTicks(*fileData->m_file);
+            m_files.Choose(fileData->m_index, tick ? data->m_version : nullptr);
+            UpdateFileTicks(*fileData->m_file, fileData->m_index);
             UpdateDirectoryTicks();
             break;
         }
@@ -290,14 +239,12 @@ void VelsumRestoreWizard::SetTick(const wxTreeItemId& item, int image) {
     }
 }
 
-void VelsumRestoreWizard::UpdateFileTicks(const ArchiveFile& file) {
-    const std::string& path = file.GetPath();
-    const auto fileItem = m_itemsByPath.find(path);
+void VelsumRestoreWizard::UpdateFileTicks(const ArchiveFile& file, size_t index) {
+    const auto fileItem = m_itemsByPath.find(file.GetPath());
     if (fileItem == m_itemsByPath.end()) {
         return;
     }
-    const auto selected = m_selection.find(path);
-    const ArchiveFileVersion* version = selected != m_selection.end() ? selected->second : nullptr;
+    const ArchiveFileVersion* version = m_files.GetChoice(index);
     SetTick(fileItem->second, version != nullptr ? VelsumRestoreImageFileTicked : VelsumRestoreImageFile);
     wxTreeItemIdValue cookie;
     for (wxTreeItemId child = m_tree->GetFirstChild(fileItem->second, cookie); child.IsOk();
@@ -311,17 +258,14 @@ void VelsumRestoreWizard::UpdateFileTicks(const ArchiveFile& file) {
 }
 
 void VelsumRestoreWizard::UpdateDirectoryTicks() {
-    m_selectedDirectories = 0;
-    for (const DirectoryNode& directory : m_directories) {
-        const bool ticked = VelsumRestoreHasSelectionBelow(m_selection, directory.key);
-        if (ticked && !directory.key.empty()) {
-            ++m_selectedDirectories;
-        }
-        if (directory.item.IsOk()) {
-            SetTick(directory.item, ticked ? VelsumRestoreImageFolderTicked : VelsumRestoreImageFolder);
+    for (size_t node = 0; node < m_directoryItems.size(); ++node) {
+        if (m_directoryItems[node].IsOk()) {
+            SetTick(m_directoryItems[node],
+                    m_files.HasChoiceBelow(node) ? VelsumRestoreImageFolderTicked : VelsumRestoreImageFolder);
         }
     }
-    m_selectedFiles = static_cast<int>(m_selection.size());
+    m_selectedDirectories = m_files.GetChosenDirectories();
+    m_selectedFiles = static_cast<int>(m_files.GetChosenFiles());
 }
 
 void VelsumRestoreWizard::FormatSelection() {

@@ -4,6 +4,8 @@
 
 #include <wx/treectrl.h>
 
+#include <cstddef>
+
 class ArchiveFile;
 class ArchiveFileVersion;
 
@@ -31,13 +33,15 @@ private:
     int m_checkBoxWidth = 0;
 };
 
-// The data of file items (the file) and version items (the version); neither is owned, both
-// belong to the wizard's rule until its next scan or its restore run.
+// The data of file items (the file) and version items (the version), with the file's place in
+// the archive's file list; neither is owned, both belong to the wizard's rule until its next scan
+// or its restore run.
 class VelsumRestoreItemData : public wxTreeItemData {
 public:
-    VelsumRestoreItemData(ArchiveFile* file, ArchiveFileVersion* version)
-        : m_file(file), m_version(version) {}
+    VelsumRestoreItemData(ArchiveFile* file, ArchiveFileVersion* version, size_t index)
+        : m_file(file), m_version(version), m_index(index) {}
 
     ArchiveFile* m_file;
     ArchiveFileVersion* m_version;
+    size_t m_index;
 };

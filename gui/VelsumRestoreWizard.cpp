@@ -134,9 +134,8 @@ VelsumRestoreWizard::~VelsumRestoreWizard() {
     DestroyChildren();
     m_tree = nullptr;
     m_itemsByPath.clear();
-    m_directories.clear();
-    m_directoryIndex.clear();
-    m_selection.clear();
+    m_directoryItems.clear();
+    m_files.Clear();
     m_snapshotDates.clear();
     m_ruleCursor.reset();
 }
@@ -310,9 +309,8 @@ void VelsumRestoreWizard::ClearFiles() {
         m_tree->DeleteAllItems();
     }
     m_itemsByPath.clear();
-    m_directories.clear();
-    m_directoryIndex.clear();
-    m_selection.clear();
+    m_directoryItems.clear();
+    m_files.Clear();
     m_selectedDirectories = 0;
     m_selectedFiles = 0;
     GetRule()->ClearTargetFiles();
@@ -374,7 +372,7 @@ bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
 
 void VelsumRestoreWizard::RunRestore() {
     ArchiveRule* rule = GetRule();
-    VelsumRestoreReduceToSelection(rule->GetTargetFiles(), m_selection);
+    m_files.ReduceList(rule->GetTargetFiles());
     ArchiveCancelFlag = false;
     const bool skipEqual = m_modifiedOnlyBox->GetValue();
     const bool keepTimeStamps = m_preserveTimeBox->GetValue();

@@ -13,6 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "VelsumRestoreFiles.h"
 #include "VelsumRestoreSelection.h"
 #include "wxClassWizard.h"
 
@@ -74,7 +75,8 @@ public:
     wxWindow* GetArchiveDirectoryPanel() const { return m_archiveDirectoryPanel; }
     wxWindow* GetFinishPage() const { return m_finishPage; }
     const std::set<int64_t>& GetSnapshotDates() const { return m_snapshotDates; }
-    const VelsumRestoreSelectionMap& GetSelection() const { return m_selection; }
+    // The chosen versions by path.
+    VelsumRestoreSelectionMap GetSelection() const { return m_files.GetSelection(); }
     // The items made so far, by path (directories end with "/", the root is ""; versions by
     // VelsumRestoreVersionKey).
     const std::unordered_map<std::string, wxTreeItemId>& GetItemsByPath() const { return m_itemsByPath; }
@@ -102,25 +104,12 @@ protected:
     // A restore directory the user chose becomes the preferences' for the next restore.
     void RememberRestoreDirectory(const std::string& directory);
 
-    // A directory of the archive's files with its entries in the order of the files: a file,
-    // or (file null) the directory of that index.
-    struct DirectoryNode {
-        struct Entry {
-            ArchiveFile* file;
-            size_t directory;
-        };
-        std::string key;
-        wxTreeItemId item;
-        std::vector<Entry> entries;
-    };
-    // The node of the directory key, made with those above it.
-    size_t DirectoryNodeOf(const std::string& key);
     // Makes the items of a directory's entries, or of a file's versions.
     void AddChildItems(const wxTreeItemId& item);
     // Sets the picture when it differs.
     void SetTick(const wxTreeItemId& item, int image);
-    // The pictures of the file's item and versions that exist, by the selection.
-    void UpdateFileTicks(const ArchiveFile& file);
+    // The pictures of the file's item and versions that exist, by its choice.
+    void UpdateFileTicks(const ArchiveFile& file, size_t index);
     // The pictures of the directories that exist, and the counters, by the selection.
     void UpdateDirectoryTicks();
 
@@ -137,9 +126,9 @@ protected:
     int m_selectedDirectories = 0;
     int m_selectedFiles = 0;
     std::unordered_map<std::string, wxTreeItemId> m_itemsByPath;
-    std::vector<DirectoryNode> m_directories;
-    std::unordered_map<std::string, size_t> m_directoryIndex;
-    VelsumRestoreSelectionMap m_selection;
+    VelsumRestoreFiles m_files;
+    // The item of each directory node, once made.
+    std::vector<wxTreeItemId> m_directoryItems;
     std::string m_originalLocation;
     std::string m_report;
     std::unique_ptr<FWListCursor> m_ruleCursor;

@@ -1,8 +1,12 @@
 // The restore wizard's decisions without a window: the snapshot dates an archive offers, the
 // version a tick selects at a snapshot (also in the hour that daylight saving repeats), the keys
-// of the tree's items, and the file list reduced to the selection.
+// of the tree's items, the files by directory with the version chosen for each, and the file list
+// reduced to the choice.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -15,6 +19,7 @@
 #include "FWStringConverter.h"
 #include "FWTestTimeZone.h"
 #include "FWTime.h"
+#include "VelsumRestoreFiles.h"
 #include "VelsumRestoreSelection.h"
 #include "restore_test_files.h"
 
@@ -212,14 +217,18 @@ TEST(RestoreSelectionBelow, IsTrueWhenASelectedFileLiesInTheDirectory) {
     EXPECT_FALSE(VelsumRestoreHasSelectionBelow({{"sub.txt", &version}, {"sub0/x", &version}}, "sub/"));
 }
 
-TEST(RestoreReduceToSelection, LeavesTheSelectedFilesWithTheirSelectedVersionOnly) {
+TEST(RestoreFilesReduceList, LeavesTheChosenFilesWithTheirChosenVersionOnly) {
     ArchiveRule::FileList files;
     files.push_back(MakeFile("a.txt", {{100, 200}, {200, 300}, {300, 400}}));
     files.push_back(MakeFile("b.txt", {{100, 400}}));
     files.push_back(MakeFile("sub/c.txt", {{100, 200}, {200, 400}}));
     ArchiveFileVersion* olderOfA = VersionOf(*files.front(), 0);
     ArchiveFileVersion* newerOfC = VersionOf(*files.back(), 1);
-    VelsumRestoreReduceToSelection(files, {{"a.txt", olderOfA}, {"sub/c.txt", newerOfC}});
+    VelsumRestoreFiles tree;
+    tree.Assign(files);
+    tree.Choose(0, olderOfA);
+    tree.Choose(2, newerOfC);
+    tree.ReduceList(files);
 
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(std::string(files.front()->GetPath()), "a.txt");
@@ -229,8 +238,128 @@ TEST(RestoreReduceToSelection, LeavesTheSelectedFilesWithTheirSelectedVersionOnl
     ASSERT_EQ(files.back()->GetFileVersions().size(), 1u);
     EXPECT_EQ(files.back()->GetFileVersions().front().get(), newerOfC);
 
-    VelsumRestoreReduceToSelection(files, {});
+    tree.Assign(files);
+    tree.ReduceList(files);
     EXPECT_TRUE(files.empty());
+}
+
+// Files of one directory that stand apart in the list, a directory holding only a directory,
+// and one file at the top.
+ArchiveRule::FileList ScatteredFiles() {
+    ArchiveRule::FileList files;
+    files.push_back(MakeFile("a/x.txt", {{100, 200}}));
+    files.push_back(MakeFile("b/c/y.txt", {{100, 200}, {200, 300}}));
+    files.push_back(MakeFile("a/z.txt", {{250, 300}}));
+    files.push_back(MakeFile("top.txt", {{100, 300}}));
+    return files;
+}
+
+TEST(RestoreFiles, GroupsTheFilesByDirectoryWhereverTheyStandInTheList) {
+    const ArchiveRule::FileList files = ScatteredFiles();
+    VelsumRestoreFiles tree;
+    tree.Assign(files);
+    const auto& directories = tree.GetDirectories();
+    ASSERT_EQ(directories.size(), 4u);
+    EXPECT_EQ(tree.FindDirectory(""), 0u);
+    EXPECT_EQ(tree.FindDirectory("b"), VelsumRestoreFiles::None);
+    EXPECT_EQ(tree.FindDirectory("c/"), VelsumRestoreFiles::None);
+    // A directory's entries: its files by their place in the list, its directories by node.
+    auto names = [&](const std::string& key) {
+        std::vector<std::string> entries;
+        for (const VelsumRestoreFiles::Entry& entry : directories.at(tree.FindDirectory(key)).entries) {
+            entries.push_back(entry.file != nullptr
+                                  ? std::string(entry.file->GetPath()) + "@" + std::to_string(entry.index)
+                                  : directories.at(entry.index).key);
+        }
+        return entries;
+    };
+    EXPECT_EQ(names(""), (std::vector<std::string>{"a/", "b/", "top.txt@3"}));
+    EXPECT_EQ(names("a/"), (std::vector<std::string>{"a/x.txt@0", "a/z.txt@2"}));
+    EXPECT_EQ(names("b/"), (std::vector<std::string>{"b/c/"}));
+    EXPECT_EQ(names("b/c/"), (std::vector<std::string>{"b/c/y.txt@1"}));
+    EXPECT_EQ(directories.at(tree.FindDirectory("b/c/")).parent, tree.FindDirectory("b/"));
+    EXPECT_EQ(directories.at(0).parent, VelsumRestoreFiles::None);
+
+    tree.Assign(ArchiveRule::FileList());
+    EXPECT_TRUE(tree.GetDirectories().empty());
+    EXPECT_EQ(tree.FindDirectory(""), VelsumRestoreFiles::None);
+    EXPECT_EQ(tree.GetChosenFiles(), 0u);
+    EXPECT_TRUE(tree.GetSelection().empty());
+}
+
+TEST(RestoreFiles, CountsTheChosenFilesBelowEachDirectoryThroughEachStep) {
+    const ArchiveRule::FileList files = ScatteredFiles();
+    VelsumRestoreFiles tree;
+    tree.Assign(files);
+    auto version = [&](size_t file, size_t index) {
+        auto it = files.begin();
+        std::advance(it, file);
+        return VersionOf(**it, index);
+    };
+    struct Step {
+        const char* what;
+        std::function<void()> change;
+        std::map<std::string, ArchiveFileVersion*> selection;
+        std::set<std::string> tickedDirectories;  // the root included
+    };
+    const Step steps[] = {
+        {"the root at the latest versions",
+         [&] { tree.ChooseBelow(0, true, VelsumRestoreLatest); },
+         {{"a/x.txt", version(0, 0)},
+          {"b/c/y.txt", version(1, 1)},
+          {"a/z.txt", version(2, 0)},
+          {"top.txt", version(3, 0)}},
+         {"", "a/", "b/", "b/c/"}},
+        {"unticking a directory drops its scattered files only",
+         [&] { tree.ChooseBelow(tree.FindDirectory("a/"), false, VelsumRestoreLatest); },
+         {{"b/c/y.txt", version(1, 1)}, {"top.txt", version(3, 0)}},
+         {"", "b/", "b/c/"}},
+        {"a directory at a snapshot: a file without a version then is left out",
+         [&] { tree.ChooseBelow(tree.FindDirectory("a/"), true, 150); },
+         {{"a/x.txt", version(0, 0)}, {"b/c/y.txt", version(1, 1)}, {"top.txt", version(3, 0)}},
+         {"", "a/", "b/", "b/c/"}},
+        {"ticking again at another snapshot moves the choice and keeps a file without a version",
+         [&] { tree.ChooseBelow(0, true, 250); },
+         {{"a/x.txt", version(0, 0)},
+          {"b/c/y.txt", version(1, 1)},
+          {"a/z.txt", version(2, 0)},
+          {"top.txt", version(3, 0)}},
+         {"", "a/", "b/", "b/c/"}},
+        {"an older version of one file",
+         [&] { tree.Choose(1, version(1, 0)); },
+         {{"a/x.txt", version(0, 0)},
+          {"b/c/y.txt", version(1, 0)},
+          {"a/z.txt", version(2, 0)},
+          {"top.txt", version(3, 0)}},
+         {"", "a/", "b/", "b/c/"}},
+        {"the only file of a deep directory unchosen unticks it and the one above",
+         [&] { tree.Choose(1, nullptr); },
+         {{"a/x.txt", version(0, 0)}, {"a/z.txt", version(2, 0)}, {"top.txt", version(3, 0)}},
+         {"", "a/"}},
+        {"unchoosing an unchosen file changes nothing",
+         [&] { tree.Choose(1, nullptr); },
+         {{"a/x.txt", version(0, 0)}, {"a/z.txt", version(2, 0)}, {"top.txt", version(3, 0)}},
+         {"", "a/"}},
+        {"unticking the root", [&] { tree.ChooseBelow(0, false, VelsumRestoreLatest); }, {}, {}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.change();
+        EXPECT_EQ(tree.GetSelection(), step.selection);
+        EXPECT_EQ(tree.GetChosenFiles(), step.selection.size());
+        std::set<std::string> ticked;
+        for (const auto& directory : tree.GetDirectories()) {
+            // The count agrees with the selection by paths.
+            EXPECT_EQ(tree.HasChoiceBelow(tree.FindDirectory(directory.key)),
+                      VelsumRestoreHasSelectionBelow(step.selection, directory.key))
+                << directory.key;
+            if (tree.HasChoiceBelow(tree.FindDirectory(directory.key))) {
+                ticked.insert(directory.key);
+            }
+        }
+        EXPECT_EQ(ticked, step.tickedDirectories);
+        EXPECT_EQ(tree.GetChosenDirectories(), static_cast<int>(ticked.size() - ticked.count("")));
+    }
 }
 
 TEST(RestoreSelectionSummary, ReadsAsTheStatusBarShowsIt) {

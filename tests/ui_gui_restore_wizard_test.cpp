@@ -799,6 +799,52 @@ TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
     EXPECT_EQ(StatusText(wizard), "No files selected");
 }
 
+TEST_F(RestoreWizard, TicksOnDirectoriesNeverOpenedRestoreExactlyTheTickedFiles) {
+    archive_.BuildFiveRuns();
+    const std::string out = tree_.Path("out/closed/");
+    VelsumRestoreWizard* wizard = Open();
+    ToFiles(wizard, archive_.archive, out);
+    VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+    auto item = [wizard](const std::string& key) {
+        const auto found = wizard->GetItemsByPath().find(key);
+        return found != wizard->GetItemsByPath().end() ? found->second : wxTreeItemId();
+    };
+    // Everything at the latest versions while only the root is open.
+    wizard->GetSnapshotChoice()->SetSelection(0);
+    wizard->ToggleItem(tree->GetRootItem());
+    EXPECT_FALSE(item("sub/deep/").IsOk());
+    EXPECT_EQ(StatusText(wizard), "2 directories, 5 files");
+    EXPECT_EQ(tree->GetItemImage(item("sub/")), VelsumRestoreImageFolderTicked);
+    // Opening a directory shows its items ticked; a directory inside it is unticked while closed.
+    tree->Expand(item("sub/"));
+    ASSERT_TRUE(item("sub/deep/").IsOk());
+    EXPECT_EQ(tree->GetItemImage(item("sub/deep/")), VelsumRestoreImageFolderTicked);
+    EXPECT_EQ(tree->GetItemImage(item("sub/d.txt")), VelsumRestoreImageFileTicked);
+    EXPECT_FALSE(tree->IsExpanded(item("sub/deep/")));
+    wizard->ToggleItem(item("sub/deep/"));
+    EXPECT_EQ(tree->GetItemImage(item("sub/deep/")), VelsumRestoreImageFolder);
+    EXPECT_EQ(tree->GetItemImage(item("sub/")), VelsumRestoreImageFolderTicked);
+    EXPECT_EQ(tree->GetItemImage(tree->GetRootItem()), VelsumRestoreImageFolderTicked);
+    EXPECT_EQ(StatusText(wizard), "1 directories, 4 files");
+    tree->Expand(item("sub/deep/"));
+    EXPECT_EQ(tree->GetItemImage(item("sub/deep/b.bin")), VelsumRestoreImageFile);
+
+    Finish(wizard, true, false, true);
+    SourceState expected = archive_.states[kRunCount - 1];
+    expected.erase("sub/deep/b.bin");
+    // The latest versions include the deleted file.
+    expected["c.txt"] = archive_.states[2]["c.txt"];
+    std::map<std::string, std::string> files;
+    for (const auto& [path, entry] : Listing(out)) {
+        if (entry != "<dir>") {
+            files[path] = entry;
+        }
+    }
+    EXPECT_EQ(files, Expected(expected, true));
+    wizard->Destroy();
+    wxTestPump(10);
+}
+
 // ---- The tree's ticks on an archive held in memory ----
 
 using Span = RestoreSpan;
