@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveMadeDirectories.h"
 #include "ArchiveProfile.h"
 #include "ArchiveRuleParts.h"
 #include "ArchiveSizes.h"
@@ -102,7 +103,7 @@ bool ArchiveRule::Backup() {
     int64_t archivedSize = 0;
     // New versions wait under their temporary names until one sync of the archive's file system
     // has put a batch of them on the device; each is then verified and named. The sync of one
-    // batch runs while the next is written.
+    // batch runs while the batch before it is named and the next one is written.
     struct Pending {
         ArchiveFile* file;
         ArchiveFile::PendingVersion version;
@@ -111,13 +112,10 @@ bool ArchiveRule::Backup() {
     int64_t batchKilobytes = 0;
     std::vector<Pending> syncing;
     std::future<int> sync;
-    const auto finishSync = [&]() {
-        if (!sync.valid()) {
-            return;
-        }
+    std::vector<Pending> naming;
+    const auto name = [&](bool flushed) {
         // Where the sync failed every file is flushed on its own and reports its own failure.
-        const bool flushed = sync.get() == 0;
-        for (Pending& pending : syncing) {
+        for (Pending& pending : naming) {
             ArchiveFile& scanned = *pending.version.scanned;
             try {
                 pending.file->CommitBackup(targetDirectory_, pending.version, flushed);
@@ -131,24 +129,31 @@ bool ArchiveRule::Backup() {
                 result = false;
             }
         }
-        syncing.clear();
+        naming.clear();
         SaveStatistics(StatisticsIntermediate);
     };
+    // Starts the sync of the batch written so far, then names the batch whose sync ended.
     const auto startSync = [&]() {
-        finishSync();
-        if (batch.empty()) {
-            return;
+        bool flushed = true;
+        if (sync.valid()) {
+            flushed = sync.get() == 0;
+            naming.swap(syncing);
         }
-        syncing.swap(batch);
-        batchKilobytes = 0;
-        try {
-            sync = std::async(std::launch::async, FWPlatformSyncFileSystem, targetDirectory_);
-        } catch (const std::system_error&) {
-            // No thread to spare: the sync runs when its result is asked for.
-            sync = std::async(std::launch::deferred, FWPlatformSyncFileSystem, targetDirectory_);
+        if (!batch.empty()) {
+            syncing.swap(batch);
+            batchKilobytes = 0;
+            try {
+                sync = std::async(std::launch::async, FWPlatformSyncFileSystem, targetDirectory_);
+            } catch (const std::system_error&) {
+                // No thread to spare: the sync runs when its result is asked for.
+                sync = std::async(std::launch::deferred, FWPlatformSyncFileSystem, targetDirectory_);
+            }
         }
+        name(flushed);
     };
 
+    // Directories made or found by an earlier pass may have gone since.
+    ArchiveMadeDirectories::ForgetAll();
     const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.
@@ -207,15 +212,16 @@ bool ArchiveRule::Backup() {
             pool->Abandon(index);
             pool.reset();
         }
+        // The last batch: its sync starts, then the one before is named; then it is named.
         startSync();
-        finishSync();
+        startSync();
     } catch (...) {
         // Nothing unexpected may leave written files without a name or a version.
         pool.reset();
         if (sync.valid()) {
             sync.wait();
         }
-        for (const std::vector<Pending>* pendingList : {&syncing, &batch}) {
+        for (const std::vector<Pending>* pendingList : {&naming, &syncing, &batch}) {
             for (const Pending& pending : *pendingList) {
                 ArchiveFile::DiscardBackup(pending.version);
             }
