@@ -24,9 +24,10 @@ using ArchiveRuleParts::IsGmt;
 
 namespace {
 
-// New versions are synced and named in batches of at most this many files or kilobytes.
-constexpr size_t kBatchFiles = 1000;
-constexpr int64_t kBatchKilobytes = 64 * 1024;
+// New versions are synced and named in batches of at most this many files or kilobytes. Each
+// sync of the file system costs some 20 ms besides its data: fewer, larger batches.
+constexpr size_t kBatchFiles = 4000;
+constexpr int64_t kBatchKilobytes = 128 * 1024;
 
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
 const char* const kArchivedPrefix = "    archived ";
