@@ -120,7 +120,7 @@ void ArchiveScannedFile::Redescribe(const FWPlatformFileStatus& status, FWFileTi
 }
 
 ArchiveFile::ArchiveFile(const ArchiveFile& other)
-    : FWObject(other), path_(other.path_), status_(other.status_) {
+    : FWObject(other), path_(other.path_), status_(other.status_), statusNull_(other.statusNull_) {
     ArchiveCopyObjectList(fileVersions_, other.fileVersions_);
 }
 
@@ -139,12 +139,13 @@ void ArchiveFile::Assign(const FWObject* source) {
     }
     path_ = other.path_;
     status_ = other.status_;
+    statusNull_ = other.statusNull_;
     ArchiveCopyObjectList(fileVersions_, other.fileVersions_);
 }
 
 bool ArchiveFile::IsEqual(const FWObject* other) const {
     const ArchiveFile& same = FileOf(other);
-    return path_ == same.path_ && status_ == same.status_ &&
+    return path_ == same.path_ && GetStatus() == same.GetStatus() &&
            ArchiveObjectListsEqual(fileVersions_, same.fileVersions_);
 }
 
@@ -191,7 +192,7 @@ void ArchiveFile::UpdateValidThru(const std::string& archiveDirectory, ArchiveFi
 }
 
 bool ArchiveFile::IsSourceVersion(const ArchiveFileVersion& version) const {
-    return !sourceTimeStamp_.IsNull() && version.GetTimeStamp() == sourceTimeStamp_;
+    return !sourceTimeStampNull_ && version.GetTimeStamp() == FWDateTime(sourceTimeStamp_);
 }
 
 int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool gmt, int versionsToKeep) {
@@ -236,7 +237,7 @@ int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool 
         marked.splice(marked.end(), fileVersions_, it++);
         --excess;
     }
-    const bool inSource = !sourceTimeStamp_.IsNull();
+    const bool inSource = !sourceTimeStampNull_;
     while (!fileVersions_.empty()) {
         const ArchiveFileVersion& oldest = *fileVersions_.front();
         if (IsSourceVersion(oldest) || (inSource && fileVersions_.size() == 1) ||
@@ -283,7 +284,7 @@ int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, boo
         // so do the source's version and the newest version of a file still in the source.
         if (timeStamp.IsNull() || validThru.IsNull() || timeStamp.GetValue() > now ||
             validThru.GetValue() >= now || IsSourceVersion(version) ||
-            (!sourceTimeStamp_.IsNull() && std::next(it) == fileVersions_.end())) {
+            (!sourceTimeStampNull_ && std::next(it) == fileVersions_.end())) {
             break;
         }
         const int64_t days = (now - timeStamp.GetValue()) / SecondsPerDay;

@@ -80,17 +80,25 @@ public:
 
     // Relative to the source directory and to the archive directory, without a leading separator.
     FWString GetPath() const { return path_; }
-    void SetPath(const FWString& value) { path_ = value; }
+    // Takes a copy of the path's own length: assigned into a shorter string, a path of 16 to 29
+    // bytes would get a block for 30.
+    void SetPath(const FWString& value) { path_ = std::string(value); }
     // Set for a scanned source file by the backup pass.
-    FWVariable<ArchiveFileStatus> GetStatus() const { return status_; }
-    void SetStatus(const FWVariable<ArchiveFileStatus>& value) { status_ = value; }
+    FWVariable<ArchiveFileStatus> GetStatus() const { return FWVariableOf(statusNull_, status_); }
+    void SetStatus(const FWVariable<ArchiveFileStatus>& value) {
+        statusNull_ = value.IsNull();
+        status_ = value.ValueOr(ArchiveFileStatus::Scanned);
+    }
 
     // Run state of the backup pass, never copied, compared or stored: the TimeStamp of the file's
     // content in the source, null when the source does not hold the file. The purge keeps the
     // version of that content, and the newest version of a file the source holds, whatever its
     // rules say: a locked file keeps the ValidThru of the last run that saw it, yet it is current.
-    FWDateTime GetSourceTimeStamp() const { return sourceTimeStamp_; }
-    void SetSourceTimeStamp(const FWDateTime& value) { sourceTimeStamp_ = value; }
+    FWDateTime GetSourceTimeStamp() const { return FWVariableOf(sourceTimeStampNull_, sourceTimeStamp_); }
+    void SetSourceTimeStamp(const FWDateTime& value) {
+        sourceTimeStampNull_ = value.IsNull();
+        sourceTimeStamp_ = value.ValueOr(0);
+    }
 
     // What the scan saw of a source file; null for a file not made by the source scan (an
     // archived file, or one described by hand), whose copy is then only checked against itself.
@@ -215,10 +223,14 @@ private:
     // True for the version that holds the file's content in the source.
     bool IsSourceVersion(const ArchiveFileVersion& version) const;
 
-    FWString path_;
-    FWVariable<ArchiveFileStatus> status_;
+    // Plain values with a flag each (the empty path is the null one): every file of both lists
+    // holds these, 80 bytes this way against 112 as variables.
+    std::string path_;
     FileVersionList fileVersions_;
-    FWDateTime sourceTimeStamp_;
+    FWTime sourceTimeStamp_ = 0;
+    ArchiveFileStatus status_ = ArchiveFileStatus::Scanned;
+    bool statusNull_ = true;
+    bool sourceTimeStampNull_ = true;
 };
 
 // A file of the source scan: an ArchiveFile that keeps what the scan saw of it.

@@ -428,7 +428,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
             const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
             scanned.Redescribe(seen, identity != nullptr ? identity->timeType : FWFileTimeType::GMT);
             // The purge keeps the version of the content the source now holds.
-            sourceTimeStamp_ = scanned.fileVersions_.front()->GetTimeStamp();
+            SetSourceTimeStamp(scanned.fileVersions_.front()->GetTimeStamp());
             continue;
         }
 

@@ -63,16 +63,14 @@ void ArchiveFileVersion::Assign(const FWObject* source) {
         return;
     }
     FWObject::Assign(source);
-    size_ = other.size_;
-    timeStamp_ = other.timeStamp_;
-    validThru_ = other.validThru_;
-    zipped_ = other.zipped_;
+    *this = other;
 }
 
 bool ArchiveFileVersion::IsEqual(const FWObject* other) const {
     const ArchiveFileVersion& version = VersionOf(other);
-    return FWObject::IsEqual(other) && size_ == version.size_ && timeStamp_ == version.timeStamp_ &&
-           validThru_ == version.validThru_ && zipped_ == version.zipped_;
+    return FWObject::IsEqual(other) && GetSize() == version.GetSize() &&
+           GetTimeStamp() == version.GetTimeStamp() && GetValidThru() == version.GetValidThru() &&
+           GetZipped() == version.GetZipped();
 }
 
 FWObject* ArchiveFileVersion::Cast(FWObject* object) const {
@@ -87,10 +85,10 @@ FWString ArchiveFileVersion::GetFileNameSuffix(bool gmt) const {
     FWString suffix;
     suffix.reserve(FileNameSuffixLength);
     suffix += '_';
-    AppendDosDigits(suffix, timeStamp_.ValueOr(0), gmt);
+    AppendDosDigits(suffix, GetTimeStamp().ValueOr(0), gmt);
     suffix += '_';
-    AppendDosDigits(suffix, validThru_.ValueOr(0), gmt);
-    suffix += zipped_.ValueOr(false) ? ZippedExtension : PlainExtension;
+    AppendDosDigits(suffix, GetValidThru().ValueOr(0), gmt);
+    suffix += GetZipped().ValueOr(false) ? ZippedExtension : PlainExtension;
     return suffix;
 }
 
@@ -100,8 +98,8 @@ bool ArchiveFileVersion::ParseFileNameSuffix(const FWString& suffix, bool gmt) {
         return false;
     }
     // Case matters: only ".zip" in lower case marks a zipped version.
-    zipped_ = suffix.compare(ExtensionStart, std::string::npos, ZippedExtension) == 0;
-    timeStamp_ = TimeOfDigits(suffix, TimeStampDigits, gmt);
-    validThru_ = TimeOfDigits(suffix, ValidThruDigits, gmt);
-    return timeStamp_.GetValue() >= 0 && validThru_.GetValue() >= 0;
+    SetZipped(suffix.compare(ExtensionStart, std::string::npos, ZippedExtension) == 0);
+    SetTimeStamp(TimeOfDigits(suffix, TimeStampDigits, gmt));
+    SetValidThru(TimeOfDigits(suffix, ValidThruDigits, gmt));
+    return timeStamp_ >= 0 && validThru_ >= 0;
 }

@@ -41,17 +41,29 @@ public:
     FWClass* GetClass() const override { return ClassInfo; }
 
     // Kilobytes, (bytes + 1023) / 1024.
-    FWInteger GetSize() const { return size_; }
-    void SetSize(const FWInteger& size) { size_ = size; }
+    FWInteger GetSize() const { return FWVariableOf(sizeNull_, size_); }
+    void SetSize(const FWInteger& size) {
+        sizeNull_ = size.IsNull();
+        size_ = size.ValueOr(0);
+    }
     // The source file's last-modified time, on the two-second grid of a DOS date-time.
-    FWDateTime GetTimeStamp() const { return timeStamp_; }
-    void SetTimeStamp(const FWDateTime& timeStamp) { timeStamp_ = timeStamp; }
+    FWDateTime GetTimeStamp() const { return FWVariableOf(timeStampNull_, timeStamp_); }
+    void SetTimeStamp(const FWDateTime& timeStamp) {
+        timeStampNull_ = timeStamp.IsNull();
+        timeStamp_ = timeStamp.ValueOr(0);
+    }
     // The end of the span in which this version was the file's content as far as runs saw it.
-    FWDateTime GetValidThru() const { return validThru_; }
-    void SetValidThru(const FWDateTime& validThru) { validThru_ = validThru; }
+    FWDateTime GetValidThru() const { return FWVariableOf(validThruNull_, validThru_); }
+    void SetValidThru(const FWDateTime& validThru) {
+        validThruNull_ = validThru.IsNull();
+        validThru_ = validThru.ValueOr(0);
+    }
     // True for a zip file with one entry, false for a plain copy.
-    FWBoolean GetZipped() const { return zipped_; }
-    void SetZipped(const FWBoolean& zipped) { zipped_ = zipped; }
+    FWBoolean GetZipped() const { return FWVariableOf(zippedNull_, zipped_); }
+    void SetZipped(const FWBoolean& zipped) {
+        zippedNull_ = zipped.IsNull();
+        zipped_ = zipped.ValueOr(false);
+    }
 
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
     // in local time, clamped to 1980..2107. Meant for versions whose times and Zipped are set.
@@ -62,8 +74,14 @@ public:
     bool ParseFileNameSuffix(const FWString& suffix, bool gmt);
 
 private:
-    FWInteger size_;
-    FWDateTime timeStamp_;
-    FWDateTime validThru_;
-    FWBoolean zipped_;
+    // Plain values with a flag each (a null value holds 0 or false): every archived file and
+    // every scanned one holds a version, 48 bytes of heap this way against 96 as variables.
+    FWTime timeStamp_ = 0;
+    FWTime validThru_ = 0;
+    int size_ = 0;
+    bool sizeNull_ = true;
+    bool timeStampNull_ = true;
+    bool validThruNull_ = true;
+    bool zipped_ = false;
+    bool zippedNull_ = true;
 };

@@ -229,7 +229,9 @@ public:
     bool IsArchiveScanComplete() const { return archiveScanComplete_; }
     // The backup pass: brings every scanned source file into the archive, in path order, adding
     // an entry to TargetFiles for a file the archive has not seen. True when no file failed; a
-    // locked file skipped under the profile's SkipLocked does not count as failed.
+    // locked file skipped under the profile's SkipLocked does not count as failed. Takes the
+    // source files out of SourceFiles as they are done: what a cancel or an error left untaken
+    // stays there.
     bool Backup();
     // The purge pass over TargetFiles by PurgeDays, PurgeCount and Smart. Flushes the archive's
     // file system first, so that no version is dropped before its successor is on the disk.

@@ -24,9 +24,8 @@ using ArchiveRuleParts::IsGmt;
 
 namespace {
 
-// New versions are synced and named in batches of at most this many files or kilobytes. Each
-// sync of the file system costs some 20 ms besides its data: fewer, larger batches.
-constexpr size_t kBatchFiles = 4000;
+// New versions are synced and named in batches of at most ArchiveBackupBatchFiles files or this
+// many kilobytes.
 constexpr int64_t kBatchKilobytes = 128 * 1024;
 
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
@@ -114,6 +113,18 @@ bool ArchiveRule::Backup() {
     std::vector<Pending> syncing;
     std::future<int> sync;
     std::vector<Pending> naming;
+    // A source file is of no more use once its job is taken and its new version named: the
+    // entries go in order as batches are named, so that the pass does not hold every source
+    // entry and every new version at once. Jobs before released are released; the syncing and
+    // the naming batch hold the jobs before their own bound.
+    size_t released = 0;
+    size_t syncingThrough = 0;
+    size_t namingThrough = 0;
+    const auto release = [&](size_t through) {
+        for (; released < through; ++released) {
+            sourceFiles_.pop_front();
+        }
+    };
     const auto name = [&](bool flushed) {
         // Where the sync failed every file is flushed on its own and reports its own failure.
         for (Pending& pending : naming) {
@@ -131,17 +142,21 @@ bool ArchiveRule::Backup() {
             }
         }
         naming.clear();
+        release(namingThrough);
         SaveStatistics(StatisticsIntermediate);
     };
-    // Starts the sync of the batch written so far, then names the batch whose sync ended.
-    const auto startSync = [&]() {
+    // Starts the sync of the batch written so far, then names the batch whose sync ended. Every
+    // job before through has been taken.
+    const auto startSync = [&](size_t through) {
         bool flushed = true;
         if (sync.valid()) {
             flushed = sync.get() == 0;
             naming.swap(syncing);
+            namingThrough = syncingThrough;
         }
         if (!batch.empty()) {
             syncing.swap(batch);
+            syncingThrough = through;
             batchKilobytes = 0;
             try {
                 sync = std::async(std::launch::async, FWPlatformSyncFileSystem, targetDirectory_);
@@ -149,6 +164,9 @@ bool ArchiveRule::Backup() {
                 // No thread to spare: the sync runs when its result is asked for.
                 sync = std::async(std::launch::deferred, FWPlatformSyncFileSystem, targetDirectory_);
             }
+        } else {
+            // Nothing of these jobs waits for a sync: they go with the batch named now.
+            namingThrough = through;
         }
         name(flushed);
     };
@@ -204,8 +222,8 @@ bool ArchiveRule::Backup() {
                     result = false;
                 }
             }
-            if (batch.size() >= kBatchFiles || batchKilobytes >= kBatchKilobytes) {
-                startSync();
+            if (batch.size() >= ArchiveBackupBatchFiles || batchKilobytes >= kBatchKilobytes) {
+                startSync(index + 1);
             }
         }
         // After a cancel the workers' files beyond this one go; complete copies before it stay.
@@ -214,8 +232,8 @@ bool ArchiveRule::Backup() {
             pool.reset();
         }
         // The last batch: its sync starts, then the one before is named; then it is named.
-        startSync();
-        startSync();
+        startSync(index);
+        startSync(index);
     } catch (...) {
         // Nothing unexpected may leave written files without a name or a version.
         pool.reset();

@@ -212,6 +212,108 @@ TEST(BackupPass, ACancelEndsThePassBeforeTheNextFileAndStillSumsUp) {
               (std::vector<std::string>{"(Docs) backup summary: archived 0 file(s) (total size 0 kByte)"}));
 }
 
+// More files than one batch names at a time: a run over three batches with and without the
+// pool, one batch named while the next one syncs. The pass takes each source entry out of
+// SourceFiles once its batch is named.
+constexpr size_t kBatchFiles = 1000;
+constexpr size_t kThreeBatches = 2100;
+
+// Batches of kBatchFiles while it lives.
+class ScopedBatchFiles {
+public:
+    ScopedBatchFiles() : old_(ArchiveBackupBatchFiles) { ArchiveBackupBatchFiles = kBatchFiles; }
+    ScopedBatchFiles(const ScopedBatchFiles&) = delete;
+    ScopedBatchFiles& operator=(const ScopedBatchFiles&) = delete;
+    ~ScopedBatchFiles() { ArchiveBackupBatchFiles = old_; }
+
+private:
+    size_t old_;
+};
+
+std::vector<std::string> WriteNumberedFiles(RunTrees& trees) {
+    std::vector<std::string> names;
+    for (size_t i = 0; i < kThreeBatches; ++i) {
+        names.push_back(FWFormat("f%04d.txt", static_cast<int>(i)));
+        trees.source.WriteFile(names.back(), "x");
+        trees.source.SetTimes(names.back(), kT0, kT0);
+    }
+    return names;
+}
+
+// The rule of the trees, both scanned for a pass a day after the files' times.
+void ScanForARunADayLater(const RunTrees& trees, ArchiveRule& rule) {
+    trees.Configure(rule);
+    rule.SetTimeStamp(kT0 + kDay);
+    rule.ScanSource(false);
+    rule.ScanArchive(false);
+}
+
+std::vector<std::string> SourcePaths(const ArchiveRule& rule) {
+    std::vector<std::string> paths;
+    for (const auto& file : rule.GetSourceFiles()) {
+        paths.push_back(file->GetPath());
+    }
+    return paths;
+}
+
+TEST(BackupPass, NamesEveryBatchAndReleasesTheSourceEntriesAsItGoes) {
+    const ScopedBatchFiles batchFiles;
+    for (const char* threads : {"1", "4"}) {
+        ScopedThreads scopedThreads(threads);
+        RunTrees trees;
+        WriteNumberedFiles(trees);
+        ArchiveRule rule;
+        ScanForARunADayLater(trees, rule);
+        ASSERT_EQ(rule.GetSourceFiles().size(), kThreeBatches) << threads;
+        LogCapture log;
+
+        ASSERT_TRUE(rule.Backup()) << threads;
+
+        EXPECT_TRUE(rule.GetSourceFiles().empty()) << threads;
+        EXPECT_EQ(FilesBelow(trees.archive.Root()).size(), kThreeBatches) << threads;
+        EXPECT_EQ(FilesBelow(trees.archive.Root()).front(), VersionName("f0000.txt", kT0, kT0 + kDay));
+        EXPECT_EQ(rule.GetTargetFiles().size(), kThreeBatches) << threads;
+        for (const auto& file : rule.GetTargetFiles()) {
+            ASSERT_EQ(file->GetFileVersions().size(), 1u) << threads << " " << file->GetPath();
+            EXPECT_EQ(file->GetSourceTimeStamp(), FWDateTime(kT0)) << threads << " " << file->GetPath();
+        }
+        EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                                   "(Docs) backup summary: archived 2100 file(s) (total size 2100 kByte)"}))
+            << threads;
+    }
+}
+
+// Set while this file is copied.
+const char* const kCancelledFile = "f1500.txt";
+
+void CancelAtTheFile(const std::string& sourcePath, int64_t) {
+    const std::string name = kCancelledFile;
+    if (sourcePath.size() >= name.size() &&
+        sourcePath.compare(sourcePath.size() - name.size(), name.size(), name) == 0) {
+        ArchiveCancelFlag = true;
+    }
+}
+
+TEST(BackupPass, ACancelLeavesTheFilesItDidNotReachInTheSourceList) {
+    const ScopedBatchFiles batchFiles;
+    ScopedThreads scopedThreads("1");
+    RunTrees trees;
+    const std::vector<std::string> names = WriteNumberedFiles(trees);
+    ArchiveRule rule;
+    ScanForARunADayLater(trees, rule);
+    LogCapture log;
+    ArchiveCopyChunkHook = CancelAtTheFile;
+
+    rule.Backup();
+    ArchiveCopyChunkHook = nullptr;
+    ArchiveCancelFlag = false;
+
+    // The cancelled file was taken; the pass stopped before the next one.
+    EXPECT_EQ(SourcePaths(rule), std::vector<std::string>(names.begin() + 1501, names.end()));
+    EXPECT_EQ(FilesBelow(trees.archive.Root()).size(), 1500u);
+    EXPECT_EQ(log.Lines().back(), "(Docs) backup summary: archived 1500 file(s) (total size 1500 kByte)");
+}
+
 // Purge
 
 struct PurgeCase {

@@ -503,6 +503,71 @@ TEST(Schema, EveryMemberReadsAndWritesItsOwnFieldOnly) {
     }
 }
 
+// The members that many objects hold keep their values plainly with a null flag: null stays
+// apart from the value 0 (or false, or the first enumeration value) through the reflection, a
+// copy, Assign and IsEqual.
+TEST(Schema, FileMembersKeepNullApartFromZero) {
+    struct Case {
+        const char* className;
+        const char* member;
+        std::string zero;
+        std::string other;
+    };
+    const std::string epoch = FWDateTime(0).ToString(Neutral());
+    const std::string later = FWDateTime(1000000000).ToString(Neutral());
+    const std::vector<Case> cases = {
+        {"ArchiveFile", "Status", "Scanned", "Archived"},
+        {"ArchiveFileVersion", "Size", "0", "-7"},
+        {"ArchiveFileVersion", "TimeStamp", epoch, later},
+        {"ArchiveFileVersion", "ValidThru", epoch, later},
+        {"ArchiveFileVersion", "Zipped", "false", "true"},
+    };
+    for (const Case& item : cases) {
+        const std::string where = std::string(item.className) + "." + item.member;
+        FWClass* cls = Find(item.className);
+        const FWMember* member = cls->FindMember(item.member);
+        ASSERT_NE(member, nullptr) << where;
+        const std::unique_ptr<FWObject> null = cls->CreateInstance();
+        const std::unique_ptr<FWObject> zero = cls->CreateInstance();
+        EXPECT_EQ(member->GetText(null.get(), Neutral()), "") << where;
+        member->SetText(zero.get(), item.zero, Neutral());
+        EXPECT_EQ(member->GetText(zero.get(), Neutral()), item.zero) << where;
+        EXPECT_FALSE(zero->IsEqual(null.get())) << where;
+        EXPECT_FALSE(null->IsEqual(zero.get())) << where;
+
+        // Copies keep the value and the null alike.
+        const std::unique_ptr<FWObject> zeroCopy = zero->Clone();
+        const std::unique_ptr<FWObject> nullCopy = null->Clone();
+        EXPECT_EQ(member->GetText(zeroCopy.get(), Neutral()), item.zero) << where;
+        EXPECT_EQ(member->GetText(nullCopy.get(), Neutral()), "") << where;
+        EXPECT_TRUE(zeroCopy->IsEqual(zero.get())) << where;
+        EXPECT_TRUE(nullCopy->IsEqual(null.get())) << where;
+
+        // Another value, then null again by Assign and by the empty text.
+        const std::unique_ptr<FWObject> other = cls->CreateInstance();
+        member->SetText(other.get(), item.other, Neutral());
+        EXPECT_EQ(member->GetText(other.get(), Neutral()), item.other) << where;
+        EXPECT_FALSE(other->IsEqual(zero.get())) << where;
+        other->Assign(null.get());
+        EXPECT_EQ(member->GetText(other.get(), Neutral()), "") << where;
+        EXPECT_TRUE(other->IsEqual(null.get())) << where;
+        zeroCopy->Assign(zero.get());
+        member->SetText(zeroCopy.get(), "", Neutral());
+        EXPECT_EQ(member->GetText(zeroCopy.get(), Neutral()), "") << where;
+        EXPECT_TRUE(zeroCopy->IsEqual(null.get())) << where;
+    }
+}
+
+TEST(Schema, SourceTimeStampKeepsNullApartFromZeroAndIsNeverCopied) {
+    ArchiveFile file;
+    EXPECT_TRUE(file.GetSourceTimeStamp().IsNull());
+    file.SetSourceTimeStamp(0);
+    EXPECT_EQ(file.GetSourceTimeStamp(), FWDateTime(0));
+    EXPECT_TRUE(ArchiveFile(file).GetSourceTimeStamp().IsNull());
+    file.SetSourceTimeStamp(FWDateTime());
+    EXPECT_TRUE(file.GetSourceTimeStamp().IsNull());
+}
+
 size_t CountChildren(const FWMemberObject& list, FWObject* object) {
     size_t count = 0;
     const std::unique_ptr<VirtualAccessor> end = list.End(object);

@@ -148,6 +148,13 @@ private:
     T value_{};
 };
 
+// A member kept as a plain value and a null flag, where many objects would each pay an
+// FWVariable's table pointer and padding: the nullable value it reads as.
+template <class T>
+FWVariable<T> FWVariableOf(bool null, const T& value) {
+    return null ? FWVariable<T>() : FWVariable<T>(value);
+}
+
 // The value types by their registered type names.
 using FWBoolean = FWVariable<bool>;
 using FWInteger = FWVariable<int>;
