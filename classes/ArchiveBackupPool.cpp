@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "ArchiveGlobals.h"
+#include "ArchiveMadeDirectories.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "platform/FWPlatformSystem.h"
@@ -173,7 +174,7 @@ void ArchiveBackupPool::Write(size_t index, Slot& slot) {
             const std::string directory =
                 FWFileGetDirectoryPart(settings_.archiveDirectory + scanned.GetPath());
             FWNotification status;
-            if (!FWFileDirectoryExists(status, directory)) {
+            if (!ArchiveMadeDirectories::Known(directory) && !FWFileDirectoryExists(status, directory)) {
                 slot.madeDirectory = directory;
             }
         } else if (!scanned.GetFileVersions().empty()) {

@@ -10,6 +10,7 @@
 #include "ArchiveFile.h"
 #include "ArchiveFileParts.h"
 #include "ArchiveGlobals.h"
+#include "ArchiveMadeDirectories.h"
 #include "ArchiveSizes.h"
 #include "ArchiveZip.h"
 #include "FWErrorText.h"
@@ -364,13 +365,21 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
         }
 
         FWNotification status;
+        std::string directory;
+        bool directoryKnown = false;
         if (fileVersions_.empty()) {
             // Made or found below the archive directory without following a link: a link there
             // would take every version of the file out of the archive, where no scan sees it.
-            const std::string directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
-            if (!FWFileMakeDirectoryBelow(status, archiveDirectory, FWFileGetDirectoryPart(scanned.GetPath()))) {
-                FW_THROW(FWECantCreateBackupDirectory,
-                         ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
+            // Once per directory and thread in a pass.
+            directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
+            directoryKnown = ArchiveMadeDirectories::Known(directory);
+            if (!directoryKnown) {
+                if (!FWFileMakeDirectoryBelow(status, archiveDirectory,
+                                              FWFileGetDirectoryPart(scanned.GetPath()))) {
+                    FW_THROW(FWECantCreateBackupDirectory,
+                             ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
+                }
+                ArchiveMadeDirectories::Note(directory);
             }
         }
         const auto newer = std::find_if(found, fileVersions_.end(), [&](const auto& version) {
@@ -399,6 +408,12 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
         const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
         if (!error.empty()) {
             DiscardFile(temporaryPath);
+            if (directoryKnown && !FWFileDirectoryExists(status, directory)) {
+                // Removed since this thread made it: made again, and the file written once more.
+                ArchiveMadeDirectories::Forget();
+                --attempt;
+                continue;
+            }
             if (sharingViolation) {
                 FW_THROW(FWESharingViolation, ArchiveNotifySharingViolation(sourcePath));
             }

@@ -16,6 +16,7 @@ ArchiveMailSendFunction ArchiveMailSender = ArchiveSendMail;
 uint32_t ArchiveMailTimeout = FWSMTPDefaultTimeout;
 std::unique_ptr<FWLimiter> ArchiveIOLimiter;
 ArchiveProfile* ArchiveCurrentProfile = nullptr;
+size_t ArchiveBackupBatchFiles = 4000;
 ArchivePreferences* ArchiveCurrentPreferences = nullptr;
 std::string ArchiveRunReport;
 bool ArchiveRunReportActive = false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +41,11 @@ extern thread_local bool ArchiveOnWorkerThread;
 // The system clock by default; tests set their own.
 using ArchiveClockFunction = std::function<FWTime()>;
 extern ArchiveClockFunction ArchiveClock;
+
+// A backup pass syncs and names its new versions in batches of at most this many files (or 128
+// MB). Each sync of the file system costs some 20 ms besides its data, hence large batches;
+// tests lower it to see several.
+extern size_t ArchiveBackupBatchFiles;
 
 // The transport of a task's e-mail report: server, recipients, sender, subject, body, mail
 // priority (2 normal, 3 high) and whether to greet with STARTTLS. Raises what the send raises.

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ArchiveMadeDirectories.h"
 #include "ArchiveProfile.h"
 #include "ArchiveRuleParts.h"
 #include "ArchiveSizes.h"
@@ -23,9 +24,9 @@ using ArchiveRuleParts::IsGmt;
 
 namespace {
 
-// New versions are synced and named in batches of at most this many files or kilobytes.
-constexpr size_t kBatchFiles = 1000;
-constexpr int64_t kBatchKilobytes = 64 * 1024;
+// New versions are synced and named in batches of at most ArchiveBackupBatchFiles files or this
+// many kilobytes.
+constexpr int64_t kBatchKilobytes = 128 * 1024;
 
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
 const char* const kArchivedPrefix = "    archived ";
@@ -102,7 +103,7 @@ bool ArchiveRule::Backup() {
     int64_t archivedSize = 0;
     // New versions wait under their temporary names until one sync of the archive's file system
     // has put a batch of them on the device; each is then verified and named. The sync of one
-    // batch runs while the next is written.
+    // batch runs while the batch before it is named and the next one is written.
     struct Pending {
         ArchiveFile* file;
         ArchiveFile::PendingVersion version;
@@ -111,23 +112,22 @@ bool ArchiveRule::Backup() {
     int64_t batchKilobytes = 0;
     std::vector<Pending> syncing;
     std::future<int> sync;
+    std::vector<Pending> naming;
     // A source file is of no more use once its job is taken and its new version named: the
-    // entries go in order as batches complete, so that the pass does not hold every source
-    // entry and every new version at once. Jobs before this one are released.
+    // entries go in order as batches are named, so that the pass does not hold every source
+    // entry and every new version at once. Jobs before released are released; the syncing and
+    // the naming batch hold the jobs before their own bound.
     size_t released = 0;
     size_t syncingThrough = 0;
+    size_t namingThrough = 0;
     const auto release = [&](size_t through) {
         for (; released < through; ++released) {
             sourceFiles_.pop_front();
         }
     };
-    const auto finishSync = [&]() {
-        if (!sync.valid()) {
-            return;
-        }
+    const auto name = [&](bool flushed) {
         // Where the sync failed every file is flushed on its own and reports its own failure.
-        const bool flushed = sync.get() == 0;
-        for (Pending& pending : syncing) {
+        for (Pending& pending : naming) {
             ArchiveFile& scanned = *pending.version.scanned;
             try {
                 pending.file->CommitBackup(targetDirectory_, pending.version, flushed);
@@ -141,28 +141,38 @@ bool ArchiveRule::Backup() {
                 result = false;
             }
         }
-        syncing.clear();
-        release(syncingThrough);
+        naming.clear();
+        release(namingThrough);
         SaveStatistics(StatisticsIntermediate);
     };
-    // Every job before through has been taken.
+    // Starts the sync of the batch written so far, then names the batch whose sync ended. Every
+    // job before through has been taken.
     const auto startSync = [&](size_t through) {
-        finishSync();
-        if (batch.empty()) {
-            release(through);
-            return;
+        bool flushed = true;
+        if (sync.valid()) {
+            flushed = sync.get() == 0;
+            naming.swap(syncing);
+            namingThrough = syncingThrough;
         }
-        syncing.swap(batch);
-        syncingThrough = through;
-        batchKilobytes = 0;
-        try {
-            sync = std::async(std::launch::async, FWPlatformSyncFileSystem, targetDirectory_);
-        } catch (const std::system_error&) {
-            // No thread to spare: the sync runs when its result is asked for.
-            sync = std::async(std::launch::deferred, FWPlatformSyncFileSystem, targetDirectory_);
+        if (!batch.empty()) {
+            syncing.swap(batch);
+            syncingThrough = through;
+            batchKilobytes = 0;
+            try {
+                sync = std::async(std::launch::async, FWPlatformSyncFileSystem, targetDirectory_);
+            } catch (const std::system_error&) {
+                // No thread to spare: the sync runs when its result is asked for.
+                sync = std::async(std::launch::deferred, FWPlatformSyncFileSystem, targetDirectory_);
+            }
+        } else {
+            // Nothing of these jobs waits for a sync: they go with the batch named now.
+            namingThrough = through;
         }
+        name(flushed);
     };
 
+    // Directories made or found by an earlier pass may have gone since.
+    ArchiveMadeDirectories::ForgetAll();
     const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.
@@ -212,7 +222,7 @@ bool ArchiveRule::Backup() {
                     result = false;
                 }
             }
-            if (batch.size() >= kBatchFiles || batchKilobytes >= kBatchKilobytes) {
+            if (batch.size() >= ArchiveBackupBatchFiles || batchKilobytes >= kBatchKilobytes) {
                 startSync(index + 1);
             }
         }
@@ -221,15 +231,16 @@ bool ArchiveRule::Backup() {
             pool->Abandon(index);
             pool.reset();
         }
+        // The last batch: its sync starts, then the one before is named; then it is named.
         startSync(index);
-        finishSync();
+        startSync(index);
     } catch (...) {
         // Nothing unexpected may leave written files without a name or a version.
         pool.reset();
         if (sync.valid()) {
             sync.wait();
         }
-        for (const std::vector<Pending>* pendingList : {&syncing, &batch}) {
+        for (const std::vector<Pending>* pendingList : {&naming, &syncing, &batch}) {
             for (const Pending& pending : *pendingList) {
                 ArchiveFile::DiscardBackup(pending.version);
             }

@@ -213,8 +213,22 @@ TEST(BackupPass, ACancelEndsThePassBeforeTheNextFileAndStillSumsUp) {
 }
 
 // More files than one batch names at a time: a run over three batches with and without the
-// pool. The pass takes each source entry out of SourceFiles once its batch is named.
+// pool, one batch named while the next one syncs. The pass takes each source entry out of
+// SourceFiles once its batch is named.
+constexpr size_t kBatchFiles = 1000;
 constexpr size_t kThreeBatches = 2100;
+
+// Batches of kBatchFiles while it lives.
+class ScopedBatchFiles {
+public:
+    ScopedBatchFiles() : old_(ArchiveBackupBatchFiles) { ArchiveBackupBatchFiles = kBatchFiles; }
+    ScopedBatchFiles(const ScopedBatchFiles&) = delete;
+    ScopedBatchFiles& operator=(const ScopedBatchFiles&) = delete;
+    ~ScopedBatchFiles() { ArchiveBackupBatchFiles = old_; }
+
+private:
+    size_t old_;
+};
 
 std::vector<std::string> WriteNumberedFiles(RunTrees& trees) {
     std::vector<std::string> names;
@@ -243,6 +257,7 @@ std::vector<std::string> SourcePaths(const ArchiveRule& rule) {
 }
 
 TEST(BackupPass, NamesEveryBatchAndReleasesTheSourceEntriesAsItGoes) {
+    const ScopedBatchFiles batchFiles;
     for (const char* threads : {"1", "4"}) {
         ScopedThreads scopedThreads(threads);
         RunTrees trees;
@@ -280,6 +295,7 @@ void CancelAtTheFile(const std::string& sourcePath, int64_t) {
 }
 
 TEST(BackupPass, ACancelLeavesTheFilesItDidNotReachInTheSourceList) {
+    const ScopedBatchFiles batchFiles;
     ScopedThreads scopedThreads("1");
     RunTrees trees;
     const std::vector<std::string> names = WriteNumberedFiles(trees);
