@@ -6,7 +6,7 @@
 #              REPEATS (3): each comparison is made that many times, tool and ours in turn,
 #              SHAPES ("small large"): the trees to compare on,
 #              CASES ("plain zipped unchanged changed"): the comparisons to make on each tree,
-#              VELSUM_THREADS (one per core, up to four): the backup pass's threads,
+#              VELSUM_THREADS (one per core, up to 32): the backup pass's threads,
 #              SINGLE (1): also time each of our runs on one thread (VELSUM_THREADS=1).
 set -euo pipefail
 
@@ -28,7 +28,7 @@ WORK=$(mktemp -d "$PARENT/velsum-bench.XXXXXX")
 trap 'rm -rf -- "$WORK"' EXIT
 echo "work directory: $WORK"
 echo "cores: $(nproc), load average at start: $(cut -d' ' -f1-3 /proc/loadavg)," \
-    "backup threads: ${VELSUM_THREADS:-one per core, up to four}; single-threaded runs beside them: ${SINGLE:-1}"
+    "backup threads: ${VELSUM_THREADS:-one per core, up to 32}; single-threaded runs beside them: ${SINGLE:-1}"
 
 # change_one_percent <dir>: rewrites the start of every hundredth file and moves its time on.
 change_one_percent() {
