@@ -31,6 +31,19 @@ build_targets() {
     cmake --build "$BUILD_DIR" -j"$(nproc)" --target "$@" >/dev/null
 }
 
+# each_shape: calls the script's shape <name> <files> <min bytes> <max bytes> for each tree in
+# SHAPES.
+each_shape() {
+    local name
+    for name in $SHAPES; do
+        case $name in
+            small) shape small "$SMALL_FILES" $((SMALL_MIN_KB * 1024)) $((SMALL_MAX_KB * 1024)) ;;
+            large) shape large "$LARGE_FILES" $((LARGE_MIN_MB * 1048576)) $((LARGE_MAX_MB * 1048576)) ;;
+            *) echo "unknown shape: $name (small, large)" >&2; exit 1 ;;
+        esac
+    done
+}
+
 now() { date +%s.%N; }
 elapsed() { python3 -c "print(f'{$2 - $1:.3f}')"; }
 ratio() { python3 -c "print(f'{$1 / $2:.2f}' if $2 > 0 else 'n/a')"; }

@@ -230,10 +230,4 @@ shape() {
     rm -rf -- "$dir" "$(home_of service)" "$(home_of gui)" "$(home_of restore)"
 }
 
-for name in $SHAPES; do
-    case $name in
-        small) shape small "$SMALL_FILES" $((SMALL_MIN_KB * 1024)) $((SMALL_MAX_KB * 1024)) ;;
-        large) shape large "$LARGE_FILES" $((LARGE_MIN_MB * 1048576)) $((LARGE_MAX_MB * 1048576)) ;;
-        *) echo "unknown shape: $name (small, large)" >&2; exit 1 ;;
-    esac
-done
+each_shape
