@@ -87,6 +87,8 @@ ArchiveSourceIdentity ArchiveSourceIdentity::Of(const FWPlatformFileStatus& stat
     identity.size = status.size;
     identity.modifiedSeconds = status.modificationTime.seconds;
     identity.modifiedNanoseconds = status.modificationTime.nanoseconds;
+    identity.changedSeconds = status.changeTime.seconds;
+    identity.changedNanoseconds = status.changeTime.nanoseconds;
     identity.timeType = timeType;
     return identity;
 }
@@ -94,7 +96,8 @@ ArchiveSourceIdentity ArchiveSourceIdentity::Of(const FWPlatformFileStatus& stat
 bool ArchiveSourceIdentity::Matches(const FWPlatformFileStatus& status) const {
     return device == status.device && inode == status.inode && size == status.size &&
            modifiedSeconds == status.modificationTime.seconds &&
-           modifiedNanoseconds == status.modificationTime.nanoseconds;
+           modifiedNanoseconds == status.modificationTime.nanoseconds &&
+           changedSeconds == status.changeTime.seconds && changedNanoseconds == status.changeTime.nanoseconds;
 }
 
 FWTime ArchiveFile::SourceTimeStamp(FWTime modificationTime) {

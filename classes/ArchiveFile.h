@@ -35,20 +35,28 @@ std::string ArchiveFileCopy(const std::string& source, const std::string& target
 using ArchiveCopyChunkFunction = void (*)(const std::string& sourcePath, int64_t bytesRead);
 extern ArchiveCopyChunkFunction ArchiveCopyChunkHook;
 
+// Called before a new version's file is flushed to the device on its own (not by a sync of its
+// whole file system), with the file's path; null in a run.
+using ArchiveVersionFlushFunction = void (*)(const std::string& path);
+extern ArchiveVersionFlushFunction ArchiveVersionFlushHook;
+
 // What the source scan saw of a file, so that its copy can tell whether it changed since: the
-// file's identity, size and exact modification time, and the time type its TimeStamp was read
-// with. Kept small: every scanned file holds one.
+// file's identity, size, exact modification and change times, and the time type its TimeStamp
+// was read with. The change time is the one no process can set back. Kept small: every scanned
+// file holds one.
 struct ArchiveSourceIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
     int64_t size = 0;
     int64_t modifiedSeconds = 0;
+    int64_t changedSeconds = 0;
     int32_t modifiedNanoseconds = 0;
+    int32_t changedNanoseconds = 0;
     FWFileTimeType timeType = FWFileTimeType::Broken;
 
     // From a file's status, read with timeType.
     static ArchiveSourceIdentity Of(const FWPlatformFileStatus& status, FWFileTimeType timeType);
-    // The same file with the same size and modification time.
+    // The same file with the same size, modification time and change time.
     bool Matches(const FWPlatformFileStatus& status) const;
 };
 
@@ -215,11 +223,12 @@ public:
     static FWTime SourceTimeStamp(FWTime modificationTime);
 
 private:
-    // The copy of WriteBackup and its checks; see there.
+    // The copy of WriteBackup and its checks; see there. settled false: the changed file's status
+    // seen is not one it rests in, and describes nothing.
     std::string WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath,
                                  const std::string& temporaryPath, const std::string& versionPath,
                                  const ArchiveFileVersion& added, bool& sharingViolation, bool& changed,
-                                 FWPlatformFileStatus& seen, uint64_t& zipSize);
+                                 FWPlatformFileStatus& seen, bool& settled, uint64_t& zipSize);
     // True for the version that holds the file's content in the source.
     bool IsSourceVersion(const ArchiveFileVersion& version) const;
 

@@ -17,6 +17,7 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWStream.h"
+#include "FWThread.h"
 #include "platform/FWPlatformFile.h"
 #include "platform/FWPlatformFileSync.h"
 
@@ -24,6 +25,7 @@ using namespace ArchiveFileParts;
 
 thread_local int64_t ArchiveCopyBytesSeen = 0;
 ArchiveCopyChunkFunction ArchiveCopyChunkHook = nullptr;
+ArchiveVersionFlushFunction ArchiveVersionFlushHook = nullptr;
 
 namespace {
 
@@ -31,10 +33,58 @@ constexpr int kScannedWithoutVersionLine = 331;
 // Copies of a file that keeps changing while it is copied, before it fails.
 constexpr int ChangedFileAttempts = 3;
 const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
+// How long a copy waits for a file's status to settle: polls, and the pause before each.
+constexpr int SettlePolls = 50;
+constexpr int64_t SettlePollMilliseconds = 2;
+
+bool SameTime(const FWPlatformTimestamp& a, const FWPlatformTimestamp& b) {
+    return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
+// A truncate shows its new size before its new times (ext4 frees the blocks in between): a
+// status whose size differs from an earlier one under the same times is not one the file rests
+// in, and no version is ever named from it.
+bool Settled(const FWPlatformFileStatus& status, int64_t size, const FWPlatformTimestamp& modified,
+             const FWPlatformTimestamp& changed) {
+    return status.size == size || !SameTime(status.modificationTime, modified) ||
+           !SameTime(status.changeTime, changed);
+}
+
+// Equal time stamps of a file dated where the names cannot tell times apart (before 1980, after
+// 2107) say nothing: what the archive knows of the version then decides, the source's
+// modification time where the version file kept it, else the size of a plain copy.
+bool DiffersBeyondTimeStamp(const ArchiveFileVersion& version, const ArchiveFile& scanned) {
+    const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
+    const uint32_t mark = identity != nullptr ? ArchiveFileVersion::TimeMark(identity->modifiedSeconds) : 0;
+    if (mark == 0) {
+        return false;
+    }
+    if (version.GetKeptTimeMark() != 0) {
+        return version.GetKeptTimeMark() != mark;
+    }
+    return !version.GetZipped().ValueOr(false) &&
+           version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size)));
+}
+
+// Reads the status of the open file again until it is settled against the earlier size and
+// times, a bounded while; false when it did not settle (or could not be read).
+bool WaitUntilSettled(int fd, FWPlatformFileStatus& status, int64_t size, const FWPlatformTimestamp& modified,
+                      const FWPlatformTimestamp& changed) {
+    for (int poll = 0; poll < SettlePolls && !Settled(status, size, modified, changed); ++poll) {
+        FWSleep(SettlePollMilliseconds);
+        if (FWPlatformStatFd(fd, status) != 0) {
+            return false;
+        }
+    }
+    return Settled(status, size, modified, changed);
+}
 
 // never leave a file of the final name without its data. With dropCache a comparison that
 // follows reads the device rather than memory.
 std::string FlushToDevice(const std::string& path, bool dropCache) {
+    if (ArchiveVersionFlushHook != nullptr) {
+        ArchiveVersionFlushHook(path);
+    }
     const int error = FWPlatformSyncFileData(path, dropCache);
     return error == 0 ? std::string() : FWGetErrnoText(error);
 }
@@ -64,6 +114,9 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
         return CantOpenText(versionPath, WriteWord,
                             ZipOpenFailureText(zip.GetOpenError(), ZIP_INTERNALERROR));
     }
+    // The zip file keeps the source's times as a plain copy does: where the names cannot tell
+    // two dates apart, the archive scan reads them there.
+    zip.SetFileTimes(stat.accessTime, stat.modificationTime);
     int result = zip.OpenEntry(FWFileGetNamePart(sourcePath), FWFileTimeToDosDateTime(timeStamp, false),
                                ArchiveZipUnixAttributes(stat.mode), stat.size >= ArchiveZip64Threshold);
     std::string readError;
@@ -261,8 +314,9 @@ void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::strin
 
 std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath,
                                           const std::string& temporaryPath, const std::string& versionPath,
-                                          const ArchiveFileVersion& added, bool& sharingViolation, bool& changed,
-                                          FWPlatformFileStatus& seen, uint64_t& zipSize) {
+                                          const ArchiveFileVersion& added, bool& sharingViolation,
+                                          bool& changed, FWPlatformFileStatus& seen, bool& settled,
+                                          uint64_t& zipSize) {
     const bool zipped = added.GetZipped().ValueOr(false);
     FWPlatformFd source;
     FWPlatformFileStatus opened;
@@ -279,6 +333,9 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
     const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
     if (identity != nullptr && !identity->Matches(opened)) {
         changed = true;
+        settled = WaitUntilSettled(source.Get(), seen, identity->size,
+                                   {identity->modifiedSeconds, identity->modifiedNanoseconds},
+                                   {identity->changedSeconds, identity->changedNanoseconds});
         return std::string();
     }
 
@@ -318,17 +375,20 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
     if (!error.empty()) {
         return error;
     }
-    // After the last read: a write meanwhile shows in the size or the modification time, and a
-    // truncation or an append in the bytes read.
+    // After the last read: a write meanwhile shows in the size or the times (the change time
+    // even where the modification time was set back), and a truncation or an append in the
+    // bytes read.
     FWPlatformFileStatus after;
     if (const int statError = FWPlatformStatFd(source.Get(), after)) {
         return FWGetErrnoText(statError);
     }
     if (after.size != opened.size || bytesRead != opened.size ||
-        after.modificationTime.seconds != opened.modificationTime.seconds ||
-        after.modificationTime.nanoseconds != opened.modificationTime.nanoseconds) {
-        seen = after;
+        !SameTime(after.modificationTime, opened.modificationTime) ||
+        !SameTime(after.changeTime, opened.changeTime)) {
         changed = true;
+        settled =
+            WaitUntilSettled(source.Get(), after, opened.size, opened.modificationTime, opened.changeTime);
+        seen = after;
     }
     return std::string();
 }
@@ -358,7 +418,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
         const bool unsettled = same && !(*found)->GetValidThru().IsNull() &&
                                !timeStamp.IsNull() && (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
-        if (same && !unsettled) {
+        if (same && !unsettled && !DiffersBeyondTimeStamp(**found, scanned)) {
             UpdateValidThru(archiveDirectory, **found, runTime, gmt);
             scanned.SetStatus(ArchiveFileStatus::Scanned);
             return false;
@@ -402,9 +462,10 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
         bool sharingViolation = false;
         bool changed = false;
         FWPlatformFileStatus seen;
+        bool settled = true;
         uint64_t zipSize = 0;
         const std::string error = WriteVersionFile(scanned, sourcePath, temporaryPath, versionPath, *added,
-                                                   sharingViolation, changed, seen, zipSize);
+                                                   sharingViolation, changed, seen, settled, zipSize);
         const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
         if (!error.empty()) {
             DiscardFile(temporaryPath);
@@ -425,10 +486,12 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
             if (attempt >= ChangedFileAttempts) {
                 FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, ChangedWhileCopiedText));
             }
-            const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
-            scanned.Redescribe(seen, identity != nullptr ? identity->timeType : FWFileTimeType::GMT);
-            // The purge keeps the version of the content the source now holds.
-            SetSourceTimeStamp(scanned.fileVersions_.front()->GetTimeStamp());
+            if (settled) {
+                const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
+                scanned.Redescribe(seen, identity != nullptr ? identity->timeType : FWFileTimeType::GMT);
+                // The purge keeps the version of the content the source now holds.
+                SetSourceTimeStamp(scanned.fileVersions_.front()->GetTimeStamp());
+            }
             continue;
         }
 

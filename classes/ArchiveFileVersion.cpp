@@ -81,6 +81,19 @@ const FWObject* ArchiveFileVersion::Cast(const FWObject* object) const {
     return dynamic_cast<const ArchiveFileVersion*>(object);
 }
 
+uint32_t ArchiveFileVersion::TimeMark(int64_t seconds) {
+    static const FWTime first = FWFileTimeFromDosDateTime(FWDosDateTimeMin, true);
+    if (seconds >= first && seconds <= FWTimeMax) {
+        return 0;
+    }
+    // Both halves count, the upper one spread by an odd factor, so that times far apart rarely
+    // share a mark; 0 stays free.
+    constexpr uint32_t Spread = 0x9E3779B1;
+    const uint64_t bits = static_cast<uint64_t>(seconds);
+    const uint32_t mark = static_cast<uint32_t>(bits) ^ static_cast<uint32_t>(bits >> 32) * Spread;
+    return mark != 0 ? mark : 1;
+}
+
 FWString ArchiveFileVersion::GetFileNameSuffix(bool gmt) const {
     FWString suffix;
     suffix.reserve(FileNameSuffixLength);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 #include "FWBaseType.h"
@@ -65,6 +66,15 @@ public:
         zipped_ = zipped.ValueOr(false);
     }
 
+    // Run state, never stored or compared: TimeMark of the version file's own modification time
+    // (a version keeps its source's), 0 when unknown or within the years the names hold.
+    uint32_t GetKeptTimeMark() const { return keptTimeMark_; }
+    void SetKeptTimeMark(uint32_t mark) { keptTimeMark_ = mark; }
+    // A mark of a modification time in seconds that the names cannot hold (before 1980 or after
+    // 2107), never 0, for telling two such times apart where their time stamps clamp to one
+    // value; 0 for a time the names hold.
+    static uint32_t TimeMark(int64_t seconds);
+
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
     // in local time, clamped to 1980..2107. Meant for versions whose times and Zipped are set.
     FWString GetFileNameSuffix(bool gmt) const;
@@ -79,6 +89,7 @@ private:
     FWTime timeStamp_ = 0;
     FWTime validThru_ = 0;
     int size_ = 0;
+    uint32_t keptTimeMark_ = 0;
     bool sizeNull_ = true;
     bool timeStampNull_ = true;
     bool validThruNull_ = true;

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ArchiveGlobals.h"
+#include "FWMountTable.h"
 #include "platform/FWPlatformRunLock.h"
 
 namespace {
@@ -166,7 +167,7 @@ void ArchiveRestoreWriter::StartSync() {
 
 void ArchiveRestoreWriter::FinishSync() {
     // Where the sync failed every file is flushed on its own when it is named.
-    const bool synced = sync_.valid() && sync_.get() == 0;
+    const bool synced = sync_.valid() && sync_.get() == 0 && !FWFileNeedsPerFileFlush(settings_.root);
     for (Slot& slot : syncing_) {
         if (slot.done) {
             slot.result.synced = synced;

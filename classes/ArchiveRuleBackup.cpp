@@ -16,6 +16,7 @@
 #include "ArchiveSizes.h"
 #include "FWFileSystem.h"
 #include "FWLogStream.h"
+#include "FWMountTable.h"
 #include "FWStringUtils.h"
 #include "platform/FWPlatformRunLock.h"
 
@@ -147,10 +148,13 @@ bool ArchiveRule::Backup() {
     };
     // Starts the sync of the batch written so far, then names the batch whose sync ended. Every
     // job before through has been taken.
+    // Where one sync of the archive's file system does not reach every file, each is flushed on
+    // its own.
+    const bool syncReachesFiles = !FWFileNeedsPerFileFlush(targetDirectory_);
     const auto startSync = [&](size_t through) {
         bool flushed = true;
         if (sync.valid()) {
-            flushed = sync.get() == 0;
+            flushed = sync.get() == 0 && syncReachesFiles;
             naming.swap(syncing);
             namingThrough = syncingThrough;
         }

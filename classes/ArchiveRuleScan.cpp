@@ -419,6 +419,8 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
                 continue;
             }
             version->SetSize(ClampToInt(kilobytes));
+            version->SetKeptTimeMark(
+                ArchiveFileVersion::TimeMark(directory.GetStatus().modificationTime.seconds));
             versions.emplace_back(name.substr(0, prefixLength), std::move(version));
         }
         listing.count += 1;

@@ -173,8 +173,11 @@ long SeekNewZip(voidpf /*opaque*/, voidpf stream, ZPOS64_T offset, int origin) {
 
 int CloseNewZip(voidpf opaque, voidpf stream) {
     std::unique_ptr<NewZipFile> file(static_cast<NewZipFile*>(stream));
-    file->Flush();
-    static_cast<ArchiveZipWriter::FileState*>(opaque)->size = file->end;
+    auto& state = *static_cast<ArchiveZipWriter::FileState*>(opaque);
+    if (file->Flush() && state.setTimes) {
+        file->error = FWPlatformSetTimesFd(file->fd.Get(), state.accessTime, state.modificationTime);
+    }
+    state.size = file->end;
     const int closeError = file->fd.Close();
     return file->error == 0 && closeError == 0 ? 0 : EOF;
 }

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/FWPlatformFile.h"
+
 // The zip library's open function for reading: FWFileOpen with the mode text "rb" (read), "r+b"
 // (open existing) or "wxb" (create a new file). Null on failure, with errno set.
 FILE* ArchiveZipOpenFile(const std::string& path, const std::string& mode);
@@ -59,6 +61,13 @@ public:
     int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
     int Write(const void* data, uint32_t size);
     int CloseEntry();
+    // Gives the file these times when it is closed (a version keeps its source's); a file
+    // whose times cannot be set fails the close.
+    void SetFileTimes(const FWPlatformTimestamp& accessTime, const FWPlatformTimestamp& modificationTime) {
+        state_.setTimes = true;
+        state_.accessTime = accessTime;
+        state_.modificationTime = modificationTime;
+    }
     // Writes the central directory and closes the file; a failed flush or close is reported.
     int Close();
     // The size of the file written, in bytes; complete after a successful Close.
@@ -70,6 +79,10 @@ public:
         uint64_t size = 0;
         // The mode the new file takes at once, -1 for none.
         int mode = -1;
+        // The times the file takes at close, when setTimes.
+        bool setTimes = false;
+        FWPlatformTimestamp accessTime;
+        FWPlatformTimestamp modificationTime;
     };
 
 private:

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "ArchiveRule.h"
 #include "FWBaseType.h"
 #include "FWException.h"
+#include "FWMountTable.h"
 #include "FWNotification.h"
 #include "FWStringUtils.h"
 #include "archive_file_fixture.h"
@@ -280,6 +282,67 @@ TEST(BackupPass, NamesEveryBatchAndReleasesTheSourceEntriesAsItGoes) {
         EXPECT_EQ(log.Lines(), (std::vector<std::string>{
                                    "(Docs) backup summary: archived 2100 file(s) (total size 2100 kByte)"}))
             << threads;
+    }
+}
+
+// A mount table that puts the archive on a file system of the given type.
+class ArchiveMountedAs : public FWMountSource {
+public:
+    ArchiveMountedAs(const std::string& archive, const std::string& type)
+        : table_("27 1 8:2 / / rw - ext4 /dev/sda2 rw\n60 27 0:90 / " + FWFileRemoveSeparator(archive) +
+                 " rw - " + type + " user@host: rw\n") {}
+    std::string ReadTable() const override { return table_; }
+    bool IsRemovableDevice(unsigned, unsigned) const override { return false; }
+
+private:
+    std::string table_;
+};
+
+std::vector<std::string> flushedOnTheirOwn;
+
+void NoteFlush(const std::string& path) {
+    flushedOnTheirOwn.push_back(path);
+}
+
+// On sshfs a sync of the whole file system reports success and flushes nothing: every version
+// is flushed on its own before it is named. On a local disk the sync does it.
+TEST(BackupPass, FlushesEveryVersionOnItsOwnWhereOneSyncDoesNotReachTheFiles) {
+    for (const char* threads : {"1", "4"}) {
+        for (const char* type : {"ext4", "fuse.sshfs"}) {
+            SCOPED_TRACE(std::string(threads) + " " + type);
+            ScopedThreads scopedThreads(threads);
+            RunTrees trees;
+            for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
+                trees.source.WriteFile(name, name);
+                trees.source.SetTimes(name, kT0, kT0);
+            }
+            FWFileSetMountSource(std::make_unique<ArchiveMountedAs>(trees.archive.Root(), type));
+            flushedOnTheirOwn.clear();
+            ArchiveVersionFlushHook = NoteFlush;
+            ArchiveRule rule;
+            trees.Configure(rule);
+            rule.SetTimeStamp(kT0 + kDay);
+            rule.ScanSource(false);
+            rule.ScanArchive(false);
+            const bool backedUp = rule.Backup();
+            ArchiveVersionFlushHook = nullptr;
+            FWFileSetMountSource(nullptr);
+
+            EXPECT_TRUE(backedUp);
+            const std::vector<std::string> expected = {VersionName("a.txt", kT0, kT0 + kDay),
+                                                       VersionName("b.txt", kT0, kT0 + kDay),
+                                                       VersionName("c.txt", kT0, kT0 + kDay)};
+            EXPECT_EQ(FilesBelow(trees.archive.Root()), expected);
+            if (std::string(type) == "ext4") {
+                EXPECT_TRUE(flushedOnTheirOwn.empty());
+            } else {
+                ASSERT_EQ(flushedOnTheirOwn.size(), expected.size());
+                for (size_t i = 0; i < expected.size(); ++i) {
+                    EXPECT_EQ(flushedOnTheirOwn[i],
+                              trees.archive.Root() + expected[i] + ArchiveFile::TemporarySuffix);
+                }
+            }
+        }
     }
 }
 

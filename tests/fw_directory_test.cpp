@@ -279,18 +279,34 @@ TEST(FileStatRecord, StartsEmptyAndRefusesAnUnresolvedType) {
     }
 }
 
-TEST(FileStatRecord, TimesOutsideTheSupportedRangeReadAsZero) {
-    FWPlatformFileStatus status;
-    status.kind = FWPlatformFileKind::Regular;
-    status.modificationTime.seconds = FWTimeMax;
-    status.accessTime.seconds = -5;
-    status.birthTime.seconds = FWTimeMax - 1;
-    status.hasBirthTime = true;
-    FWFileStat stat;
-    FWFileStat::Assign(status, stat, FWFileTimeType::GMT);
-    EXPECT_EQ(stat.modificationTime, 0);
-    EXPECT_EQ(stat.accessTime, 0);
-    EXPECT_EQ(stat.creationTime, FWTimeMax - 1);
+// A file dated after the range still reads as later than any time within it.
+TEST(FileStatRecord, TimesBeforeTheSupportedRangeReadAsItsStartAndAfterItAsItsEnd) {
+    const struct {
+        int64_t seconds;
+        FWTime expected;
+    } cases[] = {
+        {-5, 0},
+        {INT64_MIN, 0},
+        {0, 0},
+        {FWTimeMax - 1, FWTimeMax - 1},
+        {FWTimeMax, FWTimeMax - 1},
+        {20000000000, FWTimeMax - 1},  // the year 2603
+        {INT64_MAX, FWTimeMax - 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        FWPlatformFileStatus status;
+        status.kind = FWPlatformFileKind::Regular;
+        status.modificationTime.seconds = c.seconds;
+        status.accessTime.seconds = c.seconds;
+        status.birthTime.seconds = c.seconds;
+        status.hasBirthTime = true;
+        FWFileStat stat;
+        FWFileStat::Assign(status, stat, FWFileTimeType::GMT);
+        EXPECT_EQ(stat.modificationTime, c.expected);
+        EXPECT_EQ(stat.accessTime, c.expected);
+        EXPECT_EQ(stat.creationTime, c.expected);
+    }
 }
 
 TEST(FileStatRecord, LocalTimesAtTheEndsOfInt64ReadLikeAnyTimeOutOfRange) {
@@ -298,9 +314,10 @@ TEST(FileStatRecord, LocalTimesAtTheEndsOfInt64ReadLikeAnyTimeOutOfRange) {
     const struct {
         const char* zone;
         int64_t seconds;
+        int64_t outOfRange;  // a time beyond the same end of the range
     } cases[] = {
-        {TestZoneBerlin, INT64_MAX},
-        {TestZoneNewYork, INT64_MIN},
+        {TestZoneBerlin, INT64_MAX, 2 * FWTimeMax},
+        {TestZoneNewYork, INT64_MIN, -2 * FWTimeMax},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.zone);
@@ -308,7 +325,7 @@ TEST(FileStatRecord, LocalTimesAtTheEndsOfInt64ReadLikeAnyTimeOutOfRange) {
         FWPlatformFileStatus status;
         status.kind = FWPlatformFileKind::Regular;
         FWFileStat outOfRange;
-        status.accessTime.seconds = status.modificationTime.seconds = 2 * FWTimeMax;
+        status.accessTime.seconds = status.modificationTime.seconds = c.outOfRange;
         FWFileStat::Assign(status, outOfRange, FWFileTimeType::Local);
         status.accessTime.seconds = status.modificationTime.seconds = c.seconds;
         FWFileStat stat;

@@ -172,4 +172,47 @@ TEST(MountTable, SystemTableNamesTheRootFileSystem) {
     }
 }
 
+TEST(PerFileFlush, IsNeededOnFuseAndNetworkFileSystemsOnly) {
+    const struct {
+        const char* type;
+        bool needed;
+    } cases[] = {
+        {"fuse.sshfs", true}, {"fuse.bindfs", true}, {"fuse", true},   {"fuseblk", true},
+        {"nfs", true},        {"nfs4", true},        {"cifs", true},   {"smb3", true},
+        {"9p", true},         {"ceph", true},        {"ext4", false},  {"xfs", false},
+        {"btrfs", false},     {"vfat", false},       {"exfat", false}, {"tmpfs", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FWFileTypeNeedsPerFileFlush(c.type), c.needed) << c.type;
+    }
+}
+
+TEST(PerFileFlush, IsNeededWhereTheTreeLiesOnSuchAFileSystemOrSpansSeveral) {
+    const InjectedMounts mounts(std::string(MachineTable) +
+                                "50 27 0:80 / /srv/bind rw - fuse.bindfs /srv/data rw\n"
+                                "51 30 8:6 / /home/user/archive/old rw - ext4 /dev/sda6 rw\n");
+    const struct {
+        const char* root;
+        bool needed;
+    } cases[] = {
+        {"/mnt/ssh/archive/", true},          // sshfs
+        {"/srv/bind/", true},                 // bindfs
+        {"/mnt/nas/backups/", true},          // nfs4
+        {"/mnt/", true},                      // the nfs and sshfs mounts lie below it
+        {"/home/user/archive/", true},        // another ext4 below it
+        {"/home/user/archive/old/", false},   // that ext4 itself
+        {"/home/other/", false},              // ext4 with nothing below
+        {"/data/archive/", false},            // mounted over, ext4
+        {"/media/user/USB STICK/a/", false},  // vfat
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FWFileNeedsPerFileFlush(c.root), c.needed) << c.root;
+    }
+}
+
+TEST(PerFileFlush, IsNotNeededWhereTheMountTableDoesNotKnowThePath) {
+    const InjectedMounts mounts("");
+    EXPECT_FALSE(FWFileNeedsPerFileFlush("/mnt/ssh/archive/"));
+}
+
 }  // namespace

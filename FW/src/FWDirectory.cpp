@@ -1,5 +1,6 @@
 #include "FWDirectory.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 
@@ -11,11 +12,25 @@ namespace {
 
 const std::string CurrentDirectory = ".";
 
-// seconds + offset, or 0 outside the supported range, as from a Windows file time. The sum is
-// checked first: a corrupt or FUSE time may lie near the ends of int64_t.
+// seconds + offset within the supported range: a time before it reads as its first time and one
+// after it as its last, so that a file dated past the range still reads as later than any time
+// within it. The sum is checked first: a corrupt or FUSE time may lie near the ends of int64_t.
 int64_t SupportedTime(int64_t seconds, int64_t offset) {
     int64_t sum = 0;
-    return !__builtin_add_overflow(seconds, offset, &sum) && FWTimeInRange(sum) ? sum : 0;
+    if (__builtin_add_overflow(seconds, offset, &sum)) {
+        return seconds > 0 ? FWTimeMax - 1 : 0;
+    }
+    return std::clamp<int64_t>(sum, 0, FWTimeMax - 1);
+}
+
+// The time of a local wall-clock reading of the volume, clamped as SupportedTime clamps.
+int64_t SupportedLocalTime(int64_t seconds, int64_t offset) {
+    const int64_t wall = SupportedTime(seconds, offset);
+    const FWTime time = FWTimeFromWall(wall);
+    if (time >= 0) {
+        return time;
+    }
+    return wall > 0 ? FWTimeMax - 1 : 0;
 }
 
 bool IsDanglingLinkError(int error) {
@@ -40,9 +55,9 @@ void FWFileStat::Assign(const FWPlatformFileStatus& status, FWFileStat& stat, FW
         case FWFileTimeType::Local: {
             // Undo a conversion made with today's offset, then apply the rules of the time's own date.
             const int64_t offset = FWTimeOffsetNow();
-            stat.accessTime = FWTimeFromWall(SupportedTime(status.accessTime.seconds, offset));
-            stat.creationTime = FWTimeFromWall(SupportedTime(creation.seconds, offset));
-            stat.modificationTime = FWTimeFromWall(SupportedTime(status.modificationTime.seconds, offset));
+            stat.accessTime = SupportedLocalTime(status.accessTime.seconds, offset);
+            stat.creationTime = SupportedLocalTime(creation.seconds, offset);
+            stat.modificationTime = SupportedLocalTime(status.modificationTime.seconds, offset);
             return;
         }
         case FWFileTimeType::Broken:

@@ -25,8 +25,9 @@ struct FWFileStat {
     FWFileTimeType timeType = FWFileTimeType::Broken;
     bool isFile = true;  // false for a directory
 
-    // Fills stat from one entry's system status with the times taken by type; times outside
-    // 0 .. FWTimeMax - 1 read as 0. Raises FWEInternal for a type other than GMT, Local and Broken.
+    // Fills stat from one entry's system status with the times taken by type; times before
+    // 0 read as 0 and times after FWTimeMax - 1 as FWTimeMax - 1. Raises FWEInternal for a type
+    // other than GMT, Local and Broken.
     static void Assign(const FWPlatformFileStatus& status, FWFileStat& stat, FWFileTimeType type);
 };
 

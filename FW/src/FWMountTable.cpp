@@ -23,6 +23,9 @@ const char* const PseudoTypes[] = {
     "nsfs",        "ramfs",      "squashfs",       "selinuxfs", "nfsd",        "sockfs",   "pipefs",
     "fuse.portal", "fuse.lxcfs", "fuse.gvfsd-fuse"};
 const char* const RemovableMountAreas[] = {"/media", "/run/media"};
+// Besides FUSE: file systems whose syncfs does not flush the files to the device that holds them.
+const char* const SyncBypassTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "lustre"};
+const std::string FuseType = "fuse";
 
 class SystemMountSource : public FWMountSource {
 public:
@@ -175,18 +178,21 @@ std::vector<FWDrive> FWFileGetDrives() {
     return drives;
 }
 
-bool FWFileFindMount(const std::string& path, FWMount& mount) {
+// The absolute path with links resolved where it exists; empty when it is not absolute.
+std::string ResolvedPath(const std::string& path) {
     std::string absolute = FWFileGetAbsolutePath(path);
     std::string resolved;
     if (FWPlatformRealPath(absolute, resolved) == 0) {
         absolute = resolved;
     }
-    if (!FWFileIsAbsolutePath(absolute)) {
-        return false;
-    }
+    return FWFileIsAbsolutePath(absolute) ? FWFileRemoveSeparator(absolute) : std::string();
+}
+
+// The mount of mounts that holds the absolute path; false when none does.
+bool FindMountIn(const std::vector<FWMount>& mounts, const std::string& absolute, FWMount& mount) {
     bool found = false;
     // The deepest mount point wins; of equal ones the last, which is mounted over the others.
-    for (const FWMount& candidate : FWFileParseMountTable(Source().ReadTable())) {
+    for (const FWMount& candidate : mounts) {
         if (IsAtOrBelow(absolute, candidate.mountPoint) &&
             (!found || candidate.mountPoint.size() >= mount.mountPoint.size())) {
             mount = candidate;
@@ -194,6 +200,31 @@ bool FWFileFindMount(const std::string& path, FWMount& mount) {
         }
     }
     return found;
+}
+
+bool FWFileFindMount(const std::string& path, FWMount& mount) {
+    const std::string absolute = ResolvedPath(path);
+    return !absolute.empty() && FindMountIn(FWFileParseMountTable(Source().ReadTable()), absolute, mount);
+}
+
+bool FWFileTypeNeedsPerFileFlush(const std::string& type) {
+    return type.compare(0, FuseType.size(), FuseType) == 0 || IsOneOf(type, SyncBypassTypes);
+}
+
+bool FWFileNeedsPerFileFlush(const std::string& root) {
+    const std::string absolute = ResolvedPath(root);
+    const std::vector<FWMount> mounts = FWFileParseMountTable(Source().ReadTable());
+    FWMount mount;
+    if (absolute.empty() || !FindMountIn(mounts, absolute, mount)) {
+        return false;
+    }
+    if (FWFileTypeNeedsPerFileFlush(mount.type)) {
+        return true;
+    }
+    // Another file system below root: the sync of root's own leaves it out.
+    return std::any_of(mounts.begin(), mounts.end(), [&](const FWMount& other) {
+        return other.mountPoint != absolute && IsAtOrBelow(other.mountPoint, absolute);
+    });
 }
 
 FWDriveType FWFileGetDriveType(const std::string& path) {

@@ -51,6 +51,15 @@ std::vector<FWDrive> FWFileGetDrives();
 FWDriveType FWFileGetDriveType(const std::string& path);
 // The mount that holds the path (links in an existing path resolved); false when none does.
 bool FWFileFindMount(const std::string& path, FWMount& mount);
+// True for a file-system type on which a sync of the whole file system (syncfs) may report
+// success without the files reaching the device: FUSE ("fuse", "fuseblk", "fuse.sshfs", ...) and
+// network file systems.
+bool FWFileTypeNeedsPerFileFlush(const std::string& type);
+// True when the files written below root must each be flushed on their own before they are
+// trusted, because one sync of root's file system does not reach them all: root lies on a file
+// system of such a type, or another file system is mounted below it. False when the mount table
+// does not know root.
+bool FWFileNeedsPerFileFlush(const std::string& root);
 // The proposal for a new backup directory: the first removable or network drive in table order,
 // else the first fixed drive that the user can write to other than "/" and the drive of the home
 // folder, else the home folder (each with a trailing "/"); empty when even that is unknown.
