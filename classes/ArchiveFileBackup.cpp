@@ -34,7 +34,7 @@ constexpr int kScannedWithoutVersionLine = 331;
 constexpr int ChangedFileAttempts = 3;
 const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
 // How long a copy waits for a file's status to settle: polls, and the pause before each.
-constexpr int SettlePolls = 50;
+constexpr int SettlePolls = 100;
 constexpr int64_t SettlePollMilliseconds = 2;
 
 bool SameTime(const FWPlatformTimestamp& a, const FWPlatformTimestamp& b) {

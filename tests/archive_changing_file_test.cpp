@@ -143,15 +143,7 @@ protected:
         return ArchiveFile::SourceTimeStamp(status.st_mtim.tv_sec);
     }
 
-    // The file's versions in the pass's record; each is restored to compare its bytes.
-    const ArchiveFile* Record(const ArchiveRule& rule, const std::string& name) const {
-        for (const auto& file : rule.GetTargetFiles()) {
-            if (file->GetPath() == name) {
-                return file.get();
-            }
-        }
-        return nullptr;
-    }
+    // The file's versions in the pass's record are restored to compare their bytes.
     std::string Restored(const ArchiveFile& record) {
         TempTree out;
         ArchiveFile copy(record);
@@ -170,13 +162,13 @@ TEST_P(ChangingFile, GivesAByteExactVersionUnderItsOwnTimeStamp) {
     EXPECT_EQ(plan_.done, 1);
 
     const std::string content = trees_.source.Read("m.bin");
-    const ArchiveFile* record = Record(rule, "m.bin");
+    const ArchiveFile* record = TargetFileAt(rule, "m.bin");
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->GetFileVersions().size(), 1u);
     EXPECT_EQ(record->GetFileVersions().front()->GetTimeStamp(), FWDateTime(SourceTimeStampNow("m.bin")));
     EXPECT_TRUE(Restored(*record) == content);
     for (const char* other : {"a.bin", "z.bin"}) {
-        const ArchiveFile* neighbour = Record(rule, other);
+        const ArchiveFile* neighbour = TargetFileAt(rule, other);
         ASSERT_NE(neighbour, nullptr);
         EXPECT_EQ(neighbour->GetFileVersions().front()->GetTimeStamp(), FWDateTime(kOld)) << other;
     }
@@ -193,7 +185,7 @@ TEST_P(ChangingFile, ThatKeepsChangingFailsAndTheNextPassTakesIt) {
         ArchiveRule rule;
         EXPECT_FALSE(Pass(rule, runTime));
         EXPECT_EQ(plan_.done, 3);
-        const ArchiveFile* record = Record(rule, "m.bin");
+        const ArchiveFile* record = TargetFileAt(rule, "m.bin");
         ASSERT_NE(record, nullptr);
         EXPECT_TRUE(record->GetFileVersions().empty());
     }
@@ -212,7 +204,7 @@ TEST_P(ChangingFile, ThatKeepsChangingFailsAndTheNextPassTakesIt) {
     plan = nullptr;
     ArchiveRule next;
     EXPECT_TRUE(Pass(next, runTime + 10));
-    const ArchiveFile* record = Record(next, "m.bin");
+    const ArchiveFile* record = TargetFileAt(next, "m.bin");
     ASSERT_NE(record, nullptr);
     ASSERT_EQ(record->GetFileVersions().size(), 1u);
     EXPECT_EQ(record->GetFileVersions().front()->GetTimeStamp(), FWDateTime(SourceTimeStampNow("m.bin")));

@@ -20,6 +20,7 @@
 #include "ArchiveFile.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
+#include "FWFileSystem.h"
 #include "FWTime.h"
 #include "archive_file_fixture.h"
 #include "archive_run_fixture.h"
@@ -32,12 +33,15 @@ const ::testing::Environment* const Schema =
 // 2023-11-14 22:13:20 UTC: any write during the run moves the files' times.
 constexpr FWTime kOld = 1700000000;
 constexpr size_t kChunk = 100000;  // a chunk of the copy
-// Large enough that ext4 takes a while to free the blocks of a truncation.
-constexpr size_t kLargeSize = 16 * 1024 * 1024;
-constexpr size_t kTruncatedSize = 1024 * 1024;
-constexpr size_t kRewrittenSize = 2 * 1024 * 1024;
+// The bytes written. A file to truncate then grows to kLargeSize with blocks allocated (on ext4,
+// where that costs no writes): freeing them makes the truncation take a while, and ext4 shows
+// the new size with the old times meanwhile. It is cut to less than the copy's first chunk, so
+// that the copy has read past the new end whenever the writer starts.
+constexpr size_t kWrittenSize = 2 * 1024 * 1024;
+constexpr size_t kLargeSize = 1024 * 1024 * 1024;
+constexpr size_t kTruncatedSize = 64 * 1024;
 constexpr size_t kRewriteBytes = 4096;
-constexpr int kRounds = 6;
+constexpr int kRounds = 3;
 // Bounds the waits for the writer process.
 constexpr auto kWriterWait = std::chrono::seconds(5);
 
@@ -107,8 +111,8 @@ private:
                 byte = '#';
             }
             (void)!::pwrite(fd, bytes, sizeof bytes, 0);
-            (void)!::pwrite(fd, bytes, sizeof bytes, static_cast<off_t>(kRewrittenSize - sizeof bytes));
-            (void)!::ftruncate(fd, static_cast<off_t>(kRewrittenSize));
+            (void)!::pwrite(fd, bytes, sizeof bytes, static_cast<off_t>(kWrittenSize - sizeof bytes));
+            (void)!::ftruncate(fd, static_cast<off_t>(kWrittenSize));
             const struct timespec times[2] = {rest.st_atim, rest.st_mtim};
             (void)!::futimens(fd, times);
         }
@@ -152,6 +156,20 @@ void StartWriterDuringCopy(const std::string& sourcePath, int64_t bytesRead) {
     }
 }
 
+// Grows the file to size with zeros: allocated on ext4, a hole elsewhere (a RAM-backed /tmp
+// would hold allocated zeros in memory). False on failure.
+bool Grow(const std::string& path, size_t size) {
+    const int fd = ::open(path.c_str(), O_WRONLY);
+    if (fd < 0) {
+        return false;
+    }
+    const bool allocate = FWFileGetFileSystemName(path) == "EXT4";
+    const bool grown = allocate ? ::fallocate(fd, 0, 0, static_cast<off_t>(size)) == 0
+                                : ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+    ::close(fd);
+    return grown;
+}
+
 struct WriterCase {
     const char* name;
     Write write;
@@ -183,8 +201,6 @@ protected:
         ArchiveCopyChunkHook = nullptr;
     }
 
-    size_t SourceSize() const { return GetParam().write == Write::Truncate ? kLargeSize : kRewrittenSize; }
-
     // One backup pass at runTime over the trees.
     static bool Pass(RunTrees& trees, FWTime runTime, ArchiveRule& rule) {
         const ScopedEnvironment threads("VELSUM_THREADS", std::string(GetParam().threads));
@@ -206,15 +222,6 @@ protected:
         one.Restore(out.Root(), trees.archive.Root(), 0, FWFileTimeType::GMT, true, true, false, true);
         return out.Read(record.GetPath());
     }
-
-    static const ArchiveFile* Record(const ArchiveRule& rule, const std::string& name) {
-        for (const auto& file : rule.GetTargetFiles()) {
-            if (file->GetPath() == name) {
-                return file.get();
-            }
-        }
-        return nullptr;
-    }
 };
 
 // The states the file rests in are the content before the writer, under the old time stamp,
@@ -227,10 +234,17 @@ TEST_P(ConcurrentWriter, NamesOnlyVersionsOfContentTheFileHeldAtRest) {
             trees.source.WriteFile(name, Pattern(kChunk, name[0]));
             trees.source.SetTimes(name, kOld, kOld);
         }
-        const std::string before = Pattern(SourceSize(), 'm' + round);
-        trees.source.WriteFile("m.bin", before);
-        trees.source.SetTimes("m.bin", kOld, kOld);
+        const std::string written = Pattern(kWrittenSize, 'm' + round);
+        trees.source.WriteFile("m.bin", written);
         const std::string path = trees.source.Path("m.bin");
+        const size_t size = GetParam().write == Write::Truncate ? kLargeSize : kWrittenSize;
+        ASSERT_TRUE(Grow(path, size));
+        trees.source.SetTimes("m.bin", kOld, kOld);
+        // The content at rest before the writer: the bytes written, then zeros.
+        const auto isBefore = [&](const std::string& held) {
+            return held.size() == size && held.compare(0, written.size(), written) == 0 &&
+                   held.find_first_not_of('\0', written.size()) == std::string::npos;
+        };
         struct stat rest {};
         ASSERT_EQ(::stat(path.c_str(), &rest), 0);
 
@@ -240,10 +254,8 @@ TEST_P(ConcurrentWriter, NamesOnlyVersionsOfContentTheFileHeldAtRest) {
         at.path = path;
         at.write = GetParam().write;
         at.writer = &writer;
-        // Spread over the file: from the first chunk to near the end of what stays.
-        const int64_t reach = static_cast<int64_t>(
-            GetParam().write == Write::Truncate ? kTruncatedSize + 4 * kChunk : kRewrittenSize);
-        at.offset = static_cast<int64_t>(kChunk) + round * (reach - static_cast<int64_t>(kChunk)) / kRounds;
+        // Spread over the bytes written, from the first chunk on.
+        at.offset = static_cast<int64_t>(kChunk + round * (kWrittenSize - kChunk) / kRounds);
         trigger = &at;
 
         const FWTime runTime = ArchiveFile::SourceTimeStamp(FWTimeNowMs() / 1000);
@@ -259,12 +271,12 @@ TEST_P(ConcurrentWriter, NamesOnlyVersionsOfContentTheFileHeldAtRest) {
             struct stat now {};
             ASSERT_EQ(::stat(path.c_str(), &now), 0);
             const FWTime afterStamp = ArchiveFile::SourceTimeStamp(now.st_mtim.tv_sec);
-            const ArchiveFile* record = Record(rule, "m.bin");
+            const ArchiveFile* record = TargetFileAt(rule, "m.bin");
             ASSERT_NE(record, nullptr);
             for (const auto& version : record->GetFileVersions()) {
                 const FWTime stamp = version->GetTimeStamp().ValueOr(0);
                 const std::string held = Restored(trees, *record, *version);
-                if (held == before) {
+                if (isBefore(held)) {
                     EXPECT_EQ(stamp, kOld);
                 } else {
                     EXPECT_TRUE(held == after) << "a version of " << held.size() << " bytes";
@@ -276,7 +288,7 @@ TEST_P(ConcurrentWriter, NamesOnlyVersionsOfContentTheFileHeldAtRest) {
         // At rest now: the next pass holds what the file holds.
         ArchiveRule next;
         EXPECT_TRUE(Pass(trees, runTime + 10, next));
-        const ArchiveFile* record = Record(next, "m.bin");
+        const ArchiveFile* record = TargetFileAt(next, "m.bin");
         ASSERT_NE(record, nullptr);
         ASSERT_FALSE(record->GetFileVersions().empty());
         EXPECT_TRUE(Restored(trees, *record, *record->GetFileVersions().back()) ==

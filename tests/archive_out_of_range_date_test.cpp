@@ -65,16 +65,14 @@ protected:
 
     // What a restore of the file's newest version writes.
     std::string RestoredNewest(const ArchiveRule& rule) {
-        for (const auto& file : rule.GetTargetFiles()) {
-            if (file->GetPath() == "a.txt") {
-                TempTree out;
-                ArchiveFile copy(*file);
-                copy.Restore(out.Root(), trees_.archive.Root(), 0, FWFileTimeType::GMT, true, true, false,
-                             false);
-                return out.Read("a.txt");
-            }
+        const ArchiveFile* record = TargetFileAt(rule, "a.txt");
+        if (record == nullptr) {
+            return "(no record)";
         }
-        return "(no record)";
+        TempTree out;
+        ArchiveFile copy(*record);
+        copy.Restore(out.Root(), trees_.archive.Root(), 0, FWFileTimeType::GMT, true, true, false, false);
+        return out.Read("a.txt");
     }
 
     RunTrees trees_;

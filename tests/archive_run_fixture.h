@@ -55,6 +55,16 @@ inline std::string VersionName(const std::string& path, FWTime timeStamp, FWTime
     return file.GetVersionPath(std::string(), version, true);
 }
 
+// The rule's record of the archived file at path; null when it has none.
+inline const ArchiveFile* TargetFileAt(const ArchiveRule& rule, const std::string& path) {
+    for (const auto& file : rule.GetTargetFiles()) {
+        if (file->GetPath() == path) {
+            return file.get();
+        }
+    }
+    return nullptr;
+}
+
 // Sets VELSUM_THREADS for the scope and restores what was there.
 class ScopedThreads {
 public:
