@@ -23,6 +23,11 @@ constexpr int kDroppedWithoutKeptLine = 645;
 constexpr int64_t SecondsPerDay = 86400;
 constexpr int64_t DaysPerWeek = 7;
 constexpr int32_t MonthsPerYear = 12;
+constexpr int64_t NanosecondsPerSecond = 1000000000;
+
+int64_t NanosecondsOf(const FWPlatformTimestamp& time) {
+    return time.seconds * NanosecondsPerSecond + time.nanoseconds;
+}
 
 const ArchiveFile& FileOf(const FWObject* object) {
     const ArchiveFile* file = dynamic_cast<const ArchiveFile*>(object);
@@ -87,8 +92,7 @@ ArchiveSourceIdentity ArchiveSourceIdentity::Of(const FWPlatformFileStatus& stat
     identity.size = status.size;
     identity.modifiedSeconds = status.modificationTime.seconds;
     identity.modifiedNanoseconds = status.modificationTime.nanoseconds;
-    identity.changedSeconds = status.changeTime.seconds;
-    identity.changedNanoseconds = status.changeTime.nanoseconds;
+    identity.changedNanoseconds = NanosecondsOf(status.changeTime);
     identity.timeType = timeType;
     return identity;
 }
@@ -97,7 +101,12 @@ bool ArchiveSourceIdentity::Matches(const FWPlatformFileStatus& status) const {
     return device == status.device && inode == status.inode && size == status.size &&
            modifiedSeconds == status.modificationTime.seconds &&
            modifiedNanoseconds == status.modificationTime.nanoseconds &&
-           changedSeconds == status.changeTime.seconds && changedNanoseconds == status.changeTime.nanoseconds;
+           changedNanoseconds == NanosecondsOf(status.changeTime);
+}
+
+FWPlatformTimestamp ArchiveSourceIdentity::ChangeTime() const {
+    return {changedNanoseconds / NanosecondsPerSecond,
+            static_cast<int32_t>(changedNanoseconds % NanosecondsPerSecond)};
 }
 
 FWTime ArchiveFile::SourceTimeStamp(FWTime modificationTime) {

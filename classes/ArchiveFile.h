@@ -49,13 +49,15 @@ struct ArchiveSourceIdentity {
     uint64_t inode = 0;
     int64_t size = 0;
     int64_t modifiedSeconds = 0;
-    int64_t changedSeconds = 0;
+    // Nanoseconds since 1970: set by the kernel's clock, never earlier.
+    int64_t changedNanoseconds = 0;
     int32_t modifiedNanoseconds = 0;
-    int32_t changedNanoseconds = 0;
     FWFileTimeType timeType = FWFileTimeType::Broken;
 
     // From a file's status, read with timeType.
     static ArchiveSourceIdentity Of(const FWPlatformFileStatus& status, FWFileTimeType timeType);
+    FWPlatformTimestamp ModificationTime() const { return {modifiedSeconds, modifiedNanoseconds}; }
+    FWPlatformTimestamp ChangeTime() const;
     // The same file with the same size, modification time and change time.
     bool Matches(const FWPlatformFileStatus& status) const;
 };

@@ -333,9 +333,8 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
     const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
     if (identity != nullptr && !identity->Matches(opened)) {
         changed = true;
-        settled = WaitUntilSettled(source.Get(), seen, identity->size,
-                                   {identity->modifiedSeconds, identity->modifiedNanoseconds},
-                                   {identity->changedSeconds, identity->changedNanoseconds});
+        settled = WaitUntilSettled(source.Get(), seen, identity->size, identity->ModificationTime(),
+                                   identity->ChangeTime());
         return std::string();
     }
 

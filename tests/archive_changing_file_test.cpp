@@ -237,6 +237,28 @@ TEST(ChangedAfterTheScan, IsArchivedUnderTheTimeStampOfItsNewContent) {
     EXPECT_EQ(std::find(files.begin(), files.end(), VersionName("a.txt", kOld, kOld + 100 * 86400)), files.end());
 }
 
+// Only its status changed after the scan (a new mode moves the change time alone): the copy
+// takes the file as it is, under the same time stamp, with the new mode.
+TEST(ChangedAfterTheScan, OnlyInItsModeIsArchivedUnderItsTimeStamp) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "same content");
+    trees.source.SetTimes("a.txt", kOld, kOld);
+    ArchiveRule rule;
+    trees.Configure(rule);
+    rule.SetTimeStamp(kOld + 100 * 86400);
+    rule.ScanSource(false);
+    rule.ScanArchive(false);
+    ASSERT_EQ(::chmod(trees.source.Path("a.txt").c_str(), 0600), 0);
+    ASSERT_TRUE(rule.Backup());
+
+    const std::string expected = VersionName("a.txt", kOld, kOld + 100 * 86400);
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), std::vector<std::string>{expected});
+    EXPECT_EQ(trees.archive.Read(expected), "same content");
+    struct stat status {};
+    ASSERT_EQ(::stat(trees.archive.Path(expected).c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0600u);
+}
+
 // A version copied in its own two-second slot (its run began no later than its time stamp) may
 // miss a write later in that slot, which keeps the time stamp: a later run copies the file once
 // more, and the purge keeps only the new copy. A settled version is only renamed.

@@ -29,7 +29,7 @@ std::string FormName(const ::testing::TestParamInfo<Form>& info) {
 
 class NewVersion : public ArchiveFileTest, public ::testing::WithParamInterface<Form> {};
 
-// What the yield callback of a test does on its first call.
+// What the yield callback or the flush hook of a test does on its first call.
 std::string yieldTarget;
 int yieldCalls = 0;
 
@@ -39,9 +39,10 @@ void CancelOnFirstYield() {
     }
 }
 
-// Changes the first byte of the source after its first chunk has been written, and puts its
-// modification time back: a change that only the comparison with the source can find.
-void ChangeSourceOnFirstYield() {
+// Changes the first byte of the source once its copy is complete, before the copy is flushed,
+// and puts its modification time back: a change that only the comparison with the source can
+// find.
+void ChangeSourceBeforeTheFlush(const std::string& /*versionPath*/) {
     if (++yieldCalls != 1) {
         return;
     }
@@ -217,14 +218,16 @@ TEST_P(NewVersion, ThatFailsVerificationIsDeleted) {
     WriteSource("a.txt", Pattern(250000, 3), March1Noon + 2 * OneDay);
     yieldCalls = 0;
     yieldTarget = Source() + "a.txt";
-    ArchiveYieldCallback = ChangeSourceOnFirstYield;
+    ArchiveVersionFlushHook = ChangeSourceBeforeTheFlush;
     try {
         Backup(record, "a.txt", March1Noon + 2 * OneDay, March1Noon + 3 * OneDay, zipped, true);
-        FAIL() << "no exception";
+        ADD_FAILURE() << "no exception";
     } catch (const FWEVerifyFailed& e) {
         EXPECT_EQ(e.GetCode(), 1010);
         EXPECT_EQ(e.GetText(), "Verify failed: " + Source() + "a.txt");
     }
+    ArchiveVersionFlushHook = nullptr;
+    EXPECT_EQ(yieldCalls, 1);
     EXPECT_EQ(tree_.List("arc"), before);
     ASSERT_EQ(record.GetFileVersions().size(), 1u);
     EXPECT_EQ(Counter("Verify/Count"), 0);
