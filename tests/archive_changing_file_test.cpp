@@ -214,17 +214,23 @@ TEST_P(ChangingFile, ThatKeepsChangingFailsAndTheNextPassTakesIt) {
 INSTANTIATE_TEST_SUITE_P(Cases, ChangingFile, ::testing::ValuesIn(ChangeCases),
                          [](const ::testing::TestParamInfo<ChangeCase>& info) { return info.param.name; });
 
-// Changed after the scan and before its copy: the copy sees another file than the scan did and
-// names the version with the time stamp of what it holds, never the scan's.
-TEST(ChangedAfterTheScan, IsArchivedUnderTheTimeStampOfItsNewContent) {
-    RunTrees trees;
-    trees.source.WriteFile("a.txt", "as scanned");
+// The source holds a.txt with content, dated kOld; rule has scanned both trees for a run 100
+// days later.
+void ScanOneFileForALaterRun(RunTrees& trees, ArchiveRule& rule, const std::string& content) {
+    trees.source.WriteFile("a.txt", content);
     trees.source.SetTimes("a.txt", kOld, kOld);
-    ArchiveRule rule;
     trees.Configure(rule);
     rule.SetTimeStamp(kOld + 100 * 86400);
     rule.ScanSource(false);
     rule.ScanArchive(false);
+}
+
+// Changed after the scan and before its copy: the copy sees another file than the scan did and
+// names the version with the time stamp of what it holds, never the scan's.
+TEST(ChangedAfterTheScan, IsArchivedUnderTheTimeStampOfItsNewContent) {
+    RunTrees trees;
+    ArchiveRule rule;
+    ScanOneFileForALaterRun(trees, rule, "as scanned");
     // New content, dated a day later than the scan saw.
     trees.source.WriteFile("a.txt", "changed after the scan, longer");
     trees.source.SetTimes("a.txt", kOld + 86400, kOld + 86400);
@@ -241,13 +247,8 @@ TEST(ChangedAfterTheScan, IsArchivedUnderTheTimeStampOfItsNewContent) {
 // takes the file as it is, under the same time stamp, with the new mode.
 TEST(ChangedAfterTheScan, OnlyInItsModeIsArchivedUnderItsTimeStamp) {
     RunTrees trees;
-    trees.source.WriteFile("a.txt", "same content");
-    trees.source.SetTimes("a.txt", kOld, kOld);
     ArchiveRule rule;
-    trees.Configure(rule);
-    rule.SetTimeStamp(kOld + 100 * 86400);
-    rule.ScanSource(false);
-    rule.ScanArchive(false);
+    ScanOneFileForALaterRun(trees, rule, "same content");
     ASSERT_EQ(::chmod(trees.source.Path("a.txt").c_str(), 0600), 0);
     ASSERT_TRUE(rule.Backup());
 
