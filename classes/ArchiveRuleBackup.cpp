@@ -146,11 +146,11 @@ bool ArchiveRule::Backup() {
         release(namingThrough);
         SaveStatistics(StatisticsIntermediate);
     };
-    // Starts the sync of the batch written so far, then names the batch whose sync ended. Every
-    // job before through has been taken.
     // Where one sync of the archive's file system does not reach every file, each is flushed on
     // its own.
     const bool syncReachesFiles = !FWFileNeedsPerFileFlush(targetDirectory_);
+    // Starts the sync of the batch written so far, then names the batch whose sync ended. Every
+    // job before through has been taken.
     const auto startSync = [&](size_t through) {
         bool flushed = true;
         if (sync.valid()) {
