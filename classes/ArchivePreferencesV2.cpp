@@ -1,9 +1,11 @@
 #include "ArchivePreferencesV2.h"
 
+#include <set>
 #include <vector>
 
 #include "ArchiveGlobals.h"
 #include "ArchiveProfile.h"
+#include "FWDynamicInfo.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWIniParser.h"
@@ -12,8 +14,10 @@
 #include "FWStream.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
+#include "platform/FWPlatformFile.h"
 
 FWClass* ArchivePreferencesV2::ClassInfo = nullptr;
+ArchiveUpgradeStepFunction ArchiveUpgradeCommitHook = nullptr;
 
 namespace {
 
@@ -21,6 +25,46 @@ const char* const kClassName = "ArchivePreferencesV2";
 const char* const kVersion2FileVersion = "2.0";
 const char* const kCurrentFileVersion = "2.1";
 const char* const kBackupCopySuffix = "~";
+const char* const kProductNameVariable = "ProductName";
+const char* const kJournalExtension = ".upgrade";
+// A journal line: the file, this separator and its temporary file; no temporary file means that
+// an upgrade before had replaced the file already.
+const char kJournalSeparator = '\t';
+const char* const kJournalLineEnd = "\n";
+// The tag and suffix that an atomic write adds to the name of the file it saves: ".<8 hex digits>.tmp".
+constexpr size_t kTemporaryTailLength = 13;
+
+// What the journal of an interrupted upgrade says.
+struct InterruptedUpgrade {
+    // The files it had replaced already: their "~" copies hold the files from before it.
+    std::set<std::string> replaced;
+    // Its temporary files that are still there.
+    std::vector<std::string> leftovers;
+};
+
+InterruptedUpgrade ReadJournal(const std::string& journalPath) {
+    InterruptedUpgrade found;
+    std::vector<std::string> lines;
+    FWSplit(FWFile(journalPath, FWFileMode::Read, false).ReadAll(false), lines, kJournalLineEnd);
+    for (const std::string& line : lines) {
+        const size_t separator = line.find(kJournalSeparator);
+        if (separator == std::string::npos) {
+            continue;
+        }
+        const std::string file = line.substr(0, separator);
+        const std::string temporary = line.substr(separator + 1);
+        const std::string name = FWFileGetNamePart(temporary);
+        FWPlatformFileStatus status;
+        if (temporary.empty() || FWPlatformStat(temporary, false, status) == ENOENT) {
+            found.replaced.insert(file);
+        } else if (name.size() > kTemporaryTailLength &&
+                   FWFileIsAtomicWriteTemporary(name, name.substr(0, name.size() - kTemporaryTailLength))) {
+            // Only a name of the atomic write's form is ever removed, whatever the journal holds.
+            found.leftovers.push_back(temporary);
+        }
+    }
+    return found;
+}
 
 // The version-2 file heads its section with the class name of the current preferences: renamed
 // in section headers only, so that no value that happens to hold the name changes.
@@ -42,15 +86,15 @@ std::string RenameSectionClass(const std::string& text, const std::string& from,
 }
 
 // The writes that replace the file with the object as its only one, preceded by the write of
-// the previous file's "~" copy when there is one. A file that cannot be read raises: its copy
-// would be lost.
-void StageObject(const FWObject& object, const std::string& path, std::vector<FWFileStagedWrite>& copies,
-                 std::vector<FWFileStagedWrite>& files) {
+// the previous file's "~" copy when there is one and keepCopy is set. A file that cannot be read
+// raises: its copy would be lost.
+void StageObject(const FWObject& object, const std::string& path, bool keepCopy,
+                 std::vector<FWFileStagedWrite>& copies, std::vector<FWFileStagedWrite>& files) {
     const std::string copyPath = path + kBackupCopySuffix;
     std::string failing = path;
     try {
         FWNotification status;
-        if (FWFileExists(status, path)) {
+        if (keepCopy && FWFileExists(status, path)) {
             const std::string previous = FWFile(path, FWFileMode::Read, false).ReadAll(true);
             failing = copyPath;
             copies.emplace_back(copyPath, previous);
@@ -177,17 +221,51 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
         FW_RAISE(FWNotification(FWTextNamingFile(dataDirectory, status.GetText()), status.GetCode(),
                                 status.GetSeverity()));
     }
+    // A journal left behind names what an upgrade cut short between its renames had replaced: the
+    // "~" copies of those files keep what stood there before it.
+    const std::string journalPath = GetUpgradeJournalPath();
+    const InterruptedUpgrade interrupted = ReadJournal(journalPath);
+    const auto keepCopy = [&interrupted](const std::string& path) { return interrupted.replaced.count(path) == 0; };
+
     // Every copy and file is written beside its place before the first one replaces anything, so
     // that a failure leaves the profile and the preferences as they were; the copies go in
     // first, so that no file is replaced without its copy.
     std::vector<FWFileStagedWrite> copies;
     std::vector<FWFileStagedWrite> files;
-    StageObject(profile, ArchiveProfile::GetProfilePath(), copies, files);
-    StageObject(preferences, ArchiveProfile::GetPreferencesPath(), copies, files);
-    for (FWFileStagedWrite& copy : copies) {
-        copy.Commit();
+    const std::string profilePath = ArchiveProfile::GetProfilePath();
+    const std::string preferencesPath = ArchiveProfile::GetPreferencesPath();
+    StageObject(profile, profilePath, keepCopy(profilePath), copies, files);
+    StageObject(preferences, preferencesPath, keepCopy(preferencesPath), copies, files);
+
+    // The journal of this upgrade carries on what the interrupted one had replaced.
+    std::string journal;
+    for (const std::string& path : interrupted.replaced) {
+        journal += path + kJournalSeparator + kJournalLineEnd;
     }
-    for (FWFileStagedWrite& file : files) {
-        file.Commit();
+    for (const std::vector<FWFileStagedWrite>* writes : {&copies, &files}) {
+        for (const FWFileStagedWrite& write : *writes) {
+            journal += write.GetPath() + kJournalSeparator + write.GetTemporaryPath() + kJournalLineEnd;
+        }
     }
+    FWFileWriteAtomically(journalPath, journal);
+    for (const std::string& leftover : interrupted.leftovers) {
+        FWNotification ignored;
+        FWFileDelete(ignored, leftover, true);
+    }
+
+    for (std::vector<FWFileStagedWrite>* writes : {&copies, &files}) {
+        for (FWFileStagedWrite& write : *writes) {
+            if (ArchiveUpgradeCommitHook != nullptr) {
+                ArchiveUpgradeCommitHook(write.GetPath());
+            }
+            write.Commit();
+        }
+    }
+    // Left in place when this fails: the next upgrade then keeps the "~" copies it has.
+    FWNotification ignored;
+    FWFileDelete(ignored, journalPath, true);
+}
+
+std::string ArchivePreferencesV2::GetUpgradeJournalPath() {
+    return ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue(kProductNameVariable) + kJournalExtension;
 }

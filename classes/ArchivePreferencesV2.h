@@ -11,6 +11,11 @@
 
 class ArchiveProfile;
 
+// Called with the path of each file just before the upgrade renames it into place; null in a run.
+// A test ends the process here.
+using ArchiveUpgradeStepFunction = void (*)(const std::string& path);
+extern ArchiveUpgradeStepFunction ArchiveUpgradeCommitHook;
+
 class ArchivePreferencesV2 : public ArchivePreferences {
 public:
     // Filled by the schema registration.
@@ -46,8 +51,13 @@ public:
     // at ArchiveProfile::GetProfilePath and GetPreferencesPath, making the data folder with its
     // parents when missing. An existing file is first copied to its "~" name. All or nothing:
     // the copies and both files are written beside their places before any replaces its
-    // previous one, and a failure raises with the files as they were.
+    // previous one, and a failure raises with the files as they were. While the renames run, a
+    // journal in the data folder (GetUpgradeJournalPath) names every file and its temporary file;
+    // an upgrade cut short there leaves it behind, and the next upgrade removes the temporaries it
+    // names and keeps the "~" copy of every file that the interrupted one had already replaced.
     static void Upgrade(const std::string& preferencesFile);
+    // "<ProductName>.upgrade" in the data folder.
+    static std::string GetUpgradeJournalPath();
 
     FWBoolean GetCheckForUpdates() const { return checkForUpdates_; }
     void SetCheckForUpdates(const FWBoolean& value) { checkForUpdates_ = value; }

@@ -27,6 +27,7 @@ using ArchiveRuleParts::kParentEntry;
 using ArchiveRuleParts::kSourceName;
 
 FWClass* ArchiveRule::ClassInfo = nullptr;
+ArchiveOwnFileFunction ArchiveOwnFileHook = nullptr;
 
 namespace {
 
@@ -62,6 +63,9 @@ const char* const kDirectoryNameReplacement = "$";
 constexpr int kMaxPurgeDays = 24855;
 const char* const kStatisticsFileExtension = ".stat";
 const char* const kRunLockFileExtension = ".lock";
+const char* const kReadMode = "read";
+const char* const kWriteMode = "write";
+const char* const kLockOperation = "lock";
 // Seconds between intermediate statistics rows when the profile sets none.
 constexpr int64_t kDefaultStatisticsTimeSkip = 60;
 
@@ -288,8 +292,13 @@ bool ArchiveRule::LoadRuleFile() {
             FW_THROW(FWEValueRequired, kArchiveDirectoryLabel);
         }
         try {
-            FWFile file(path, FWFileMode::Read, false);
-            const std::string text = file.ReadAll(true);
+            FWPlatformFd opened;
+            int error = 0;
+            const int folder = OwnFilesFolder(opened, error);
+            if (folder < 0) {
+                FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
+            }
+            const std::string text = FWFileReadAt(folder, path, FWFileReadAllLimit);
             FWObjectList objects;
             FWIniParser(kRuleFileVersion).Parse(objects, text);
             // An empty file is no archive with default settings: an entry would lose its name.
@@ -320,14 +329,24 @@ void ArchiveRule::SaveRuleFile(bool keepCopy) {
     if (path.empty()) {
         FW_THROW(FWEValueRequired, kArchiveDirectoryLabel);
     }
-    if (keepCopy) {
+    // A directory that cannot be opened fails the save below as its path would.
+    FWPlatformFd opened;
+    int error = 0;
+    const int folder = OwnFilesFolder(opened, error);
+    if (ArchiveOwnFileHook != nullptr) {
+        ArchiveOwnFileHook(path);
+    }
+    if (keepCopy && folder >= 0) {
         // The copy only spares the user an earlier state; a missing file (the first save) or a
-        // failed copy must not keep the settings from being saved.
-        FWNotification ignored;
-        FWFileCopy(ignored, path, path + kBackupCopySuffix);
+        // failed copy must not keep the settings from being saved. A link is refused, though.
+        FWNotification status;
+        if (!FWFileCopyAt(status, folder, path, path + kBackupCopySuffix) &&
+            status.GetCode() == FWCodeOperationDenied) {
+            FW_RAISE(status);
+        }
     }
     FWParsedContext context(std::make_unique<FWIniParser>(kRuleFileVersion));
-    context.SetFile(path, false);
+    context.SetFile(folder, path, false);
     context.SaveObject(this);
 }
 
@@ -427,6 +446,19 @@ std::string ArchiveRule::GetRunLockFilePath() const {
            kRunLockFileExtension;
 }
 
+int ArchiveRule::OwnFilesFolder(FWPlatformFd& opened, int& error) const {
+    if (archiveFolder_.IsOpen()) {
+        return archiveFolder_.Get();
+    }
+    error = targetDirectory_.empty() ? ENOENT : FWPlatformOpenDirectory(FWFileLongPath(targetDirectory_), opened);
+    return error == 0 ? opened.Get() : -1;
+}
+
+void ArchiveRule::ReportRefusedLink(const FWNotification& refusal) {
+    ownFileRefused_ = true;
+    ReportCaughtError(FWEOperationDenied(kSourceName, __LINE__, refusal));
+}
+
 void ArchiveRule::LoadStatistics() {
     for (int i = 0; i < ArchiveRunCounters.GetCount(); ++i) {
         ArchiveRunCounters[i] = 0;
@@ -435,17 +467,31 @@ void ArchiveRule::LoadStatistics() {
     statisticsUnreadable_ = false;
     const std::string path = GetStatisticsFilePath();
     try {
-        FWNotification status;
-        if (!FWFileExists(status, path)) {
+        FWPlatformFd opened;
+        int error = 0;
+        const int folder = OwnFilesFolder(opened, error);
+        FWPlatformFileStatus found;
+        if (folder >= 0) {
+            error = FWPlatformStatAt(folder, FWFileGetNamePart(path), false, found);
+        }
+        if (error == ENOENT || (error == 0 && found.kind == FWPlatformFileKind::Directory)) {
             return;  // the first run of the archive starts a new table
         }
-        statistics_.Load(path);
+        if (error != 0) {
+            FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
+        }
+        statistics_.Load(folder, path);
         statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
         if (FWGlobalLog.m_detailed) {
             FWGlobalLog.Write(FWFormat("statistics load: %d rows %d columns", statistics_.GetRowCount(),
                                        statistics_.GetColumnCount()),
                               logPrefix_);
         }
+    } catch (const FWEOperationDenied& error) {
+        // A table saved over the link would drop its history: this run saves none.
+        statisticsUnreadable_ = true;
+        statistics_.Clear();
+        ReportRefusedLink(error.GetNotification());
     } catch (const FWException& error) {
         // A table saved over the file would drop its history: this run saves none.
         statisticsUnreadable_ = true;
@@ -475,9 +521,20 @@ void ArchiveRule::SaveStatistics(int mode) {
         return;
     }
     const std::string path = GetStatisticsFilePath();
+    if (ArchiveOwnFileHook != nullptr) {
+        ArchiveOwnFileHook(path);
+    }
+    FWPlatformFd opened;
+    int folderError = 0;
+    const int folder = OwnFilesFolder(opened, folderError);
     // Copied, not moved: the file itself stays until the new one replaces it whole.
-    FWNotification ignored;
-    FWFileCopy(ignored, path, path + kBackupCopySuffix);
+    FWNotification copyStatus;
+    if (folder >= 0 && !FWFileCopyAt(copyStatus, folder, path, path + kBackupCopySuffix) &&
+        copyStatus.GetCode() == FWCodeOperationDenied) {
+        ReportRefusedLink(copyStatus);
+        statisticsUnreadable_ = true;
+        return;
+    }
 
     const int row = statistics_.GetRow(rowTime);
     for (int i = 0; i < ArchiveRunCounters.GetCount(); ++i) {
@@ -494,12 +551,18 @@ void ArchiveRule::SaveStatistics(int mode) {
     const int32_t timeFrame = CurrentProfile().GetStatisticsTimeFrame().ValueOr(0);
     statistics_.SetTimeFrame(timeFrame > 0 ? static_cast<uint32_t>(timeFrame) : 0);
     try {
-        statistics_.Save(path);
+        if (folder < 0) {
+            FW_THROW(FWECantOpen, path, kWriteMode, FWGetErrnoText(folderError));
+        }
+        statistics_.Save(folder, path);
         if (FWGlobalLog.m_detailed) {
             FWGlobalLog.Write(FWFormat("statistics save: %d rows %d columns", statistics_.GetRowCount(),
                                        statistics_.GetColumnCount()),
                               logPrefix_);
         }
+    } catch (const FWEOperationDenied& error) {
+        ReportRefusedLink(error.GetNotification());
+        statisticsUnreadable_ = true;
     } catch (const FWException& error) {
         // The previous file stays as it was; the run goes on.
         FWGlobalLog.Write(kErrorMarker + error.GetText(), logPrefix_);
@@ -511,10 +574,24 @@ bool ArchiveRule::Execute() {
     bool loaded = false;
     bool statisticsUsed = false;
 
+    ownFileRefused_ = false;
+    // The archive directory is opened once: the run's own files are reached in it by name, so that
+    // a link put in place of the directory or of one of them meanwhile is never followed.
+    struct FolderScope {
+        FWPlatformFd& folder;
+        ~FolderScope() { folder.Close(); }
+    } folderScope{archiveFolder_};
+    archiveFolder_.Close();
+    int folderError = 0;
+    OwnFilesFolder(archiveFolder_, folderError);
+
     // One run of an archive at a time; a second one reads and writes nothing of the archive.
     FWPlatformRunLock runLock;
     const std::string lockPath = GetRunLockFilePath();
-    const int lockError = lockPath.empty() ? 0 : runLock.Acquire(lockPath);
+    int lockError = 0;
+    if (!lockPath.empty()) {
+        lockError = folderError != 0 ? folderError : runLock.Acquire(archiveFolder_.Get(), FWFileGetNamePart(lockPath));
+    }
     if (lockError == EWOULDBLOCK) {
         // The rule file is not read: the lines carry the name the task's entry gave the rule.
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
@@ -530,11 +607,14 @@ bool ArchiveRule::Execute() {
 
     try {
         loaded = lockError == 0 || lockError == ENOENT ? LoadRuleFile() : false;
-        if (lockError != 0 && lockError != ENOENT) {
+        if (lockError == ELOOP && folderError == 0) {
+            ReportRefusedLink(FWFileLinkRefused(kLockOperation, lockPath));
+        } else if (lockError != 0 && lockError != ENOENT) {
             // Without the lock the run cannot tell whether another one is in progress.
             ReportCaughtError(
                 FWEOperationFailed(kSourceName, __LINE__,
-                                   FWMessageOperationFailed("lock " + lockPath, FWGetErrnoText(lockError))));
+                                   FWMessageOperationFailed(std::string(kLockOperation) + " " + lockPath,
+                                                            FWGetErrnoText(lockError))));
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         const uint32_t dos = FWFileTimeToDosDateTime(FWTimeNowMs() / 1000, true);
@@ -596,10 +676,14 @@ bool ArchiveRule::Execute() {
 
     if (loaded) {
         try {
-            SaveRuleFile(false);
+            // The statistics first, so that a link refused there shows in the status saved.
             if (statisticsUsed) {
                 SaveStatistics(StatisticsFinal);
             }
+            if (ownFileRefused_ && enabled_.ValueOr(false)) {
+                status_ = ArchiveRuleStatus::Failure;
+            }
+            SaveRuleFile(false);
         } catch (const FWException& error) {
             ReportCaughtError(error);
             status_ = ArchiveRuleStatus::Failure;

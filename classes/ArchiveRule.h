@@ -22,10 +22,16 @@
 #include "FWNotification.h"
 #include "FWObject.h"
 #include "FWStatistics.h"
+#include "platform/FWPlatformFile.h"
 #include "platform/FWPlatformRunLock.h"
 
 class ArchiveRuleGroup;
 class ArchiveRuleProxy;
+
+// Called with the path of the rule or statistics file just before a run saves it (the statistics
+// file's "~" copy included); null in a run. A test changes the archive folder here.
+using ArchiveOwnFileFunction = void (*)(const std::string& path);
+extern ArchiveOwnFileFunction ArchiveOwnFileHook;
 
 // What the last Restore did with its files.
 struct ArchiveRestoreCounts {
@@ -141,6 +147,10 @@ public:
 
     // Velsum.rule in the archive directory; empty without an archive directory.
     std::string GetRuleFilePath() const;
+    // The archive's own files (the rule and statistics files, their "~" copies and temporaries,
+    // the lock) are reached by name in the archive directory and never through a link: a link
+    // at one of them is refused, naming it (FWFileLinkRefused), since the directory may belong to
+    // another user than the one who runs the archive.
     // Reads the rule file over the rule and keeps the archive directory it was found in; a
     // TargetTimeType of Auto takes the time type of the source volume. Status becomes Unknown
     // and TimeStamp now before the read. A failure is logged, counted, published and answered
@@ -242,12 +252,14 @@ public:
     void RemoveEmptyDirectories(const std::string& relativeDirectory);
     // Deletes the unfinished version files ("<version name>.tmp") that an interrupted run left
     // below TargetDirectory + relativeDirectory, and in the archive directory itself the
-    // temporaries of an interrupted atomic save of the rule or statistics file. Reports nothing;
-    // returns the number deleted.
+    // temporaries of an interrupted atomic save of the rule or statistics file and of an
+    // interrupted "~" copy (FWFileIsCopyTemporary). Reports nothing; returns the number deleted.
     int64_t RemoveLeftovers(const std::string& relativeDirectory);
     // One complete run of the archive: rule file, scans, backup, purge, tidying, statistics,
     // status and rule file written back. Only one run of an archive at a time: a second one ends
-    // as Failure and touches nothing. True when the run ended with Status Success.
+    // as Failure and touches nothing. A link refused at a file of the archive's own is logged,
+    // counted and published, and ends the run as Failure. True when the run ended with Status
+    // Success.
     bool Execute();
     // Velsum.stat in the archive directory; empty without an archive directory. Fills the level
     // and amount key lists on the first call.
@@ -259,6 +271,7 @@ public:
     enum StatisticsMode { StatisticsFinal = 0, StatisticsFirst = 1, StatisticsIntermediate = 2 };
     // Adds a row of the run counters and saves the table atomically, the previous file copied
     // to its "~" name first. The intermediate mode saves at most once per StatisticsTimeSkip.
+    // After a refused link the run saves no more statistics.
     void SaveStatistics(int mode);
 
     // Walks root + relativeDirectory (each empty or ending with "/"), handing the files that
@@ -304,6 +317,11 @@ private:
     };
     using PathIndex = std::map<std::string, PathIndexEntry, PathLess>;
 
+    // The archive directory that the archive's own files are reached in: the run's descriptor,
+    // else the directory opened now into opened; -1 with error set when it cannot be opened.
+    int OwnFilesFolder(FWPlatformFd& opened, int& error) const;
+    // Logs, counts and publishes the refusal of a link at a file of the archive's own.
+    void ReportRefusedLink(const FWNotification& refusal);
     // Raises the first notification of Validate; the location names the calling scan.
     void RaiseIfInvalid(int line) const;
     // Takes the archive's run lock for a restore, so that no run renames or purges versions
@@ -348,6 +366,10 @@ private:
     bool archiveScanComplete_ = false;
     // Set when a statistics file exists but could not be read: saving would replace its history.
     bool statisticsUnreadable_ = false;
+    // The archive directory while a run holds it open.
+    FWPlatformFd archiveFolder_;
+    // Set when the run refused a link at a file of the archive's own.
+    bool ownFileRefused_ = false;
     FWStatistics statistics_;
     PathIndex pathIndex_;
     // Reused by OnArchiveFile for every name, so that a known path costs no allocation.

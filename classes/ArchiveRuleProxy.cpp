@@ -2,6 +2,7 @@
 
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
+#include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWStringConverter.h"
@@ -127,7 +128,13 @@ void ArchiveRuleProxy::LoadStatistics() {
     rule.LoadFromProxy(*this);
     const std::string path = rule.GetStatisticsFilePath();
     try {
-        statistics_.Load(path);
+        // Reached in the archive directory, never through a link (as a run reaches it).
+        FWPlatformFd folder;
+        const int error = FWPlatformOpenDirectory(FWFileLongPath(rule.GetTargetDirectory()), folder);
+        if (error != 0) {
+            FW_THROW(FWECantOpen, path, "read", FWGetErrnoText(error));
+        }
+        statistics_.Load(folder.Get(), path);
         statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
     } catch (const FWException& error) {
         // A file that is not there yet (no run has written one) is no error; one that is there

@@ -128,9 +128,9 @@ int64_t ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
         savedNames = {FWFileGetNamePart(GetRuleFilePath()), FWFileGetNamePart(GetStatisticsFilePath())};
     }
     const auto isSaveLeftover = [&savedNames](const std::string& name) {
-        return std::any_of(savedNames.begin(), savedNames.end(), [&name](const std::string& saved) {
-            return FWFileIsAtomicWriteTemporary(name, saved);
-        });
+        return std::any_of(savedNames.begin(), savedNames.end(),
+                           [&name](const std::string& saved) { return FWFileIsAtomicWriteTemporary(name, saved); }) ||
+               (!savedNames.empty() && FWFileIsCopyTemporary(name));
     };
     std::vector<std::string> subdirectories;
     std::vector<std::string> leftovers;
@@ -150,6 +150,11 @@ int64_t ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
     }
     int64_t removed = 0;
     for (const std::string& name : leftovers) {
+        // The archive directory's own temporaries go through the run's descriptor of it.
+        if (relativeDirectory.empty() && archiveFolder_.IsOpen()) {
+            removed += FWPlatformUnlinkAt(archiveFolder_.Get(), name, false) == 0 ? 1 : 0;
+            continue;
+        }
         FWNotification ignored;
         removed += FWFileDelete(ignored, directory + name, true) ? 1 : 0;
     }

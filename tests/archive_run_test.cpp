@@ -1,4 +1,8 @@
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -1253,6 +1257,186 @@ TEST(ArchiveRun, AFollowedRunAndAnUnfollowedOneLeaveTheSameArchiveAndLog) {
     for (int i = 0; i < 2; ++i) {
         EXPECT_EQ(FilesBelow(archives[i]), expected(second[i])) << archives[i];
     }
+}
+
+// The archive's own files in a folder that another user owns (the user nobody; only root can
+// hand a folder over, so these cases need root). That user puts links at them, to a file only
+// root may read, and the run refuses each link by name instead of reading, writing or copying
+// through it.
+class OtherUsersArchive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const struct passwd* nobody = ::geteuid() == 0 ? ::getpwnam("nobody") : nullptr;
+        if (nobody == nullptr) {
+            GTEST_SKIP() << "needs root and the user nobody to hand the archive folder to another user";
+        }
+        uid_ = nobody->pw_uid;
+        gid_ = nobody->pw_gid;
+        trees.source.WriteFile("a.txt", "alpha");
+        ASSERT_EQ(::chown(trees.archive.Root().c_str(), uid_, gid_), 0);
+        ASSERT_EQ(::chmod(trees.archive.Root().c_str(), 0755), 0);
+        secrets.WriteFile(kSecretName, kSecret, 0600);
+        WriteRuleFile(trees, [](ArchiveRule&) {});
+    }
+
+    // Puts a link to root's file in place of the archive's file, as the other user in a child
+    // process. True when it is done.
+    bool LinkAsOtherUser(const std::string& name) const {
+        const std::string path = trees.archive.Path(name);
+        const std::string target = secrets.Path(kSecretName);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(gid_) == 0 && ::setuid(uid_) == 0;
+            const bool linked = dropped && (::unlink(path.c_str()) == 0 || errno == ENOENT) &&
+                                ::symlink(target.c_str(), path.c_str()) == 0;
+            ::_exit(linked ? 0 : 1);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+
+    // Root's file is as it was, the link still a link, and no file of the archive holds its text.
+    void ExpectNothingSteered(const std::string& linkName) const {
+        EXPECT_EQ(secrets.Read(kSecretName), kSecret);
+        EXPECT_TRUE(std::filesystem::is_symlink(trees.archive.Path(linkName))) << linkName;
+        for (const auto& entry : std::filesystem::directory_iterator(trees.archive.Root())) {
+            const std::string name = entry.path().filename().string();
+            if (entry.is_regular_file() && !entry.is_symlink()) {
+                EXPECT_EQ(trees.archive.Read(name).find(kSecret), std::string::npos) << name;
+            }
+        }
+    }
+
+    static bool HasLineWith(const std::vector<std::string>& lines, const std::string& text) {
+        return std::any_of(lines.begin(), lines.end(),
+                           [&text](const std::string& line) { return line.find(text) != std::string::npos; });
+    }
+    std::string Refusal(const std::string& operation, const std::string& name) const {
+        return operation + " " + trees.archive.Path(name) + " denied (a symbolic link, not followed)";
+    }
+
+    static constexpr const char* kSecretName = "root-only";
+    static constexpr const char* kSecret = "root's secret";
+    RunTrees trees;
+    TempTree secrets;
+    uid_t uid_ = 0;
+    gid_t gid_ = 0;
+};
+
+// Links put there before the run: each is refused by name and fails the run.
+TEST_F(OtherUsersArchive, ALinkAtAFileOfTheArchiveBeforeTheRunIsRefusedAndNamed) {
+    struct Case {
+        const char* name;
+        const char* operation;
+    };
+    for (const Case& c : {Case{kStatFile, "read"}, Case{kLockFile, "lock"}, Case{kRuleFile, "read"}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(LinkAsOtherUser(c.name));
+        FreshRun run(trees);
+        LogCapture log;
+
+        EXPECT_FALSE(run.rule.Execute());
+
+        EXPECT_TRUE(HasLineWith(log.Lines(), Refusal(c.operation, c.name)));
+        EXPECT_NE(log.Lines().back().find("rule execution finished with errors"), std::string::npos);
+        ExpectNothingSteered(c.name);
+        ASSERT_EQ(::unlink(trees.archive.Path(c.name).c_str()), 0);
+        if (std::string(c.name) == kRuleFile) {
+            WriteRuleFile(trees, [](ArchiveRule&) {});
+        }
+    }
+}
+
+// The other user's swap happens while the run is in progress, just before a save.
+struct SwapPoint {
+    const char* saved;    // the file whose save the swap comes before
+    const char* swapped;  // the file the link takes the place of
+    const char* operation;
+};
+
+std::string swapBefore;
+std::function<void()> swapNow;
+
+void SwapBeforeSave(const std::string& path) {
+    if (!swapBefore.empty() && path == swapBefore) {
+        swapBefore.clear();
+        swapNow();
+    }
+}
+
+TEST_F(OtherUsersArchive, ALinkSwappedInJustBeforeASaveIsRefusedAndNamed) {
+    for (const SwapPoint& point : {SwapPoint{kStatFile, kStatFile, "copy"}, SwapPoint{kStatFile, kStatCopy, "copy"},
+                                   SwapPoint{kRuleFile, kRuleFile, "write"}}) {
+        SCOPED_TRACE(point.swapped);
+        {
+            // A run of root's own first: the statistics file and its "~" copy are there.
+            FreshRun first(trees);
+            ASSERT_TRUE(first.rule.Execute());
+            ASSERT_TRUE(trees.archive.Exists(kStatCopy));
+        }
+        FreshRun run(trees);
+        LogCapture log;
+        bool swapped = false;
+        swapBefore = trees.archive.Path(point.saved);
+        swapNow = [&]() { swapped = LinkAsOtherUser(point.swapped); };
+        ArchiveOwnFileHook = SwapBeforeSave;
+
+        const bool succeeded = run.rule.Execute();
+
+        ArchiveOwnFileHook = nullptr;
+        swapBefore.clear();
+        ASSERT_TRUE(swapped);
+        EXPECT_FALSE(succeeded);
+        EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+        EXPECT_TRUE(HasLineWith(log.Lines(), Refusal(point.operation, point.swapped)));
+        ExpectNothingSteered(point.swapped);
+        ASSERT_EQ(::unlink(trees.archive.Path(point.swapped).c_str()), 0);
+        if (std::string(point.swapped) == kRuleFile) {
+            WriteRuleFile(trees, [](ArchiveRule&) {});
+        } else {
+            EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+        }
+    }
+}
+
+// A run killed while it copies the statistics file to its "~" name leaves the copy's temporary
+// file; the next run removes it and counts it.
+TEST(ArchiveRun, TheTemporaryOfAKilledStatisticsCopyIsRemovedByTheNextRun) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    {
+        FreshRun first(trees);
+        ASSERT_TRUE(first.rule.Execute());
+    }
+    const std::string statistics = trees.archive.Path(kStatFile);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        FWFileCopyWithProgress(statistics, statistics + "~", true, [](int64_t, int64_t) {
+            ::raise(SIGKILL);
+            return true;
+        });
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
+    const auto copyTemporaries = [&trees]() {
+        int count = 0;
+        for (const auto& entry : std::filesystem::directory_iterator(trees.archive.Root())) {
+            count += FWFileIsCopyTemporary(entry.path().filename().string()) ? 1 : 0;
+        }
+        return count;
+    };
+    ASSERT_EQ(copyTemporaries(), 1);
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_TRUE(run.rule.Execute());
+
+    EXPECT_EQ(copyTemporaries(), 0);
+    const std::vector<std::string> lines = log.Lines();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "(Docs) removed 1 leftover file(s) of an interrupted run"), 1);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 // The data folder and its files, the profile's proxy default, and the upgrade of version-2
 // settings into a current profile and preferences.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -197,6 +201,76 @@ TEST_F(UpgradeFixture, ADataFolderThatCannotBeMadeFailsTheUpgrade) {
     tree.WriteFile("config", "a file where the folder should be");
     EXPECT_THROW(ArchivePreferencesV2::Upgrade(kUpgradeData + "version2/Velsum.ini"), FWException);
     EXPECT_EQ(tree.Read("config"), "a file where the folder should be");
+}
+
+// An upgrade killed between its renames, at each of them: the next upgrade removes what the
+// killed one left and its "~" copies still hold the files from before the first upgrade.
+int commitsBeforeKill = -1;
+
+void KillAtTheChosenCommit(const std::string&) {
+    if (commitsBeforeKill-- == 0) {
+        ::raise(SIGKILL);
+    }
+}
+
+// Runs the upgrade in a child process that is killed just before its rename number commit
+// (counted from 0). True when it was killed there.
+bool UpgradeKilledBeforeCommit(int commit) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        commitsBeforeKill = commit;
+        ArchiveUpgradeCommitHook = KillAtTheChosenCommit;
+        try {
+            ArchivePreferencesV2::Upgrade(kUpgradeData + "version2/Velsum.ini");
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+}
+
+class KilledUpgrade : public UpgradeFixture, public ::testing::WithParamInterface<int> {
+protected:
+    void SetUp() override {
+        tree.MakeDirectory("config/Velsum");
+        tree.WriteFile("config/Velsum/Velsum.cf", kProfileBefore, 0600);
+        tree.WriteFile("config/Velsum/Velsum.ini", kPreferencesBefore, 0600);
+    }
+    void ExpectUpgradedWithCopiesFromBefore() {
+        EXPECT_EQ(tree.List("config/Velsum"), "Velsum.cf,Velsum.cf~,Velsum.ini,Velsum.ini~");
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.cf~")), kProfileBefore);
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.ini~")), kPreferencesBefore);
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.cf")), ReadBytes(kUpgradeData + "golden/Velsum.cf"));
+        EXPECT_EQ(ReadBytes(DataFile("Velsum.ini")), ReadBytes(kUpgradeData + "golden/Velsum.ini"));
+    }
+
+    static constexpr const char* kProfileBefore = "the profile before the upgrade\n";
+    static constexpr const char* kPreferencesBefore = "the preferences before the upgrade\n";
+};
+
+// The renames: Velsum.cf~, Velsum.ini~, Velsum.cf, Velsum.ini.
+INSTANTIATE_TEST_SUITE_P(Renames, KilledUpgrade, ::testing::Values(0, 1, 2, 3));
+
+TEST_P(KilledUpgrade, TheNextUpgradeCleansUpAndKeepsTheCopiesFromBefore) {
+    ASSERT_TRUE(UpgradeKilledBeforeCommit(GetParam()));
+    EXPECT_TRUE(tree.Exists("config/Velsum/Velsum.upgrade"));
+
+    ArchivePreferencesV2::Upgrade(kUpgradeData + "version2/Velsum.ini");
+
+    ExpectUpgradedWithCopiesFromBefore();
+}
+
+TEST_P(KilledUpgrade, AnUpgradeKilledAgainAfterAnInterruptedOneStillKeepsThem) {
+    ASSERT_TRUE(UpgradeKilledBeforeCommit(3));
+    // The second upgrade copies only Velsum.ini: Velsum.ini~, Velsum.cf, Velsum.ini.
+    if (GetParam() < 3) {
+        ASSERT_TRUE(UpgradeKilledBeforeCommit(GetParam()));
+    }
+
+    ArchivePreferencesV2::Upgrade(kUpgradeData + "version2/Velsum.ini");
+
+    ExpectUpgradedWithCopiesFromBefore();
 }
 
 }  // namespace

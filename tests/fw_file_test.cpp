@@ -1076,4 +1076,125 @@ TEST(FileVolume, PathsAreOnOneVolumeByDeviceAndMissingOnesByTheirAncestor) {
     EXPECT_FALSE(FWFileOnSameVolume(tree.Path("a/"), "/dev/shm/missing/"));
 }
 
+// Files kept in a folder that another user may own: a link at one of them is refused by name and
+// its target is never read, written or copied; what is refused leaves nothing behind.
+class FilesInAFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        tree.MakeDirectory("folder");
+        tree.WriteFile("target", "the target's own", 0600);
+        ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("folder"), folder), 0);
+    }
+    std::string InFolder(const std::string& name) const { return tree.Path("folder/" + name); }
+    std::string Listing() const { return tree.List("folder"); }
+    std::string Refusal(const std::string& operation, const std::string& name) const {
+        return operation + " " + InFolder(name) + " denied (a symbolic link, not followed)";
+    }
+
+    TempTree tree;
+    FWPlatformFd folder;
+};
+
+TEST_F(FilesInAFolder, AWriteReplacesAFileAndKeepsItsModeButRefusesALink) {
+    tree.WriteFile("folder/saved", "old", 0640);
+    FWFileWriteAtomicallyAt(folder.Get(), InFolder("saved"), "new");
+    EXPECT_EQ(tree.Read("folder/saved"), "new");
+    struct stat status {};
+    ASSERT_EQ(::lstat(InFolder("saved").c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0640u);
+
+    FWFileWriteAtomicallyAt(folder.Get(), InFolder("fresh"), "made");
+    EXPECT_EQ(tree.Read("folder/fresh"), "made");
+
+    tree.MakeLink(tree.Path("target"), "folder/linked");
+    try {
+        FWFileWriteAtomicallyAt(folder.Get(), InFolder("linked"), "steered");
+        FAIL() << "a link was written through";
+    } catch (const FWEOperationDenied& error) {
+        EXPECT_EQ(error.GetText(), Refusal("write", "linked"));
+    }
+    EXPECT_EQ(tree.Read("target"), "the target's own");
+    EXPECT_TRUE(std::filesystem::is_symlink(InFolder("linked")));
+    EXPECT_EQ(Listing(), "fresh,linked,saved");
+}
+
+TEST_F(FilesInAFolder, AStagedWriteThatFindsALinkAtItsCommitReplacesTheLinkItself) {
+    FWFileStagedWrite staged(folder.Get(), InFolder("saved"), "new");
+    tree.MakeLink(tree.Path("target"), "folder/saved");
+    staged.Commit();
+    EXPECT_FALSE(std::filesystem::is_symlink(InFolder("saved")));
+    EXPECT_EQ(tree.Read("folder/saved"), "new");
+    EXPECT_EQ(tree.Read("target"), "the target's own");
+}
+
+TEST_F(FilesInAFolder, AReadTakesARegularFileAndRefusesALink) {
+    tree.WriteFile("folder/plain", "twelve bytes");
+    EXPECT_EQ(FWFileReadAt(folder.Get(), InFolder("plain"), 12), "twelve bytes");
+    EXPECT_THROW(FWFileReadAt(folder.Get(), InFolder("plain"), 11), FWESizeExceeded);
+
+    tree.MakeLink(tree.Path("target"), "folder/linked");
+    try {
+        FWFileReadAt(folder.Get(), InFolder("linked"), 100);
+        FAIL() << "a link was read through";
+    } catch (const FWEOperationDenied& error) {
+        EXPECT_EQ(error.GetText(), Refusal("read", "linked"));
+    }
+    EXPECT_THROW(FWFileReadAt(folder.Get(), InFolder("missing"), 100), FWECantOpen);
+}
+
+TEST_F(FilesInAFolder, ACopyTakesTheSourcesModeAndRefusesALinkAtEitherName) {
+    tree.WriteFile("folder/file", "copied", 0640);
+    FWNotification status = Untouched();
+    ASSERT_TRUE(FWFileCopyAt(status, folder.Get(), InFolder("file"), InFolder("file~")));
+    EXPECT_EQ(tree.Read("folder/file~"), "copied");
+    struct stat copied {};
+    ASSERT_EQ(::lstat(InFolder("file~").c_str(), &copied), 0);
+    EXPECT_EQ(copied.st_mode & 0777, 0640u);
+
+    struct Case {
+        const char* source;
+        const char* copy;
+        const char* refused;
+    };
+    tree.MakeLink(tree.Path("target"), "folder/linked");
+    tree.MakeLink(tree.Path("target"), "folder/linked~");
+    for (const Case& c : {Case{"linked", "fresh~", "linked"}, Case{"file", "linked~", "linked~"}}) {
+        status = Untouched();
+        EXPECT_FALSE(FWFileCopyAt(status, folder.Get(), InFolder(c.source), InFolder(c.copy)));
+        EXPECT_EQ(status.GetCode(), FWCodeOperationDenied);
+        EXPECT_EQ(status.GetText(), Refusal("copy", c.refused));
+    }
+    EXPECT_EQ(tree.Read("target"), "the target's own");
+    EXPECT_TRUE(std::filesystem::is_symlink(InFolder("linked~")));
+    EXPECT_EQ(Listing(), "file,file~,linked,linked~");
+
+    status = Untouched();
+    EXPECT_FALSE(FWFileCopyAt(status, folder.Get(), InFolder("missing"), InFolder("missing~")));
+    EXPECT_EQ(status.GetText(), Failed("copy", FWGetWindowsErrorText(ENOENT)));
+}
+
+// A copy over a target writes under a name the clean-up of a run knows; only that form counts.
+TEST(CopyTemporary, TheNameOfACopyInProgressIsKnownAndOnlyThatForm) {
+    TempTree tree;
+    tree.WriteFile("file", "data");
+    std::string seen;
+    EXPECT_EQ(FWFileCopyWithProgress(tree.Path("file"), tree.Path("copy"), true,
+                                     [&](int64_t, int64_t) {
+                                         seen = tree.List("");
+                                         return true;
+                                     }),
+              0);
+    const size_t start = seen.find(".velsum-");
+    ASSERT_NE(start, std::string::npos) << seen;
+    const std::string temporary = seen.substr(start, seen.find(',', start) - start);
+    EXPECT_TRUE(FWFileIsCopyTemporary(temporary)) << temporary;
+    for (const char* name : {".velsum-AbC123.tmp", ".velsum-000000.tmp"}) {
+        EXPECT_TRUE(FWFileIsCopyTemporary(name)) << name;
+    }
+    for (const char* name : {".velsum-XXXX.tmp", ".velsum-ab$123.tmp", "velsum-abc123.tmp", ".velsum-abc123.tmp~",
+                             ".velsum-abc123.TMP", "Velsum.stat.0123abcd.tmp", ""}) {
+        EXPECT_FALSE(FWFileIsCopyTemporary(name)) << name;
+    }
+}
+
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string.h>
 
 #include <algorithm>
+#include <cctype>
 #include <atomic>
 #include <chrono>
 #include <cstring>
@@ -36,7 +37,14 @@ const std::string TreeTooDeep = "directory tree too deep";
 // A copy in progress under this name in the target's directory; the suffix keeps it apart
 // from names the archive scan takes for versions.
 const std::string CopyTemporaryName = ".velsum-XXXXXX.tmp";
+const std::string UniquePart = "XXXXXX";
 constexpr size_t CopyTemporarySuffixLength = 4;
+// A copy's data is the user's alone until it is complete and takes its source's mode.
+constexpr uint32_t CopyTemporaryMode = 0600;
+const char* const ReadWord = "read";
+const char* const CopyWord = "copy";
+const char* const NotRegularFileText = "not a regular file";
+constexpr size_t ReadChunkSize = 65536;
 // Only the permission bits travel with a copy: set-id bits on a backup copy would be a hazard.
 constexpr uint32_t CopiedModeBits = 0777;
 const char* const WriteWord = "write";
@@ -72,6 +80,34 @@ constexpr size_t TemporaryTagLength = 8;
 bool Fail(FWNotification& status, const std::string& operation, int error) {
     status = FWMessageOperationFailed(operation, FWGetWindowsErrorText(error));
     return false;
+}
+
+// Copies the open source into a new temporary file in the open directory and renames it over
+// name when complete and synced; nothing is left on failure.
+int ReplaceWithCopy(int input, const FWPlatformFileStatus& source, int directory, const std::string& name,
+                    const FWFileCopyProgress& progress) {
+    std::string temporary = CopyTemporaryName;
+    FWPlatformFd output;
+    int error = FWPlatformCreateUniqueAt(directory, temporary, CopyTemporarySuffixLength, output, CopyTemporaryMode);
+    if (error != 0) {
+        return error;
+    }
+    error = FWFileCopyOpenFile(input, source, output.Get(), progress);
+    // The rename must never put a copy whose data is still unwritten in place of the good old file.
+    if (error == 0) {
+        error = FWPlatformSyncData(output.Get());
+    }
+    const int closeError = output.Close();
+    if (error == 0) {
+        error = closeError;
+    }
+    if (error == 0) {
+        error = FWPlatformRenameAt(directory, temporary, directory, name);
+    }
+    if (error != 0) {
+        FWPlatformUnlinkAt(directory, temporary, false);
+    }
+    return error;
 }
 
 bool EndsWith(const std::string& text, const std::string& tail) {
@@ -767,11 +803,34 @@ FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string&
         }
         destination = FWFileIsAbsolutePath(linked) ? linked : FWFileGetDirectoryPart(destination) + linked;
     }
+    // From here on the file is reached in its directory: a link put at its name meanwhile is
+    // refused, never followed.
+    const int error = FWPlatformOpenDirectory(FWFileLongPath(FWFileGetDirectoryPart(destination)), ownDirectory_);
+    if (error != 0) {
+        FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+    }
+    directory_ = ownDirectory_.Get();
+    name_ = FWFileGetNamePart(destination);
+    Stage(destination, text);
+}
 
+FWFileStagedWrite::FWFileStagedWrite(int directory, const std::string& path, const std::string& text)
+    : path_(path), directory_(directory), name_(FWFileGetNamePart(path)) {
+    Stage(path, text);
+}
+
+void FWFileStagedWrite::Stage(const std::string& destination, const std::string& text) {
     FWPlatformFileStatus target;
-    const bool replacing = FWPlatformStat(FWFileLongPath(destination), true, target) == 0;
+    int error = FWPlatformStatAt(directory_, name_, false, target);
+    const bool replacing = error == 0;
+    if (error != 0 && error != ENOENT) {
+        FW_THROW(FWECantOpen, path_, WriteWord, FWGetErrnoText(error));
+    }
     uint32_t mode = FWFileGetNewFileMode(destination);
     if (replacing) {
+        if (target.kind == FWPlatformFileKind::SymbolicLink) {
+            FW_RAISE(FWFileLinkRefused(WriteWord, path_));
+        }
         // The rename could not put a file in place of a directory: refused as it would refuse,
         // but before anything is written.
         if (target.kind == FWPlatformFileKind::Directory) {
@@ -781,23 +840,22 @@ FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string&
         }
         // A plain write would be refused too; a rename alone would replace a file that the user
         // made read-only.
-        const int error = FWPlatformTestWritable(FWFileLongPath(destination));
+        error = FWPlatformTestWritableAt(directory_, name_);
         if (error != 0) {
-            FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+            FW_THROW(FWECantOpen, path_, WriteWord, FWGetErrnoText(error));
         }
         mode = (target.mode & PermissionBits) | FWPlatformOwnerWriteBit;
     }
 
     std::string temporary;
     FWPlatformFd file;
-    int error = EEXIST;
+    error = EEXIST;
     for (int attempt = 0; attempt < TemporaryNameAttempts && error == EEXIST; ++attempt) {
-        temporary = destination + "." + TemporaryTag() + TemporarySuffix;
-        error = FWPlatformOpenFile(FWFileLongPath(temporary), FWPlatformOpenMode::CreateExclusive, false,
-                                   file, mode);
+        temporary = name_ + "." + TemporaryTag() + TemporarySuffix;
+        error = FWPlatformOpenFileAt(directory_, temporary, FWPlatformOpenMode::CreateExclusive, file, mode);
     }
     if (error != 0) {
-        FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
+        FW_THROW(FWECantOpen, path_, WriteWord, FWGetErrnoText(error));
     }
     // The umask took bits of the replaced file's mode at the create; they are put back.
     if (replacing) {
@@ -809,35 +867,40 @@ FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string&
         error = FWPlatformWriteSyncAndClose(file, text.data(), text.size());
     }
     if (error != 0) {
-        FWPlatformUnlink(FWFileLongPath(temporary));
+        FWPlatformUnlinkAt(directory_, temporary, false);
         FW_RAISE(FWMessageOperationFailed(WriteWord, FWGetErrnoText(error)));
     }
-    destination_ = destination;
     temporary_ = temporary;
+    temporaryPath_ = FWFileGetDirectoryPart(destination) + temporary;
 }
 
 FWFileStagedWrite::FWFileStagedWrite(FWFileStagedWrite&& other) noexcept
     : path_(std::move(other.path_)),
-      destination_(std::move(other.destination_)),
-      temporary_(std::move(other.temporary_)) {
+      ownDirectory_(std::move(other.ownDirectory_)),
+      directory_(other.directory_),
+      name_(std::move(other.name_)),
+      temporary_(std::move(other.temporary_)),
+      temporaryPath_(std::move(other.temporaryPath_)) {
     other.temporary_.clear();
 }
 
 FWFileStagedWrite::~FWFileStagedWrite() {
     if (!temporary_.empty()) {
-        FWPlatformUnlink(FWFileLongPath(temporary_));
+        FWPlatformUnlinkAt(directory_, temporary_, false);
     }
 }
 
 void FWFileStagedWrite::Commit() {
     FW_CHECK(!temporary_.empty());
-    FWNotification status;
-    const bool renamed = FWFileRename(status, temporary_, FWFileLongPath(destination_));
-    if (!renamed) {
-        FWPlatformUnlink(FWFileLongPath(temporary_));
+    // The rename replaces whatever stands at the name as itself: a link there is never followed.
+    const int error = FWPlatformRenameAt(directory_, temporary_, directory_, name_);
+    if (error != 0) {
+        FWPlatformUnlinkAt(directory_, temporary_, false);
     }
     temporary_.clear();
-    if (!renamed) {
+    if (error != 0) {
+        FWNotification status;
+        Fail(status, "rename", error);
         FW_RAISE(status);
     }
 }
@@ -857,6 +920,84 @@ bool FWFileIsAtomicWriteTemporary(const std::string& name, const std::string& sa
     for (size_t i = tag; i < tag + TemporaryTagLength; ++i) {
         const char c = name[i];
         if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+const char* const FWFileLinkRefusal = "a symbolic link, not followed";
+
+FWNotification FWFileLinkRefused(const std::string& operation, const std::string& path) {
+    return FWMessageOperationDenied(operation + " " + path, FWFileLinkRefusal);
+}
+
+std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize) {
+    FWPlatformFd file;
+    FWPlatformFileStatus status;
+    const int error = FWPlatformOpenRegularFileAt(directory, FWFileGetNamePart(path), file, status);
+    if (error == ELOOP) {
+        FW_RAISE(FWFileLinkRefused(ReadWord, path));
+    }
+    // A directory fails as reading it would.
+    if (error == EISDIR) {
+        FW_RAISE(FWMessageOperationFailed(ReadWord, FWGetErrnoText(error)));
+    }
+    if (error != 0) {
+        FW_THROW(FWECantOpen, path, ReadWord, error == EINVAL ? NotRegularFileText : FWGetErrnoText(error));
+    }
+    std::string text;
+    std::vector<char> buffer(ReadChunkSize);
+    // Ends at the end of the file or one chunk past maxSize.
+    for (;;) {
+        size_t got = 0;
+        if (const int readError = FWPlatformRead(file.Get(), buffer.data(), buffer.size(), got)) {
+            FW_RAISE(FWMessageOperationFailed(ReadWord, FWGetErrnoText(readError)));
+        }
+        if (got == 0) {
+            return text;
+        }
+        text.append(buffer.data(), got);
+        if (text.size() > maxSize) {
+            FW_THROW(FWESizeExceeded, path);
+        }
+    }
+}
+
+void FWFileWriteAtomicallyAt(int directory, const std::string& path, const std::string& text) {
+    FWFileStagedWrite(directory, path, text).Commit();
+}
+
+bool FWFileCopyAt(FWNotification& status, int directory, const std::string& from, const std::string& to) {
+    FWPlatformFd input;
+    FWPlatformFileStatus source;
+    int error = FWPlatformOpenRegularFileAt(directory, FWFileGetNamePart(from), input, source);
+    if (error == ELOOP) {
+        status = FWFileLinkRefused(CopyWord, from);
+        return false;
+    }
+    FWPlatformFileStatus target;
+    if (error == 0 && FWPlatformStatAt(directory, FWFileGetNamePart(to), false, target) == 0 &&
+        target.kind == FWPlatformFileKind::SymbolicLink) {
+        status = FWFileLinkRefused(CopyWord, to);
+        return false;
+    }
+    if (error == 0) {
+        error = ReplaceWithCopy(input.Get(), source, directory, FWFileGetNamePart(to), FWFileCopyProgress());
+    }
+    return error == 0 || Fail(status, CopyWord, error);
+}
+
+bool FWFileIsCopyTemporary(const std::string& name) {
+    const std::string& pattern = CopyTemporaryName;
+    if (name.size() != pattern.size()) {
+        return false;
+    }
+    const size_t unique = pattern.find(UniquePart);
+    for (size_t i = 0; i < name.size(); ++i) {
+        const char c = name[i];
+        const bool inUnique = i >= unique && i < unique + UniquePart.size();
+        if (inUnique ? !std::isalnum(static_cast<unsigned char>(c)) : c != pattern[i]) {
             return false;
         }
     }
@@ -913,32 +1054,24 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
 
     // The copy is written where no one takes it for complete: a new file of its own, and with
     // overwrite a temporary name that replaces the old target only at the end.
-    std::string written = to;
-    FWPlatformFd output;
     if (overwrite) {
-        written = FWFileGetDirectoryPart(to) + CopyTemporaryName;
-        error = FWPlatformCreateUnique(written, CopyTemporarySuffixLength, output);
-    } else {
-        error = FWPlatformOpenFile(to, FWPlatformOpenMode::CreateExclusive, false, output, 0600);
+        FWPlatformFd directory;
+        error = FWPlatformOpenDirectory(FWFileGetDirectoryPart(to), directory);
+        return error != 0 ? error
+                          : ReplaceWithCopy(input.Get(), source, directory.Get(), FWFileGetNamePart(to), progress);
     }
+    FWPlatformFd output;
+    error = FWPlatformOpenFile(to, FWPlatformOpenMode::CreateExclusive, false, output, 0600);
     if (error != 0) {
         return error;
     }
-
     error = FWFileCopyOpenFile(input.Get(), source, output.Get(), progress);
-    // The rename must never put a copy whose data is still unwritten in place of the good old file.
-    if (error == 0 && overwrite) {
-        error = FWPlatformSyncData(output.Get());
-    }
     const int closeError = output.Close();
     if (error == 0) {
         error = closeError;
     }
-    if (error == 0 && overwrite) {
-        error = FWPlatformRename(written, to);
-    }
     if (error != 0) {
-        FWPlatformUnlink(written);
+        FWPlatformUnlink(to);
     }
     return error;
 }

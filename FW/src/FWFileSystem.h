@@ -177,6 +177,10 @@ bool FWFileIsAtomicWriteTemporary(const std::string& name, const std::string& sa
 class FWFileStagedWrite {
 public:
     FWFileStagedWrite(const std::string& path, const std::string& text);
+    // The file named by path's name part in the open directory, for a folder that another user
+    // may own: nothing there is reached through a link, and a link at the name is refused with
+    // FWFileLinkRefused("write", path) (raised as FWEOperationDenied). path names it in messages.
+    FWFileStagedWrite(int directory, const std::string& path, const std::string& text);
     FWFileStagedWrite(FWFileStagedWrite&& other) noexcept;
     FWFileStagedWrite(const FWFileStagedWrite&) = delete;
     FWFileStagedWrite& operator=(const FWFileStagedWrite&) = delete;
@@ -184,14 +188,45 @@ public:
     ~FWFileStagedWrite();
 
     const std::string& GetPath() const { return path_; }
+    // Where the text waits until Commit (beside the file a link at path names).
+    const std::string& GetTemporaryPath() const { return temporaryPath_; }
     // Raises the failed rename; the temporary file is gone either way.
     void Commit();
 
 private:
+    // Writes the temporary file beside name_ in directory_; destination names the file for its mode.
+    void Stage(const std::string& destination, const std::string& text);
+
     std::string path_;
-    std::string destination_;
+    FWPlatformFd ownDirectory_;
+    int directory_ = -1;
+    std::string name_;
     std::string temporary_;
+    std::string temporaryPath_;
 };
+
+// The files a program keeps in a folder that another user may own, reached by name in the open
+// directory without ever following a link. Each path names its file in messages; the file is the
+// path's name part in the directory.
+// The reason given for a refused link, and the notification of the refusal:
+// "<operation> <path> denied (a symbolic link, not followed)" (code 10005).
+extern const char* const FWFileLinkRefusal;
+FWNotification FWFileLinkRefused(const std::string& operation, const std::string& path);
+// The whole regular file. Raises FWEOperationDenied for a link, FWECantOpen (mode "read") when it
+// cannot be opened or is neither a regular file nor a directory, "read" operation failed for a
+// directory and a failed read, FWESizeExceeded when it holds more than maxSize bytes.
+std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize);
+// FWFileWriteAtomically there: FWFileStagedWrite(directory, path, text), committed.
+void FWFileWriteAtomicallyAt(int directory, const std::string& path, const std::string& text);
+// Copies the regular file from over to (the "~" copy of a file): written under a temporary name
+// that FWFileIsCopyTemporary knows, with mode 0600 until the data is complete, then from's
+// permission bits and times, and renamed over to. A link at either name is refused with
+// FWFileLinkRefused("copy", its path) in the status; other failures write "copy" and the
+// system's reason. Nothing of a failed copy is left.
+bool FWFileCopyAt(FWNotification& status, int directory, const std::string& from, const std::string& to);
+// True for the name of a temporary file that a copy over an existing target makes beside it
+// (FWFileCopyAt, FWFileCopy, FWFileCopyWithProgress with overwrite): what a copy cut short leaves.
+bool FWFileIsCopyTemporary(const std::string& name);
 
 // Copy with progress, the engine's plain copy. The target is created exclusively (overwrite
 // false: an existing target fails with EEXIST), or beside it under a temporary name and renamed

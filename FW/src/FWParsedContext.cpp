@@ -30,13 +30,24 @@ FWParsedContext::FWParsedContext(std::unique_ptr<FWIniParser> parser) : parser_(
 FWParsedContext::~FWParsedContext() = default;
 
 void FWParsedContext::SetFile(const std::string& path, bool mustExist) {
+    SetFile(-1, path, mustExist);
+}
+
+void FWParsedContext::SetFile(int directory, const std::string& path, bool mustExist) {
     buffer_.clear();
     path_ = path;
+    directory_ = directory;
     mustExist_ = mustExist;
 }
 
 void FWParsedContext::ReadFile() {
     if (path_.empty()) {
+        return;
+    }
+    if (directory_ >= 0) {
+        FWPlatformFileStatus status;
+        const bool missing = FWPlatformStatAt(directory_, FWFileGetNamePart(path_), false, status) == ENOENT;
+        buffer_ = missing && !mustExist_ ? std::string() : FWFileReadAt(directory_, path_, FWFileReadAllLimit);
         return;
     }
     // A file that exists but cannot be read always fails, even when it need not exist.
@@ -45,7 +56,9 @@ void FWParsedContext::ReadFile() {
 }
 
 void FWParsedContext::WriteFile() const {
-    if (!path_.empty()) {
+    if (directory_ >= 0) {
+        FWFileWriteAtomicallyAt(directory_, path_, buffer_);
+    } else if (!path_.empty()) {
         FWFileWriteAtomically(path_, buffer_);
     }
 }

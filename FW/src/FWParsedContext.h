@@ -28,6 +28,9 @@ public:
     // Empties the buffer. An empty path keeps the text in the buffer only. With mustExist a
     // missing file fails the load; without it a missing file loads as an empty text.
     void SetFile(const std::string& path, bool mustExist);
+    // The same for the file named by path's name part in the open directory, for a folder that
+    // another user may own: a link there is refused (FWFileLinkRefused), never followed.
+    void SetFile(int directory, const std::string& path, bool mustExist);
     std::string GetFileName() const { return path_; }
 
     bool IsReadOnly() const override { return readOnly_; }
@@ -51,6 +54,8 @@ private:
     // The text last read or last produced; the whole store when the path is empty.
     std::string buffer_;
     std::string path_;
+    // The open directory of the file, or -1 for a file reached by its path.
+    int directory_ = -1;
     bool mustExist_ = false;
     std::unique_ptr<FWIniParser> parser_;
     bool readOnly_ = false;

@@ -31,7 +31,6 @@ const char* const UserRootBelowState = "velsum/services/";
 const char* const EnvProgram = "/usr/bin/env";
 const char* const AutostartFolderName = "autostart";
 const char* const AutostartExtension = ".desktop";
-const char* const LinkRefusal = "a symbolic link, not followed";
 constexpr uint32_t ServiceFileMode = 0600;
 // The session that reads the entry at login may run as another user than the installer.
 constexpr uint32_t AutostartEntryMode = 0644;
@@ -254,7 +253,7 @@ int FWServiceWriteFile(const std::string& directory, const std::string& name, co
 }
 
 std::string FWServiceFileFailure(const std::string& path, int error) {
-    return path + ": " + (error == ELOOP ? LinkRefusal : FWGetWindowsErrorText(error));
+    return path + ": " + (error == ELOOP ? FWFileLinkRefusal : FWGetWindowsErrorText(error));
 }
 
 std::string FWServiceGetAutostartPath(const std::string& name) {

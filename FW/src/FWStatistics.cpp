@@ -440,12 +440,26 @@ void FWStatistics::Save(const std::string& path) const {
     FWFileWriteAtomically(path, text);
 }
 
+void FWStatistics::Save(int directory, const std::string& path) const {
+    std::string text;
+    Export(text, timeFrame_);
+    FWFileWriteAtomicallyAt(directory, path, text);
+}
+
 void FWStatistics::Load(const std::string& path) {
     FWFile file(path, FWFileMode::Read, true);
     std::string text;
     if (!file.Read(text, FWStatisticsMaxFileSize, -1)) {
         file.RaiseStatus(__FILE__, __LINE__);
     }
+    LoadText(text, path);
+}
+
+void FWStatistics::Load(int directory, const std::string& path) {
+    LoadText(FWFileReadAt(directory, path, FWStatisticsMaxFileSize - 1), path);
+}
+
+void FWStatistics::LoadText(const std::string& text, const std::string& path) {
     if (text.size() >= FWStatisticsMaxFileSize) {
         FW_THROW(FWESizeExceeded, path);
     }

@@ -162,11 +162,13 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
     return 0;
 }
 
-int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status) {
+namespace {
+
+int OpenRegularFile(int dirFd, const std::string& name, int flags, FWPlatformFd& fd, FWPlatformFileStatus& status) {
     // Non-blocking, so that a FIFO put in the file's place opens at once and is refused below.
     int result;
     do {
-        result = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        result = ::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         return errno;
@@ -185,6 +187,16 @@ int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatf
     }
     fd = std::move(opened);
     return 0;
+}
+
+}  // namespace
+
+int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status) {
+    return OpenRegularFile(AT_FDCWD, path, 0, fd, status);
+}
+
+int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd, FWPlatformFileStatus& status) {
+    return OpenRegularFile(dirFd, name, O_NOFOLLOW, fd, status);
 }
 
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd) {
@@ -355,6 +367,10 @@ int FWPlatformUnlinkAt(int dirFd, const std::string& name, bool directory) {
 
 int FWPlatformTestWritable(const std::string& path) {
     return ErrnoOr(access(path.c_str(), W_OK));
+}
+
+int FWPlatformTestWritableAt(int dirFd, const std::string& name) {
+    return ErrnoOr(faccessat(dirFd, name.c_str(), W_OK, AT_SYMLINK_NOFOLLOW));
 }
 
 namespace {

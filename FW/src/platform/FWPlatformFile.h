@@ -73,6 +73,8 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
 // Opens an existing regular file for reading without ever waiting on a FIFO or a device: anything
 // else is refused (EISDIR for a directory, EINVAL otherwise). status is that of the opened file.
 int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status);
+// The same for name in the open directory dirFd; a link at name is never followed (ELOOP).
+int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd, FWPlatformFileStatus& status);
 // Creates and opens a new file from pathTemplate, whose "XXXXXX" before the last suffixLength
 // bytes are replaced in place by a unique text.
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd);
@@ -112,6 +114,8 @@ int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& acces
 int FWPlatformUnlinkAt(int dirFd, const std::string& name, bool directory);
 // 0 when the calling user may write to the path.
 int FWPlatformTestWritable(const std::string& path);
+// The same for name in the open directory dirFd, a link there taken as itself.
+int FWPlatformTestWritableAt(int dirFd, const std::string& name);
 
 // Work below a directory by name, so that no link on the way is followed unnoticed. A directory
 // descriptor serves only as the base of the ...At calls. The path itself may be reached through

@@ -7,11 +7,15 @@
 #include <cerrno>
 
 int FWPlatformRunLock::Acquire(const std::string& path) {
+    return Acquire(AT_FDCWD, path);
+}
+
+int FWPlatformRunLock::Acquire(int dirFd, const std::string& name) {
     Release();
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0 && (errno == EACCES || errno == EROFS)) {
         // A lock file that may not be written is still locked through a descriptor for reading.
-        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        fd = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0) {
         return errno;

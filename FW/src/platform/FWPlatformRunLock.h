@@ -15,6 +15,8 @@ public:
 
     // 0 when the lock is held; EWOULDBLOCK when another holder has it; else the errno value.
     int Acquire(const std::string& path);
+    // The same for name in the open directory dirFd; a link at name is refused (ELOOP).
+    int Acquire(int dirFd, const std::string& name);
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
 
