@@ -65,6 +65,10 @@ public:
         zipped_ = zipped.ValueOr(false);
     }
 
+    // Older: an earlier TimeStamp, or the same one with an earlier ValidThru (a copy of the same
+    // two-second slot made before the other). A null time counts as the earliest.
+    bool IsOlderThan(const ArchiveFileVersion& other) const;
+
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
     // in local time, clamped to 1980..2107. Meant for versions whose times and Zipped are set.
     FWString GetFileNameSuffix(bool gmt) const;
