@@ -24,6 +24,8 @@
 using ArchiveRuleParts::CurrentProfile;
 using ArchiveRuleParts::kCurrentEntry;
 using ArchiveRuleParts::kParentEntry;
+using ArchiveRuleParts::kRestoreLockHolder;
+using ArchiveRuleParts::kRunLockHolder;
 using ArchiveRuleParts::kSourceName;
 
 FWClass* ArchiveRule::ClassInfo = nullptr;
@@ -68,6 +70,7 @@ constexpr int64_t kDefaultStatisticsTimeSkip = 60;
 const char* const kRunStarted = "rule execution started";
 const char* const kRunEndPrefix = "rule execution ";
 const char* const kRunInUseReason = "another run of this archive is in progress";
+const char* const kRestoreInProgressReason = "a restore of this archive is in progress";
 const char* const kLeftoversRemovedFormat = "removed %d leftover file(s) of an interrupted run";
 
 std::string QuotedPatterns(const ArchiveRule::FilterList& filters) {
@@ -101,6 +104,14 @@ void ValidateLimit(const FWInteger& limit, const char* word, int maximum, FWNoti
     if (!limit.IsNull() && (limit.GetValue() <= 0 || limit.GetValue() > maximum)) {
         messages.push_back(FWMessageValueOutOfRange(word, limit.ToString(FWStringConverter::Local())));
     }
+}
+
+// The objects of a rule file; raises what the read or the parse raises.
+FWObjectList ReadRuleFile(const std::string& path) {
+    FWFile file(path, FWFileMode::Read, false);
+    FWObjectList objects;
+    FWIniParser(kRuleFileVersion).Parse(objects, file.ReadAll(true));
+    return objects;
 }
 
 }  // namespace
@@ -288,10 +299,7 @@ bool ArchiveRule::LoadRuleFile() {
             FW_THROW(FWEValueRequired, kArchiveDirectoryLabel);
         }
         try {
-            FWFile file(path, FWFileMode::Read, false);
-            const std::string text = file.ReadAll(true);
-            FWObjectList objects;
-            FWIniParser(kRuleFileVersion).Parse(objects, text);
+            const FWObjectList objects = ReadRuleFile(path);
             // An empty file is no archive with default settings: an entry would lose its name.
             if (objects.empty()) {
                 FW_RAISE(ArchiveNotifyNoSettings(path));
@@ -310,6 +318,22 @@ bool ArchiveRule::LoadRuleFile() {
     } catch (const FWException& error) {
         ReportCaughtError(error);
         return false;
+    }
+}
+
+std::string ArchiveRule::ReadStoredName() const {
+    const std::string path = GetRuleFilePath();
+    if (path.empty()) {
+        return std::string();
+    }
+    try {
+        const FWObjectList objects = ReadRuleFile(path);
+        const auto* stored =
+            objects.empty() ? nullptr : dynamic_cast<const ArchiveRule*>(objects.front().get());
+        return stored != nullptr ? std::string(stored->GetName()) : std::string();
+    } catch (const FWException&) {
+        // Only a name for the lines: without it they name the archive by its directory alone.
+        return std::string();
     }
 }
 
@@ -514,13 +538,19 @@ bool ArchiveRule::Execute() {
     // One run of an archive at a time; a second one reads and writes nothing of the archive.
     FWPlatformRunLock runLock;
     const std::string lockPath = GetRunLockFilePath();
-    const int lockError = lockPath.empty() ? 0 : runLock.Acquire(lockPath);
+    const int lockError = lockPath.empty() ? 0 : runLock.Acquire(lockPath, kRunLockHolder);
     if (lockError == EWOULDBLOCK) {
-        // The rule file is not read: the lines carry the name the task's entry gave the rule.
+        // The lines carry the name the task's entry gave the rule; an entry without one takes
+        // the rule file's, read only for it (the holder replaces that file whole).
+        if (name_.ValueOr(std::string()).empty()) {
+            name_ = ReadStoredName();
+        }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
+        const bool restoring = runLock.GetHolder() == kRestoreLockHolder;
         ReportCaughtError(FWEOperationDenied(
             kSourceName, __LINE__,
-            FWMessageOperationDenied("run of archive " + targetDirectory_, kRunInUseReason)));
+            FWMessageOperationDenied("run of archive " + targetDirectory_,
+                                     restoring ? kRestoreInProgressReason : kRunInUseReason)));
         status_ = ArchiveRuleStatus::Failure;
         const std::string line = std::string(kRunEndPrefix) + "finished with errors";
         FWGlobalLog.Write(line, logPrefix_);

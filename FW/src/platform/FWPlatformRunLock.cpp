@@ -5,12 +5,34 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
-int FWPlatformRunLock::Acquire(const std::string& path) {
+namespace {
+
+// A holder's word is one short line; more of the file is never read.
+constexpr size_t kHolderLength = 64;
+
+// The first line of the file, empty when it holds none or cannot be read.
+std::string ReadHolder(int fd) {
+    char text[kHolderLength];
+    const ssize_t got = ::pread(fd, text, sizeof text, 0);
+    if (got <= 0) {
+        return std::string();
+    }
+    const std::string content(text, static_cast<size_t>(got));
+    return content.substr(0, content.find('\n'));
+}
+
+}  // namespace
+
+int FWPlatformRunLock::Acquire(const std::string& path, const std::string& holder) {
     Release();
+    holder_.clear();
+    bool writable = true;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0 && (errno == EACCES || errno == EROFS)) {
         // A lock file that may not be written is still locked through a descriptor for reading.
+        writable = false;
         fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     }
     if (fd < 0) {
@@ -18,8 +40,19 @@ int FWPlatformRunLock::Acquire(const std::string& path) {
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno;
+        if (error == EWOULDBLOCK) {
+            holder_ = ReadHolder(fd);
+        }
         ::close(fd);
         return error;
+    }
+    if (writable) {
+        // The word only lets a refused process say what it waits for: a file that does not take
+        // it locks all the same.
+        const std::string line = holder.empty() ? holder : holder + "\n";
+        if (::ftruncate(fd, 0) == 0 && !line.empty()) {
+            (void)!::pwrite(fd, line.data(), line.size(), 0);
+        }
     }
     fd_ = fd;
     return 0;
