@@ -181,6 +181,16 @@ void ArchiveFile::Validate(FWNotificationList& messages) const {
     ArchiveValidateObjectList(fileVersions_, messages);
 }
 
+ArchiveFileVersion* ArchiveFile::GetNewestVersion() const {
+    ArchiveFileVersion* newest = nullptr;
+    for (const auto& version : fileVersions_) {
+        if (newest == nullptr || newest->IsOlderThan(*version)) {
+            newest = version.get();
+        }
+    }
+    return newest;
+}
+
 std::string ArchiveFile::GetVersionPath(const std::string& archiveDirectory,
                                         const ArchiveFileVersion& version, bool gmt) const {
     std::string path;

@@ -117,9 +117,13 @@ public:
     // ValidThru and Size, and what GetSourceIdentity holds.
     virtual void Redescribe(const FWPlatformFileStatus& status, FWFileTimeType timeType);
 
-    // Sorted by TimeStamp, oldest first.
+    // Sorted by TimeStamp, oldest first; copies of one TimeStamp stand by descending ValidThru,
+    // so that the backup and the purge meet the newest copy first.
     FileVersionList& GetFileVersions() { return fileVersions_; }
     const FileVersionList& GetFileVersions() const { return fileVersions_; }
+    // The newest version by ArchiveFileVersion::IsOlderThan, the one a restore gives; null
+    // without versions. Not always the last: the newest copy of the last TimeStamp.
+    ArchiveFileVersion* GetNewestVersion() const;
 
     // A new version file carries this after its name until it is complete and flushed; the
     // archive scan never takes such a name for a version, so a leftover is never trusted.

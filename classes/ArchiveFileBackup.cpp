@@ -402,6 +402,11 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
     const std::string sourcePath = sourceDirectory + scanned.GetPath();
     // A file that changes while it is copied is tried again as it is then, a few times.
     for (int attempt = 1;; ++attempt) {
+        // Every file's directory, not only a first version's: one wider than its source's is
+        // narrowed. Once per directory and thread in a pass.
+        bool directoryKnown = false;
+        const std::string directory = ArchiveMadeDirectories::Ensure(
+            archiveDirectory, sourceDirectory, FWFileGetDirectoryPart(scanned.GetPath()), directoryKnown);
         const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
         const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
 
@@ -424,23 +429,6 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
         }
 
         FWNotification status;
-        std::string directory;
-        bool directoryKnown = false;
-        if (fileVersions_.empty()) {
-            // Made or found below the archive directory without following a link: a link there
-            // would take every version of the file out of the archive, where no scan sees it.
-            // Once per directory and thread in a pass.
-            directory = FWFileGetDirectoryPart(archiveDirectory + scanned.GetPath());
-            directoryKnown = ArchiveMadeDirectories::Known(directory);
-            if (!directoryKnown) {
-                if (!FWFileMakeDirectoryBelow(status, archiveDirectory,
-                                              FWFileGetDirectoryPart(scanned.GetPath()))) {
-                    FW_THROW(FWECantCreateBackupDirectory,
-                             ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
-                }
-                ArchiveMadeDirectories::Note(directory);
-            }
-        }
         const auto newer = std::find_if(found, fileVersions_.end(), [&](const auto& version) {
             return version->GetTimeStamp() > timeStamp;
         });

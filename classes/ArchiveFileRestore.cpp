@@ -239,7 +239,7 @@ bool ArchiveFile::WriteRestore(int target, const std::string& restoreDirectory,
     if (fileVersions_.empty()) {
         return false;
     }
-    const ArchiveFileVersion& version = *fileVersions_.back();
+    const ArchiveFileVersion& version = *GetNewestVersion();
     const std::string root = FWFileAddSeparator(restoreDirectory);
     const std::string targetPath = root + path_;
     const std::string directory = FWFileGetDirectoryPart(targetPath);

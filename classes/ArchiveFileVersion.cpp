@@ -94,6 +94,15 @@ uint32_t ArchiveFileVersion::TimeMark(int64_t seconds) {
     return mark != 0 ? mark : 1;
 }
 
+bool ArchiveFileVersion::IsOlderThan(const ArchiveFileVersion& other) const {
+    const FWTime timeStamp = timeStampNull_ ? 0 : timeStamp_;
+    const FWTime otherTimeStamp = other.timeStampNull_ ? 0 : other.timeStamp_;
+    if (timeStamp != otherTimeStamp) {
+        return timeStamp < otherTimeStamp;
+    }
+    return (validThruNull_ ? 0 : validThru_) < (other.validThruNull_ ? 0 : other.validThru_);
+}
+
 FWString ArchiveFileVersion::GetFileNameSuffix(bool gmt) const {
     FWString suffix;
     suffix.reserve(FileNameSuffixLength);

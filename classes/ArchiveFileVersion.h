@@ -74,6 +74,9 @@ public:
     // 2107), never 0, for telling two such times apart where their time stamps clamp to one
     // value; 0 for a time the names hold.
     static uint32_t TimeMark(int64_t seconds);
+    // Older: an earlier TimeStamp, or the same one with an earlier ValidThru (a copy of the same
+    // two-second slot made before the other). A null time counts as the earliest.
+    bool IsOlderThan(const ArchiveFileVersion& other) const;
 
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
     // in local time, clamped to 1980..2107. Meant for versions whose times and Zipped are set.

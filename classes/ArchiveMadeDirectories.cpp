@@ -3,6 +3,10 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ArchiveGlobals.h"
+#include "FWException.h"
+#include "FWFileSystem.h"
+
 namespace {
 
 std::atomic<uint64_t> pass{1};
@@ -28,6 +32,21 @@ bool Known(const std::string& directory) {
 void Note(const std::string& directory) {
     memo.pass = pass.load();
     memo.directory = directory;
+}
+
+std::string Ensure(const std::string& archiveRoot, const std::string& sourceRoot,
+                   const std::string& relativeDirectory, bool& known) {
+    std::string directory = archiveRoot + relativeDirectory;
+    known = Known(directory);
+    if (!known) {
+        FWNotification status;
+        if (!FWFileMakeDirectoryBelow(status, archiveRoot, relativeDirectory, sourceRoot)) {
+            FW_THROW(FWECantCreateBackupDirectory,
+                     ArchiveNotifyCantCreateBackupDirectory(directory, status.GetText()));
+        }
+        Note(directory);
+    }
+    return directory;
 }
 
 void Forget() {

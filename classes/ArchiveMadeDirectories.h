@@ -12,6 +12,13 @@ void ForgetAll();
 bool Known(const std::string& directory);
 // This thread made or found the directory.
 void Note(const std::string& directory);
+// The directory relativeDirectory below archiveRoot, made or found unless this thread did so in
+// the current pass (known then). Below the root no link is followed: a link there would take the
+// file's versions out of the archive, where no scan sees them. Each directory on the way gives
+// group and others no more rights than the one at its place below sourceRoot, where it is a
+// directory (FWFileMakeDirectoryBelow). Raises FWECantCreateBackupDirectory.
+std::string Ensure(const std::string& archiveRoot, const std::string& sourceRoot,
+                   const std::string& relativeDirectory, bool& known);
 // The directory may be gone: this thread checks again.
 void Forget();
 

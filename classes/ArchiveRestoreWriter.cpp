@@ -109,8 +109,8 @@ std::vector<ArchiveRestoreWriter::Slot> ArchiveRestoreWriter::WriteBatch() {
         slot.result.directory = directory;
         slot.result.error = directoryError;
         slot.done = directoryError != nullptr;
-        if (!file->GetFileVersions().empty()) {
-            kilobytes += file->GetFileVersions().back()->GetSize().ValueOr(0);
+        if (const ArchiveFileVersion* newest = file->GetNewestVersion()) {
+            kilobytes += newest->GetSize().ValueOr(0);
         }
         batch.push_back(std::move(slot));
     }

@@ -24,6 +24,8 @@
 using ArchiveRuleParts::CurrentProfile;
 using ArchiveRuleParts::kCurrentEntry;
 using ArchiveRuleParts::kParentEntry;
+using ArchiveRuleParts::kRestoreLockHolder;
+using ArchiveRuleParts::kRunLockHolder;
 using ArchiveRuleParts::kSourceName;
 
 FWClass* ArchiveRule::ClassInfo = nullptr;
@@ -72,6 +74,7 @@ constexpr int64_t kDefaultStatisticsTimeSkip = 60;
 const char* const kRunStarted = "rule execution started";
 const char* const kRunEndPrefix = "rule execution ";
 const char* const kRunInUseReason = "another run of this archive is in progress";
+const char* const kRestoreInProgressReason = "a restore of this archive is in progress";
 const char* const kLeftoversRemovedFormat = "removed %d leftover file(s) of an interrupted run";
 
 std::string QuotedPatterns(const ArchiveRule::FilterList& filters) {
@@ -292,15 +295,7 @@ bool ArchiveRule::LoadRuleFile() {
             FW_THROW(FWEValueRequired, kArchiveDirectoryLabel);
         }
         try {
-            FWPlatformFd opened;
-            int error = 0;
-            const int folder = OwnFilesFolder(opened, error);
-            if (folder < 0) {
-                FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
-            }
-            const std::string text = FWFileReadAt(folder, path, FWFileReadAllLimit);
-            FWObjectList objects;
-            FWIniParser(kRuleFileVersion).Parse(objects, text);
+            const FWObjectList objects = ReadRuleFile(path);
             // An empty file is no archive with default settings: an entry would lose its name.
             if (objects.empty()) {
                 FW_RAISE(ArchiveNotifyNoSettings(path));
@@ -319,6 +314,34 @@ bool ArchiveRule::LoadRuleFile() {
     } catch (const FWException& error) {
         ReportCaughtError(error);
         return false;
+    }
+}
+
+FWObjectList ArchiveRule::ReadRuleFile(const std::string& path) const {
+    FWPlatformFd opened;
+    int error = 0;
+    const int folder = OwnFilesFolder(opened, error);
+    if (folder < 0) {
+        FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
+    }
+    FWObjectList objects;
+    FWIniParser(kRuleFileVersion).Parse(objects, FWFileReadAt(folder, path, FWFileReadAllLimit));
+    return objects;
+}
+
+std::string ArchiveRule::ReadStoredName() const {
+    const std::string path = GetRuleFilePath();
+    if (path.empty()) {
+        return std::string();
+    }
+    try {
+        const FWObjectList objects = ReadRuleFile(path);
+        const auto* stored =
+            objects.empty() ? nullptr : dynamic_cast<const ArchiveRule*>(objects.front().get());
+        return stored != nullptr ? std::string(stored->GetName()) : std::string();
+    } catch (const FWException&) {
+        // Only a name for the lines: without it they name the archive by its directory alone.
+        return std::string();
     }
 }
 
@@ -590,14 +613,21 @@ bool ArchiveRule::Execute() {
     const std::string lockPath = GetRunLockFilePath();
     int lockError = 0;
     if (!lockPath.empty()) {
-        lockError = folderError != 0 ? folderError : runLock.Acquire(archiveFolder_.Get(), FWFileGetNamePart(lockPath));
+        lockError = folderError != 0 ? folderError
+                                     : runLock.Acquire(archiveFolder_.Get(), FWFileGetNamePart(lockPath), kRunLockHolder);
     }
     if (lockError == EWOULDBLOCK) {
-        // The rule file is not read: the lines carry the name the task's entry gave the rule.
+        // The lines carry the name the task's entry gave the rule; an entry without one takes
+        // the rule file's, read only for it (the holder replaces that file whole).
+        if (name_.ValueOr(std::string()).empty()) {
+            name_ = ReadStoredName();
+        }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
+        const bool restoring = runLock.GetHolder() == kRestoreLockHolder;
         ReportCaughtError(FWEOperationDenied(
             kSourceName, __LINE__,
-            FWMessageOperationDenied("run of archive " + targetDirectory_, kRunInUseReason)));
+            FWMessageOperationDenied("run of archive " + targetDirectory_,
+                                     restoring ? kRestoreInProgressReason : kRunInUseReason)));
         status_ = ArchiveRuleStatus::Failure;
         const std::string line = std::string(kRunEndPrefix) + "finished with errors";
         FWGlobalLog.Write(line, logPrefix_);

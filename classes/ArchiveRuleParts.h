@@ -15,6 +15,10 @@ inline const char* const kSourceName = "classes/ArchiveRule";
 inline const char* const kCurrentEntry = ".";
 inline const char* const kParentEntry = "..";
 
+// What runs and restores write into the archive's lock file while they hold it.
+inline const char* const kRunLockHolder = "run";
+inline const char* const kRestoreLockHolder = "restore";
+
 bool IsGmt(const FWVariable<FWFileTimeType>& timeType);
 
 // The run's settings come from the current profile; a run without one (a tool, a test) takes a

@@ -10,6 +10,7 @@
 #include "ArchiveBackupPool.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveRestoreWriter.h"
+#include "ArchiveRuleParts.h"
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
@@ -25,6 +26,8 @@ constexpr int kArchiveMissingLine = 925;
 constexpr int kNoRestoreDirectoryLine = 945;
 const char* const kRestoreDirectoryLabel = "restore directory";
 const char* const kRestoreInUseReason = "a run or another restore of this archive is in progress";
+const char* const kRunInProgressReason = "a run of this archive is in progress";
+const char* const kOtherRestoreReason = "another restore of this archive is in progress";
 
 // One attempt, and one more that replaces the file after the question was answered.
 constexpr int kAttemptsPerFile = 2;
@@ -37,10 +40,16 @@ bool IsReplaceQuestion(const FWException& error) {
 
 bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
     const std::string lockPath = GetRunLockFilePath();
-    if (lockPath.empty() || lock.IsHeld() || lock.Acquire(lockPath) != EWOULDBLOCK) {
+    if (lockPath.empty() || lock.IsHeld() ||
+        lock.Acquire(lockPath, ArchiveRuleParts::kRestoreLockHolder) != EWOULDBLOCK) {
         return true;
     }
-    Publish(FWMessageOperationDenied("restore of archive " + targetDirectory_, kRestoreInUseReason));
+    // A holder that wrote no word (yet) may be either.
+    const std::string& holder = lock.GetHolder();
+    const char* reason = holder == ArchiveRuleParts::kRunLockHolder       ? kRunInProgressReason
+                         : holder == ArchiveRuleParts::kRestoreLockHolder ? kOtherRestoreReason
+                                                                          : kRestoreInUseReason;
+    Publish(FWMessageOperationDenied("restore of archive " + targetDirectory_, reason));
     return false;
 }
 

@@ -36,13 +36,15 @@ std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule) {
     }
     for (const auto& file : rule.GetTargetFiles()) {
         const ArchiveFile::FileVersionList& versions = file->GetFileVersions();
-        for (auto version = versions.begin(); version != versions.end(); ++version) {
-            const FWDateTime timeStamp = (*version)->GetTimeStamp();
+        for (const auto& version : versions) {
+            const FWDateTime timeStamp = version->GetTimeStamp();
             if (!timeStamp.IsNull() && timeStamp.GetValue() > limit) {
                 dates.insert(timeStamp.GetValue());
             }
-            const FWDateTime validThru = (*version)->GetValidThru();
-            if (std::next(version) == versions.end() && !validThru.IsNull() && validThru.GetValue() > limit) {
+        }
+        if (const ArchiveFileVersion* newest = file->GetNewestVersion()) {
+            const FWDateTime validThru = newest->GetValidThru();
+            if (!validThru.IsNull() && validThru.GetValue() > limit) {
                 dates.insert(validThru.GetValue());
             }
         }
@@ -74,16 +76,16 @@ std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dat
 }
 
 ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot) {
-    const ArchiveFile::FileVersionList& versions = file.GetFileVersions();
     if (snapshot == VelsumRestoreLatest) {
-        return versions.empty() ? nullptr : versions.back().get();
+        return file.GetNewestVersion();
     }
+    // The newest of those valid at the snapshot.
     ArchiveFileVersion* chosen = nullptr;
-    for (const auto& version : versions) {
+    for (const auto& version : file.GetFileVersions()) {
         const FWDateTime timeStamp = version->GetTimeStamp();
         const FWDateTime validThru = version->GetValidThru();
         if (!timeStamp.IsNull() && !validThru.IsNull() && timeStamp.GetValue() <= snapshot &&
-            snapshot < validThru.GetValue()) {
+            snapshot < validThru.GetValue() && (chosen == nullptr || chosen->IsOlderThan(*version))) {
             chosen = version.get();
         }
     }

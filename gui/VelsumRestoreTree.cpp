@@ -6,8 +6,10 @@
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
+#include <vector>
 
 #include "ArchiveFile.h"
 #include "ArchiveRule.h"
@@ -109,11 +111,19 @@ void VelsumRestoreWizard::AddChildItems(const wxTreeItemId& item) {
         const ArchiveFile& file = *data->m_file;
         const std::string path = file.GetPath();
         const ArchiveFileVersion* chosen = m_files.GetChoice(data->m_index);
+        // Copies of one time stamp stand newest first in the list: put in age order here.
+        std::vector<ArchiveFileVersion*> byAge;
         for (const auto& version : file.GetFileVersions()) {
+            byAge.push_back(version.get());
+        }
+        std::stable_sort(
+            byAge.begin(), byAge.end(),
+            [](const ArchiveFileVersion* a, const ArchiveFileVersion* b) { return a->IsOlderThan(*b); });
+        for (ArchiveFileVersion* version : byAge) {
             const wxTreeItemId versionItem = m_tree->PrependItem(
                 item, VersionText(*version),
-                chosen == version.get() ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion, -1,
-                new VelsumRestoreItemData(nullptr, version.get(), data->m_index));
+                chosen == version ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion, -1,
+                new VelsumRestoreItemData(nullptr, version, data->m_index));
             m_itemsByPath[VelsumRestoreVersionKey(path, *version)] = versionItem;
         }
         return;

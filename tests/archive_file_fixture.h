@@ -4,6 +4,7 @@
 #pragma once
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
@@ -86,10 +87,15 @@ inline std::string Quoted(const std::string& path) {
     return "'" + path + "'";
 }
 
-// Holds an exclusive flock on a file from a child process for the fixture's life.
-class LockHolder {
+// A child process stopped where its work calls stop, until the end of the scope or Finish: the
+// parent learns whether the work got there, and the child then goes on to its end.
+class StoppedChild {
 public:
-    explicit LockHolder(const std::string& path) {
+    // Tells the parent whether the work got where it meant to stop, and waits to be released.
+    using Stop = std::function<void(bool reached)>;
+
+    // work's result is the child's exit code.
+    explicit StoppedChild(const std::function<int(const Stop& stop)>& work) {
         int ready[2];
         int release[2];
         if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
@@ -101,37 +107,65 @@ public:
             // Without the parent's ends the child would keep its own release pipe open forever.
             ::close(ready[0]);
             ::close(release[1]);
-            const int fd = ::open(path.c_str(), O_RDONLY);
-            const char locked = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
-            (void)!::write(ready[1], &locked, 1);
-            char ignored = 0;
-            // Returns when the parent closes its end, also when the parent dies.
-            (void)!::read(release[0], &ignored, 1);
-            ::_exit(0);
+            const Stop stop = [&ready, &release](bool reached) {
+                const char byte = reached ? 1 : 0;
+                (void)!::write(ready[1], &byte, 1);
+                char ignored = 0;
+                // Returns when the parent closes its end, also when the parent dies.
+                (void)!::read(release[0], &ignored, 1);
+            };
+            ::_exit(work(stop));
         }
         ::close(ready[1]);
         ::close(release[0]);
-        char locked = 0;
-        locked_ = ::read(ready[0], &locked, 1) == 1 && locked == 1;
-        ::close(ready[0]);
         release_ = release[1];
+        // Bounded: work that never gets so far ends the wait as not reached.
+        struct pollfd waiting = {ready[0], POLLIN, 0};
+        char reached = 0;
+        reached_ = ::poll(&waiting, 1, kReadyMilliseconds) == 1 && ::read(ready[0], &reached, 1) == 1 &&
+                   reached == 1;
+        ::close(ready[0]);
     }
-    LockHolder(const LockHolder&) = delete;
-    LockHolder& operator=(const LockHolder&) = delete;
-    ~LockHolder() {
+    StoppedChild(const StoppedChild&) = delete;
+    StoppedChild& operator=(const StoppedChild&) = delete;
+    ~StoppedChild() { Finish(); }
+
+    bool Reached() const { return reached_; }
+    // Releases the child and waits for its end: its exit code, -1 when it did not exit.
+    int Finish() {
         if (release_ >= 0) {
             ::close(release_);
+            release_ = -1;
         }
-        if (pid_ > 0) {
-            ::waitpid(pid_, nullptr, 0);
+        int status = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &status, 0) == pid_) {
+            pid_ = -1;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         }
+        return exitCode_;
     }
-    bool Locked() const { return locked_; }
 
 private:
+    static constexpr int kReadyMilliseconds = 60000;
     pid_t pid_ = -1;
     int release_ = -1;
-    bool locked_ = false;
+    bool reached_ = false;
+    int exitCode_ = -1;
+};
+
+// Holds an exclusive flock on a file from a child process for the fixture's life.
+class LockHolder {
+public:
+    explicit LockHolder(const std::string& path)
+        : child_([&path](const StoppedChild::Stop& stop) {
+              const int fd = ::open(path.c_str(), O_RDONLY);
+              stop(fd >= 0 && ::flock(fd, LOCK_EX) == 0);
+              return 0;
+          }) {}
+    bool Locked() const { return child_.Reached(); }
+
+private:
+    StoppedChild child_;
 };
 
 // Runs body in a child process whose files may not grow beyond limit bytes, so that its writes

@@ -1,5 +1,7 @@
 // A backup pass makes or finds each archive directory once per thread; a directory that goes
 // away during the pass is made again for the files that follow, on one thread and on the pool.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -84,9 +86,65 @@ TEST_P(MadeDirectory, RemovedDuringThePassIsMadeAgainForTheFilesThatFollow) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, MadeDirectory, ::testing::Values("1", "4"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string(info.param[0] == '1' ? "OneThread" : "Pool");
-                         });
+std::string ThreadsName(const ::testing::TestParamInfo<const char*>& info) {
+    return info.param[0] == '1' ? "OneThread" : "Pool";
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, MadeDirectory, ::testing::Values("1", "4"), ThreadsName);
+
+// A backup pass gives the archive's directories no wider rights than the source's: new ones are
+// made so, and an existing one wider than its source is narrowed even when none of its files
+// changed; one narrower than its source stays so.
+class ArchiveDirectoryModes : public ::testing::TestWithParam<const char*> {
+protected:
+    void SetUp() override { oldMask_ = ::umask(022); }
+    void TearDown() override { ::umask(oldMask_); }
+
+    RunTrees trees_;
+    mode_t oldMask_ = 0;
+};
+
+TEST_P(ArchiveDirectoryModes, FollowTheSourceDirectoriesAndNeverWiden) {
+    const ScopedEnvironment threads("VELSUM_THREADS", std::string(GetParam()));
+    const struct {
+        const char* directory;
+        mode_t sourceMode;
+        mode_t archiveMode;  // 0: not in the archive before the pass
+        mode_t expected;
+    } cases[] = {
+        {".ssh", 0700, 0755, 0700},  {"docs", 0750, 0, 0750},       {"docs/deep", 0755, 0, 0755},
+        {"group", 0770, 0777, 0770}, {"private", 0755, 0700, 0700}, {"world", 0777, 0, 0755},
+    };
+    for (const auto& c : cases) {
+        const std::string file = std::string(c.directory) + "/f.txt";
+        trees_.source.MakeDirectory(c.directory);
+        trees_.source.WriteFile(file, c.directory);
+        trees_.source.SetTimes(file, kOld, kOld);
+        if (c.archiveMode != 0) {
+            // Archived by an earlier run and unchanged since: the pass only renames its version.
+            trees_.archive.MakeDirectory(c.directory);
+            trees_.archive.WriteFile(VersionName(file, kOld, kOld + 2), c.directory);
+            ASSERT_EQ(::chmod(trees_.archive.Path(c.directory).c_str(), c.archiveMode), 0);
+        }
+    }
+    for (const auto& c : cases) {
+        ASSERT_EQ(::chmod(trees_.source.Path(c.directory).c_str(), c.sourceMode), 0);
+    }
+    ArchiveRule rule;
+    trees_.Configure(rule);
+    rule.SetTimeStamp(kOld + 100);
+    rule.ScanSource(false);
+    rule.ScanArchive(false);
+    EXPECT_TRUE(rule.Backup());
+
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.directory);
+        EXPECT_EQ(trees_.archive.Mode(c.directory), c.expected);
+        const std::string file = std::string(c.directory) + "/f.txt";
+        EXPECT_EQ(trees_.archive.Read(VersionName(file, kOld, kOld + 100)), c.directory);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ArchiveDirectoryModes, ::testing::Values("1", "4"), ThreadsName);
 
 }  // namespace

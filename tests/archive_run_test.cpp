@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "ArchiveFile.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
+#include "ArchiveRuleProxy.h"
 #include "FWBaseType.h"
 #include "FWFileSystem.h"
 #include "FWStatistics.h"
@@ -269,6 +271,93 @@ TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
     EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{kLockFile, kRuleFile}));
     EXPECT_EQ(trees.archive.Read(kRuleFile), ruleText);
     EXPECT_EQ(run.rule.GetErrorCount(), 1);
+}
+
+// Stops the run or restore it is subscribed to at the notification of the code, once.
+class StopAt : public FWSubscriber {
+public:
+    StopAt(ArchiveProgressCode code, const StoppedChild::Stop& stop)
+        : code_(static_cast<int>(code)), stop_(stop) {}
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        if (notification.GetCode() == code_ && !stopped_) {
+            stopped_ = true;
+            stop_(true);
+        }
+    }
+
+private:
+    int code_;
+    const StoppedChild::Stop& stop_;
+    bool stopped_ = false;
+};
+
+// A run or a restore of the archive in another process, stopped as it announces its start (the
+// archive's lock held) until the end of the scope, when it finishes and is waited for.
+std::unique_ptr<StoppedChild> HolderInAnotherProcess(const RunTrees& trees, bool restore,
+                                                     const std::string& restoreDirectory) {
+    return std::make_unique<StoppedChild>([&](const StoppedChild::Stop& stop) {
+        StopAt stopAt(restore ? ArchiveProgressCode::RestoreStarted : ArchiveProgressCode::SourceScanStarted,
+                      stop);
+        ArchiveRule rule;
+        rule.SetTargetDirectory(trees.archive.Root());
+        rule.Subscribe(&stopAt);
+        const bool done = restore ? rule.RestoreArchive(restoreDirectory, true, false, true) : rule.Execute();
+        return done ? 0 : 1;
+    });
+}
+
+// While another process runs or restores the archive, a run from an entry without a name and a
+// restore are refused: each names the archive and says what is in progress, and neither reads
+// more than the rule file's name nor writes anything.
+TEST(ArchiveRun, WhileAnotherProcessHoldsTheArchiveTheRefusalNamesItAndWhatIsInProgress) {
+    const struct {
+        const char* holder;
+        bool restore;
+        std::string runReason;
+        std::string restoreReason;
+    } cases[] = {
+        {"run", false, "another run of this archive is in progress", "a run of this archive is in progress"},
+        {"restore", true, "a restore of this archive is in progress",
+         "another restore of this archive is in progress"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        RunTrees trees;
+        TempTree out;
+        trees.source.WriteFile("a.txt", "alpha");
+        trees.source.SetTimes("a.txt", kT1, kT1);
+        WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetName("Home folder"); });
+        trees.archive.WriteFile(VersionName("a.txt", kT1, kT1 + kDay), "alpha");
+        const std::unique_ptr<StoppedChild> holder = HolderInAnotherProcess(trees, c.restore, out.Root());
+        ASSERT_TRUE(holder->Reached());
+        const std::vector<std::string> archiveBefore = FilesBelow(trees.archive.Root());
+
+        // An entry added for an existing archive has no name until the rule file is read.
+        ArchiveRuleProxy entry;
+        entry.SetTargetDirectory(trees.archive.Root());
+        LogCapture log;
+        EXPECT_FALSE(entry.RunRule(nullptr));
+        const std::string refusal =
+            "run of archive " + trees.archive.Root() + " denied (" + c.runReason + ")";
+        EXPECT_EQ(log.Lines(),
+                  (std::vector<std::string>{"(Home folder) *** " + refusal,
+                                            "(Home folder) rule execution finished with errors"}));
+        EXPECT_EQ(std::string(entry.GetName()), "Home folder");
+
+        ArchiveRule restore;
+        restore.SetTargetDirectory(trees.archive.Root());
+        NotificationRecorder recorder;
+        recorder.SubscribeTo(&restore);
+        EXPECT_FALSE(restore.RestoreArchive(trees.source.Root(), true, false, true));
+        ASSERT_EQ(recorder.received.size(), 1u);
+        EXPECT_EQ(recorder.received[0].text,
+                  "restore of archive " + trees.archive.Root() + " denied (" + c.restoreReason + ")");
+        EXPECT_EQ(FilesBelow(trees.archive.Root()), archiveBefore);
+        EXPECT_EQ(trees.source.Read("a.txt"), "alpha");
+
+        // The holder was only stopped: it ends as it would have.
+        EXPECT_EQ(holder->Finish(), 0);
+    }
 }
 
 // A folder renamed while the source is scanned: its files are under neither name in the scan.

@@ -10,6 +10,7 @@
 #include <functional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "FWErrorText.h"
@@ -758,6 +759,62 @@ TEST_F(FileStatus, NewFilesInTheDataFolderArePrivate) {
         ASSERT_EQ(::stat(c.first.c_str(), &made), 0);
         EXPECT_EQ(made.st_mode & 07777, c.second);
     }
+}
+
+// Directories made below a root after a model tree: group and others get no more rights than
+// the model gives them, a new directory as an existing one; the owner keeps every right, nothing
+// is widened, and no mode comes through a link.
+TEST_F(FileStatus, MakeDirectoryBelowARootGivesNoMoreRightsThanItsModel) {
+    const ScopedUmask mask(022);
+    const struct {
+        const char* path;
+        mode_t mode;
+    } models[] = {{"model/private", 0700},  {"model/private/keys", 0750}, {"model/shared", 0755},
+                  {"model/readonly", 0500}, {"model/wide", 0777},         {"model/sticky", 01777},
+                  {"model/narrow", 0700},   {"model/kept", 0755},         {"model/setgid", 0750},
+                  {"model/elsewhere", 0700}};
+    for (const auto& m : models) {
+        tree.MakeDirectory(m.path);
+        ASSERT_EQ(::chmod(tree.Path(m.path).c_str(), m.mode), 0);
+    }
+    tree.MakeLink(tree.Path("model/elsewhere"), "model/link");
+    tree.WriteFile("model/file", "no directory");
+    // Directories that exist already: wider than their models, narrower, and one with set-gid.
+    const struct {
+        const char* path;
+        mode_t mode;
+    } existing[] = {{"root/narrow", 0777}, {"root/kept", 0700}, {"root/setgid", 02775}};
+    for (const auto& e : existing) {
+        tree.MakeDirectory(e.path);
+        ASSERT_EQ(::chmod(tree.Path(e.path).c_str(), e.mode), 0);
+    }
+    const struct {
+        const char* relative;
+        std::vector<std::pair<const char*, mode_t>> expected;
+    } cases[] = {
+        {"private/keys/", {{"root/private", 0700}, {"root/private/keys", 0750}}},
+        {"shared/", {{"root/shared", 0755}}},
+        {"readonly/", {{"root/readonly", 0700}}},
+        // The umask narrows further; special bits never come along.
+        {"wide/", {{"root/wide", 0755}}},
+        {"sticky/", {{"root/sticky", 0755}}},
+        {"narrow/", {{"root/narrow", 0700}}},
+        {"kept/", {{"root/kept", 0700}}},
+        {"setgid/", {{"root/setgid", 02750}}},
+        // A link or a file in the model gives nothing, nor what lies below it.
+        {"link/below/", {{"root/link", 0755}, {"root/link/below", 0755}}},
+        {"file/below/", {{"root/file", 0755}, {"root/file/below", 0755}}},
+        {"missing/", {{"root/missing", 0755}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        EXPECT_TRUE(FWFileMakeDirectoryBelow(status, tree.Path("root/"), c.relative, tree.Path("model/")));
+        for (const auto& [path, mode] : c.expected) {
+            EXPECT_EQ(tree.Mode(path), mode) << path;
+        }
+    }
+    EXPECT_EQ(status.GetText(), "untouched");
+    EXPECT_EQ(tree.Mode("model/elsewhere"), 0700u);
 }
 
 TEST_F(FileStatus, APrivateDirectoryIsTheUsersAloneWhateverTheUmask) {

@@ -35,6 +35,25 @@ TEST(RunLock, EndsWithItsHolder) {
     EXPECT_EQ(next.Acquire(path), 0);
 }
 
+// Each holder's word replaces the last one's; one without a word leaves the file empty.
+TEST(RunLock, ARefusedLockerReadsTheWordOfTheHolder) {
+    TempTree tree;
+    const std::string path = tree.Path("run.lock");
+    const struct {
+        const char* holder;
+        const char* seen;
+    } cases[] = {{"restore", "restore"}, {"run", "run"}, {"", ""}, {"run", "run"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.holder);
+        FWPlatformRunLock held;
+        ASSERT_EQ(held.Acquire(path, c.holder), 0);
+        FWPlatformRunLock refused;
+        EXPECT_EQ(refused.Acquire(path, "other"), EWOULDBLOCK);
+        EXPECT_EQ(refused.GetHolder(), c.seen);
+        EXPECT_EQ(tree.Read("run.lock"), std::string(c.seen).empty() ? "" : std::string(c.seen) + "\n");
+    }
+}
+
 TEST(RunLock, InAMissingDirectoryGivesTheSystemsReason) {
     TempTree tree;
     FWPlatformRunLock lock;

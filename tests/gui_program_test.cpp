@@ -26,6 +26,7 @@
 #include "VelsumCommands.h"
 #include "VelsumImages.h"
 #include "fw_temp_tree.h"
+#include "restore_test_files.h"
 #include "ui_test_app.h"
 #include "ui_test_process.h"
 #include "wxCommandTable.h"
@@ -192,6 +193,17 @@ protected:
         home_.WriteFile("bin/" + name,
                         "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" + record + "'\n",
                         0755);
+    }
+
+    // The file that the fake xdg-open recorded, empty when none: waited for, as xdg-open may
+    // still run after the program ended.
+    static std::string OpenedFile(const std::string& record) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        const std::string opened = ReadBytes(record);
+        return opened.empty() ? opened : opened.substr(0, opened.size() - 1);
     }
 
     // The version-2 files of the upgrade fixture in old/, the profile named by its full path
@@ -465,14 +477,8 @@ TEST_F(GuiProgram, OpenRestoresIntoAPrivateFolderAndHandsTheFileToTheDesktop) {
     EXPECT_EQ(outcome.exitCode, 0);
     EXPECT_EQ(outcome.lines, std::vector<std::string>{});
 
-    // xdg-open may still run after the program ended.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!std::filesystem::exists(record) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    const std::string opened = ReadBytes(record);
-    ASSERT_FALSE(opened.empty());
-    const std::string file = opened.substr(0, opened.size() - 1);
+    const std::string file = OpenedFile(record);
+    ASSERT_FALSE(file.empty());
     EXPECT_EQ(ReadBytes(file), "a, first version");
     const std::filesystem::path folder = std::filesystem::path(file).parent_path();
     EXPECT_EQ(folder.parent_path().string() + "/", home_.Path("tmp/"));
@@ -480,6 +486,48 @@ TEST_F(GuiProgram, OpenRestoresIntoAPrivateFolderAndHandsTheFileToTheDesktop) {
     struct stat info {};
     ASSERT_EQ(::stat(folder.c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
+}
+
+// Two copies of one time stamp, before a purge dropped the older: the restore of the archive
+// gives the newer one, a restore or an opening of a version file gives that file.
+TEST_F(GuiProgram, OfTwoCopiesOfOneTimeStampTheArchiveGivesTheNewerAndAVersionFileItself) {
+    BuildArchive();
+    const SameTimeStampCopies copies = WriteSameTimeStampCopies(archive_, "f.txt");
+    const struct {
+        std::string source;
+        const char* content;
+    } restores[] = {
+        {archive_.Root(), SameTimeStampCopies::kNewerContent},
+        {archive_.Path(copies.older), SameTimeStampCopies::kOlderContent},
+        {archive_.Path(copies.newer), SameTimeStampCopies::kNewerContent},
+    };
+    int number = 0;
+    for (const auto& c : restores) {
+        SCOPED_TRACE(c.source);
+        const std::string out = home_.Path("copies" + std::to_string(number++));
+        const Outcome outcome = Run({"--restore", out, c.source});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        EXPECT_EQ(ReadBytes(out + "/f.txt"), c.content);
+    }
+    const struct {
+        std::string versionFile;
+        const char* content;
+    } opens[] = {
+        {archive_.Path(copies.newer), SameTimeStampCopies::kNewerContent},
+        {archive_.Path(copies.older), SameTimeStampCopies::kOlderContent},
+    };
+    for (const auto& c : opens) {
+        SCOPED_TRACE(c.versionFile);
+        const std::string record = home_.Path("opened" + std::to_string(number++));
+        FakeProgram("xdg-open", record);
+        const Outcome outcome = Run({"--open", c.versionFile}, {"PATH=" + home_.Path("bin")});
+        EXPECT_EQ(outcome.exitCode, 0);
+        EXPECT_EQ(outcome.lines, std::vector<std::string>{});
+        const std::string file = OpenedFile(record);
+        ASSERT_FALSE(file.empty());
+        EXPECT_EQ(ReadBytes(file), c.content);
+    }
 }
 
 TEST_F(GuiProgram, OpenOfAFolderOrOfNothingSaysSoAndEndsWithOne) {

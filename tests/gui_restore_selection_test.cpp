@@ -15,6 +15,7 @@
 
 #include "ArchiveFile.h"
 #include "ArchiveFileVersion.h"
+#include "ArchiveReflection.h"
 #include "ArchiveRule.h"
 #include "FWStringConverter.h"
 #include "FWTestTimeZone.h"
@@ -376,6 +377,52 @@ TEST(RestoreSelectionSummary, ReadsAsTheStatusBarShowsIt) {
     for (const auto& c : cases) {
         EXPECT_EQ(VelsumRestoreFormatSelection(c.directories, c.files), c.expected);
     }
+}
+
+// Two copies of one time stamp in a real archive, as the archive scan lists them: the wizard
+// offers the newer copy's end among the dates, chooses the newer copy at the latest state and at
+// the time stamp, and the restore of that choice writes the newer content.
+TEST(RestoreOfTwoCopiesOfOneTimeStamp, ChoosesAndWritesTheNewerCopy) {
+    // The scan checks the rule against its registered description.
+    static const bool registered = (ArchiveRegisterClasses(), true);
+    (void)registered;
+    TempTree source;
+    TempTree archive;
+    TempTree out;
+    const SameTimeStampCopies copies = WriteSameTimeStampCopies(archive, "f.txt");
+    ArchiveRule rule;
+    rule.SetName("Docs");
+    rule.SetSourceDirectory(source.Root());
+    rule.SetTargetDirectory(archive.Root());
+    rule.SetTargetTimeType(FWFileTimeType::GMT);
+    rule.ScanArchive(false);
+    ASSERT_EQ(rule.GetTargetFiles().size(), 1u);
+    const ArchiveFile& file = *rule.GetTargetFiles().front();
+    ASSERT_EQ(file.GetFileVersions().size(), 2u);
+    ArchiveFileVersion* newer = nullptr;
+    for (const auto& version : file.GetFileVersions()) {
+        if (version->GetValidThru() == FWDateTime(SameTimeStampCopies::kLaterRun)) {
+            newer = version.get();
+        }
+    }
+    ASSERT_NE(newer, nullptr);
+
+    // The greatest date stands a second earlier, inside the newer copy's span.
+    EXPECT_EQ(VelsumRestoreSnapshotDates(rule),
+              (std::set<int64_t>{SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun - 1}));
+    for (const int64_t snapshot :
+         {VelsumRestoreLatest, SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun - 1}) {
+        SCOPED_TRACE(snapshot);
+        EXPECT_EQ(VelsumRestoreVersionAt(file, snapshot), newer);
+    }
+
+    VelsumRestoreFiles tree;
+    tree.Assign(rule.GetTargetFiles());
+    tree.ChooseBelow(0, true, VelsumRestoreLatest);
+    EXPECT_EQ(tree.GetChoice(0), newer);
+    tree.ReduceList(rule.GetTargetFiles());
+    EXPECT_TRUE(rule.Restore(out.Root(), false, false, true));
+    EXPECT_EQ(out.Read("f.txt"), SameTimeStampCopies::kNewerContent);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include "ArchiveFile.h"
 #include "ArchiveFileVersion.h"
+#include "fw_temp_tree.h"
 
 struct RestoreSpan {
     int64_t timeStamp;
@@ -29,4 +30,33 @@ inline std::unique_ptr<ArchiveFile> MakeArchiveFile(const std::string& path,
         file->GetFileVersions().push_back(std::move(version));
     }
     return file;
+}
+
+// Two version files of one file with the same time stamp, as a run in the file's own two-second
+// slot and a later run leave them until a purge: the older copy valid through its time stamp,
+// the newer one through the later run. Names relative to the archive's root.
+struct SameTimeStampCopies {
+    static constexpr int64_t kTimeStamp = 1700000000;  // on the two-second grid
+    static constexpr int64_t kLaterRun = kTimeStamp + 10;
+    static constexpr const char* kOlderContent = "older copy";
+    static constexpr const char* kNewerContent = "newer copy, written later in the same slot";
+    std::string older;
+    std::string newer;
+};
+
+// Writes both copies of path (GMT names, plain) into the archive, the newer one first.
+inline SameTimeStampCopies WriteSameTimeStampCopies(const TempTree& archive, const std::string& path) {
+    const auto name = [&path](int64_t validThru) {
+        ArchiveFileVersion version;
+        version.SetTimeStamp(SameTimeStampCopies::kTimeStamp);
+        version.SetValidThru(validThru);
+        version.SetZipped(false);
+        return path + std::string(version.GetFileNameSuffix(true));
+    };
+    SameTimeStampCopies copies;
+    copies.older = name(SameTimeStampCopies::kTimeStamp);
+    copies.newer = name(SameTimeStampCopies::kLaterRun);
+    archive.WriteFile(copies.newer, SameTimeStampCopies::kNewerContent);
+    archive.WriteFile(copies.older, SameTimeStampCopies::kOlderContent);
+    return copies;
 }

@@ -1094,4 +1094,27 @@ TEST_F(RestoreTree, TheSnapshotInTheRepeatedHourSelectsThatInstant) {
     }
 }
 
+// Two copies of one time stamp, listed as the archive scan lists them (the longer span first):
+// the newer copy stands on top and is the one a tick at the latest state chooses.
+TEST_F(RestoreTree, OfTwoCopiesOfOneTimeStampTheNewerStandsOnTopAndIsTicked) {
+    const int64_t stamp = SameTimeStampCopies::kTimeStamp;
+    const int64_t later = SameTimeStampCopies::kLaterRun;
+    Add("f.txt", {{stamp, later}, {stamp, stamp}});
+    wizard_->FillTree();
+    VelsumRestoreTreeCtrl* tree = wizard_->GetTree();
+    tree->ExpandAll();
+    const wxTreeItemId file = wizard_->GetItemsByPath().at("f.txt");
+    ASSERT_EQ(tree->GetChildrenCount(file, false), 2u);
+    wxTreeItemIdValue cookie;
+    const wxTreeItemId top = tree->GetFirstChild(file, cookie);
+    auto* data = static_cast<VelsumRestoreItemData*>(tree->GetItemData(top));
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->m_version->GetValidThru(), FWDateTime(later));
+    wizard_->GetSnapshotChoice()->SetSelection(0);
+    Toggle(wizard_, "f.txt");
+    ASSERT_EQ(wizard_->GetSelection().count("f.txt"), 1u);
+    EXPECT_EQ(wizard_->GetSelection().at("f.txt"), data->m_version);
+    EXPECT_EQ(tree->GetItemImage(top), VelsumRestoreImageVersionTicked);
+}
+
 }  // namespace

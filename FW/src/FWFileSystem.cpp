@@ -710,14 +710,26 @@ uint32_t FWFileGetNewFileMode(const std::string& path) {
     return !folder.empty() && FWFileIsInTree(folder, path) ? PrivateFileMode : NewFileMode;
 }
 
+namespace {
+
+// What a directory made below a root takes of its model's mode: no set-id or sticky bit, and
+// never less than every right of its owner, who writes below it.
+constexpr uint32_t DirectoryModeBits = 0777;
+constexpr uint32_t DirectoryOwnerBits = 0700;
+
+}  // namespace
+
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
-                              const std::string& relativeDirectory) {
+                              const std::string& relativeDirectory, const std::string& modelRoot) {
     std::string path = FWFileAddSeparator(root);
     FWPlatformFd current;
     int error = FWPlatformOpenDirectory(FWFileLongPath(path), current);
     if (error != 0) {
         return Fail(status, "mkdir: " + path, error);
     }
+    // The model is walked beside the directories, by descriptor as they are.
+    FWPlatformFd model;
+    bool modelled = !modelRoot.empty() && FWPlatformOpenDirectory(FWFileLongPath(modelRoot), model) == 0;
     // Each step opens the directory it made or found through the one before, never by its path,
     // so no link on the way is followed.
     size_t begin = 0;
@@ -735,7 +747,18 @@ bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
         if (name == "." || name == "..") {
             return Fail(status, "mkdir: " + path, EINVAL);
         }
-        const int made = FWPlatformMakeDirectoryAt(current.Get(), name);
+        uint32_t bits = DirectoryModeBits;
+        if (modelled) {
+            FWPlatformFd nextModel;
+            FWPlatformFileStatus modelStatus;
+            modelled = FWPlatformOpenDirectoryAt(model.Get(), name, nextModel) == 0 &&
+                       FWPlatformStatFd(nextModel.Get(), modelStatus) == 0;
+            if (modelled) {
+                bits = (modelStatus.mode & DirectoryModeBits) | DirectoryOwnerBits;
+                model = std::move(nextModel);
+            }
+        }
+        const int made = FWPlatformMakeDirectoryAt(current.Get(), name, bits);
         if (made != 0 && made != EEXIST) {
             return Fail(status, "mkdir: " + path, made);
         }
@@ -754,6 +777,17 @@ bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
         }
         if (error != 0) {
             return Fail(status, "mkdir: " + path, error);
+        }
+        if (modelled && made != 0) {
+            FWPlatformFileStatus found;
+            error = FWPlatformStatFd(next.Get(), found);
+            const uint32_t narrowed = found.mode & ~(DirectoryModeBits & ~bits);
+            if (error == 0 && narrowed != found.mode) {
+                error = FWPlatformChangeModeFd(next.Get(), narrowed);
+            }
+            if (error != 0) {
+                return Fail(status, "chmod: " + path, error);
+            }
         }
         current = std::move(next);
     }

@@ -144,8 +144,14 @@ uint32_t FWFileGetNewFileMode(const std::string& path);
 // root, which must exist. Below root no link is followed: a link on the way fails with ELOOP, so
 // nothing is ever made outside root's tree. A failure writes "mkdir: <directory> operation
 // failed (...)" for the directory that failed; what was created stays.
+// With modelRoot, each directory gives group and others no more rights than the one at its place
+// below modelRoot: a new one is made with its model's bits and every right of its owner (the
+// umask narrows further), an existing one loses the group and other bits its model lacks
+// ("chmod: <directory>" when it cannot). A model that is missing or a link gives no bits, nor do
+// those below it.
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
-                              const std::string& relativeDirectory);
+                              const std::string& relativeDirectory,
+                              const std::string& modelRoot = std::string());
 // Removes the directory, with recursive everything inside it first. Recursion never follows a
 // link: links and special files are removed as themselves. Words "delete" and "rmdir". A tree
 // with directories nested deeper than FWFileMaxRemovalDepth below the path fails with "rmdir"

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -352,7 +353,16 @@ int FWPlatformChangeMode(const std::string& path, uint32_t mode) {
 }
 
 int FWPlatformChangeModeFd(int fd, uint32_t mode) {
-    return ErrnoOr(fchmod(fd, static_cast<mode_t>(mode & 07777)));
+    const mode_t bits = static_cast<mode_t>(mode & 07777);
+    if (fchmod(fd, bits) == 0) {
+        return 0;
+    }
+    if (errno != EBADF) {
+        return errno;
+    }
+    // A descriptor opened only as a place (O_PATH) takes the mode through its own entry in
+    // /proc, which names the object it holds, never a link.
+    return ErrnoOr(::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), bits));
 }
 
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
@@ -399,8 +409,8 @@ int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& 
     return OpenDescriptorAt(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0, fd);
 }
 
-int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name) {
-    return ErrnoOr(mkdirat(dirFd, name.c_str(), 0777));
+int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits) {
+    return ErrnoOr(mkdirat(dirFd, name.c_str(), static_cast<mode_t>(permissionBits & 0777)));
 }
 
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,

@@ -107,6 +107,7 @@ int FWPlatformRenameNoReplace(const std::string& from, const std::string& to);
 int FWPlatformMakeDirectory(const std::string& path);
 int FWPlatformRemoveDirectory(const std::string& path);
 int FWPlatformChangeMode(const std::string& path, uint32_t mode);
+// Also for a descriptor opened only as a place (FWPlatformOpenDirectoryAt).
 int FWPlatformChangeModeFd(int fd, uint32_t mode);
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
                        const FWPlatformTimestamp& modificationTime);
@@ -123,7 +124,8 @@ int FWPlatformTestWritableAt(int dirFd, const std::string& name);
 int FWPlatformOpenDirectory(const std::string& path, FWPlatformFd& fd);
 // name in the open directory dirFd; a link there is never followed: ENOTDIR for it as for a file.
 int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& fd);
-int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name);
+// The permission bits before the umask.
+int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits = 0777);
 // name in the open directory dirFd; a link at name is never followed (CreateExclusive fails with
 // EEXIST for it, the other modes with ELOOP).
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,

@@ -14,14 +14,20 @@ public:
     ~FWPlatformRunLock() { Release(); }
 
     // 0 when the lock is held; EWOULDBLOCK when another holder has it; else the errno value.
-    int Acquire(const std::string& path);
+    // The holder's word (what the lock is held for, one short line) replaces the file's content
+    // where the file may be written, so that a process refused can say what it waits for.
+    int Acquire(const std::string& path, const std::string& holder = std::string());
     // The same for name in the open directory dirFd; a link at name is refused (ELOOP).
-    int Acquire(int dirFd, const std::string& name);
+    int Acquire(int dirFd, const std::string& name, const std::string& holder = std::string());
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
+    // After Acquire gave EWOULDBLOCK: the word of the process that holds the lock; empty when
+    // it wrote none (yet).
+    const std::string& GetHolder() const { return holder_; }
 
 private:
     int fd_ = -1;
+    std::string holder_;
 };
 
 // Flushes everything written to the file system that holds the path (syncfs). 0 or the errno value.
