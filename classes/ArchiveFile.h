@@ -117,6 +117,9 @@ public:
     // A restore writes each file under a name made from this in the target's directory, the
     // "XXXXXX" replaced by a unique text, and renames it when complete.
     static constexpr const char* RestoreTemporaryTemplate = "__VELSUM__.XXXXXX.tmp";
+    // Whether the name is one that a restore gives its temporaries: what a restore that was
+    // killed left is never taken for a file of the user's own.
+    static bool IsRestoreTemporaryName(const std::string& name);
 
     // archiveDirectory + Path + the version's name suffix.
     std::string GetVersionPath(const std::string& archiveDirectory, const ArchiveFileVersion& version,

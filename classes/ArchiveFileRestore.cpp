@@ -99,10 +99,9 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, int input,
         if (error.empty()) {
             // The entry's own mode bits where it has them; an older entry takes a new file's mode
             // and only loses its write bits when it was stored read-only.
-            uint32_t finalMode = NewFileMode & ~FWPlatformGetUmask();
-            if (mode >= 0) {
-                finalMode = static_cast<uint32_t>(mode);
-            } else if (readOnly) {
+            uint32_t finalMode =
+                mode >= 0 ? static_cast<uint32_t>(mode) : NewFileMode & ~FWPlatformGetUmask();
+            if (mode < 0 && readOnly) {
                 finalMode &= ~FWPlatformWriteBits;
             }
             if (const int modeError = FWPlatformChangeModeFd(output, finalMode)) {
@@ -280,6 +279,22 @@ bool HoldsVersion(int directory, const std::string& name, int64_t size, int vers
 }
 
 }  // namespace
+
+bool ArchiveFile::IsRestoreTemporaryName(const std::string& name) {
+    const std::string pattern = RestoreTemporaryTemplate;
+    if (name.size() != pattern.size()) {
+        return false;
+    }
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool unique = pattern[i] == 'X';
+        const char c = name[i];
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (unique ? !letterOrDigit : c != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 ArchiveFile::RestoreFolders ArchiveFile::OpenRestoreFolders(const std::string& restoreDirectory,
                                                             const std::string& archiveDirectory) {

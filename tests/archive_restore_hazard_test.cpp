@@ -385,8 +385,8 @@ TEST_P(KilledRestore, LeavesEveryFileOldOrNewAndNoTemporary) {
     const KillCase& c = GetParam();
     std::map<std::string, std::string> archived;
     for (int i = 0; i < kDirectories; ++i) {
-        // Every tenth file large enough to be written in several chunks.
-        archived[SpreadPath(i)] = i % 10 == 5 ? Pattern(250000, i) : "new " + std::to_string(i);
+        // Every tenth file from the third on is large enough to be written in several chunks.
+        archived[SpreadPath(i)] = i % 10 == 2 ? Pattern(250000, i) : "new " + std::to_string(i);
         WriteSource(SpreadPath(i), archived[SpreadPath(i)]);
     }
     Backup(c.zipped);
@@ -400,15 +400,18 @@ TEST_P(KilledRestore, LeavesEveryFileOldOrNewAndNoTemporary) {
     const bool killed = KilledInChild([&]() {
         ScopedThreads threads(c.inAFile ? "1" : "4");
         static int yields = 0;
-        if (c.inAFile) {
-            // The tenth yield lands in a large file of the first batch.
+        yields = 0;
+        // In a file: at the first chunk of the first batch's third file, a large one.
+        BatchSeam seam(c.inAFile ? 1 : 2, [inAFile = c.inAFile]() {
+            if (!inAFile) {
+                ::raise(SIGKILL);
+            }
             ArchiveYieldCallback = []() {
-                if (++yields == 10) {
+                if (++yields == 3) {
                     ::raise(SIGKILL);
                 }
             };
-        }
-        BatchSeam seam(2, []() { ::raise(SIGKILL); });
+        });
         RestoreInto(directory, true);
     });
     ASSERT_TRUE(killed) << "the child ended otherwise";
@@ -522,6 +525,28 @@ TEST_F(RestoreHazard, OnAFullDiskOnlyTheFileThatDoesNotFitFails) {
     }
     EXPECT_EQ(result, "false\n1009 Cannot restore " + source + "large (" + FWGetWindowsErrorText(ENOSPC) +
                           ")\nlarge: small\n");
+}
+
+// What a killed restore left where it wrote is never backed up as the user's own file; a file
+// that only resembles such a name is.
+TEST_F(RestoreHazard, ABackupNeverTakesARestoresTemporaryForAFile) {
+    WriteSource("a.txt", "a");
+    WriteSource("sub/__VELSUM__.Ab12Cd.tmp", "left by a restore");
+    WriteSource("__VELSUM__.x9Y8z7.tmp", "left by a restore");
+    WriteSource("__VELSUM__.tmp", "the user's own");
+    WriteSource("__VELSUM__.Ab12C.tmp", "the user's own");
+    WriteSource("__VELSUM__.Ab-2Cd.tmp", "the user's own");
+    Backup(false);
+    // The versions' names, without the time stamps the writer adds.
+    std::vector<std::string> archived;
+    const std::string stamps = VersionName("", 0, 0);
+    for (const std::string& file : FilesBelow(trees_.archive.Root())) {
+        if (file.size() > stamps.size() && file.compare(file.size() - 4, 4, ".vlf") == 0) {
+            archived.push_back(file.substr(0, file.size() - stamps.size()));
+        }
+    }
+    EXPECT_EQ(archived, (std::vector<std::string>{"__VELSUM__.Ab-2Cd.tmp", "__VELSUM__.Ab12C.tmp",
+                                                  "__VELSUM__.tmp", "a.txt"}));
 }
 
 }  // namespace
