@@ -131,6 +131,9 @@ public:
     // A restore writes each file under a name made from this in the target's directory, the
     // "XXXXXX" replaced by a unique text, and renames it when complete.
     static constexpr const char* RestoreTemporaryTemplate = "__VELSUM__.XXXXXX.tmp";
+    // Whether the name is one that a restore gives its temporaries: what a restore that was
+    // killed left is never taken for a file of the user's own.
+    static bool IsRestoreTemporaryName(const std::string& name);
 
     // archiveDirectory + Path + the version's name suffix.
     std::string GetVersionPath(const std::string& archiveDirectory, const ArchiveFileVersion& version,
@@ -175,38 +178,67 @@ public:
     // Compares a version file with its source; raises FWEVerifyFailed when they differ. A cancel
     // ends the comparison without a failure.
     static void Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped);
+    // The two folders of a restore, each opened once by its path (which may lead through links):
+    // every file and directory below them is reached from these descriptors without following a
+    // link, so that renaming a folder or putting a link in its place during the restore changes
+    // nothing of what is read or written.
+    struct RestoreFolders {
+        std::string rootPath;     // the restore directory, ending with a separator
+        std::string archivePath;  // the archive directory, ending with a separator
+        std::shared_ptr<FWPlatformFd> root;
+        std::string rootFailure;  // why the restore directory could not be opened or made
+        std::shared_ptr<FWPlatformFd> archive;
+        int archiveError = 0;
+    };
+    // Opens the archive directory, and the restore directory (made where missing).
+    static RestoreFolders OpenRestoreFolders(const std::string& restoreDirectory,
+                                             const std::string& archiveDirectory);
     // Writes the newest version to restoreDirectory + Path. Without replace an existing target
-    // raises FWEFileExists; with skipEqual a target dated as the version is left alone. Nothing
-    // is written outside the restore directory, which itself may be reached through links: below
-    // it no link is followed, a link at the target is replaced as a file and one in place of a
-    // directory fails as a file there does (FWECantCreateRestoreDirectory). A regular target with
-    // the version's time stamp and content size is left alone without replace, as it is with
-    // skipEqual. True when the file was written, false when it was left alone.
+    // raises FWEFileExists, unless it holds the version's bytes already; with skipEqual a target
+    // dated as the version is left alone. Nothing is written outside the restore directory,
+    // which itself may be reached through links: below it no link is followed, a link at the
+    // target is replaced as a file and one in place of a directory fails as a file there does
+    // (FWECantCreateRestoreDirectory). Nor is a link in the archive followed to a version. True
+    // when the file was written, false when it was left alone.
     bool Restore(const std::string& restoreDirectory, const std::string& archiveDirectory, FWTime now,
                  FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual, bool keepTimeStamp);
-    // A restored file written under its temporary name by WriteRestore and not yet named.
+    // The same into folders that are open already.
+    bool Restore(const RestoreFolders& folders, FWTime now, FWFileTimeType timeType, bool gmt, bool replace,
+                 bool skipEqual, bool keepTimeStamp);
+    // A restored file written by WriteRestore and not yet named: a file without a name that is
+    // linked in when named, or, where the file system has none, one under a temporary name.
     struct PendingRestore {
         int directory = -1;  // the target's directory, open while the file is pending
-        std::string temporaryName;
+        std::shared_ptr<FWPlatformFd> file;  // the file without a name, open until named
+        std::string temporaryName;           // empty for a file without a name
         std::string name;
         std::string targetPath;
         int64_t readKilobytes = 0;
         int64_t writtenKilobytes = 0;
+        // Set when a write failed for want of room on the disk.
+        bool noRoom = false;
     };
-    // The directory of restoreDirectory + relativeDirectory, opened for a restore's writes and
-    // made where missing, as Restore opens it; raises FWECantCreateRestoreDirectory.
-    static std::shared_ptr<FWPlatformFd> OpenRestoreTarget(const std::string& restoreDirectory,
-                                                           const std::string& relativeDirectory);
-    // The first half of Restore, into directory (opened by OpenRestoreTarget for the file's
-    // directory): the newest version written under a temporary of its own (made exclusively),
-    // flushed only when flush is set, and described in pending; false when
-    // there is nothing to write. Raises as Restore does and leaves no file then. Counts nothing:
-    // may run on a worker thread.
-    bool WriteRestore(int directory, const std::string& restoreDirectory, const std::string& archiveDirectory,
-                      FWTime now, FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual,
-                      bool keepTimeStamp, bool flush, PendingRestore& pending) const;
+    // The directory of a restored file and the archive directory of its versions.
+    struct RestoreTarget {
+        std::shared_ptr<FWPlatformFd> directory;
+        std::shared_ptr<FWPlatformFd> versions;  // null when it could not be opened
+        int versionsError = 0;
+    };
+    // The directory of the restore directory + relativeDirectory, opened for a restore's writes
+    // and made where missing, each new directory with the mode of its directory in the archive;
+    // raises FWECantCreateRestoreDirectory.
+    static RestoreTarget OpenRestoreTarget(const RestoreFolders& folders,
+                                           const std::string& relativeDirectory);
+    // The first half of Restore, into target (opened by OpenRestoreTarget for the file's
+    // directory): the newest version written under a temporary of its own (made exclusively,
+    // with the file's final mode or a narrower one), flushed only when flush is set, and
+    // described in pending; false when there is nothing to write. Raises as Restore does and
+    // leaves no file then. Counts nothing: may run on a worker thread.
+    bool WriteRestore(const RestoreTarget& target, const RestoreFolders& folders, FWTime now,
+                      FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual, bool keepTimeStamp,
+                      bool flush, PendingRestore& pending) const;
     // The second half: flushes the file unless synced (its file system was synced after it was
-    // written), renames it over the target and counts it. A failure raises and removes the file.
+    // written), puts it in the target's place and counts it. A failure raises and removes the file.
     void CommitRestore(const PendingRestore& pending, bool synced);
     // Removes the file of a restore that will not be named.
     static void DiscardRestore(const PendingRestore& pending);

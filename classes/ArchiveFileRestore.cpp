@@ -1,7 +1,9 @@
-// The restore of an archived file: its newest version written beside the target under a
-// temporary name and renamed over it when complete.
+// The restore of an archived file: its newest version written beside the target as a file
+// without a name (or under a temporary name) and put in the target's place when complete.
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -23,14 +25,21 @@ namespace {
 // The operations that a restore directory's status names, followed by the directory.
 const std::string MakeDirectoryWord = "mkdir: ";
 const std::string OpenWord = "open: ";
+// A new directory's mode where its directory in the archive cannot tell it (before the umask).
+constexpr uint32_t NewDirectoryMode = 0777;
 
-// Writes the data of the zip's only entry into output. Returns the error text; zip errors name
-// the target. readOnly tells whether the entry was stored read-only, mode its mode bits (-1 for
-// an entry without them).
-std::string UnzipVersion(const std::string& versionPath, int output, const std::string& targetPath,
-                         int64_t& bytesWritten, bool& readOnly, int& mode) {
+bool IsNoRoom(int error) {
+    return error == ENOSPC || error == EDQUOT;
+}
+
+// Writes the data of the zip's only entry into output. Returns the error text and, in
+// writeError, the system's error of a failed write; zip errors name the target. readOnly tells
+// whether the entry was stored read-only, mode its mode bits (-1 for an entry without them).
+std::string UnzipVersion(int version, const std::string& versionPath, int output,
+                         const std::string& targetPath, int64_t& bytesWritten, bool& readOnly, int& mode,
+                         int& writeError) {
     ArchiveZipReader zip;
-    if (!zip.Open(versionPath)) {
+    if (!zip.Open(FWPlatformDescriptorPath(version))) {
         return CantOpenText(versionPath, ReadWord, ZipOpenFailureText(zip.GetOpenError(), UNZ_BADZIPFILE));
     }
     unz_file_info64 info{};
@@ -47,6 +56,7 @@ std::string UnzipVersion(const std::string& versionPath, int output, const std::
                 break;
             }
             if (const int written = FWPlatformWriteAll(output, buffer.data(), static_cast<size_t>(got))) {
+                writeError = written;
                 error = FWGetErrnoText(written);
                 break;
             }
@@ -70,27 +80,31 @@ std::string UnzipVersion(const std::string& versionPath, int output, const std::
     return error;
 }
 
-// Writes the version into output, a new file at temporaryPath: unzipped or copied, dated time and,
-// with flush, flushed, so that it may take the target's place. Returns the error text.
-std::string WriteRestoredFile(const ArchiveFileVersion& version, const std::string& versionPath, int output,
-                              const std::string& temporaryPath, const std::string& targetPath, FWTime time,
-                              bool flush, int64_t& kilobytesWritten) {
+// Writes the version, open at input, into output, a new file beside temporaryPath: unzipped or
+// copied, given its final mode, dated time and, with flush, flushed, so that it may take the
+// target's place. Returns the error text and, in systemError, the system's error where one
+// caused it.
+std::string WriteRestoredFile(const ArchiveFileVersion& version, int input,
+                              const FWPlatformFileStatus& inputStatus, const std::string& versionPath,
+                              int output, const std::string& temporaryPath, const std::string& targetPath,
+                              FWTime time, bool flush, int64_t& kilobytesWritten, int& systemError) {
     std::string error;
     if (version.GetZipped().ValueOr(false)) {
         int64_t bytesWritten = 0;
         bool readOnly = false;
         int mode = -1;
-        error = UnzipVersion(versionPath, output, targetPath, bytesWritten, readOnly, mode);
+        error =
+            UnzipVersion(input, versionPath, output, targetPath, bytesWritten, readOnly, mode, systemError);
         kilobytesWritten = Kilobytes(bytesWritten);
-        if (error.empty() && (readOnly || mode >= 0)) {
-            // The entry's own mode bits where it has them; an older entry only loses its write bits.
-            FWPlatformFileStatus written;
-            int modeError = mode >= 0 ? 0 : FWPlatformStatFd(output, written);
-            if (modeError == 0) {
-                modeError = FWPlatformChangeModeFd(
-                    output, mode >= 0 ? static_cast<uint32_t>(mode) : written.mode & ~FWPlatformWriteBits);
+        if (error.empty()) {
+            // The entry's own mode bits where it has them; an older entry takes a new file's mode
+            // and only loses its write bits when it was stored read-only.
+            uint32_t finalMode =
+                mode >= 0 ? static_cast<uint32_t>(mode) : NewFileMode & ~FWPlatformGetUmask();
+            if (mode < 0 && readOnly) {
+                finalMode &= ~FWPlatformWriteBits;
             }
-            if (modeError != 0) {
+            if (const int modeError = FWPlatformChangeModeFd(output, finalMode)) {
                 error = FWMessageOperationFailed("set attr", FWGetWindowsErrorText(modeError)).GetText();
             }
         }
@@ -98,8 +112,8 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, const std::stri
         kilobytesWritten = version.GetSize().ValueOr(0);
         // A new copy starts from nothing: its first chunk is booked in full.
         ArchiveCopyBytesSeen = 0;
-        if (const int copyError =
-                FWFileCopyToOpenFile(FWFileLongPath(versionPath), output, ArchiveCopyProgress)) {
+        if (const int copyError = FWFileCopyOpenFile(input, inputStatus, output, ArchiveCopyProgress)) {
+            systemError = copyError;
             error = FWGetWindowsErrorText(copyError);
         }
     }
@@ -109,6 +123,7 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, const std::stri
     }
     if (error.empty() && flush) {
         if (const int syncError = FWPlatformSyncData(output)) {
+            systemError = syncError;
             error = FWGetErrnoText(syncError);
         }
     }
@@ -120,23 +135,20 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find(FWFileSeparator) == std::string::npos;
 }
 
-// Opens root + relativeDirectory (empty or ending with "/") for a restore's writes, creating the
-// directories that are missing. The root may be reached through links; below it no link is
-// followed: a link, like a file, in place of a directory fails as mkdir fails for it.
-bool OpenRestoreDirectory(FWNotification& status, const std::string& root,
-                          const std::string& relativeDirectory, FWPlatformFd& directory) {
-    int error = FWPlatformOpenDirectory(root, directory);
-    if (error == ENOENT) {
-        if (!FWFileMakeDirectory(status, root, true)) {
-            return false;
-        }
-        error = FWPlatformOpenDirectory(root, directory);
-    }
-    if (error != 0) {
-        status = FWMessageOperationFailed(OpenWord + root, FWGetWindowsErrorText(error));
-        return false;
-    }
-    std::string reached = root;
+// Opens the directory relativeDirectory (empty or ending with "/") below the open restore
+// directory for a restore's writes, creating the directories that are missing, and its
+// directory below the archive directory beside it. No link is followed: a link, like a file, in
+// place of a directory fails as mkdir fails for it. A directory made takes the mode of its
+// directory in the archive.
+bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFolders& folders,
+                          const std::string& relativeDirectory, FWPlatformFd& directory,
+                          FWPlatformFd& versions, int& versionsError) {
+    int error = 0;
+    // Descriptors of these are only bases of the calls below; the folders' own stay open.
+    int base = folders.root->Get();
+    int versionsBase = folders.archive ? folders.archive->Get() : -1;
+    versionsError = folders.archiveError;
+    std::string reached = folders.rootPath;
     // Each pass takes one component of the relative directory.
     for (size_t start = 0; start < relativeDirectory.size();) {
         size_t end = relativeDirectory.find(FWFileSeparator, start);
@@ -153,16 +165,35 @@ bool OpenRestoreDirectory(FWNotification& status, const std::string& root,
             status = FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(EINVAL));
             return false;
         }
+        FWPlatformFd nextVersions;
+        FWPlatformFileStatus archived;
+        if (versionsError == 0) {
+            versionsError = FWPlatformOpenDirectoryAt(versionsBase, component, nextVersions);
+            if (versionsError == 0) {
+                versionsError = FWPlatformStatFd(nextVersions.Get(), archived);
+            }
+        }
         FWPlatformFd next;
-        error = FWPlatformOpenDirectoryAt(directory.Get(), component, next);
+        error = FWPlatformOpenDirectoryAt(base, component, next);
         if (error == ENOENT) {
-            error = FWPlatformMakeDirectoryAt(directory.Get(), component);
+            error = FWPlatformMakeDirectoryAt(base, component);
+            const bool made = error == 0;
             // One made meanwhile by someone else serves as well, if it is a directory.
             if (error != 0 && error != EEXIST) {
                 status = FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(error));
                 return false;
             }
-            error = FWPlatformOpenDirectoryAt(directory.Get(), component, next);
+            error = FWPlatformOpenDirectoryAt(base, component, next);
+            if (error == 0 && made) {
+                // Never wider than the archive's directory, which keeps the source's mode.
+                const uint32_t mode = versionsError == 0 ? archived.mode & NewDirectoryMode
+                                                         : NewDirectoryMode & ~FWPlatformGetUmask();
+                if (const int modeError = FWPlatformChangeDirectoryModeAt(next.Get(), mode)) {
+                    status = FWMessageOperationFailed(MakeDirectoryWord + reached,
+                                                      FWGetWindowsErrorText(modeError));
+                    return false;
+                }
+            }
         }
         if (error != 0) {
             // A file or a link stands where the directory belongs: mkdir fails for it as for a file.
@@ -173,42 +204,149 @@ bool OpenRestoreDirectory(FWNotification& status, const std::string& root,
             return false;
         }
         directory = std::move(next);
+        base = directory.Get();
+        if (versionsError == 0) {
+            versions = std::move(nextVersions);
+            versionsBase = versions.Get();
+        }
+    }
+    if (!directory.IsOpen()) {
+        error = FWPlatformOpenDirectoryAt(folders.root->Get(), ".", directory);
+        if (error != 0) {
+            status = FWMessageOperationFailed(OpenWord + reached, FWGetWindowsErrorText(error));
+            return false;
+        }
+    }
+    if (versionsError == 0 && !versions.IsOpen()) {
+        versionsError = FWPlatformOpenDirectoryAt(folders.archive->Get(), ".", versions);
     }
     return true;
 }
 
-// The size of what the version holds: the plain copy's file size or the zip entry's uncompressed
-// size; -1 when it cannot be read.
-int64_t VersionContentSize(const std::string& versionPath, bool zipped) {
-    if (!zipped) {
-        FWNotification status;
-        return FWFileGetSize(status, versionPath);
+// Reads up to size bytes of the version's content: from the plain copy, or unzipped. 0 at the
+// end, -1 on a failure.
+int64_t ReadContent(int plain, ArchiveZipReader* zip, char* buffer, size_t size) {
+    if (zip != nullptr) {
+        const int got = zip->Read(buffer, static_cast<uint32_t>(size));
+        return got < 0 ? -1 : got;
+    }
+    size_t got = 0;
+    return FWPlatformRead(plain, buffer, size, got) == 0 ? static_cast<int64_t>(got) : -1;
+}
+
+// Whether the regular file name in directory holds exactly the version's content, open at
+// version: sizes first, then the bytes. A file that cannot be read holds something else.
+bool HoldsVersion(int directory, const std::string& name, int64_t size, int version, bool zipped) {
+    FWPlatformFd target;
+    FWPlatformFileStatus status;
+    if (FWPlatformOpenRegularFileAt(directory, name, target, status) != 0 || status.size != size) {
+        return false;
     }
     ArchiveZipReader zip;
-    if (!zip.Open(versionPath)) {
-        return -1;
-    }
     unz_file_info64 info{};
-    const bool read = zip.OpenOnlyEntry(info) == UNZ_OK;
-    if (read) {
-        zip.CloseEntry();
+    if (zipped && (!zip.Open(FWPlatformDescriptorPath(version)) || zip.OpenOnlyEntry(info) != UNZ_OK ||
+                   static_cast<int64_t>(info.uncompressed_size) != size)) {
+        return false;
     }
-    zip.Close();
-    return read ? static_cast<int64_t>(info.uncompressed_size) : -1;
+    std::vector<char> expected(ChunkSize);
+    std::vector<char> found(ChunkSize);
+    // Each pass compares at least one byte or ends the loop.
+    for (;;) {
+        const int64_t got = ReadContent(version, zipped ? &zip : nullptr, expected.data(), expected.size());
+        if (got < 0 || ArchiveCancelFlag) {
+            return false;
+        }
+        if (got == 0) {
+            // The whole content: the target must end here as well, and a zip's checksum hold.
+            const int64_t more = ReadContent(target.Get(), nullptr, found.data(), 1);
+            return more == 0 && (!zipped || zip.CloseEntry() == UNZ_OK);
+        }
+        size_t have = 0;
+        // The target is read until it gives as much as the version did, or ends.
+        while (have < static_cast<size_t>(got)) {
+            const int64_t read =
+                ReadContent(target.Get(), nullptr, found.data() + have, static_cast<size_t>(got) - have);
+            if (read <= 0) {
+                return false;
+            }
+            have += static_cast<size_t>(read);
+        }
+        if (std::memcmp(expected.data(), found.data(), have) != 0) {
+            return false;
+        }
+        Book(have);
+    }
 }
 
 }  // namespace
 
-std::shared_ptr<FWPlatformFd> ArchiveFile::OpenRestoreTarget(const std::string& restoreDirectory,
-                                                             const std::string& relativeDirectory) {
-    const std::string root = FWFileAddSeparator(restoreDirectory);
-    auto directory = std::make_shared<FWPlatformFd>();
-    FWNotification status;
-    if (!OpenRestoreDirectory(status, root, relativeDirectory, *directory)) {
-        FW_THROW(FWECantCreateRestoreDirectory,
-                 ArchiveNotifyCantCreateRestoreDirectory(root + relativeDirectory, status.GetText()));
+bool ArchiveFile::IsRestoreTemporaryName(const std::string& name) {
+    const std::string pattern = RestoreTemporaryTemplate;
+    if (name.size() != pattern.size()) {
+        return false;
     }
-    return directory;
+    for (size_t i = 0; i < name.size(); ++i) {
+        const bool unique = pattern[i] == 'X';
+        const char c = name[i];
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (unique ? !letterOrDigit : c != pattern[i]) {
+            return false;
+        }
+    }
+    return true;
+}
+
+ArchiveFile::RestoreFolders ArchiveFile::OpenRestoreFolders(const std::string& restoreDirectory,
+                                                            const std::string& archiveDirectory) {
+    RestoreFolders folders;
+    folders.rootPath = FWFileAddSeparator(restoreDirectory);
+    folders.archivePath = FWFileAddSeparator(archiveDirectory);
+    auto archive = std::make_shared<FWPlatformFd>();
+    folders.archiveError = FWPlatformOpenDirectory(folders.archivePath, *archive);
+    if (folders.archiveError == 0) {
+        folders.archive = std::move(archive);
+    }
+    // The one look at the restore directory by its path: it may lead through links.
+    auto root = std::make_shared<FWPlatformFd>();
+    int error = FWPlatformOpenDirectory(folders.rootPath, *root);
+    if (error == ENOENT) {
+        FWNotification status;
+        if (!FWFileMakeDirectory(status, folders.rootPath, true)) {
+            folders.rootFailure = status.GetText();
+            return folders;
+        }
+        error = FWPlatformOpenDirectory(folders.rootPath, *root);
+    }
+    if (error != 0) {
+        folders.rootFailure =
+            FWMessageOperationFailed(OpenWord + folders.rootPath, FWGetWindowsErrorText(error)).GetText();
+        return folders;
+    }
+    folders.root = std::move(root);
+    return folders;
+}
+
+ArchiveFile::RestoreTarget ArchiveFile::OpenRestoreTarget(const RestoreFolders& folders,
+                                                          const std::string& relativeDirectory) {
+    RestoreTarget target;
+    auto directory = std::make_shared<FWPlatformFd>();
+    auto versions = std::make_shared<FWPlatformFd>();
+    if (!folders.root) {
+        FW_THROW(FWECantCreateRestoreDirectory,
+                 ArchiveNotifyCantCreateRestoreDirectory(folders.rootPath + relativeDirectory,
+                                                         folders.rootFailure));
+    }
+    FWNotification status;
+    if (!OpenRestoreDirectory(status, folders, relativeDirectory, *directory, *versions,
+                              target.versionsError)) {
+        FW_THROW(FWECantCreateRestoreDirectory, ArchiveNotifyCantCreateRestoreDirectory(
+                                                    folders.rootPath + relativeDirectory, status.GetText()));
+    }
+    target.directory = std::move(directory);
+    if (target.versionsError == 0) {
+        target.versions = std::move(versions);
+    }
+    return target;
 }
 
 bool ArchiveFile::Restore(const std::string& restoreDirectory, const std::string& archiveDirectory,
@@ -217,43 +355,57 @@ bool ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     if (fileVersions_.empty()) {
         return false;
     }
-    const std::string root = FWFileAddSeparator(restoreDirectory);
+    return Restore(OpenRestoreFolders(restoreDirectory, archiveDirectory), now, timeType, gmt, replace,
+                   skipEqual, keepTimeStamp);
+}
+
+bool ArchiveFile::Restore(const RestoreFolders& folders, FWTime now, FWFileTimeType timeType, bool gmt,
+                          bool replace, bool skipEqual, bool keepTimeStamp) {
+    if (fileVersions_.empty()) {
+        return false;
+    }
     if (!IsPlainName(FWFileGetNamePart(path_))) {
-        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(root + path_, FWGetErrnoText(EINVAL)));
+        FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(folders.rootPath + path_, FWGetErrnoText(EINVAL)));
     }
     // Every write below goes through the directory's descriptor, so that no link is followed.
-    const std::shared_ptr<FWPlatformFd> target = OpenRestoreTarget(root, FWFileGetDirectoryPart(path_));
+    const RestoreTarget target = OpenRestoreTarget(folders, FWFileGetDirectoryPart(path_));
     PendingRestore pending;
-    if (!WriteRestore(target->Get(), root, archiveDirectory, now, timeType, gmt, replace, skipEqual,
-                      keepTimeStamp, true, pending)) {
+    if (!WriteRestore(target, folders, now, timeType, gmt, replace, skipEqual, keepTimeStamp, true,
+                      pending)) {
         return false;
     }
     CommitRestore(pending, true);
     return true;
 }
 
-bool ArchiveFile::WriteRestore(int target, const std::string& restoreDirectory,
-                               const std::string& archiveDirectory, FWTime now, FWFileTimeType timeType,
-                               bool gmt, bool replace, bool skipEqual, bool keepTimeStamp, bool flush,
-                               PendingRestore& pending) const {
+bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders& folders, FWTime now,
+                               FWFileTimeType timeType, bool gmt, bool replace, bool skipEqual,
+                               bool keepTimeStamp, bool flush, PendingRestore& pending) const {
     if (fileVersions_.empty()) {
         return false;
     }
     const ArchiveFileVersion& version = *GetNewestVersion();
-    const std::string root = FWFileAddSeparator(restoreDirectory);
-    const std::string targetPath = root + path_;
+    const bool zipped = version.GetZipped().ValueOr(false);
+    const std::string targetPath = folders.rootPath + path_;
     const std::string directory = FWFileGetDirectoryPart(targetPath);
     const std::string name = FWFileGetNamePart(path_);
     if (!IsPlainName(name)) {
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, FWGetErrnoText(EINVAL)));
     }
-    const std::string versionPath = GetVersionPath(archiveDirectory, version, gmt);
+    const std::string versionPath = GetVersionPath(folders.archivePath, version, gmt);
     const FWTime versionTime = version.GetTimeStamp().ValueOr(0);
+    const int directoryFd = target.directory->Get();
+    // The version is opened from its directory's descriptor, never through a link.
+    const auto openVersion = [&](FWPlatformFd& input, FWPlatformFileStatus& status) {
+        return target.versions ? FWPlatformOpenRegularFileAt(target.versions->Get(),
+                                                             FWFileGetNamePart(versionPath), input, status)
+                               : target.versionsError;
+    };
 
     if (!replace || skipEqual) {
         // Whatever stands at the target counts, a link as itself.
         FWPlatformFileStatus existing;
-        if (FWPlatformStatAt(target, name, false, existing) == 0) {
+        if (FWPlatformStatAt(directoryFd, name, false, existing) == 0) {
             if (timeType == FWFileTimeType::Auto) {
                 timeType = FWFileGetVolumeTimeType(directory);
             }
@@ -264,47 +416,82 @@ bool ArchiveFile::WriteRestore(int target, const std::string& restoreDirectory,
             if (skipEqual && existing.kind == FWPlatformFileKind::Regular && targetTime == versionTime) {
                 return false;
             }
-            // A file that holds the version already (its time stamp and size) is left as it is
-            // rather than asked about.
-            if (!replace && existing.kind == FWPlatformFileKind::Regular && targetTime == versionTime &&
-                VersionContentSize(versionPath, version.GetZipped().ValueOr(false)) == existing.size) {
-                return false;
-            }
             if (!replace) {
+                // A file that holds the version's bytes already is left as it is rather than
+                // asked about, whatever its time.
+                FWPlatformFd input;
+                FWPlatformFileStatus inputStatus;
+                const bool holds = existing.kind == FWPlatformFileKind::Regular &&
+                                   openVersion(input, inputStatus) == 0 &&
+                                   (zipped || inputStatus.size == existing.size) &&
+                                   HoldsVersion(directoryFd, name, existing.size, input.Get(), zipped);
+                if (holds) {
+                    return false;
+                }
                 FW_THROW(FWEFileExists,
                          ArchiveNotifyFileExists(targetPath, TimeText(targetTime), TimeText(versionTime)));
             }
         }
     }
 
-    // A name of its own for every file a restore writes: two restores into one folder never
-    // share a temporary, and nothing that stands in the folder is ever removed or opened.
-    std::string temporaryName = RestoreTemporaryTemplate;
-    // Created as a plain copy or an unzipped file would be; the copy then takes the version's mode.
-    FWPlatformFd output;
-    if (const int error = FWPlatformCreateUniqueAt(
-            target, temporaryName, std::char_traits<char>::length(TemporarySuffix), output,
-            version.GetZipped().ValueOr(false) ? NewFileMode : CopyFileMode)) {
+    FWPlatformFd input;
+    FWPlatformFileStatus inputStatus;
+    if (const int openError = openVersion(input, inputStatus)) {
+        FW_THROW(FWECantRestore,
+                 ArchiveNotifyCantRestore(targetPath, zipped ? CantOpenText(versionPath, ReadWord,
+                                                                            ZipOpenFailureText(openError, 0))
+                                                             : FWGetWindowsErrorText(openError)));
+    }
+    // A file without a name where the file system has them: a restore that is killed leaves
+    // nothing. Else a name of its own for every file a restore writes: two restores into one
+    // folder never share a temporary, and nothing that stands in the folder is ever removed or
+    // opened. Either is the restorer's alone until it takes the file's own mode.
+    auto output = std::make_shared<FWPlatformFd>();
+    std::string temporaryName;
+    int createError = FWPlatformCreateUnnamedAt(directoryFd, *output, CopyFileMode);
+    if (createError == EOPNOTSUPP || createError == EISDIR || createError == EINVAL) {
+        temporaryName = RestoreTemporaryTemplate;
+        createError =
+            FWPlatformCreateUniqueAt(directoryFd, temporaryName,
+                                     std::char_traits<char>::length(TemporarySuffix), *output, CopyFileMode);
+    }
+    if (createError != 0) {
+        pending.noRoom = IsNoRoom(createError);
         FW_THROW(FWECantRestore,
                  ArchiveNotifyCantRestore(
-                     targetPath, CantOpenText(directory + temporaryName, WriteWord, FWGetErrnoText(error))));
+                     targetPath, CantOpenText(directory + (temporaryName.empty() ? name : temporaryName),
+                                              WriteWord, FWGetErrnoText(createError))));
     }
-    pending = PendingRestore{target, temporaryName, name, targetPath, version.GetSize().ValueOr(0), 0};
+    pending = PendingRestore{directoryFd,
+                             temporaryName.empty() ? output : nullptr,
+                             temporaryName,
+                             name,
+                             targetPath,
+                             version.GetSize().ValueOr(0),
+                             0,
+                             false};
     std::string error;
+    int systemError = 0;
     try {
-        error = WriteRestoredFile(version, versionPath, output.Get(), directory + temporaryName, targetPath,
-                                  keepTimeStamp ? versionTime : now, flush, pending.writtenKilobytes);
+        error = WriteRestoredFile(version, input.Get(), inputStatus, versionPath, output->Get(),
+                                  temporaryName.empty() ? targetPath : directory + temporaryName, targetPath,
+                                  keepTimeStamp ? versionTime : now, flush, pending.writtenKilobytes,
+                                  systemError);
     } catch (...) {
         // Whatever ends the write takes the temporary file with it.
         DiscardRestore(pending);
         throw;
     }
-    const int closeError = output.Close();
-    if (error.empty() && closeError != 0) {
-        error = FWGetErrnoText(closeError);
+    if (!temporaryName.empty()) {
+        const int closeError = output->Close();
+        if (error.empty() && closeError != 0) {
+            systemError = closeError;
+            error = FWGetErrnoText(closeError);
+        }
     }
     if (!error.empty()) {
         DiscardRestore(pending);
+        pending.noRoom = IsNoRoom(systemError);
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, error));
     }
     return true;
@@ -314,25 +501,51 @@ void ArchiveFile::CommitRestore(const PendingRestore& pending, bool synced) {
     std::string error;
     if (!synced) {
         // Named only once its data is on the disk.
-        FWPlatformFd written;
-        int syncError =
-            FWPlatformOpenFileAt(pending.directory, pending.temporaryName, FWPlatformOpenMode::Read, written);
+        FWPlatformFd reopened;
+        int syncError = 0;
+        int written = pending.file ? pending.file->Get() : -1;
+        if (!pending.file) {
+            syncError = FWPlatformOpenFileAt(pending.directory, pending.temporaryName,
+                                             FWPlatformOpenMode::Read, reopened);
+            written = reopened.Get();
+        }
         if (syncError == 0) {
-            syncError = FWPlatformSyncData(written.Get());
+            syncError = FWPlatformSyncData(written);
         }
         if (syncError != 0) {
             error = FWGetErrnoText(syncError);
         }
     }
+    std::string temporaryName = pending.temporaryName;
+    if (error.empty() && pending.file) {
+        // A new target takes the file's name at once; another one is replaced as below.
+        int linkError = FWPlatformLinkAt(pending.file->Get(), pending.directory, pending.name);
+        if (linkError == EEXIST) {
+            temporaryName = RestoreTemporaryTemplate;
+            linkError = FWPlatformLinkUniqueAt(pending.file->Get(), pending.directory, temporaryName,
+                                               std::char_traits<char>::length(TemporarySuffix));
+        } else {
+            temporaryName.clear();
+        }
+        if (linkError != 0) {
+            temporaryName.clear();
+            error = FWMessageOperationFailed("link", FWGetWindowsErrorText(linkError)).GetText();
+        }
+    }
     // The rename replaces whatever stands at the target, a link as itself.
-    if (error.empty()) {
-        if (const int renameError = FWPlatformRenameAt(pending.directory, pending.temporaryName,
-                                                       pending.directory, pending.name)) {
+    if (error.empty() && !temporaryName.empty()) {
+        if (const int renameError =
+                FWPlatformRenameAt(pending.directory, temporaryName, pending.directory, pending.name)) {
             error = FWMessageOperationFailed("rename", FWGetWindowsErrorText(renameError)).GetText();
         }
     }
+    if (pending.file) {
+        pending.file->Close();
+    }
     if (!error.empty()) {
-        DiscardRestore(pending);
+        if (!temporaryName.empty()) {
+            FWPlatformUnlinkAt(pending.directory, temporaryName, false);
+        }
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(pending.targetPath, error));
     }
     Count(ArchiveKeyRestoreCount, 1);
@@ -341,5 +554,10 @@ void ArchiveFile::CommitRestore(const PendingRestore& pending, bool synced) {
 }
 
 void ArchiveFile::DiscardRestore(const PendingRestore& pending) {
-    FWPlatformUnlinkAt(pending.directory, pending.temporaryName, false);
+    if (pending.file) {
+        // A file without a name vanishes as it is closed.
+        pending.file->Close();
+    } else if (!pending.temporaryName.empty()) {
+        FWPlatformUnlinkAt(pending.directory, pending.temporaryName, false);
+    }
 }

@@ -17,11 +17,29 @@ namespace {
 constexpr size_t kBatchFiles = 1000;
 constexpr int64_t kBatchKilobytes = 64 * 1024;
 constexpr size_t kBatchDirectories = 64;
+// Descriptors left to the rest of the process; each directory of a batch holds two (the
+// restore's and the archive's), each file one until it is named.
+constexpr size_t kSpareDescriptors = 256;
+constexpr size_t kDescriptorsPerDirectory = 2;
+
+size_t BatchFiles() {
+    const size_t limit = FWPlatformOpenFileLimit();
+    const size_t reserved = kSpareDescriptors + 2 * kBatchDirectories * kDescriptorsPerDirectory;
+    if (limit <= reserved + 2) {
+        return 1;
+    }
+    return std::min(kBatchFiles, (limit - reserved) / 2);
+}
 
 }  // namespace
 
+void (*ArchiveRestoreWriter::BeforeBatch)() = nullptr;
+
 ArchiveRestoreWriter::ArchiveRestoreWriter(std::vector<ArchiveFile*> files, Settings settings, size_t threads)
-    : files_(std::move(files)), settings_(std::move(settings)), threads_(std::max<size_t>(threads, 1)) {}
+    : files_(std::move(files)),
+      settings_(std::move(settings)),
+      threads_(std::max<size_t>(threads, 1)),
+      batchFiles_(BatchFiles()) {}
 
 ArchiveRestoreWriter::~ArchiveRestoreWriter() {
     if (sync_.valid()) {
@@ -35,22 +53,40 @@ ArchiveRestoreWriter::~ArchiveRestoreWriter() {
     }
 }
 
+const ArchiveFile::RestoreFolders& ArchiveRestoreWriter::GetFolders() {
+    if (!folders_) {
+        folders_ = std::make_unique<ArchiveFile::RestoreFolders>(
+            ArchiveFile::OpenRestoreFolders(settings_.root, settings_.archiveDirectory));
+    }
+    return *folders_;
+}
+
 bool ArchiveRestoreWriter::Next(Result& result) {
     while (ready_.empty()) {
         if (ArchiveCancelFlag) {
             return false;
+        }
+        if (!noRoom_.empty()) {
+            // The files handed out before were named: what they replaced is free now.
+            WriteAgain();
+            continue;
         }
         if (syncing_.empty()) {
             if (next_ >= files_.size()) {
                 return false;
             }
             syncing_ = WriteBatch();
-            StartSync();
+            if (oneByOne_) {
+                // Flushed on its own as it is named.
+                FinishBatch(false);
+            } else {
+                StartSync();
+            }
             continue;
         }
-        // The next batch is written while this one syncs.
+        // The next batch is written while this one syncs, unless a file found no room.
         std::vector<Slot> following;
-        if (next_ < files_.size()) {
+        if (next_ < files_.size() && !oneByOne_) {
             following = WriteBatch();
         }
         FinishSync();
@@ -79,34 +115,45 @@ void ArchiveRestoreWriter::Discard(Result& result) {
 }
 
 std::vector<ArchiveRestoreWriter::Slot> ArchiveRestoreWriter::WriteBatch() {
+    if (BeforeBatch != nullptr) {
+        BeforeBatch();
+    }
     std::vector<Slot> batch;
     int64_t kilobytes = 0;
     size_t directories = 0;
+    const size_t batchFiles = oneByOne_ ? 1 : batchFiles_;
     std::string lastDirectory;
-    std::shared_ptr<FWPlatformFd> directory;
+    ArchiveFile::RestoreTarget target;
     std::exception_ptr directoryError;
-    while (next_ < files_.size() && batch.size() < kBatchFiles && kilobytes < kBatchKilobytes) {
+    while (next_ < files_.size() && batch.size() < batchFiles && kilobytes < kBatchKilobytes) {
         ArchiveFile* file = files_[next_];
+        Slot slot;
+        slot.result.file = file;
+        if (file->GetFileVersions().empty()) {
+            // Nothing to write: not even its directory is made.
+            ++next_;
+            slot.done = true;
+            batch.push_back(std::move(slot));
+            continue;
+        }
         const std::string relativeDirectory = FWFileGetDirectoryPart(file->GetPath());
-        if (batch.empty() || relativeDirectory != lastDirectory) {
+        if (directories == 0 || relativeDirectory != lastDirectory) {
             if (directories == kBatchDirectories) {
                 break;
             }
             ++directories;
             lastDirectory = relativeDirectory;
             // Opened (and made) here, in order, once for the directory's files in the batch.
-            directory.reset();
+            target = ArchiveFile::RestoreTarget();
             directoryError = nullptr;
             try {
-                directory = ArchiveFile::OpenRestoreTarget(settings_.root, relativeDirectory);
+                target = ArchiveFile::OpenRestoreTarget(GetFolders(), relativeDirectory);
             } catch (...) {
                 directoryError = std::current_exception();
             }
         }
-        Slot slot;
         ++next_;
-        slot.result.file = file;
-        slot.result.directory = directory;
+        slot.result.target = target;
         slot.result.error = directoryError;
         slot.done = directoryError != nullptr;
         if (const ArchiveFileVersion* newest = file->GetNewestVersion()) {
@@ -139,16 +186,18 @@ std::vector<ArchiveRestoreWriter::Slot> ArchiveRestoreWriter::WriteBatch() {
     for (std::thread& worker : workers) {
         worker.join();
     }
+    for (const Slot& slot : batch) {
+        oneByOne_ = oneByOne_ || slot.result.pending.noRoom;
+    }
     return batch;
 }
 
 void ArchiveRestoreWriter::Write(Slot& slot) {
     Result& result = slot.result;
     try {
-        result.wrote =
-            result.file->WriteRestore(result.directory->Get(), settings_.root, settings_.archiveDirectory,
-                                      settings_.now, settings_.timeType, settings_.gmt, settings_.replace,
-                                      settings_.skipEqual, settings_.keepTimeStamps, false, result.pending);
+        result.wrote = result.file->WriteRestore(result.target, *folders_, settings_.now, settings_.timeType,
+                                                 settings_.gmt, settings_.replace, settings_.skipEqual,
+                                                 settings_.keepTimeStamps, false, result.pending);
     } catch (...) {
         result.error = std::current_exception();
     }
@@ -156,7 +205,9 @@ void ArchiveRestoreWriter::Write(Slot& slot) {
 }
 
 void ArchiveRestoreWriter::StartSync() {
-    const std::string root = settings_.root;
+    // The restore directory that was opened, even where its path leads elsewhere by now.
+    const std::string root =
+        folders_ && folders_->root ? FWPlatformDescriptorPath(folders_->root->Get()) : settings_.root;
     try {
         sync_ = std::async(std::launch::async, FWPlatformSyncFileSystem, root);
     } catch (const std::system_error&) {
@@ -167,13 +218,31 @@ void ArchiveRestoreWriter::StartSync() {
 
 void ArchiveRestoreWriter::FinishSync() {
     // Where the sync failed every file is flushed on its own when it is named.
-    const bool synced = sync_.valid() && sync_.get() == 0 && !FWFileNeedsPerFileFlush(settings_.root);
+    FinishBatch(sync_.valid() && sync_.get() == 0 && !FWFileNeedsPerFileFlush(settings_.root));
+}
+
+void ArchiveRestoreWriter::FinishBatch(bool synced) {
     for (Slot& slot : syncing_) {
-        if (slot.done) {
-            slot.result.synced = synced;
+        if (!slot.done) {
+            continue;  // a cancel came first: never written
+        }
+        slot.result.synced = synced;
+        if (slot.result.error && slot.result.pending.noRoom) {
+            noRoom_.push_back(std::move(slot.result));
+        } else {
             ready_.push_back(std::move(slot.result));
         }
-        // Else a cancel came first: never written.
     }
     syncing_.clear();
+}
+
+void ArchiveRestoreWriter::WriteAgain() {
+    Slot slot;
+    slot.result.file = noRoom_.front().file;
+    slot.result.target = std::move(noRoom_.front().target);
+    noRoom_.pop_front();
+    Write(slot);
+    // A file that finds no room now fails.
+    slot.result.pending.noRoom = false;
+    ready_.push_back(std::move(slot.result));
 }

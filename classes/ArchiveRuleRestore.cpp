@@ -104,7 +104,7 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
             try {
                 bool wrote = false;
                 if (attempt > 0) {
-                    wrote = file.Restore(root, archiveDirectory, now, timeType, gmt, replaceFile, skipEqual,
+                    wrote = file.Restore(writer.GetFolders(), now, timeType, gmt, replaceFile, skipEqual,
                                          keepTimeStamps);
                 } else if (ArchiveCancelFlag) {
                     // Cancelled as the file was announced: it stays unwritten, as a cancelled copy.

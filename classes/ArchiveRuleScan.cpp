@@ -405,7 +405,8 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
             }
             continue;
         }
-        if (!IsFileTaken(scan.include, scan.exclude, path, scan.complement)) {
+        if (!IsFileTaken(scan.include, scan.exclude, path, scan.complement) ||
+            (scan.source && ArchiveFile::IsRestoreTemporaryName(name))) {
             continue;
         }
         const int64_t kilobytes = Kilobytes(stat.size);

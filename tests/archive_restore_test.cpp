@@ -257,6 +257,21 @@ protected:
         return rule.Restore(directory, replace, skipEqual, keepTimeStamps);
     }
 
+    // Restores the last run's snapshot into the directory once more without replacing, the
+    // question answered no: it is asked that many times, and every file is left as it is.
+    void ExpectEveryFileSkippedAgain(const std::string& directory, bool keepTimeStamps, int questions) {
+        ArchiveRule rule;
+        Scan(rule);
+        SelectSnapshot(rule, SnapshotOf(kRunCount - 1));
+        RestoreSubscriber again(RestoreSubscriber::Answer::Nothing);
+        again.SubscribeTo(&rule);
+        EXPECT_TRUE(rule.Restore(directory, false, false, keepTimeStamps));
+        EXPECT_EQ(again.Count(kReplaceQuestion), questions);
+        EXPECT_EQ(rule.GetRestoreCounts().restored, 0);
+        EXPECT_EQ(rule.GetRestoreCounts().skipped, static_cast<int>(states_[kRunCount - 1].size()));
+        EXPECT_EQ(rule.GetRestoreCounts().failed, 0);
+    }
+
     // Files of the user's own where the restore would put a.txt and sub/e.txt.
     void PlaceOwnFiles() const {
         out_.WriteFile("a.txt", "mine");
@@ -328,22 +343,31 @@ TEST_P(RestoreForms, FilesThatHoldTheVersionAlreadyAreCountedAndNotAskedAbout) {
     const std::string directory = out_.Path("again/");
     RestoreSubscriber first;
     ASSERT_TRUE(RestoreAt(SnapshotOf(4), directory, first, false));
-    const int files = static_cast<int>(states_[4].size());
     // Same time, another size: that file is asked about; the others are left as they are.
     out_.WriteFile("again/a.txt", "same time, other size");
     out_.SetTimes("again/a.txt", states_[4]["a.txt"].modified, states_[4]["a.txt"].modified);
 
-    ArchiveRule rule;
-    Scan(rule);
-    SelectSnapshot(rule, SnapshotOf(4));
-    RestoreSubscriber again(RestoreSubscriber::Answer::Nothing);
-    again.SubscribeTo(&rule);
-    EXPECT_TRUE(rule.Restore(directory, false, false, true));
-    EXPECT_EQ(again.Count(kReplaceQuestion), 1);
-    EXPECT_EQ(rule.GetRestoreCounts().restored, 0);
-    EXPECT_EQ(rule.GetRestoreCounts().skipped, files);
-    EXPECT_EQ(rule.GetRestoreCounts().failed, 0);
+    ExpectEveryFileSkippedAgain(directory, true, 1);
     EXPECT_EQ(out_.Read("again/a.txt"), "same time, other size");
+}
+
+// As the window restores by default, the files are dated at the restore: a second restore
+// finds them with other times, yet asks only about those whose bytes differ.
+TEST_P(RestoreForms, FilesThatHoldTheVersionsBytesAreLeftAloneWhateverTheirTime) {
+    Build(GetParam().forms);
+    const std::string directory = out_.Path("again/");
+    RestoreSubscriber first;
+    ASSERT_TRUE(RestoreAt(SnapshotOf(4), directory, first, false, false, false));
+    // Same size, other bytes; and another size.
+    std::string otherBytes = states_[4]["a.txt"].content;
+    otherBytes[0] = 'A';
+    out_.WriteFile("again/a.txt", otherBytes);
+    out_.WriteFile("again/sub/d.txt", states_[4]["sub/d.txt"].content + " and more");
+    const ino_t inode = out_.Stat("again/sub/deep/b.bin").st_ino;
+
+    ExpectEveryFileSkippedAgain(directory, false, 2);
+    EXPECT_EQ(out_.Read("again/a.txt"), otherBytes);
+    EXPECT_EQ(out_.Stat("again/sub/deep/b.bin").st_ino, inode);
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, RestoreForms, ::testing::ValuesIn(FormCases),
@@ -513,6 +537,48 @@ TEST_F(ArchiveRestore, AnEntryWithoutVersionsRestoresAndReportsNothing) {
     EXPECT_TRUE(rule.Restore(out_.Root(), false, false, true));
     EXPECT_EQ(FileContents(out_.Root()), (std::map<std::string, std::string>{{"c.txt", "c, soon deleted"}}));
     EXPECT_EQ(subscriber.Errors(), std::vector<std::string>());
+}
+
+// At a date before every version the window hands over the entries without versions: not even
+// their folders are made.
+TEST_F(ArchiveRestore, AtADateBeforeEveryVersionMakesNothing) {
+    Build(Forms::Plain);
+    ArchiveRule rule;
+    Scan(rule);
+    for (auto& file : rule.GetTargetFiles()) {
+        file->GetFileVersions().clear();
+    }
+    RestoreSubscriber subscriber;
+    subscriber.SubscribeTo(&rule);
+    EXPECT_TRUE(rule.Restore(out_.Path("new/"), false, false, true));
+    EXPECT_EQ(out_.List(""), "");
+    EXPECT_EQ(subscriber.Errors(), std::vector<std::string>());
+    EXPECT_EQ(rule.GetRestoreCounts().restored, 0);
+    EXPECT_EQ(rule.GetRestoreCounts().failed, 0);
+}
+
+// Each folder a restore makes takes the mode of its folder in the archive, whatever the umask;
+// a folder that exists keeps its own.
+TEST_F(ArchiveRestore, FoldersItMakesTakeTheModesOfTheArchivesFolders) {
+    Build(Forms::Plain);
+    ASSERT_EQ(::chmod(trees_.archive.Path("sub").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(trees_.archive.Path("sub/deep").c_str(), 0700), 0);
+    for (const mode_t umask : {mode_t{0}, mode_t{022}, mode_t{077}}) {
+        SCOPED_TRACE(umask);
+        const std::string name = "u" + std::to_string(umask);
+        RestoreSubscriber subscriber;
+        const mode_t previous = ::umask(umask);
+        EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Path(name + "/"), subscriber, false));
+        ::umask(previous);
+        EXPECT_EQ(out_.Mode(name + "/sub"), 0755u);
+        EXPECT_EQ(out_.Mode(name + "/sub/deep"), 0700u);
+    }
+    out_.MakeDirectory("existing/sub");
+    ASSERT_EQ(::chmod(out_.Path("existing/sub").c_str(), 0777), 0);
+    RestoreSubscriber subscriber;
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Path("existing/"), subscriber, false));
+    EXPECT_EQ(out_.Mode("existing/sub"), 0777u);
+    EXPECT_EQ(out_.Mode("existing/sub/deep"), 0700u);
 }
 
 TEST_F(ArchiveRestore, OfTheWholeArchiveGivesEveryFileAtItsNewestVersion) {

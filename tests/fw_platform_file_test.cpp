@@ -182,4 +182,82 @@ TEST(PlatformFile, WorkBelowADirectoryNeverFollowsALink) {
     EXPECT_EQ(tree.List("real"), "linked,made,planted,sub");
 }
 
+TEST(PlatformFile, AFileWithoutANameVanishesUnlessLinkedIn) {
+    TempTree tree;
+    tree.MakeDirectory("dir");
+    FWPlatformFd directory;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("dir"), directory), 0);
+    {
+        FWPlatformFd dropped;
+        const int error = FWPlatformCreateUnnamedAt(directory.Get(), dropped, 0600);
+        if (error == EOPNOTSUPP) {
+            GTEST_SKIP() << "the temporary directory's file system has no files without a name";
+        }
+        ASSERT_EQ(error, 0);
+        EXPECT_TRUE(IsCloseOnExec(dropped.Get()));
+        EXPECT_EQ(FWPlatformWriteAll(dropped.Get(), "dropped", 7), 0);
+    }
+    EXPECT_EQ(tree.List("dir"), "");
+
+    FWPlatformFd kept;
+    ASSERT_EQ(FWPlatformCreateUnnamedAt(directory.Get(), kept, 0600), 0);
+    EXPECT_EQ(FWPlatformWriteAll(kept.Get(), "kept", 4), 0);
+    FWPlatformFileStatus status;
+    ASSERT_EQ(FWPlatformStatFd(kept.Get(), status), 0);
+    EXPECT_EQ(status.mode, 0600u);
+    ASSERT_EQ(FWPlatformLinkAt(kept.Get(), directory.Get(), "kept"), 0);
+    // A name that is taken, a link included, is never replaced.
+    tree.MakeLink(tree.Path("elsewhere"), "dir/planted");
+    EXPECT_EQ(FWPlatformLinkAt(kept.Get(), directory.Get(), "planted"), EEXIST);
+    std::string name = "t.XXXXXX.tmp";
+    ASSERT_EQ(FWPlatformLinkUniqueAt(kept.Get(), directory.Get(), name, 4), 0);
+    EXPECT_EQ(name.size(), 12u);
+    EXPECT_NE(name, "t.XXXXXX.tmp");
+    EXPECT_EQ(tree.Read("dir/kept"), "kept");
+    EXPECT_EQ(tree.Read("dir/" + name), "kept");
+    EXPECT_FALSE(tree.Exists("elsewhere"));
+}
+
+TEST(PlatformFile, ARegularFileBelowADirectoryOpensWithoutFollowingALink) {
+    TempTree tree;
+    tree.MakeDirectory("dir");
+    tree.WriteFile("dir/file", "content");
+    tree.WriteFile("secret", "secret");
+    tree.MakeLink(tree.Path("secret"), "dir/link");
+    tree.MakeFifo("dir/fifo");
+    FWPlatformFd directory;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("dir"), directory), 0);
+    FWPlatformFd file;
+    FWPlatformFileStatus status;
+    ASSERT_EQ(FWPlatformOpenRegularFileAt(directory.Get(), "file", file, status), 0);
+    EXPECT_EQ(status.size, 7);
+    EXPECT_EQ(FWPlatformOpenRegularFileAt(directory.Get(), "link", file, status), ELOOP);
+    EXPECT_EQ(FWPlatformOpenRegularFileAt(directory.Get(), "fifo", file, status), EINVAL);
+    // The opened file is reached by its descriptor's path whatever became of its name.
+    ASSERT_EQ(FWPlatformOpenRegularFileAt(directory.Get(), "file", file, status), 0);
+    ASSERT_EQ(::rename(tree.Path("dir/file").c_str(), tree.Path("moved").c_str()), 0);
+    FWPlatformFd again;
+    ASSERT_EQ(
+        FWPlatformOpenFile(FWPlatformDescriptorPath(file.Get()), FWPlatformOpenMode::Read, false, again), 0);
+    char buffer[16] = {};
+    size_t got = 0;
+    EXPECT_EQ(FWPlatformRead(again.Get(), buffer, sizeof buffer, got), 0);
+    EXPECT_EQ(std::string(buffer, got), "content");
+}
+
+TEST(PlatformFile, ADirectoryTakesItsModeWhateverTheUmask) {
+    TempTree tree;
+    FWPlatformFd root;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Root(), root), 0);
+    const mode_t previous = ::umask(077);
+    EXPECT_EQ(FWPlatformGetUmask(), 077u);
+    ASSERT_EQ(FWPlatformMakeDirectoryAt(root.Get(), "made"), 0);
+    FWPlatformFd made;
+    ASSERT_EQ(FWPlatformOpenDirectoryAt(root.Get(), "made", made), 0);
+    EXPECT_EQ(FWPlatformChangeDirectoryModeAt(made.Get(), 0755), 0);
+    ::umask(previous);
+    EXPECT_EQ(FWPlatformGetUmask(), static_cast<uint32_t>(previous));
+    EXPECT_EQ(tree.Mode("made"), 0755u);
+}
+
 }  // namespace

@@ -5,11 +5,14 @@
 #include <limits.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -165,11 +168,12 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
 
 namespace {
 
-int OpenRegularFile(int dirFd, const std::string& name, int flags, FWPlatformFd& fd, FWPlatformFileStatus& status) {
+// Opens name in dirFd for reading, refusing all but a regular file (see FWPlatformOpenRegularFile).
+int OpenRegularAt(int dirFd, const char* name, int flags, FWPlatformFd& fd, FWPlatformFileStatus& status) {
     // Non-blocking, so that a FIFO put in the file's place opens at once and is refused below.
     int result;
     do {
-        result = ::openat(dirFd, name.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
+        result = ::openat(dirFd, name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | flags);
     } while (result < 0 && errno == EINTR);
     if (result < 0) {
         return errno;
@@ -193,11 +197,12 @@ int OpenRegularFile(int dirFd, const std::string& name, int flags, FWPlatformFd&
 }  // namespace
 
 int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status) {
-    return OpenRegularFile(AT_FDCWD, path, 0, fd, status);
+    return OpenRegularAt(AT_FDCWD, path.c_str(), 0, fd, status);
 }
 
-int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd, FWPlatformFileStatus& status) {
-    return OpenRegularFile(dirFd, name, O_NOFOLLOW, fd, status);
+int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd,
+                                FWPlatformFileStatus& status) {
+    return OpenRegularAt(dirFd, name.c_str(), O_NOFOLLOW, fd, status);
 }
 
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd) {
@@ -413,14 +418,28 @@ int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permi
     return ErrnoOr(mkdirat(dirFd, name.c_str(), static_cast<mode_t>(permissionBits & 0777)));
 }
 
+int FWPlatformChangeDirectoryModeAt(int directoryFd, uint32_t mode) {
+    // An O_PATH descriptor takes no fchmod: the directory itself is opened through it.
+    FWPlatformFd opened;
+    if (const int error = OpenDescriptorAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, opened)) {
+        return error;
+    }
+    return FWPlatformChangeModeFd(opened.Get(), mode);
+}
+
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,
                          uint32_t permissionBits) {
     return OpenDescriptorAt(dirFd, name.c_str(), OpenFlags(mode) | O_NOFOLLOW,
                             static_cast<mode_t>(permissionBits), fd);
 }
 
-int FWPlatformCreateUniqueAt(int dirFd, std::string& nameTemplate, size_t suffixLength, FWPlatformFd& fd,
-                             uint32_t permissionBits) {
+namespace {
+
+// Tries names made from nameTemplate, whose "XXXXXX" before the last suffixLength bytes is
+// replaced by a random text, until take(name) gives anything but EEXIST; the name taken is left
+// in nameTemplate.
+template <typename Take>
+int TakeUniqueName(std::string& nameTemplate, size_t suffixLength, const Take& take) {
     static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     constexpr size_t kUniqueLength = 6;
     constexpr int kAttempts = 100;
@@ -440,12 +459,46 @@ int FWPlatformCreateUniqueAt(int dirFd, std::string& nameTemplate, size_t suffix
         for (size_t i = 0; i < kUniqueLength; ++i) {
             name[start + i] = kLetters[random[i] % (sizeof kLetters - 1)];
         }
-        error = FWPlatformOpenFileAt(dirFd, name, FWPlatformOpenMode::CreateExclusive, fd, permissionBits);
+        error = take(name);
     }
     if (error == 0) {
         nameTemplate = name;
     }
     return error;
+}
+
+}  // namespace
+
+int FWPlatformCreateUniqueAt(int dirFd, std::string& nameTemplate, size_t suffixLength, FWPlatformFd& fd,
+                             uint32_t permissionBits) {
+    return TakeUniqueName(nameTemplate, suffixLength, [&](const std::string& name) {
+        return FWPlatformOpenFileAt(dirFd, name, FWPlatformOpenMode::CreateExclusive, fd, permissionBits);
+    });
+}
+
+int FWPlatformCreateUnnamedAt(int dirFd, FWPlatformFd& fd, uint32_t permissionBits) {
+    return OpenDescriptorAt(dirFd, ".", O_TMPFILE | O_WRONLY, static_cast<mode_t>(permissionBits), fd);
+}
+
+int FWPlatformLinkAt(int fd, int dirFd, const std::string& name) {
+    if (linkat(fd, "", dirFd, name.c_str(), AT_EMPTY_PATH) == 0) {
+        return 0;
+    }
+    if (errno != EPERM && errno != ENOENT) {
+        return errno;
+    }
+    // Without the right to link a descriptor, its magic link in /proc serves.
+    return ErrnoOr(
+        linkat(AT_FDCWD, FWPlatformDescriptorPath(fd).c_str(), dirFd, name.c_str(), AT_SYMLINK_FOLLOW));
+}
+
+std::string FWPlatformDescriptorPath(int fd) {
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+int FWPlatformLinkUniqueAt(int fd, int dirFd, std::string& nameTemplate, size_t suffixLength) {
+    return TakeUniqueName(nameTemplate, suffixLength,
+                          [&](const std::string& name) { return FWPlatformLinkAt(fd, dirFd, name); });
 }
 
 int FWPlatformRenameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to) {
@@ -456,6 +509,29 @@ int FWPlatformSetTimesFd(int fd, const FWPlatformTimestamp& accessTime,
                          const FWPlatformTimestamp& modificationTime) {
     const struct timespec times[2] = {TimespecOf(accessTime), TimespecOf(modificationTime)};
     return ErrnoOr(futimens(fd, times));
+}
+
+uint32_t FWPlatformGetUmask() {
+    // Read, never set: setting it to look would change it for every thread meanwhile.
+    constexpr uint32_t kUsual = 022;
+    std::string status;
+    if (FWPlatformReadSmallFile("/proc/self/status", status) != 0) {
+        return kUsual;
+    }
+    const std::string key = "\nUmask:";
+    const size_t at = status.find(key);
+    if (at == std::string::npos) {
+        return kUsual;
+    }
+    return static_cast<uint32_t>(std::strtoul(status.c_str() + at + key.size(), nullptr, 8)) & 0777;
+}
+
+size_t FWPlatformOpenFileLimit() {
+    struct rlimit limit {};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+        return SIZE_MAX;
+    }
+    return static_cast<size_t>(limit.rlim_cur);
 }
 
 int FWPlatformGetCurrentDirectory(std::string& path) {

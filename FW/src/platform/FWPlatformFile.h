@@ -74,7 +74,8 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
 // else is refused (EISDIR for a directory, EINVAL otherwise). status is that of the opened file.
 int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status);
 // The same for name in the open directory dirFd; a link at name is never followed (ELOOP).
-int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd, FWPlatformFileStatus& status);
+int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd,
+                                FWPlatformFileStatus& status);
 // Creates and opens a new file from pathTemplate, whose "XXXXXX" before the last suffixLength
 // bytes are replaced in place by a unique text.
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd);
@@ -126,6 +127,9 @@ int FWPlatformOpenDirectory(const std::string& path, FWPlatformFd& fd);
 int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& fd);
 // The permission bits before the umask.
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits = 0777);
+// Sets the mode of the directory open at directoryFd (as FWPlatformOpenDirectoryAt opens it),
+// whatever the umask; the caller must be able to open it for reading.
+int FWPlatformChangeDirectoryModeAt(int directoryFd, uint32_t mode);
 // name in the open directory dirFd; a link at name is never followed (CreateExclusive fails with
 // EEXIST for it, the other modes with ELOOP).
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,
@@ -136,11 +140,26 @@ int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode 
 // reduced by the umask.
 int FWPlatformCreateUniqueAt(int dirFd, std::string& nameTemplate, size_t suffixLength, FWPlatformFd& fd,
                              uint32_t permissionBits);
+// Creates a file without a name in the open directory dirFd, write only, with permissionBits
+// reduced by the umask: it vanishes when closed unless it was linked in. EOPNOTSUPP (or EISDIR,
+// EINVAL on older kernels) where the file system has no such files.
+int FWPlatformCreateUnnamedAt(int dirFd, FWPlatformFd& fd, uint32_t permissionBits);
+// Gives the open file fd the name in dirFd; EEXIST when anything stands there.
+int FWPlatformLinkAt(int fd, int dirFd, const std::string& name);
+// The same under a unique name made from nameTemplate as FWPlatformCreateUniqueAt makes it.
+int FWPlatformLinkUniqueAt(int fd, int dirFd, std::string& nameTemplate, size_t suffixLength);
+// A path that opens the file open at fd itself, whatever was done to its name since.
+std::string FWPlatformDescriptorPath(int fd);
 // Replaces an existing to, a link there as itself.
 int FWPlatformRenameAt(int fromDirFd, const std::string& from, int toDirFd, const std::string& to);
 // Sets the access and modification times of an open file.
 int FWPlatformSetTimesFd(int fd, const FWPlatformTimestamp& accessTime,
                          const FWPlatformTimestamp& modificationTime);
+
+// The process's umask (022 where it cannot be read).
+uint32_t FWPlatformGetUmask();
+// How many descriptors the process may hold open at once.
+size_t FWPlatformOpenFileLimit();
 
 int FWPlatformGetCurrentDirectory(std::string& path);
 int FWPlatformSetCurrentDirectory(const std::string& path);

@@ -1,0 +1,552 @@
+// Restores that meet a hostile or failing world: run as root into folders and from archives that
+// another account owns and changes meanwhile, killed midway, and on a disk with little room.
+#include <fcntl.h>
+#include <pwd.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveRestoreWriter.h"
+#include "ArchiveRule.h"
+#include "FWErrorText.h"
+#include "FWFileSystem.h"
+#include "archive_file_fixture.h"
+#include "archive_run_fixture.h"
+
+namespace {
+
+const ::testing::Environment* const Schema =
+    ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
+
+constexpr FWTime kRunTime = 1700000000;
+constexpr FWTime kModified = kRunTime - 3600;
+const char* const kRestoreTemporaryStart = "__VELSUM__";
+
+bool IsRoot() {
+    return ::geteuid() == 0;
+}
+
+// Gives the path (not following a link) to the user nobody.
+void GiveToNobody(const std::string& path) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    ASSERT_NE(nobody, nullptr);
+    ASSERT_EQ(::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
+}
+
+// Gives a whole tree to nobody.
+void GiveTreeToNobody(const std::string& root) {
+    GiveToNobody(root);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        GiveToNobody(entry.path().string());
+    }
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream content;
+    content << in.rdbuf();
+    return content.str();
+}
+
+// Every name below the directory that a restore's temporaries take.
+std::vector<std::string> TemporariesBelow(const std::string& directory) {
+    std::vector<std::string> found;
+    std::error_code error;
+    for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+         !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+        if (it->path().filename().string().rfind(kRestoreTemporaryStart, 0) == 0) {
+            found.push_back(it->path().string());
+        }
+    }
+    return found;
+}
+
+// Calls the action once, before the batch of the number given (the first is 1).
+class BatchSeam {
+public:
+    BatchSeam(int batch, std::function<void()> action) {
+        batch_ = batch;
+        calls_ = 0;
+        action_ = std::move(action);
+        ArchiveRestoreWriter::BeforeBatch = &BatchSeam::Call;
+    }
+    BatchSeam(const BatchSeam&) = delete;
+    BatchSeam& operator=(const BatchSeam&) = delete;
+    ~BatchSeam() {
+        ArchiveRestoreWriter::BeforeBatch = nullptr;
+        action_ = nullptr;
+    }
+    static int Calls() { return calls_; }
+
+private:
+    static void Call() {
+        if (++calls_ == batch_ && action_) {
+            action_();
+        }
+    }
+    static inline int batch_ = 0;
+    static inline int calls_ = 0;
+    static inline std::function<void()> action_;
+};
+
+// An archive written by one backup pass of the source as the test left it.
+class RestoreHazard : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ArchiveYieldCallback = nullptr;
+        ArchiveRestoreWriter::BeforeBatch = nullptr;
+    }
+    void TearDown() override {
+        ArchiveYieldCallback = nullptr;
+        ArchiveCancelFlag = false;
+    }
+
+    void WriteSource(const std::string& path, const std::string& content, mode_t mode = 0644) {
+        std::filesystem::create_directories(std::filesystem::path(trees_.source.Path(path)).parent_path());
+        trees_.source.WriteFile(path, content, mode);
+        trees_.source.SetTimes(path, kModified, kModified);
+    }
+
+    void Backup(bool zipped) {
+        ArchiveRule rule;
+        trees_.Configure(rule);
+        rule.SetZipped(zipped);
+        rule.SetTimeStamp(kRunTime);
+        rule.ScanSource(false);
+        rule.ScanArchive(false);
+        ASSERT_TRUE(rule.Backup());
+        rule.SaveRuleFile(false);
+        ArchiveRunCounters.Clear();
+    }
+
+    // The whole archive restored into the directory; the errors published, one a line.
+    std::string RestoreInto(const std::string& directory, bool replace) {
+        ArchiveRule rule;
+        rule.SetTargetDirectory(trees_.archive.Root());
+        NotificationRecorder recorder;
+        recorder.SubscribeTo(&rule);
+        const bool result = rule.RestoreArchive(directory, replace, false, true);
+        std::string lines = result ? "true\n" : "false\n";
+        for (const auto& item : recorder.received) {
+            if (item.code != 3001 && item.code != 3004 && item.code != 3005) {
+                lines += std::to_string(item.code) + " " + item.text + "\n";
+            }
+        }
+        return lines;
+    }
+
+    RunTrees trees_;
+    TempTree places_;
+};
+
+// Files in more directories than one batch holds: the restore writes two batches.
+constexpr int kDirectories = 70;
+std::string SpreadPath(int i) {
+    return "d" + std::to_string(100 + i) + "/f.txt";
+}
+
+TEST_F(RestoreHazard, ARestoreFolderSwappedForALinkBetweenBatchesKeepsEveryFileInTheFolderItOpened) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    for (int i = 0; i < kDirectories; ++i) {
+        WriteSource(SpreadPath(i), "file " + std::to_string(i));
+    }
+    Backup(false);
+    // The user's home with the restore folder in it; a folder only root may enter.
+    places_.MakeDirectory("home/restore");
+    places_.MakeDirectory("secret");
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(places_.Path("secret").c_str(), 0700), 0);
+    GiveToNobody(places_.Path("home"));
+    GiveToNobody(places_.Path("home/restore"));
+    const std::string home = places_.Path("home/");
+    const std::string secret = places_.Path("secret");
+    std::string swapped;
+    BatchSeam seam(2, [&]() {
+        swapped = RunInChild(true, [&]() -> std::string {
+            if (::rename((home + "restore").c_str(), (home + "moved").c_str()) != 0 ||
+                ::symlink(secret.c_str(), (home + "restore").c_str()) != 0) {
+                return "swap failed: " + FWGetErrnoText(errno);
+            }
+            return "swapped";
+        });
+    });
+
+    EXPECT_EQ(RestoreInto(places_.Path("home/restore"), false), "true\n");
+    ASSERT_EQ(swapped, "swapped");
+    EXPECT_GE(BatchSeam::Calls(), 2);
+    EXPECT_EQ(FilesBelow(secret), std::vector<std::string>());
+    const std::vector<std::string> restored = FilesBelow(places_.Path("home/moved"));
+    EXPECT_EQ(restored.size(), static_cast<size_t>(kDirectories));
+    for (int i = 0; i < kDirectories; ++i) {
+        EXPECT_EQ(places_.Read("home/moved/" + SpreadPath(i)), "file " + std::to_string(i));
+    }
+}
+
+struct VersionSwapCase {
+    const char* name;
+    bool zipped;
+    // The version's directory, not the version, is swapped for a link.
+    bool directory;
+};
+
+void PrintTo(const VersionSwapCase& swapCase, std::ostream* out) {
+    *out << swapCase.name;
+}
+
+class VersionSwap : public RestoreHazard, public ::testing::WithParamInterface<VersionSwapCase> {};
+
+// The owner of the archive puts a link to a file only root may read in place of a version (or
+// of the version's directory) after the scan: root restores nothing of it.
+TEST_P(VersionSwap, ALinkInPlaceOfAVersionIsNotFollowed) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    WriteSource("sub/a.txt", "the user's own a");
+    WriteSource("sub/b.txt", "the user's own b");
+    Backup(GetParam().zipped);
+    // What root keeps to itself, with a version's name, in a folder of its own.
+    places_.MakeDirectory("secret");
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    ASSERT_TRUE(rule.LoadRuleFile());
+    rule.ScanArchive(false);
+    std::string versionName;
+    for (const auto& file : rule.GetTargetFiles()) {
+        if (file->GetPath() == "sub/a.txt") {
+            versionName = FWFileGetNamePart(file->GetVersionPath("", *file->GetFileVersions().back(), true));
+        }
+    }
+    ASSERT_FALSE(versionName.empty());
+    std::filesystem::copy_file(trees_.archive.Path("sub/" + versionName),
+                               places_.Path("secret/" + versionName));
+    const std::string secretContent = places_.Read("secret/" + versionName);
+    ASSERT_EQ(::chmod(places_.Path("secret/" + versionName).c_str(), 0640), 0);
+    ASSERT_EQ(::chmod(places_.Path("secret").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
+    GiveTreeToNobody(trees_.archive.Root());
+    const std::string archive = trees_.archive.Root();
+    const std::string secret = places_.Path("secret/");
+    const bool directory = GetParam().directory;
+    const std::string swapped = RunInChild(true, [&]() -> std::string {
+        const std::string from = directory ? archive + "sub" : archive + "sub/" + versionName;
+        const std::string to = directory ? secret : secret + versionName;
+        if (::rename(from.c_str(), (archive + "moved").c_str()) != 0 ||
+            ::symlink(to.c_str(), from.c_str()) != 0) {
+            return "swap failed: " + FWGetErrnoText(errno);
+        }
+        return "swapped";
+    });
+    ASSERT_EQ(swapped, "swapped");
+    places_.MakeDirectory("out");
+
+    NotificationRecorder recorder;
+    recorder.SubscribeTo(&rule);
+    EXPECT_FALSE(rule.Restore(places_.Path("out"), false, false, true));
+    EXPECT_FALSE(places_.Exists("out/sub/a.txt"));
+    for (const auto& [path, content] : Snapshot(places_.Path("out"))) {
+        EXPECT_EQ(content.find("the user's own a"), std::string::npos) << path;
+        EXPECT_NE(content, secretContent) << path;
+    }
+    EXPECT_EQ(rule.GetRestoreCounts().failed, directory ? 2 : 1);
+    EXPECT_EQ(rule.GetRestoreCounts().restored, directory ? 0 : 1);
+}
+
+const VersionSwapCase VersionSwapCases[] = {
+    {"PlainVersion", false, false},
+    {"ZippedVersion", true, false},
+    {"PlainVersionsDirectory", false, true},
+    {"ZippedVersionsDirectory", true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, VersionSwap, ::testing::ValuesIn(VersionSwapCases),
+                         [](const ::testing::TestParamInfo<VersionSwapCase>& info) {
+                             return info.param.name;
+                         });
+
+// While root unzips a file only its owner may read into another user's folder, that user can
+// open nothing the restore made, whatever the umask, and the file being written has no rights
+// for group and others.
+TEST_F(RestoreHazard, AZippedVersionBeingWrittenIsReadableByNoOneElse) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    WriteSource("dir/secret.txt", Pattern(350000, 3), 0600);
+    Backup(true);
+    places_.MakeDirectory("home/dir");
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    GiveToNobody(places_.Path("home"));
+    GiveToNobody(places_.Path("home/dir"));
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    ASSERT_TRUE(rule.LoadRuleFile());
+    rule.ScanArchive(false);
+    ASSERT_EQ(rule.GetTargetFiles().size(), 1u);
+    ArchiveFile& file = *rule.GetTargetFiles().front();
+
+    static std::string directory;
+    static std::vector<std::string> seen;
+    directory = places_.Path("home/dir");
+    seen.clear();
+    ArchiveYieldCallback = []() {
+        // What the other user can open of the folder's entries.
+        seen.push_back(RunInChild(true, []() {
+            std::string opened;
+            for (const auto& entry : std::filesystem::directory_iterator(directory)) {
+                const int fd = ::open(entry.path().c_str(), O_RDONLY | O_NOFOLLOW);
+                if (fd >= 0) {
+                    opened += entry.path().filename().string() + " ";
+                    ::close(fd);
+                }
+            }
+            return "opened: " + opened;
+        }));
+        // The modes of what this process has open in the folder.
+        for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+            std::error_code error;
+            const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+            struct stat st {};
+            if (!error && target.rfind(directory, 0) == 0 && ::stat(entry.path().c_str(), &st) == 0 &&
+                S_ISREG(st.st_mode)) {
+                seen.push_back("mode " + std::to_string(st.st_mode & 077));
+            }
+        }
+    };
+    const mode_t previous = ::umask(0);
+    file.Restore(places_.Path("home"), trees_.archive.Root(), 0, FWFileTimeType::GMT, true, false, false,
+                 true);
+    ::umask(previous);
+    ArchiveYieldCallback = nullptr;
+
+    ASSERT_FALSE(seen.empty());
+    for (const std::string& item : seen) {
+        EXPECT_TRUE(item == "opened: " || item == "mode 0") << item;
+    }
+    EXPECT_EQ(places_.Mode("home/dir/secret.txt"), 0600u);
+    EXPECT_TRUE(places_.Read("home/dir/secret.txt") == Pattern(350000, 3));
+}
+
+// A child restores and is killed at a chosen point: what it leaves in the folder is, for every
+// file, the old content or the new one, and no temporary of the restore.
+struct KillCase {
+    const char* name;
+    bool zipped;
+    // Into the source, over older contents, or into an empty folder.
+    bool toOrigin;
+    // Killed before the second batch, or in the middle of a file.
+    bool inAFile;
+};
+
+void PrintTo(const KillCase& killCase, std::ostream* out) {
+    *out << killCase.name;
+}
+
+// Whether a child that runs body ends killed by SIGKILL; bounded by an alarm.
+bool KilledInChild(const std::function<void()>& body) {
+    constexpr unsigned kChildSeconds = 100;
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::alarm(kChildSeconds);
+        try {
+            body();
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
+}
+
+class KilledRestore : public RestoreHazard, public ::testing::WithParamInterface<KillCase> {};
+
+TEST_P(KilledRestore, LeavesEveryFileOldOrNewAndNoTemporary) {
+    const KillCase& c = GetParam();
+    std::map<std::string, std::string> archived;
+    for (int i = 0; i < kDirectories; ++i) {
+        // Every tenth file from the third on is large enough to be written in several chunks.
+        archived[SpreadPath(i)] = i % 10 == 2 ? Pattern(250000, i) : "new " + std::to_string(i);
+        WriteSource(SpreadPath(i), archived[SpreadPath(i)]);
+    }
+    Backup(c.zipped);
+    std::string directory = places_.Path("empty/");
+    if (c.toOrigin) {
+        for (int i = 0; i < kDirectories; ++i) {
+            WriteSource(SpreadPath(i), "old " + std::to_string(i));
+        }
+        directory = trees_.source.Root();
+    }
+    const bool killed = KilledInChild([&]() {
+        ScopedThreads threads(c.inAFile ? "1" : "4");
+        static int yields = 0;
+        yields = 0;
+        // In a file: at the first chunk of the first batch's third file, a large one.
+        BatchSeam seam(c.inAFile ? 1 : 2, [inAFile = c.inAFile]() {
+            if (!inAFile) {
+                ::raise(SIGKILL);
+            }
+            ArchiveYieldCallback = []() {
+                if (++yields == 3) {
+                    ::raise(SIGKILL);
+                }
+            };
+        });
+        RestoreInto(directory, true);
+    });
+    ASSERT_TRUE(killed) << "the child ended otherwise";
+
+    EXPECT_EQ(TemporariesBelow(directory), std::vector<std::string>());
+    int renewed = 0;
+    for (int i = 0; i < kDirectories; ++i) {
+        const std::string path = directory + SpreadPath(i);
+        std::error_code error;
+        if (!std::filesystem::exists(path, error)) {
+            EXPECT_FALSE(c.toOrigin) << path;
+            continue;
+        }
+        const std::string now = ReadFile(path);
+        const bool isNew = now == archived[SpreadPath(i)];
+        EXPECT_TRUE(isNew || (c.toOrigin && now == "old " + std::to_string(i))) << path;
+        renewed += isNew ? 1 : 0;
+    }
+    // Killed midway: some files are written, not all.
+    EXPECT_LT(renewed, kDirectories);
+}
+
+const KillCase KillCases[] = {
+    {"PlainToOriginBetweenBatches", false, true, false},
+    {"ZippedToOriginBetweenBatches", true, true, false},
+    {"PlainIntoAnEmptyFolderBetweenBatches", false, false, false},
+    {"ZippedIntoAnEmptyFolderBetweenBatches", true, false, false},
+    {"PlainToOriginInAFile", false, true, true},
+    {"ZippedToOriginInAFile", true, true, true},
+    {"PlainIntoAnEmptyFolderInAFile", false, false, true},
+    {"ZippedIntoAnEmptyFolderInAFile", true, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Points, KilledRestore, ::testing::ValuesIn(KillCases),
+                         [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
+
+// Runs body in a child with a tmpfs of the size mounted at the directory, in a mount namespace of
+// its own; "skip" where mounting is not permitted.
+std::string WithSmallFileSystem(const std::string& directory, const std::string& size,
+                                const std::function<std::string()>& body) {
+    return RunInChild(false, [&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount("tmpfs", directory.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+            return "skip";
+        }
+        return body();
+    });
+}
+
+// A restore to the origin replaces every file by one of equal size on a disk with room for a few
+// more: the batch's files that found no room are written again once those before were named,
+// and every file is restored.
+TEST_F(RestoreHazard, ToTheOriginOnANearlyFullDiskRestoresEveryFile) {
+    constexpr int kFiles = 2000;
+    constexpr int kFileSize = 4096;
+    constexpr int kRoomForFiles = 64;
+    const std::string source = trees_.source.Root();
+    const std::string result = WithSmallFileSystem(
+        source, std::to_string((kFiles + kRoomForFiles) * kFileSize), [&]() -> std::string {
+            const auto path = [](int i) { return "d" + std::to_string(i % 3) + "/f" + std::to_string(i); };
+            for (int i = 0; i < kFiles; ++i) {
+                WriteSource(path(i), std::string(kFileSize, static_cast<char>('a' + i % 26)));
+            }
+            Backup(false);
+            for (int i = 0; i < kFiles; ++i) {
+                WriteSource(path(i), std::string(kFileSize, 'x'));
+            }
+            std::string lines = RestoreInto(source, true);
+            for (int i = 0; i < kFiles; ++i) {
+                if (trees_.source.Read(path(i)) != std::string(kFileSize, static_cast<char>('a' + i % 26))) {
+                    lines += "not restored: " + path(i) + "\n";
+                }
+            }
+            for (const std::string& left : TemporariesBelow(source)) {
+                lines += "left: " + left + "\n";
+            }
+            return lines;
+        });
+    if (result == "skip") {
+        GTEST_SKIP() << "mounting a small file system is not permitted here";
+    }
+    EXPECT_EQ(result.substr(0, 2000), "true\n");
+}
+
+// The disk has no room for one of the files even then: that file fails, the others are restored.
+TEST_F(RestoreHazard, OnAFullDiskOnlyTheFileThatDoesNotFitFails) {
+    const std::string source = trees_.source.Root();
+    const std::string result = WithSmallFileSystem(source, "1m", [&]() -> std::string {
+        for (int i = 0; i < 8; ++i) {
+            WriteSource("f" + std::to_string(i), std::string(4096, 'a'));
+        }
+        WriteSource("large", std::string(300000, 'a'));
+        Backup(false);
+        // The large file shrinks, and the rest of the disk is taken.
+        WriteSource("large", "small");
+        WriteSource("filler", std::string(1024 * 1024 - 8 * 4096 - 3 * 4096, 'f'));
+        std::string lines = RestoreInto(source, true);
+        for (int i = 0; i < 8; ++i) {
+            lines +=
+                trees_.source.Read("f" + std::to_string(i)) == std::string(4096, 'a') ? "" : "not restored\n";
+        }
+        lines += "large: " + trees_.source.Read("large") + "\n";
+        for (const std::string& left : TemporariesBelow(source)) {
+            lines += "left: " + left + "\n";
+        }
+        return lines;
+    });
+    if (result == "skip") {
+        GTEST_SKIP() << "mounting a small file system is not permitted here";
+    }
+    EXPECT_EQ(result, "false\n1009 Cannot restore " + source + "large (" + FWGetWindowsErrorText(ENOSPC) +
+                          ")\nlarge: small\n");
+}
+
+// What a killed restore left where it wrote is never backed up as the user's own file; a file
+// that only resembles such a name is.
+TEST_F(RestoreHazard, ABackupNeverTakesARestoresTemporaryForAFile) {
+    WriteSource("a.txt", "a");
+    WriteSource("sub/__VELSUM__.Ab12Cd.tmp", "left by a restore");
+    WriteSource("__VELSUM__.x9Y8z7.tmp", "left by a restore");
+    WriteSource("__VELSUM__.tmp", "the user's own");
+    WriteSource("__VELSUM__.Ab12C.tmp", "the user's own");
+    WriteSource("__VELSUM__.Ab-2Cd.tmp", "the user's own");
+    Backup(false);
+    // The versions' names, without the time stamps the writer adds.
+    std::vector<std::string> archived;
+    const std::string stamps = VersionName("", 0, 0);
+    for (const std::string& file : FilesBelow(trees_.archive.Root())) {
+        if (file.size() > stamps.size() && file.compare(file.size() - 4, 4, ".vlf") == 0) {
+            archived.push_back(file.substr(0, file.size() - stamps.size()));
+        }
+    }
+    EXPECT_EQ(archived, (std::vector<std::string>{"__VELSUM__.Ab-2Cd.tmp", "__VELSUM__.Ab12C.tmp",
+                                                  "__VELSUM__.tmp", "a.txt"}));
+}
+
+}  // namespace
