@@ -5,6 +5,8 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <memory>
 #include <string>
@@ -14,6 +16,7 @@
 #include "VelsumProgressTextDialog.h"
 #include "VelsumWindowView.h"
 #include "VelsumYield.h"
+#include "gui_test_window_manager.h"
 #include "ui_test_app.h"
 #include "wxMessageBoxes.h"
 
@@ -218,6 +221,68 @@ TEST_F(WindowViewRun, BeginRunShowsTheDialogAndDisablesTheWindowUntilEndRun) {
     EXPECT_TRUE(frame->IsEnabled());
     wxTestPump(20);
     EXPECT_EQ(wxTestFindTopLevel<VelsumProgressTextDialog>(), nullptr);
+}
+
+// Under a window manager, with the window the restore started from behind it, the replace
+// question of a parentless progress box (as the restore shows it) comes in front of the box and
+// takes the user's click on Yes. No test hook answers it: the real box runs its own loop.
+TEST(ProgressQuestion, TheReplaceQuestionComesToTheFrontOfTheProgressBox) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    auto* start = new wxFrame(nullptr, wxID_ANY, "Restore Wizard", wxDefaultPosition, wxSize(700, 500));
+    start->Show();
+    wxTestPump(300);
+    ArchiveRule rule;
+    rule.SetName("Docs");
+    rule.GetTargetFiles().push_back(std::make_unique<ArchiveFile>());
+    auto* progress = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition,
+                                                  wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    progress->EnableOtherWindows(false);
+    progress->Show();
+    rule.Subscribe(progress);
+    rule.Publish(FWNotification("", static_cast<int>(ArchiveProgressCode::RestoreStarted),
+                                FWNotificationSeverity::Event));
+    wxTestPump(500);
+
+    wxTestScreenWindow question;
+    bool shown = false;
+    bool onTop = false;
+    const auto clickYes = [&question] {
+        // Yes stands last of No, Cancel and Yes in the box's bottom row.
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(question.x + question.width * 5 / 6, question.y + question.height - 20);
+        mouse.MouseClick();
+    };
+    // Whatever happened, the box is brought forward and answered after a while.
+    wxTimer rescue;
+    rescue.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
+        if (wxTestFindScreenWindow("Velsum", question)) {
+            wxTestActivateScreenWindow(question.id);
+            wxMilliSleep(300);
+            clickYes();
+        }
+    });
+    wxTestWhenIdle([&] {
+        shown = wxTestWaitForScreenWindow("Velsum", question, 10000);
+        // Mapped and stacked by the manager a moment after it appeared.
+        wxMilliSleep(500);
+        shown = shown && wxTestFindScreenWindow("Velsum", question);
+        onTop = shown && question.onTop;
+        if (shown) {
+            clickYes();
+        }
+        rescue.Start(5000);
+    });
+    rule.Publish(FWNotification("/home/user/Restore/a.txt exists.\nReplace it?",
+                                static_cast<int>(ArchiveNotificationCode::FileExists),
+                                FWNotificationSeverity::Event));
+    rescue.Stop();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(rule.GetReplaceConfirmed());
+    rule.Unsubscribe(progress);
+    progress->Destroy();
+    wxTestDestroyTopLevelWindows();
 }
 
 }  // namespace
