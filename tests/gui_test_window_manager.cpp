@@ -192,22 +192,3 @@ bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& fou
     }
     return true;
 }
-
-void wxTestActivateScreenWindow(unsigned long id) {
-    Display* display = XOpenDisplay(nullptr);
-    if (display == nullptr) {
-        return;
-    }
-    XEvent event = {};
-    event.xclient.type = ClientMessage;
-    event.xclient.window = id;
-    event.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-    event.xclient.format = 32;
-    // From a pager: the manager obeys without its focus-stealing rules.
-    event.xclient.data.l[0] = 2;
-    event.xclient.data.l[1] = CurrentTime;
-    XSendEvent(display, DefaultRootWindow(display), False, SubstructureRedirectMask | SubstructureNotifyMask,
-               &event);
-    XSync(display, False);
-    XCloseDisplay(display);
-}

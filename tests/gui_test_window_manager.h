@@ -36,6 +36,3 @@ bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found)
 
 // Waits (at most the milliseconds, without running this process's events) for such a window.
 bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds);
-
-// Asks the window manager to bring the window to the front and give it the focus.
-void wxTestActivateScreenWindow(unsigned long id);

@@ -5,11 +5,16 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
-#include <wx/timer.h>
 #include <wx/uiaction.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
@@ -247,36 +252,40 @@ TEST(ProgressQuestion, TheReplaceQuestionComesToTheFrontOfTheProgressBox) {
     wxTestScreenWindow question;
     bool shown = false;
     bool onTop = false;
-    const auto clickYes = [&question] {
-        // Yes stands last of No, Cancel and Yes in the box's bottom row.
-        wxUIActionSimulator mouse;
-        mouse.MouseMove(question.x + question.width * 5 / 6, question.y + question.height - 20);
-        mouse.MouseClick();
-    };
-    // Whatever happened, the box is brought forward and answered after a while.
-    wxTimer rescue;
-    rescue.Bind(wxEVT_TIMER, [&](wxTimerEvent&) {
-        if (wxTestFindScreenWindow("Velsum", question)) {
-            wxTestActivateScreenWindow(question.id);
-            wxMilliSleep(300);
-            clickYes();
+    // A question that never takes the click would keep its own loop running: the test's program
+    // ends as failed after a while.
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!answered.wait_for(lock, std::chrono::seconds(20), [&done] { return done; })) {
+            std::fprintf(stderr, "The replace question did not take the click on Yes (on top: %d).\n", onTop);
+            std::_Exit(1);
         }
     });
     wxTestWhenIdle([&] {
         shown = wxTestWaitForScreenWindow("Velsum", question, 10000);
-        // Mapped and stacked by the manager a moment after it appeared.
+        // Stacked by the manager a moment after it appeared.
         wxMilliSleep(500);
         shown = shown && wxTestFindScreenWindow("Velsum", question);
         onTop = shown && question.onTop;
         if (shown) {
-            clickYes();
+            // Yes stands last of No, Cancel and Yes in the box's bottom row.
+            wxUIActionSimulator mouse;
+            mouse.MouseMove(question.x + question.width * 5 / 6, question.y + question.height - 20);
+            mouse.MouseClick();
         }
-        rescue.Start(5000);
     });
     rule.Publish(FWNotification("/home/user/Restore/a.txt exists.\nReplace it?",
                                 static_cast<int>(ArchiveNotificationCode::FileExists),
                                 FWNotificationSeverity::Event));
-    rescue.Stop();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    answered.notify_one();
+    watchdog.join();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(onTop);
     EXPECT_TRUE(rule.GetReplaceConfirmed());
