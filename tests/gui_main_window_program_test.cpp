@@ -20,15 +20,12 @@ const std::string kProgram = VELSUM_PROGRAM;
 
 class MainWindowProgram : public MainWindowFixture {
 protected:
-    std::vector<std::string> Environment() const {
-        std::vector<std::string> environment = ShownEnvironment();
-        environment.push_back("VELSUM_TEST_REPORT=1");
-        return environment;
-    }
-    // Without the test report: the program's boxes show and wait for the user.
-    std::vector<std::string> ShownEnvironment() const {
+    // The boxes answered at once and reported (VELSUM_TEST_REPORT), or shown and waiting for
+    // the user.
+    std::vector<std::string> Environment(bool report = true) const {
         return {"HOME=" + home_.Root(), "XDG_CONFIG_HOME=", "TMPDIR=" + home_.Path("tmp"),
-                "FW_SERVICE_ROOT=" + home_.Path("services"), "VELSUM_TEST_REPORT="};
+                "FW_SERVICE_ROOT=" + home_.Path("services"),
+                std::string("VELSUM_TEST_REPORT=") + (report ? "1" : "")};
     }
 
     // Reads lines until one equals the line; false when the program ended or went silent first.
@@ -212,7 +209,7 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
 
             wxTestWindowManager manager;
             ASSERT_TRUE(manager.IsRunning());
-            wxTestProcess program(kProgram, {}, ShownEnvironment(), STDERR_FILENO);
+            wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
             wxTestScreenWindow box;
             ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", box, 20000));
             // The question, and no main window behind it yet.
