@@ -248,6 +248,46 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
     }
 }
 
+// The program's box of that title: a window named like the program but narrower than its
+// main window; false when none showed within 20 seconds.
+bool WaitForBox(wxTestScreenWindow& box) {
+    constexpr int MainWindowWidth = 700;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (wxTestFindScreenWindow("Velsum", box) && box.width < MainWindowWidth) {
+            // Stacked and drawn a moment after it appeared.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return wxTestFindScreenWindow("Velsum", box);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The end of the session while the start-up's "Unable to access archive directory" box is open:
+// the window closes once the box was answered, and asks its close question as always.
+TEST_F(MainWindowProgram, AnEndOfSessionDuringTheStartUpBoxClosesTheWindowAfterIt) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(false);
+    std::filesystem::remove_all(home_.Path("backup/Daily/Docs"));
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
+    wxTestScreenWindow box;
+    ASSERT_TRUE(WaitForBox(box));
+    program.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(program.IsRunning());
+    ClickAt(BoxButton(box, 0, 1));
+    // Tasks and no schedule: "Close Velsum?"
+    wxTestScreenWindow question;
+    ASSERT_TRUE(WaitForBox(question));
+    EXPECT_TRUE(question.onTop);
+    ClickAt(BoxButton(question, 1, 2));
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_NE(Read(".config/Velsum/Velsum.ini").find("MainFormWidth="), std::string::npos);
+}
+
 TEST_F(MainWindowProgram, FromTheBuildTreeItStartsWithoutToolkitWarningsAndFindsItsTipsAndService) {
     // The build puts what an install puts beside the programs beside Velsum as well.
     const std::string folder = kProgram.substr(0, kProgram.rfind('/') + 1);
