@@ -150,9 +150,9 @@ wxEND_EVENT_TABLE()
     MainWindow::MainWindow() {
     Create(nullptr, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize, wxDEFAULT_FRAME_STYLE,
            "frame");
-    // Built once the frame exists: the controller points the engine at the profile and the
-    // preferences it opens only while the program has a window.
-    VelsumData::Instance();
+    // The program builds the controller before the frame (a damaged settings file is asked
+    // about while no window's events run); the engine uses its settings once a window exists.
+    VelsumData::Instance().ShareSettingsWithEngine();
     wxGetApp().m_titleColour = wxColour(141, 195, 33);
     RegisterImages();
     AddImageAliases();
@@ -301,6 +301,8 @@ void MainWindow::ShowTaskNotebook() {
         return;
     }
     if (m_notebook->GetPageCount() > 0 && m_notebook->GetPage(0) == m_taskPage) {
+        // The same pages, maybe of another task: the shown one follows the selection.
+        RefreshSelectedPageLater();
         return;
     }
     ShowPages({{m_taskPage, "Backup Task", "tab_rulegroup"},
@@ -320,6 +322,8 @@ void MainWindow::ShowArchiveNotebook() {
         data.OpenArchive();
     }
     if (m_notebook->GetPageCount() > 0 && m_notebook->GetPage(0) == m_archivePage) {
+        // The same pages, maybe of another archive: the shown one follows the selection.
+        RefreshSelectedPageLater();
         ShowSettingsPageWhenAsked();
         return;
     }
@@ -348,18 +352,19 @@ void MainWindow::RefreshSelectedPageLater() {
     // A page change comes inside a click (the tab's or the tree's button-down): a scan with its
     // progress dialog there would disable the windows before the button-up that ends the
     // toolkit's pointer grab, which then never comes. The refresh runs once the event is done,
-    // for the page selected by then.
-    if (m_refreshPending) {
+    // for the page selected by then, and never inside a run or scan, whose yield lets events run.
+    m_refreshPending = true;
+}
+
+void MainWindow::RunPendingRefresh() {
+    if (!m_refreshPending || VelsumData::Instance().IsWorking()) {
         return;
     }
-    m_refreshPending = true;
-    CallAfter([this] {
-        m_refreshPending = false;
-        const int selected = m_notebook->GetSelection();
-        if (m_initialised && selected >= 0) {
-            SendRefresh(m_notebook->GetPage(static_cast<size_t>(selected)));
-        }
-    });
+    m_refreshPending = false;
+    const int selected = m_notebook->GetSelection();
+    if (m_initialised && selected >= 0) {
+        SendRefresh(m_notebook->GetPage(static_cast<size_t>(selected)));
+    }
 }
 
 void MainWindow::SendRefresh(wxWindow* page) {
@@ -447,11 +452,9 @@ void MainWindow::OnRunOnce(wxCommandEvent&) {
     if (!VelsumData::Instance().RunOnce()) {
         return;
     }
-    // The shown page (Summary, Disk Usage, ...) reads what the run has just written.
-    const int selected = m_notebook->GetSelection();
-    if (selected >= 0) {
-        SendRefresh(m_notebook->GetPage(static_cast<size_t>(selected)));
-    }
+    // The shown page (Summary, Disk Usage, ...) reads what the run has just written, once the
+    // tree and the archive were read again.
+    RefreshSelectedPageLater();
 }
 
 void MainWindow::OnStartTray(wxCommandEvent&) {
@@ -657,6 +660,11 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
     } leave{m_inIdle};
     VelsumData& data = VelsumData::Instance();
     MeasureStyledPages();
+    // A run or a scan in progress owns the rule and the tree's entries: what follows waits for
+    // the idle time after it.
+    if (data.IsWorking()) {
+        return;
+    }
     if (!m_firstIdleDone) {
         m_firstIdleDone = true;
         const ArchivePreferences* preferences = Preferences();
@@ -689,6 +697,12 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
         data.m_treeChanged = false;
         m_tree->Rebuild();
     }
+    if (m_closePending) {
+        m_closePending = false;
+        CallAfter([this] { Close(m_closeForced); });
+        return;
+    }
+    RunPendingRefresh();
     // The window came back by other means than Stop Schedule.
     if (IsShown() && m_trayIcon->IsIconInstalled()) {
         data.StopSchedule(false);
@@ -696,6 +710,13 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
 }
 
 void MainWindow::OnClose(wxCloseEvent& event) {
+    // The idle handler waits in a box (an archive that cannot be opened, ...): the window goes
+    // once that work has returned.
+    if (m_inIdle) {
+        m_closePending = true;
+        m_closeForced = m_closeForced || !event.CanVeto();
+        return;
+    }
     VelsumData& data = VelsumData::Instance();
     const wxSize size = GetSize();
     const int sash = m_splitter->GetSashPosition();

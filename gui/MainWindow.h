@@ -84,9 +84,10 @@ private:
     // the new pages' one.
     void ShowPages(const std::vector<NotebookPage>& pages, int (*mapIndex)(int));
     void SendRefresh(wxWindow* page);
-    // Sends Refresh to the page selected when the current event is done (once for any number of
-    // requests before then).
+    // Sends Refresh to the page selected at the next idle time after no run or scan is in
+    // progress (once for any number of requests before then).
     void RefreshSelectedPageLater();
+    void RunPendingRefresh();
     // Selects the settings page once after New Archive.
     void ShowSettingsPageWhenAsked();
     // The tip dialog; a missing tip file is reported only when the user asked for a tip.
@@ -129,6 +130,10 @@ private:
     bool m_refreshPending = false;
     bool m_firstIdleDone = false;
     bool m_inIdle = false;
+    // A close that came while the idle handler's work waited for a box: done after it, as
+    // refusable as it came.
+    bool m_closePending = false;
+    bool m_closeForced = false;
     bool m_showSettingsPage = false;
     int m_unstyledEntryHeight = 0;
     bool m_pageDrawn = false;

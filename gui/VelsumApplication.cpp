@@ -20,6 +20,7 @@
 #include "FWStream.h"
 #include "FWStringUtils.h"
 #include "MainWindow.h"
+#include "VelsumData.h"
 #include "VelsumShowYourself.h"
 #include "platform/FWPlatformShell.h"
 #include "platform/FWPlatformSystem.h"
@@ -123,6 +124,9 @@ wxFrame* VelsumApplication::CreateTopWindow() {
     if (commandLine.GetMode() == VelsumMode::Window) {
         if (CheckSingleInstance(true)) {
             try {
+                // The settings files are read, and a damaged one is asked about once, before any
+                // window exists whose events could run during the question.
+                VelsumData::Instance();
                 return new MainWindow;
             } catch (const FWEOperationAborted&) {
                 // The user chose to end rather than go on over a damaged settings file.

@@ -34,6 +34,18 @@ FWParsedContext* ParsedContext(const FWObjectCursor& cursor) {
     return dynamic_cast<FWParsedContext*>(cursor.GetContext());
 }
 
+// Marks the controller as working for the scope.
+class WorkScope {
+public:
+    explicit WorkScope(int& depth) : depth_(depth) { ++depth_; }
+    WorkScope(const WorkScope&) = delete;
+    WorkScope& operator=(const WorkScope&) = delete;
+    ~WorkScope() { --depth_; }
+
+private:
+    int& depth_;
+};
+
 // The data folder in which the controller keeps its files; made with its ancestors.
 void MakeDataDirectory() {
     FWNotification status;
@@ -207,16 +219,9 @@ void VelsumData::Notify(const FWNotification& notification, FWPublisher* publish
             m_archiveEntryChanged = true;
         }
     }
-    if (IsCursorChange(code)) {
-        if (publisher == m_preferencesCursor.get()) {
-            ArchiveCurrentPreferences = m_preferencesCursor->HasCurrentObject()
-                                            ? m_preferencesCursor->GetCurrentObject<ArchivePreferences>()
-                                            : nullptr;
-        } else if (publisher == m_profileCursor.get()) {
-            ArchiveCurrentProfile = m_profileCursor->HasCurrentObject()
-                                        ? m_profileCursor->GetCurrentObject<ArchiveProfile>()
-                                        : nullptr;
-        }
+    if (IsCursorChange(code) &&
+        (publisher == m_preferencesCursor.get() || publisher == m_profileCursor.get())) {
+        ShareSettingsWithEngine();
     }
     if (code == static_cast<int>(FWCursorEvent::BeforePostInsert) ||
         code == static_cast<int>(FWCursorEvent::BeforePostUpdate)) {
@@ -230,6 +235,14 @@ void VelsumData::Notify(const FWNotification& notification, FWPublisher* publish
             CopyToBackup(ParsedContext(*m_ruleCursor)->GetFileName());
         }
     }
+}
+
+void VelsumData::ShareSettingsWithEngine() {
+    ArchiveCurrentPreferences = m_preferencesCursor->HasCurrentObject()
+                                    ? m_preferencesCursor->GetCurrentObject<ArchivePreferences>()
+                                    : nullptr;
+    ArchiveCurrentProfile =
+        m_profileCursor->HasCurrentObject() ? m_profileCursor->GetCurrentObject<ArchiveProfile>() : nullptr;
 }
 
 void VelsumData::CopyToBackup(const std::string& path) {
@@ -289,6 +302,7 @@ bool VelsumData::SaveChanges() {
         ParsedContext(*m_ruleCursor)->SetFile(rule->GetRuleFilePath(), false);
         rule->ClearSourceFiles();
         rule->ClearTargetFiles();
+        ++m_ruleListsVersion;
         m_ruleCursor->Post();
         m_ruleProxiesCursor->BeginEdit();
         m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
@@ -312,6 +326,7 @@ bool VelsumData::PostConfigFile(FWObjectCursor& cursor) {
 void VelsumData::UndoChanges() {
     if (m_ruleCursor->IsEditing()) {
         m_ruleCursor->Cancel();
+        ++m_ruleListsVersion;
     }
     if (m_profileCursor->IsEditing()) {
         m_profileCursor->Cancel();
@@ -344,6 +359,7 @@ void VelsumData::UpdateStatus() {
 }
 
 void VelsumData::OpenArchive() {
+    ++m_ruleListsVersion;
     if (m_ruleCursor->GetState() != FWCursorState::Closed) {
         m_ruleCursor->Close();
     }
@@ -722,6 +738,7 @@ bool VelsumData::RunOnce() {
         ArchiveApplyLogSettings(*ArchiveCurrentProfile);
     }
     ArchiveCancelFlag = false;
+    const WorkScope working(m_working);
     FWSubscriber* progress = view_ != nullptr ? view_->BeginRun() : nullptr;
     FWObjectCursor* cursor = archive ? static_cast<FWObjectCursor*>(m_ruleProxiesCursor.get())
                                      : static_cast<FWObjectCursor*>(m_ruleGroupsCursor.get());
@@ -752,6 +769,10 @@ bool VelsumData::RunOnce() {
 }
 
 bool VelsumData::ScanRule(int mode, ArchiveRule& rule) {
+    // One scan or run at a time: the one in progress owns the rule and the progress.
+    if (IsWorking()) {
+        return false;
+    }
     FWNotificationList messages;
     rule.Validate(messages);
     if (!messages.empty()) {
@@ -759,6 +780,8 @@ bool VelsumData::ScanRule(int mode, ArchiveRule& rule) {
         return false;
     }
     ArchiveCancelFlag = false;
+    const WorkScope working(m_working);
+    ++m_ruleListsVersion;
     FWSubscriber* progress = view_ != nullptr ? view_->BeginRun() : nullptr;
     if (progress != nullptr) {
         rule.Subscribe(progress);

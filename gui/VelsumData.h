@@ -73,8 +73,14 @@ public:
     bool RunOnce();
     // Scans the archive (modes 0 and 1) or its source (2 and 3), the odd modes with the engine's
     // flag set, following the scan in the view's progress; false when the settings are invalid
-    // or the scan was cancelled (its lists are then empty).
+    // or the scan was cancelled (its lists are then empty), or while a scan or a run is in
+    // progress (nothing is scanned).
     bool ScanRule(int mode, ArchiveRule& rule);
+    // True while a run or a scan is in progress. The windows' events still run then (the
+    // toolkit's yield), but nothing may scan, replace the rule or rebuild the tree before it ended.
+    bool IsWorking() const { return m_working > 0; }
+    // Points the engine at the preferences and the profile the cursors hold.
+    void ShareSettingsWithEngine();
 
     // The schedule: the own scheduler thread while no service is installed, else the service.
     // A due task runs no sooner than this many seconds after the controller was built.
@@ -100,6 +106,9 @@ public:
     bool m_archiveEntryChanged = true;
     bool m_firstRun = false;
     bool m_treeChanged = true;
+    // Counts the changes of the current rule object and of its scanned lists: a view that lists
+    // them keeps the count it listed, and so knows whether its rows still belong to them.
+    uint64_t m_ruleListsVersion = 0;
 
     // Detail cursors come after their masters, so they are destroyed first.
     std::unique_ptr<FWListCursor> m_ruleCursor;
@@ -141,6 +150,7 @@ private:
     bool Ask(const std::string& text);
 
     VelsumView* view_;
+    int m_working = 0;
     bool m_preferencesBackupPending = true;
     bool m_profileBackupPending = true;
     std::unique_ptr<ArchiveRule> m_pendingRule;

@@ -249,8 +249,18 @@ void VelsumFilesPanel::OnRefresh(wxCommandEvent& event) {
     OnFileFilter(event);
 }
 
+bool VelsumFilesPanel::RowsAreCurrent() {
+    if (m_rowsVersion == Data().m_ruleListsVersion) {
+        return true;
+    }
+    wxCommandEvent rescan;
+    OnFileFilter(rescan);
+    return false;
+}
+
 void VelsumFilesPanel::OnFileFilter(wxCommandEvent&) {
-    if (!HasArchive()) {
+    // A run or scan in progress owns the rule; the main window refreshes the page after it.
+    if (!HasArchive() || Data().IsWorking()) {
         return;
     }
     {
@@ -273,6 +283,7 @@ void VelsumFilesPanel::LoadFiles() {
     }
     const WaitCursor wait(this);
     const ArchiveRule* rule = Data().m_ruleCursor->GetCurrentObject<ArchiveRule>();
+    m_rowsVersion = Data().m_ruleListsVersion;
     const int filter = m_fileFilter->GetSelection();
     const bool source = filter >= SourceFilesSelected;
     const ArchiveRule::FileList& files = source ? rule->GetSourceFiles() : rule->GetTargetFiles();
@@ -377,7 +388,7 @@ void VelsumFilesPanel::OnDelete(wxCommandEvent&) {
     if (m_fileFilter->GetSelection() != ArchiveOrphanFiles) {
         RaiseInternal(kDeleteFilterLine);
     }
-    if (m_grid->GetSelectedRows().empty()) {
+    if (m_grid->GetSelectedRows().empty() || !RowsAreCurrent()) {
         return;
     }
     if (m_groupBy->GetSelection() != GroupByFileName) {
@@ -392,7 +403,8 @@ void VelsumFilesPanel::OnDelete(wxCommandEvent&) {
     ArchiveRule* rule = Data().m_ruleCursor->GetCurrentObject<ArchiveRule>();
     const std::string directory = rule->GetTargetDirectory();
     if (wxProductMessageBox(wxStringFromStd("Delete all versions of " + directory + path + "?"),
-                            wxOK | wxCANCEL | wxICON_QUESTION, this) != wxOK) {
+                            wxOK | wxCANCEL | wxICON_QUESTION, this) != wxOK ||
+        !RowsAreCurrent()) {
         return;
     }
     ArchiveRule::FileList& files = rule->GetTargetFiles();
@@ -437,7 +449,7 @@ void VelsumFilesPanel::OnDelete(wxCommandEvent&) {
 
 void VelsumFilesPanel::OnExclude(wxCommandEvent&) {
     const int row = SelectedRow(kExcludeSelectionLine);
-    if (row < 0) {
+    if (row < 0 || !RowsAreCurrent()) {
         return;
     }
     m_files->Navigate(row);

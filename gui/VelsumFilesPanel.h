@@ -6,6 +6,7 @@
 
 #include <wx/panel.h>
 
+#include <cstdint>
 #include <string>
 
 #include "wxClassGrid.h"
@@ -79,6 +80,9 @@ private:
 
     VelsumData& Data() const;
     bool HasArchive() const;
+    // True when the rows were listed from the current archive's lists as they are now; otherwise
+    // the archive is scanned and listed anew, and the caller acts on nothing.
+    bool RowsAreCurrent();
     // The one selected row (-1 for none); more than one raises the internal error of the line.
     int SelectedRow(int line) const;
     // Leaves only the row selected; runs after the grid has finished its own selection step.
@@ -88,6 +92,8 @@ private:
     // Hands the rows of the next Open to m_files; owned by m_files.
     Rows* m_rows = nullptr;
     bool m_reducePending = false;
+    // The controller's count of rule and list changes when the rows were listed.
+    uint64_t m_rowsVersion = 0;
 
     wxDECLARE_EVENT_TABLE();
 };

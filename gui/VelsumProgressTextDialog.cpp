@@ -36,6 +36,23 @@ wxEND_EVENT_TABLE()
         return prefix;
     }
 
+    // The dialog may parent a question for the scope. A transient window is never taken as the
+    // parent of a modal box, which then goes to another window and, under a window manager, stays
+    // behind this one.
+    class QuestionParent {
+    public:
+        explicit QuestionParent(wxWindow* window) : window_(window), style_(window->GetExtraStyle()) {
+            window_->SetExtraStyle(style_ & ~wxWS_EX_TRANSIENT);
+        }
+        QuestionParent(const QuestionParent&) = delete;
+        QuestionParent& operator=(const QuestionParent&) = delete;
+        ~QuestionParent() { window_->SetExtraStyle(style_); }
+
+    private:
+        wxWindow* window_;
+        long style_;
+    };
+
 }  // namespace
 
 VelsumProgressTextDialog::VelsumProgressTextDialog() = default;
@@ -97,7 +114,8 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
         case static_cast<int>(ArchiveProgressCode::RestoreStarted):
             startPass("Restoring...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
             return;
-        case static_cast<int>(ArchiveNotificationCode::FileExists):
+        case static_cast<int>(ArchiveNotificationCode::FileExists): {
+            const QuestionParent parent(this);
             switch (wxProductMessageBox(text, wxYES_NO | wxCANCEL | wxICON_QUESTION, this)) {
                 case wxYES:
                     if (rule != nullptr) {
@@ -111,6 +129,7 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
                     break;
             }
             return;
+        }
         default:
             break;
     }
@@ -119,6 +138,7 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
     }
     const wxString question =
         wxWrapText("Error: " + text + "\nIgnore error and continue?", this, kErrorWrapWidth, false);
+    const QuestionParent parent(this);
     const int answer = wxMessageBoxEx(question, wxStringFromStd(FWRuntimeInfo().GetValue("ProductName")),
                                       wxYES | wxYES_TO_ALL | wxNO | wxICON_QUESTION, this);
     if (answer == wxYES_TO_ALL) {

@@ -7,8 +7,11 @@
 #include <optional>
 #include <thread>
 
+#include <wx/uiaction.h>
+
 #include "ArchiveRuleGroup.h"
 #include "gui_main_window_fixture.h"
+#include "gui_test_window_manager.h"
 #include "ui_test_process.h"
 
 namespace {
@@ -17,9 +20,12 @@ const std::string kProgram = VELSUM_PROGRAM;
 
 class MainWindowProgram : public MainWindowFixture {
 protected:
-    std::vector<std::string> Environment() const {
+    // The boxes answered at once and reported (VELSUM_TEST_REPORT), or shown and waiting for
+    // the user.
+    std::vector<std::string> Environment(bool report = true) const {
         return {"HOME=" + home_.Root(), "XDG_CONFIG_HOME=", "TMPDIR=" + home_.Path("tmp"),
-                "FW_SERVICE_ROOT=" + home_.Path("services"), "VELSUM_TEST_REPORT=1"};
+                "FW_SERVICE_ROOT=" + home_.Path("services"),
+                std::string("VELSUM_TEST_REPORT=") + (report ? "1" : "")};
     }
 
     // Reads lines until one equals the line; false when the program ended or went silent first.
@@ -165,6 +171,121 @@ TEST_F(MainWindowProgram, ADamagedRuleFileIsNamedAndCancelEndsWithOne) {
         EXPECT_NE(Read(".config/Velsum/Velsum.cf").find("Name=\"Docs\""), std::string::npos);
         std::filesystem::remove_all(home_.Path(ruleFile));
     }
+}
+
+// GTK's message box under the fixed theme: its buttons share the bottom row in equal parts, in
+// the order the toolkit adds them (Cancel, then OK).
+wxPoint BoxButton(const wxTestScreenWindow& box, int index, int count) {
+    constexpr int RowMiddle = 20;
+    return wxPoint(box.x + box.width * (2 * index + 1) / (2 * count), box.y + box.height - RowMiddle);
+}
+
+void ClickAt(const wxPoint& point) {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(point);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mouse.MouseClick();
+}
+
+// An empty settings file at start: the question naming it shows once, before the main window,
+// and answers to the user's click under a window manager. Cancel ends with 1 and changes
+// neither file; OK goes on with defaults, and the window lives on after Quick Start closed.
+TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
+    home_.MakeDirectory("tmp");
+    for (const char* file : {"Velsum.cf", "Velsum.ini"}) {
+        for (const bool ok : {false, true}) {
+            SCOPED_TRACE(std::string(file) + (ok ? ", OK" : ", Cancel"));
+            // No task, so that OK leads to Quick Start.
+            home_.WriteFile(".config/Velsum/Velsum.cf",
+                            "FileVersion=2.1\n\n[ArchiveProfile]\n\n"
+                            "CheckForUpdates=\"false\"\n");
+            home_.WriteFile(".config/Velsum/Velsum.ini",
+                            "FileVersion=2.1\n\n[ArchivePreferences]\n\n"
+                            "TipIndex=\"-1\"\n");
+            home_.WriteFile(std::string(".config/Velsum/") + file, "");
+            const std::string profile = Read(".config/Velsum/Velsum.cf");
+            const std::string preferences = Read(".config/Velsum/Velsum.ini");
+            const std::string folder = home_.List(".config/Velsum");
+
+            wxTestWindowManager manager;
+            ASSERT_TRUE(manager.IsRunning());
+            wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
+            wxTestScreenWindow box;
+            ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", box, 20000));
+            // The question, and no main window behind it yet.
+            EXPECT_LT(box.width, 700);
+            EXPECT_TRUE(box.onTop);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ClickAt(BoxButton(box, ok ? 1 : 0, 2));
+            if (!ok) {
+                EXPECT_EQ(program.Wait(), 1);
+                EXPECT_EQ(Read(".config/Velsum/Velsum.cf"), profile);
+                EXPECT_EQ(Read(".config/Velsum/Velsum.ini"), preferences);
+                EXPECT_EQ(home_.List(".config/Velsum"), folder);
+                continue;
+            }
+            wxTestScreenWindow wizard;
+            ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum Quick Start Wizard", wizard, 20000));
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            wxUIActionSimulator keyboard;
+            keyboard.Char(WXK_ESCAPE);
+            // The window goes on once the wizard is gone.
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (wxTestFindScreenWindow("Velsum Quick Start Wizard", wizard) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(2));
+            ASSERT_TRUE(program.IsRunning());
+            wxTestScreenWindow window;
+            ASSERT_TRUE(wxTestFindScreenWindow("Velsum", window));
+            EXPECT_GE(window.width, 700);
+            program.Signal(SIGTERM);
+            EXPECT_EQ(program.Wait(), 0);
+            // The damaged file was started over.
+            EXPECT_NE(Read(std::string(".config/Velsum/") + file), "");
+        }
+    }
+}
+
+// The program's box of that title: a window named like the program but narrower than its
+// main window; false when none showed within 20 seconds.
+bool WaitForBox(wxTestScreenWindow& box) {
+    constexpr int MainWindowWidth = 700;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (wxTestFindScreenWindow("Velsum", box) && box.width < MainWindowWidth) {
+            // Stacked and drawn a moment after it appeared.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return wxTestFindScreenWindow("Velsum", box);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+// The end of the session while the start-up's "Unable to access archive directory" box is open:
+// the window closes once the box was answered, and asks its close question as always.
+TEST_F(MainWindowProgram, AnEndOfSessionDuringTheStartUpBoxClosesTheWindowAfterIt) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(false);
+    std::filesystem::remove_all(home_.Path("backup/Daily/Docs"));
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
+    wxTestScreenWindow box;
+    ASSERT_TRUE(WaitForBox(box));
+    program.Signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(program.IsRunning());
+    ClickAt(BoxButton(box, 0, 1));
+    // Tasks and no schedule: "Close Velsum?"
+    wxTestScreenWindow question;
+    ASSERT_TRUE(WaitForBox(question));
+    EXPECT_TRUE(question.onTop);
+    ClickAt(BoxButton(question, 1, 2));
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_NE(Read(".config/Velsum/Velsum.ini").find("MainFormWidth="), std::string::npos);
 }
 
 TEST_F(MainWindowProgram, FromTheBuildTreeItStartsWithoutToolkitWarningsAndFindsItsTipsAndService) {

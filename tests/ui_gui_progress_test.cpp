@@ -5,15 +5,23 @@
 #include <wx/msgdlg.h>
 #include <wx/sizer.h>
 #include <wx/testing.h>
+#include <wx/uiaction.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumWindowView.h"
 #include "VelsumYield.h"
+#include "gui_test_window_manager.h"
 #include "ui_test_app.h"
 #include "wxMessageBoxes.h"
 
@@ -218,6 +226,72 @@ TEST_F(WindowViewRun, BeginRunShowsTheDialogAndDisablesTheWindowUntilEndRun) {
     EXPECT_TRUE(frame->IsEnabled());
     wxTestPump(20);
     EXPECT_EQ(wxTestFindTopLevel<VelsumProgressTextDialog>(), nullptr);
+}
+
+// Under a window manager, with the window the restore started from behind it, the replace
+// question of a parentless progress box (as the restore shows it) comes in front of the box and
+// takes the user's click on Yes. No test hook answers it: the real box runs its own loop.
+TEST(ProgressQuestion, TheReplaceQuestionComesToTheFrontOfTheProgressBox) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    auto* start = new wxFrame(nullptr, wxID_ANY, "Restore Wizard", wxDefaultPosition, wxSize(700, 500));
+    start->Show();
+    wxTestPump(300);
+    ArchiveRule rule;
+    rule.SetName("Docs");
+    rule.GetTargetFiles().push_back(std::make_unique<ArchiveFile>());
+    auto* progress = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxString(), wxDefaultPosition,
+                                                  wxDefaultSize, wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX);
+    progress->EnableOtherWindows(false);
+    progress->Show();
+    rule.Subscribe(progress);
+    rule.Publish(FWNotification("", static_cast<int>(ArchiveProgressCode::RestoreStarted),
+                                FWNotificationSeverity::Event));
+    wxTestPump(500);
+
+    wxTestScreenWindow question;
+    bool shown = false;
+    bool onTop = false;
+    // A question that never takes the click would keep its own loop running: the test's program
+    // ends as failed after a while.
+    std::mutex mutex;
+    std::condition_variable answered;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!answered.wait_for(lock, std::chrono::seconds(20), [&done] { return done; })) {
+            std::fprintf(stderr, "The replace question did not take the click on Yes (on top: %d).\n", onTop);
+            std::_Exit(1);
+        }
+    });
+    wxTestWhenIdle([&] {
+        shown = wxTestWaitForScreenWindow("Velsum", question, 10000);
+        // Stacked by the manager a moment after it appeared.
+        wxMilliSleep(500);
+        shown = shown && wxTestFindScreenWindow("Velsum", question);
+        onTop = shown && question.onTop;
+        if (shown) {
+            // Yes stands last of No, Cancel and Yes in the box's bottom row.
+            wxUIActionSimulator mouse;
+            mouse.MouseMove(question.x + question.width * 5 / 6, question.y + question.height - 20);
+            mouse.MouseClick();
+        }
+    });
+    rule.Publish(FWNotification("/home/user/Restore/a.txt exists.\nReplace it?",
+                                static_cast<int>(ArchiveNotificationCode::FileExists),
+                                FWNotificationSeverity::Event));
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    answered.notify_one();
+    watchdog.join();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(onTop);
+    EXPECT_TRUE(rule.GetReplaceConfirmed());
+    rule.Unsubscribe(progress);
+    progress->Destroy();
+    wxTestDestroyTopLevelWindows();
 }
 
 }  // namespace

@@ -103,23 +103,33 @@ public:
         }
         return lines;
     }
-    void Signal(int signalNumber) { ::kill(pid_, signalNumber); }
+    void Signal(int signalNumber) {
+        if (pid_ > 0) {
+            ::kill(pid_, signalNumber);
+        }
+    }
+    // False once the program ended; Wait then gives how.
+    bool IsRunning() {
+        if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) {
+            pid_ = -1;
+        }
+        return pid_ > 0;
+    }
     // The exit code; -1 when it did not end normally within 20 seconds (it is killed then).
     int Wait() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        int status = 0;
-        while (::waitpid(pid_, &status, WNOHANG) == 0) {
+        while (IsRunning()) {
             if (std::chrono::steady_clock::now() > deadline) {
                 return -1;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        pid_ = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return WIFEXITED(status_) ? WEXITSTATUS(status_) : -1;
     }
 
 private:
     pid_t pid_ = -1;
+    int status_ = 0;
     int output_ = -1;
     std::string buffered_;
 };

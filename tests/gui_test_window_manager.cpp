@@ -1,0 +1,194 @@
+// A real window manager for the GUI tests, and the windows on the screen as the X server sees
+// them (of this process or of a program the test started). Kept apart from the tests, whose
+// names Xlib's macros would clash with.
+#include "gui_test_window_manager.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+// Last: its macros (None, Bool, Status) clash with names in other headers.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+extern char** environ;
+
+namespace {
+
+const char* const kWindowManager = "/usr/bin/openbox";
+constexpr auto kStartLimit = std::chrono::seconds(10);
+constexpr auto kStopLimit = std::chrono::seconds(5);
+constexpr auto kPoll = std::chrono::milliseconds(50);
+
+bool ScreenIsManaged(Display* display) {
+    return XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) != 0;
+}
+
+std::string WindowTitle(Display* display, Window window) {
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::string title;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_NAME", False), 0, 1024, False,
+                           XInternAtom(display, "UTF8_STRING", False), &type, &format, &count, &after,
+                           &data) == Success &&
+        data != nullptr) {
+        title.assign(reinterpret_cast<const char*>(data), count);
+    }
+    if (data != nullptr) {
+        XFree(data);
+    }
+    if (title.empty()) {
+        char* name = nullptr;
+        if (XFetchName(display, window, &name) != 0 && name != nullptr) {
+            title = name;
+            XFree(name);
+        }
+    }
+    return title;
+}
+
+std::vector<Window> Children(Display* display, Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    std::vector<Window> result;
+    if (XQueryTree(display, window, &root, &parent, &children, &count) != 0 && children != nullptr) {
+        result.assign(children, children + count);
+        XFree(children);
+    }
+    return result;
+}
+
+bool IsShown(Display* display, Window window, bool& overrideRedirect) {
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window, &attributes) == 0) {
+        return false;
+    }
+    overrideRedirect = attributes.override_redirect != 0;
+    return attributes.map_state == IsViewable;
+}
+
+// The window of that title in the tree below window (itself included); 0 when there is none.
+Window FindTitled(Display* display, Window window, const std::string& title, int depth) {
+    if (WindowTitle(display, window) == title) {
+        return window;
+    }
+    if (depth == 0) {
+        return 0;
+    }
+    for (Window child : Children(display, window)) {
+        if (Window found = FindTitled(display, child, title, depth - 1)) {
+            return found;
+        }
+    }
+    return 0;
+}
+
+}  // namespace
+
+wxTestWindowManager::wxTestWindowManager() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        ADD_FAILURE() << "no X display";
+        return;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    char name[] = "openbox";
+    char option[] = "--sm-disable";
+    char* argv[] = {name, option, nullptr};
+    pid_t pid = -1;
+    const int error = posix_spawn(&pid, kWindowManager, &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        ADD_FAILURE() << "cannot start " << kWindowManager << " (scripts/setup.sh installs it): " << error;
+        XCloseDisplay(display);
+        return;
+    }
+    pid_ = pid;
+    const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
+    while (!(running_ = ScreenIsManaged(display)) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(kPoll);
+    }
+    XCloseDisplay(display);
+    if (!running_) {
+        ADD_FAILURE() << kWindowManager << " did not take the screen";
+    }
+}
+
+wxTestWindowManager::~wxTestWindowManager() {
+    if (pid_ <= 0) {
+        return;
+    }
+    ::kill(pid_, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + kStopLimit;
+    while (::waitpid(pid_, nullptr, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+}
+
+bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const Window root = DefaultRootWindow(display);
+    // Bottom to top: the last match is the newest shown, and the last shown ordinary window is
+    // the one on top.
+    Window match = 0;
+    Window matchTop = 0;
+    Window topmost = 0;
+    for (Window top : Children(display, root)) {
+        bool overrideRedirect = false;
+        if (!IsShown(display, top, overrideRedirect) || overrideRedirect) {
+            continue;
+        }
+        topmost = top;
+        // A managed window sits a few levels below the manager's frame.
+        if (Window titled = FindTitled(display, top, title, 3)) {
+            match = titled;
+            matchTop = top;
+        }
+    }
+    if (match != 0) {
+        XWindowAttributes attributes;
+        Window child = 0;
+        XGetWindowAttributes(display, match, &attributes);
+        XTranslateCoordinates(display, match, root, 0, 0, &found.x, &found.y, &child);
+        found.id = match;
+        found.width = attributes.width;
+        found.height = attributes.height;
+        found.onTop = matchTop == topmost;
+    }
+    XCloseDisplay(display);
+    return match != 0;
+}
+
+bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!wxTestFindScreenWindow(title, found)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return true;
+}

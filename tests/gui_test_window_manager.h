@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+// A window manager (openbox) on the test's display while it lives, for tests of what only shows
+// with one: stacking, focus and the frames it puts around windows (gui_test_window_manager.cpp).
+class wxTestWindowManager {
+public:
+    // Starts it and waits (at most ten seconds) until it manages the screen.
+    wxTestWindowManager();
+    wxTestWindowManager(const wxTestWindowManager&) = delete;
+    wxTestWindowManager& operator=(const wxTestWindowManager&) = delete;
+    ~wxTestWindowManager();
+
+    bool IsRunning() const { return running_; }
+
+private:
+    int pid_ = -1;
+    bool running_ = false;
+};
+
+// A window on the screen, in root coordinates.
+struct wxTestScreenWindow {
+    unsigned long id = 0;
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+    // No other top-level window lies above it.
+    bool onTop = false;
+};
+
+// The newest shown top-level window of that title (of any process on the display); false when
+// there is none.
+bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found);
+
+// Waits (at most the milliseconds, without running this process's events) for such a window.
+bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds);
