@@ -42,11 +42,9 @@ const wxSize ImageSize(16, 16);
 const char* const TreeImages[] = {"clock",          "rule_success",  "rule_failure",
                                   "rule_interrupt", "rule_disabled", "rule_unknown"};
 const char* const ScheduleWithoutTrayText =
-    "The schedule runs while the window is minimised. Bringing the window back, or Command > Stop "
-    "Schedule, stops it.";
+    "The schedule runs while the window is minimised. Bringing it back stops the schedule.";
 const char* const ScheduleStoppedText =
-    "The schedule has stopped: bringing the window back stops it. Command > Start Schedule starts it "
-    "again.";
+    "The schedule has stopped: the window came back. Start Schedule starts it again.";
 // The task pages before the archive's own: the archive index is the task index + 3.
 constexpr int ArchiveOnlyPages = 3;
 

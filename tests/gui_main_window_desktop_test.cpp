@@ -18,7 +18,7 @@
 namespace {
 
 const std::string kStoppedText =
-    "The schedule has stopped: bringing the window back stops it. Command > Start Schedule starts it again.";
+    "The schedule has stopped: the window came back. Start Schedule starts it again.";
 // How long a step of the window manager or the window may take at most.
 constexpr long kPatienceMilliseconds = 10000;
 

@@ -418,8 +418,7 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
     wxTestPump(300);
     EXPECT_TRUE(window_->IsTrayMode());
     EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
-              "The schedule runs while the window is minimised. Bringing the window back, or Command > Stop "
-              "Schedule, stops it.");
+              "The schedule runs while the window is minimised. Bringing it back stops the schedule.");
 
     // The window's own Command menu stops it, and the tree shows what the runs did.
     wxMenuBar* bar = window_->GetMenuBar();
@@ -442,10 +441,8 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
     window_->ShowYourself();
     EXPECT_FALSE(window_->IsTrayMode());
     EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
-    EXPECT_EQ(
-        wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
-        "The schedule has stopped: bringing the window back stops it. Command > Start Schedule starts it "
-        "again.");
+    EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
+              "The schedule has stopped: the window came back. Start Schedule starts it again.");
 }
 
 TEST_F(MainWindowTest, ClosingAsksAboutPendingEditsAndTheScheduleAndStoresTheWindowSizes) {
