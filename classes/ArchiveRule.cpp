@@ -52,7 +52,6 @@ const char* const kProductNameVariable = "ProductName";
 const char* const kRuleFileExtension = ".rule";
 const char* const kBackupCopySuffix = "~";
 const char* const kArchiveDirectoryLabel = "Archive Directory";
-const char* const kDocumentsFolderName = "Documents/";
 
 const char* const kErrorMarker = "*** ";
 const char* const kMoreErrorsText = "*** see the log file for more errors...";
@@ -382,21 +381,6 @@ void ArchiveRule::LoadFromProxy(const ArchiveRuleProxy& proxy) {
 
 std::string ArchiveRule::GetDefaultSourceDirectory() {
     return FWFileAddSeparator(FWFileGetProfileFolder());
-}
-
-std::string ArchiveRule::GetDefaultSourceDirectory(const std::string& archiveRoot) {
-    const std::string home = GetDefaultSourceDirectory();
-    if (home.empty() || archiveRoot.empty() || !FWFileIsInTree(home, FWFileAddSeparator(archiveRoot))) {
-        return home;
-    }
-    const std::string documents = FWFileAddSeparator(FWFileGetSpecialFolder(FWSpecialFolderDocuments));
-    if (!documents.empty() && !FWFilePathsEqual(documents, home) &&
-        !FWFileIsInTree(documents, FWFileAddSeparator(archiveRoot))) {
-        return documents;
-    }
-    const std::string fallback = home + kDocumentsFolderName;
-    // Nothing inside the home folder is left to propose: the wizard's check then says why.
-    return FWFileIsInTree(fallback, FWFileAddSeparator(archiveRoot)) ? home : fallback;
 }
 
 std::string ArchiveRule::GetDefaultTargetDirectory(const ArchiveRuleGroup* task) const {

@@ -207,9 +207,16 @@ public:
 
     // The user's home folder with its trailing separator; empty when unknown.
     static std::string GetDefaultSourceDirectory();
-    // The source proposed beside archives under archiveRoot: the home folder, unless the
-    // archives would lie inside it (a machine with one disk); then the documents folder, or
-    // "Documents/" in the home folder where the documents folder is the home folder itself.
+    // The existing folders that may be proposed as the source beside archives under archiveRoot,
+    // best first (ArchiveRuleSourceProposal.cpp): the home folder, unless the archives would lie
+    // inside it (a machine with one disk); then the documents folder and the home folder's other
+    // visible folders, by name, that hold something visible and no archive (up to two levels
+    // down). None holds archiveRoot, and none holds or lies in one of the archive directories.
+    // Empty when the home folder is unknown.
+    static std::vector<std::string> GetSourceDirectoryProposals(const std::string& archiveRoot,
+                                                                const std::vector<std::string>& archives);
+    // The first proposal; without one the documents folder, or "Documents/" in the home folder
+    // where the documents folder is the home folder itself.
     static std::string GetDefaultSourceDirectory(const std::string& archiveRoot);
     // The preferences' backup directory, then the task's and the rule's names as directories,
     // each with the characters that no directory name may hold replaced by "$"; a name that is

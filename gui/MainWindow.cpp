@@ -42,7 +42,9 @@ const wxSize ImageSize(16, 16);
 const char* const TreeImages[] = {"clock",          "rule_success",  "rule_failure",
                                   "rule_interrupt", "rule_disabled", "rule_unknown"};
 const char* const ScheduleWithoutTrayText =
-    "The schedule is running. Command > Stop Schedule stops it and brings back every command.";
+    "The schedule runs while the window is minimised. Bringing it back stops the schedule.";
+const char* const ScheduleStoppedText =
+    "The schedule has stopped: the window came back. Start Schedule starts it again.";
 // The task pages before the archive's own: the archive index is the task index + 3.
 constexpr int ArchiveOnlyPages = 3;
 
@@ -403,10 +405,15 @@ void MainWindow::SetTrayMode(bool on) {
     SetStatusText("Ready.", 0);
 }
 
-void MainWindow::ShowYourself() {
-    if (m_trayMode) {
-        VelsumData::Instance().StopSchedule(false);
+void MainWindow::LeaveTrayModeAndSay() {
+    if (m_trayMode && VelsumData::Instance().StopSchedule(false)) {
+        SetStatusText(ScheduleStoppedText, 0);
+        VelsumTestReport("schedule|stopped");
     }
+}
+
+void MainWindow::ShowYourself() {
+    LeaveTrayModeAndSay();
     if (IsIconized()) {
         Iconize(false);
     }
@@ -619,11 +626,7 @@ void MainWindow::OnSashPositionChanging(wxSplitterEvent& event) {
 void MainWindow::OnIconize(wxIconizeEvent& event) {
     // Without a tray the minimised window stands for it: bringing it back leaves tray mode.
     if (m_trayMode && !event.IsIconized() && !m_trayIcon->IsIconInstalled()) {
-        CallAfter([this] {
-            if (m_trayMode) {
-                VelsumData::Instance().StopSchedule(false);
-            }
-        });
+        CallAfter([this] { LeaveTrayModeAndSay(); });
     }
     event.Skip();
 }

@@ -90,6 +90,8 @@ private:
     void RunPendingRefresh();
     // Selects the settings page once after New Archive.
     void ShowSettingsPageWhenAsked();
+    // A way back to the window in tray mode: stops the schedule and says so in the status bar.
+    void LeaveTrayModeAndSay();
     // The tip dialog; a missing tip file is reported only when the user asked for a tip.
     void ShowTip(bool asked);
     void ApplyTrayStatus();

@@ -13,6 +13,7 @@
 #include "FWParsedContext.h"
 #include "FWServiceController.h"
 #include "FWStringConverter.h"
+#include "VelsumArchiveProposal.h"
 #include "VelsumCommands.h"
 #include "VelsumWindowView.h"
 
@@ -403,14 +404,11 @@ void VelsumData::OpenArchive() {
             if (m_pendingRule) {
                 m_ruleCursor->SetCurrentObject(std::move(m_pendingRule));
             } else {
-                auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
-                const std::string source = DefaultSourceDirectory();
-                rule->SetSourceDirectory(source);
-                rule->SetName(FWFileGetNamePart(FWFileRemoveSeparator(source)));
-                rule->SetTargetDirectory(rule->GetDefaultTargetDirectory(
-                    m_ruleGroupsCursor->HasCurrentObject()
-                        ? m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()
-                        : nullptr));
+                VelsumProposeNewArchive(*m_ruleCursor->GetCurrentObject<ArchiveRule>(), CurrentProfile(),
+                                        m_ruleGroupsCursor->HasCurrentObject()
+                                            ? m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()
+                                            : nullptr,
+                                        BackupRoot());
             }
             m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
             // The tree labels the new entry at once, not only when it is saved.
@@ -455,11 +453,31 @@ void VelsumData::OpenArchive() {
     }
 }
 
-std::string VelsumData::DefaultSourceDirectory() const {
+std::string VelsumData::BackupRoot() const {
     const std::string root = ArchiveCurrentPreferences != nullptr
                                  ? std::string(ArchiveCurrentPreferences->GetBackupDirectory())
                                  : std::string();
-    return ArchiveRule::GetDefaultSourceDirectory(root.empty() ? root : FWFileGetAbsolutePath(root));
+    return root.empty() ? root : FWFileGetAbsolutePath(root);
+}
+
+const ArchiveProfile* VelsumData::CurrentProfile() const {
+    return m_profileCursor->HasCurrentObject() ? m_profileCursor->GetCurrentObject<ArchiveProfile>()
+                                               : nullptr;
+}
+
+std::string VelsumData::DefaultSourceDirectory() const {
+    return VelsumProposeSourceDirectory(CurrentProfile(), BackupRoot());
+}
+
+bool VelsumData::RefuseArchiveDirectoryInUse(const std::string& directory, const std::string& what) {
+    const ArchiveProfile* profile = CurrentProfile();
+    const std::string holder = profile != nullptr ? VelsumEntryOfArchiveDirectory(*profile, directory) : "";
+    if (holder.empty()) {
+        return false;
+    }
+    ShowError(what + " " + directory + " is already in the profile as " + holder +
+              ".\nOne archive directory can belong to one archive only.");
+    return true;
 }
 
 bool VelsumData::InsertAfterSave(FWObjectCursor& cursor, std::unique_ptr<FWObject> object) {
@@ -519,6 +537,9 @@ bool VelsumData::AddExistingArchive() {
 }
 
 bool VelsumData::AddExistingArchive(const std::string& path) {
+    if (RefuseArchiveDirectoryInUse(FWFileGetDirectoryPart(path), "The archive in")) {
+        return false;
+    }
     auto entry = std::make_unique<ArchiveRuleProxy>();
     entry->SetTargetDirectory(FWFileGetDirectoryPart(path));
     return InsertAfterSave(*m_ruleProxiesCursor, std::move(entry));
@@ -566,6 +587,9 @@ bool VelsumData::MoveArchiveDirectory() {
 
     if (newDirectory == ArchivePreferences().GetBackupDirectory()) {
         ShowError("Please choose an archive directory on the backup volume");
+        return false;
+    }
+    if (!samePath && RefuseArchiveDirectoryInUse(newDirectory, "The archive directory")) {
         return false;
     }
     ArchiveRule target;

@@ -14,6 +14,7 @@
 #include "FWThread.h"
 #include "VelsumView.h"
 
+class ArchiveProfile;
 class ArchiveRule;
 
 class VelsumData : public FWSubscriber {
@@ -56,7 +57,7 @@ public:
     bool DuplicateArchive();
     bool MoveArchiveDirectory();
     // The source proposed for a new archive beside the preferences' backup directory: never a
-    // folder that would hold the archive.
+    // folder that would hold the archive, and one no archive backs up yet where there is one.
     std::string DefaultSourceDirectory() const;
     // Before the settings of a new archive are accepted where they are entered: the source and
     // archive directories must not lie in each other, a missing source is made when the user
@@ -145,6 +146,12 @@ private:
                         bool& backupPending);
     void ShowError(const std::string& text);
     void ShowInvalidSettings(const FWNotificationList& messages);
+    // The preferences' backup directory as an absolute path; empty when unset.
+    std::string BackupRoot() const;
+    const ArchiveProfile* CurrentProfile() const;
+    // When an entry of the profile has the archive directory, says which ("<what> <directory>
+    // is already ...") and gives true.
+    bool RefuseArchiveDirectoryInUse(const std::string& directory, const std::string& what);
     // Asks whether to make the missing directory and makes it; false when refused or failed.
     bool MakeDirectoryIfAgreed(const std::string& directory);
     bool Ask(const std::string& text);

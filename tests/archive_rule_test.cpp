@@ -566,6 +566,66 @@ TEST(RuleDefaults, TheSourceBesideAnArchiveRootNeverHoldsIt) {
     }
 }
 
+// Only folders that exist and hold something visible, the documents folder first, then by name;
+// never one that holds the archives' root, or holds or lies in an archive.
+TEST(RuleDefaults, TheProposedSourcesExistAndHoldTheUsersFiles) {
+    TempTree tree;
+    for (const char* folder : {"home/.config", "home/.cache", "home/Documents", "home/Music",
+                               "home/Projects/src", "home/Work", "home/Backup/Daily/Docs"}) {
+        tree.MakeDirectory(folder);
+    }
+    tree.WriteFile("home/.cache/state", "hidden");
+    tree.WriteFile("home/Music/.directory", "hidden only");
+    tree.WriteFile("home/Projects/src/main.c", "int main;");
+    tree.WriteFile("home/Work/report.txt", "the report");
+    tree.WriteFile("home/Backup/Daily/Docs/Velsum.rule", "");
+    tree.WriteFile("home/notes.txt", "loose");
+    const std::string home = tree.Path("home/");
+    ScopedEnvironment homeVariable("HOME", tree.Path("home"));
+    ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", std::nullopt);
+    const std::vector<std::string> archives = {home + "Backup/Daily/Docs/"};
+    const struct {
+        const char* name;
+        std::string userDirs;
+        std::string archiveRoot;
+        std::vector<std::string> archives;
+        std::vector<std::string> expected;
+    } cases[] = {
+        {"another disk: the home folder first; the folder of archives is passed over",
+         "",
+         "/media/usb/",
+         {},
+         {home, home + "Projects/", home + "Work/"}},
+        {"one disk: what holds files, not the empty documents folder",
+         "",
+         home,
+         archives,
+         {home + "Projects/", home + "Work/"}},
+        {"a folder holding the root is passed over",
+         "",
+         home + "Projects/Backup/",
+         archives,
+         {home + "Work/"}},
+        {"the documents folder of user-dirs comes first",
+         "XDG_DOCUMENTS_DIR=\"$HOME/Work\"",
+         home,
+         archives,
+         {home + "Work/", home + "Projects/"}},
+        {"a folder inside an archive is passed over",
+         "XDG_DOCUMENTS_DIR=\"$HOME/Backup/Daily/Docs\"",
+         home,
+         archives,
+         {home + "Projects/", home + "Work/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        tree.WriteFile("home/.config/user-dirs.dirs", c.userDirs.empty() ? "" : c.userDirs + "\n");
+        EXPECT_EQ(ArchiveRule::GetSourceDirectoryProposals(c.archiveRoot, c.archives), c.expected);
+        EXPECT_EQ(ArchiveRule::GetDefaultSourceDirectory(c.archiveRoot), c.expected.front());
+    }
+}
+
 TEST(RuleDefaults, TargetDirectoryIsTaskAndArchiveBelowTheBackupDirectory) {
     const struct {
         const char* backup;

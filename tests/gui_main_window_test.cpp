@@ -418,7 +418,7 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
     wxTestPump(300);
     EXPECT_TRUE(window_->IsTrayMode());
     EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
-              "The schedule is running. Command > Stop Schedule stops it and brings back every command.");
+              "The schedule runs while the window is minimised. Bringing it back stops the schedule.");
 
     // The window's own Command menu stops it, and the tree shows what the runs did.
     wxMenuBar* bar = window_->GetMenuBar();
@@ -437,10 +437,12 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
 
     Command(VelsumCommandStartTray);
     EXPECT_TRUE(window_->IsTrayMode());
-    // The second start's request comes back as from the tray.
+    // The second start's request comes back as from the tray, and the window says what it did.
     window_->ShowYourself();
     EXPECT_FALSE(window_->IsTrayMode());
     EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
+    EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
+              "The schedule has stopped: the window came back. Start Schedule starts it again.");
 }
 
 TEST_F(MainWindowTest, ClosingAsksAboutPendingEditsAndTheScheduleAndStoresTheWindowSizes) {

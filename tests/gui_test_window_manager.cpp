@@ -26,6 +26,8 @@ const char* const kWindowManager = "/usr/bin/openbox";
 constexpr auto kStartLimit = std::chrono::seconds(10);
 constexpr auto kStopLimit = std::chrono::seconds(5);
 constexpr auto kPoll = std::chrono::milliseconds(50);
+// The source of a request: 2 is a pager or task bar.
+constexpr long kFromPager = 2;
 
 bool ScreenIsManaged(Display* display) {
     return XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) != 0;
@@ -55,6 +57,26 @@ std::string WindowTitle(Display* display, Window window) {
         }
     }
     return title;
+}
+
+// The property's 32-bit items (Xlib hands them over as longs).
+std::vector<unsigned long> Items(Display* display, Window window, const char* name, Atom type) {
+    Atom actualType = 0;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<unsigned long> items;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 4096, False, type,
+                           &actualType, &format, &count, &after, &data) == Success &&
+        data != nullptr) {
+        if (format == 32) {
+            const auto* values = reinterpret_cast<const unsigned long*>(data);
+            items.assign(values, values + count);
+        }
+        XFree(data);
+    }
+    return items;
 }
 
 std::vector<Window> Children(Display* display, Window window) {
@@ -191,4 +213,33 @@ bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& fou
         std::this_thread::sleep_for(kPoll);
     }
     return true;
+}
+
+bool wxTestActivateFromTaskbar(const std::string& title) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const Window root = DefaultRootWindow(display);
+    Window found = 0;
+    for (unsigned long window : Items(display, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const std::vector<unsigned long> pid = Items(display, window, "_NET_WM_PID", XA_CARDINAL);
+        if (!pid.empty() && pid[0] == static_cast<unsigned long>(::getpid()) &&
+            WindowTitle(display, window) == title) {
+            found = window;
+        }
+    }
+    if (found != 0) {
+        XEvent request{};
+        request.xclient.type = ClientMessage;
+        request.xclient.window = found;
+        request.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
+        request.xclient.format = 32;
+        request.xclient.data.l[0] = kFromPager;
+        request.xclient.data.l[1] = CurrentTime;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return found != 0;
 }

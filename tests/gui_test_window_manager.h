@@ -36,3 +36,8 @@ bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found)
 
 // Waits (at most the milliseconds, without running this process's events) for such a window.
 bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds);
+
+// Asks the window manager to activate this process's top-level window of that title as a task
+// bar does when its button is clicked (a _NET_ACTIVE_WINDOW request from a pager); false when the
+// manager lists no such window.
+bool wxTestActivateFromTaskbar(const std::string& title);

@@ -330,4 +330,18 @@ TEST_F(ServiceProgramTest, AnUnknownSwitchShowsTheUsageAndStartsNothing) {
     EXPECT_FALSE(std::filesystem::exists(ArchiveProfile::GetDataDirectory()));
 }
 
+TEST_F(ServiceProgramTest, HelpPrintsTheUsageAndEndsWithZero) {
+    for (const char* help : {"--help", "-h", "/h", "/help"}) {
+        SCOPED_TRACE(help);
+        const ProgramResult result = RunProgram(ProgramPath(), {help});
+        EXPECT_EQ(result.exitCode, 0) << result.output;
+        EXPECT_EQ(result.output.find("Unknown"), std::string::npos) << result.output;
+        for (const char* line : {"Usage: ", "--console", "--install", "--uninstall", "--help"}) {
+            EXPECT_NE(result.output.find(line), std::string::npos) << line << "\n" << result.output;
+        }
+        EXPECT_FALSE(FWServiceExists(ServiceName));
+        EXPECT_FALSE(std::filesystem::exists(ArchiveProfile::GetDataDirectory()));
+    }
+}
+
 }  // namespace

@@ -507,6 +507,33 @@ TEST_F(UpdateCheck, FailuresShowTheErrorBelowAHeading) {
     }
 }
 
+// A build without an update address: asked, a box says so; in the background nothing shows.
+// Either way no dialog is made and nothing is sent.
+TEST_F(UpdateCheck, WithoutAnAddressItSaysSoAndSendsNothing) {
+    FWGetVersion().SetVariable("UpdateURL", "");
+    wxString message;
+    long style = 0;
+    wxTEST_DIALOG(wxCheckForUpdates("", "", true), ExpectBox(&message, &style));
+    EXPECT_EQ(message, "No update address is set in this build of Velsum, so it cannot check for updates.");
+    EXPECT_TRUE(style & wxICON_INFORMATION);
+    EXPECT_EQ(wxUpdateCheckDialog::GetCurrent(), nullptr);
+    {
+        const NoModalDialog noBox;
+        wxCheckForUpdates("", "", false);
+        wxTestPump(100);
+        EXPECT_EQ(wxUpdateCheckDialog::GetCurrent(), nullptr);
+    }
+    pollfd waiting{server_.Listener(), POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0);
+}
+
+// The build's own settings offer no placeholder host.
+TEST(UpdateAddress, TheBuildOffersNoPlaceholderHost) {
+    for (const char* address : {FW_BUILD_UPDATE_URL, FW_BUILD_DOWNLOAD_URL}) {
+        EXPECT_EQ(std::string(address).find(".example"), std::string::npos) << address;
+    }
+}
+
 // Cancel while the server has not answered: both dialogs go at once, and the answer that comes
 // later shows nothing.
 TEST_F(UpdateCheck, CancelWhileTheServerStallsShowsNothingEvenWhenTheAnswerComesLater) {

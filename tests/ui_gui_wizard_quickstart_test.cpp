@@ -84,6 +84,16 @@ protected:
         ASSERT_EQ(CurrentPage(wizard), wizard.GetPages().back()) << view.Texts();
     }
 
+    // From the start page over the backup device's to the first directory page, which it gives;
+    // null when the wizard did not get there.
+    static wxWindow* GoToFirstDirectoryPage(VelsumWizard& wizard) {
+        Next(wizard);
+        Next(wizard);
+        wxWindow* page = wizard.GetFirstDirectoryPage();
+        EXPECT_EQ(CurrentPage(wizard), page);
+        return CurrentPage(wizard) == page ? page : nullptr;
+    }
+
     // The controller built anew over the saved files, as at the next start: its one archive
     // entry, which must be the only one of the only task "Backup"; null otherwise.
     const ArchiveRuleProxy* OnlyEntryAfterRestart() {
@@ -196,15 +206,45 @@ TEST_F(QuickStart, AllItsDefaultsOnAMachineWithOneDiskGiveASavedTaskAndAFirstBac
     EXPECT_EQ(std::string(saved->GetName()), "Documents");
 }
 
+// A home without a documents folder: the proposal is a folder that holds the user's files, not
+// a folder to make; an empty one is passed over.
+TEST_F(QuickStart, WithoutADocumentsFolderOnOneDiskAFolderHoldingTheUsersFilesIsProposed) {
+    const OneDiskMounts oneDisk;
+    tree.MakeDirectory("home/Empty");
+    tree.MakeDirectory("home/Projects");
+    tree.WriteFile("home/Projects/plan.txt", "the plan");
+    const std::string home = tree.Path("home/");
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        wxWindow* page = GoToFirstDirectoryPage(wizard);
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(Text(Field(page, "SourceDirectory")), home + "Projects/");
+        EXPECT_EQ(Text(Field(page, "TargetDirectory")), home + "Backup/Projects/");
+        wxTestSaveScreenshot(&wizard, "quickstart_without_documents");
+        view.answers = {VelsumAnswer::Ok};
+        Next(wizard);
+        ASSERT_EQ(CurrentPage(wizard), wizard.GetPages().back()) << view.Texts();
+        Next(wizard);
+    };
+    controller.RunWizard(true);
+    // Only the archive's folder is made: the source exists.
+    EXPECT_EQ(view.Texts(), home + "Backup/Projects/ does not exist. Create?|");
+    EXPECT_FALSE(tree.Exists("home/Documents"));
+    wxTestPump(50);
+    ASSERT_TRUE(controller.RunOnce());
+    const auto* entry = controller.m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    EXPECT_EQ(entry->GetStatus().ValueOr(ArchiveRuleStatus::Unknown), ArchiveRuleStatus::Success);
+    const std::string versions = tree.List("home/Backup/Projects");
+    EXPECT_NE(versions.find("plan.txt_"), std::string::npos) << versions;
+}
+
 TEST_F(QuickStart, ASourceThatWouldHoldTheArchiveIsRefusedOnItsPageAndNothingIsMade) {
     const OneDiskMounts oneDisk;
     const std::string home = tree.Path("home/");
     VelsumData& controller = Controller();
     view.script = [&](VelsumWizard& wizard) {
-        Next(wizard);
-        Next(wizard);
-        wxWindow* page = wizard.GetFirstDirectoryPage();
-        ASSERT_EQ(CurrentPage(wizard), page);
+        wxWindow* page = GoToFirstDirectoryPage(wizard);
+        ASSERT_NE(page, nullptr);
         Type(Field(page, "SourceDirectory"), home);
         EXPECT_EQ(Text(Field(page, "TargetDirectory")), home + "Backup/home/");
         Next(wizard);

@@ -27,6 +27,7 @@ const SwitchEntry Switches[] = {
     {"c", "console", "run as console program", wxDaemonApplication::Console},
     {"i", "install", "install service", wxDaemonApplication::Install},
     {"u", "uninstall", "uninstall service", wxDaemonApplication::Uninstall},
+    {"h", "help", "show this help", wxDaemonApplication::Help},
 };
 
 const char* const SwitchCharacters = "-/";
@@ -109,7 +110,8 @@ bool wxDaemonApplication::OnInit() {
 
 void wxDaemonApplication::OnInitCmdLine(wxCmdLineParser& parser) {
     for (const SwitchEntry& entry : Switches) {
-        parser.AddSwitch(entry.shortName, entry.longName, entry.description);
+        parser.AddSwitch(entry.shortName, entry.longName, entry.description,
+                         entry.mode == Help ? wxCMD_LINE_OPTION_HELP : 0);
     }
     parser.SetSwitchChars(SwitchCharacters);
 }
@@ -122,6 +124,12 @@ bool wxDaemonApplication::OnCmdLineParsed(wxCmdLineParser& parser) {
             break;
         }
     }
+    return true;
+}
+
+bool wxDaemonApplication::OnCmdLineHelp(wxCmdLineParser& parser) {
+    parser.Usage();
+    m_mode = Help;
     return true;
 }
 
@@ -146,6 +154,8 @@ int wxDaemonApplication::OnRun() {
                 if (!FWServiceIsRunning(m_serviceName)) {
                     FWServiceStart(m_serviceName);
                 }
+                return 0;
+            case Help:
                 return 0;
             default: {
                 const FWServiceTableEntry table[] = {{m_serviceName.c_str(), &ServiceMainEntry},

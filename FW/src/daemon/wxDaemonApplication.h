@@ -4,11 +4,11 @@
 //
 // A program derives its class, implements OnServiceRun and registers it with
 // wxIMPLEMENT_APP_CONSOLE. Switches ("-" or "/", short or long): c/console runs the work on the
-// main thread, i/install and u/uninstall register and remove the service; without a switch the
-// program serves the manager that started it. OnServiceRun must return soon after
-// OnStopRequest, which comes on another thread: under the manager for a stop or shut-down
-// control (SIGINT and SIGTERM to the service are the same), in console mode for SIGINT and
-// SIGTERM.
+// main thread, i/install and u/uninstall register and remove the service, h/help prints the
+// usage and ends with 0; without a switch the program serves the manager that started it.
+// OnServiceRun must return soon after OnStopRequest, which comes on another thread: under the
+// manager for a stop or shut-down control (SIGINT and SIGTERM to the service are the same), in
+// console mode for SIGINT and SIGTERM.
 //
 // Under the manager the process starts in its service directory, with standard output and error
 // going to output.log there and an environment of HOME, USER, LOGNAME, a fixed PATH and the
@@ -38,6 +38,8 @@ public:
         Undefined = 4,
         // Started by the autostart entry at login: asks the manager to start the service.
         Autostart = 5,
+        // -h/--help: the usage was printed; nothing else runs.
+        Help = 6,
     };
 
     wxDaemonApplication();
@@ -46,6 +48,8 @@ public:
     int OnRun() override;
     void OnInitCmdLine(wxCmdLineParser& parser) override;
     bool OnCmdLineParsed(wxCmdLineParser& parser) override;
+    // Prints the usage and goes on in mode Help, which ends with 0.
+    bool OnCmdLineHelp(wxCmdLineParser& parser) override;
     // Nothing to yield to: the program has no event loop.
     bool Yield(bool onlyIfNeeded = false);
 

@@ -17,6 +17,8 @@ const char* const kProgressTitle = "Check for Updates";
 const char* const kConnecting = "Connecting...";
 const char* const kErrorPrefix = "Check for Updates:\n";
 const char* const kUpToDate = "Your [ProductName] version is up-to-date.";
+const char* const kNoUpdateAddress =
+    "No update address is set in this build of [ProductName], so it cannot check for updates.";
 constexpr int kPollMilliseconds = 20;
 constexpr int kPageWidth = 400;
 constexpr int kPageHeight = 300;
@@ -187,5 +189,12 @@ void wxUpdateCheckDialog::OnNotification(wxFWNotificationEvent& event) {
 }
 
 int wxCheckForUpdates(const std::string& extra, const std::string& proxy, bool interactive) {
+    if (FWGetVersion().GetValue("UpdateURL").empty()) {
+        if (interactive) {
+            wxProductMessageBox(wxStringFromStd(FWGetVersion().Expand(kNoUpdateAddress)),
+                                wxOK | wxICON_INFORMATION, wxTheApp->GetTopWindow());
+        }
+        return 0;
+    }
     return wxUpdateCheckDialog::Recreate()->CheckForUpdates(extra, proxy, interactive);
 }

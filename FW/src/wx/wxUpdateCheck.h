@@ -70,5 +70,6 @@ private:
     wxDECLARE_EVENT_TABLE();
 };
 
-// A new dialog's check (the previous dialog goes). The result has no meaning for callers.
+// A new dialog's check (the previous dialog goes). Without an "UpdateURL" nothing is checked: an
+// interactive call says so in a box. The result has no meaning for callers.
 int wxCheckForUpdates(const std::string& extra, const std::string& proxy, bool interactive);

@@ -1,0 +1,122 @@
+#include "VelsumArchiveProposal.h"
+
+#include <vector>
+
+#include "ArchiveProfile.h"
+#include "ArchiveRule.h"
+#include "ArchiveRuleGroup.h"
+#include "ArchiveRuleProxy.h"
+#include "FWFileSystem.h"
+
+namespace {
+
+// Names tried after the first: " 2" up to this number.
+constexpr int kLastNameNumber = 999;
+
+// Calls visit(task, entry) for every entry of the profile.
+template <class Visit>
+void ForEachEntry(const ArchiveProfile& profile, Visit visit) {
+    for (const auto& task : profile.GetRuleGroups()) {
+        for (const auto& entry : task->GetRuleProxies()) {
+            visit(*task, *entry);
+        }
+    }
+}
+
+std::vector<std::string> ArchiveDirectories(const ArchiveProfile* profile) {
+    std::vector<std::string> directories;
+    if (profile != nullptr) {
+        for (const std::string& directory : profile->GetTargetDirectories()) {
+            if (!directory.empty()) {
+                directories.push_back(directory);
+            }
+        }
+    }
+    return directories;
+}
+
+// The source directories of the profile's archives, as their settings files say.
+std::vector<std::string> SourceDirectories(const ArchiveProfile* profile) {
+    std::vector<std::string> sources;
+    if (profile == nullptr) {
+        return sources;
+    }
+    ForEachEntry(*profile, [&sources](const ArchiveRuleGroup&, const ArchiveRuleProxy& entry) {
+        if (std::string(entry.GetTargetDirectory()).empty()) {
+            return;
+        }
+        ArchiveRule rule;
+        rule.LoadFromProxy(entry);
+        if (rule.LoadRuleFile() && !std::string(rule.GetSourceDirectory()).empty()) {
+            sources.push_back(rule.GetSourceDirectory());
+        }
+    });
+    return sources;
+}
+
+bool ContainsPath(const std::vector<std::string>& paths, const std::string& path) {
+    for (const std::string& known : paths) {
+        if (FWFilePathsEqual(FWFileAddSeparator(known), FWFileAddSeparator(path))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+bool NameInUse(const ArchiveProfile* profile, const std::string& name) {
+    bool used = false;
+    if (profile != nullptr) {
+        ForEachEntry(*profile, [&used, &name](const ArchiveRuleGroup&, const ArchiveRuleProxy& entry) {
+            used = used || std::string(entry.GetName()) == name;
+        });
+    }
+    return used;
+}
+
+}  // namespace
+
+std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const std::string& directory) {
+    std::string holder;
+    ForEachEntry(profile, [&](const ArchiveRuleGroup& task, const ArchiveRuleProxy& entry) {
+        const std::string own = entry.GetTargetDirectory();
+        if (holder.empty() && !own.empty() && !directory.empty() &&
+            FWFilePathsEqual(FWFileAddSeparator(own), FWFileAddSeparator(directory))) {
+            holder = "the archive '" + std::string(entry.GetName()) + "' of the task '" +
+                     std::string(task.GetName()) + "'";
+        }
+    });
+    return holder;
+}
+
+std::string VelsumProposeSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot) {
+    const std::vector<std::string> proposals =
+        ArchiveRule::GetSourceDirectoryProposals(archiveRoot, ArchiveDirectories(profile));
+    const std::vector<std::string> used = SourceDirectories(profile);
+    for (const std::string& proposal : proposals) {
+        if (!ContainsPath(used, proposal)) {
+            return proposal;
+        }
+    }
+    return proposals.empty() ? ArchiveRule::GetDefaultSourceDirectory(archiveRoot) : proposals.front();
+}
+
+void VelsumProposeNewArchive(ArchiveRule& rule, const ArchiveProfile* profile, const ArchiveRuleGroup* task,
+                             const std::string& archiveRoot) {
+    const std::string source = VelsumProposeSourceDirectory(profile, archiveRoot);
+    const std::string base = FWFileGetNamePart(FWFileRemoveSeparator(source));
+    rule.SetSourceDirectory(source);
+    rule.SetName(base);
+    // Without a task this raises, as the default directory does.
+    rule.SetTargetDirectory(rule.GetDefaultTargetDirectory(task));
+    const std::vector<std::string> archives = ArchiveDirectories(profile);
+    const auto inUse = [&](const std::string& name) {
+        ArchiveRule probe;
+        probe.SetTargetDirectory(rule.GetTargetDirectory());
+        return NameInUse(profile, name) || ContainsPath(archives, rule.GetTargetDirectory()) ||
+               probe.ContainsBackupData();
+    };
+    for (int number = 2; number <= kLastNameNumber && inUse(rule.GetName()); ++number) {
+        rule.SetName(base + " " + std::to_string(number));
+        rule.SetTargetDirectory(rule.GetDefaultTargetDirectory(task));
+    }
+}

@@ -1,0 +1,23 @@
+// What a new archive is given beside the profile's archives: a source, a name and an archive
+// directory that none of them uses yet; and the entry that already holds an archive directory.
+#pragma once
+
+#include <string>
+
+class ArchiveProfile;
+class ArchiveRule;
+class ArchiveRuleGroup;
+
+// The entry of the profile whose archive directory is directory, as "the archive '<name>' of the
+// task '<task>'"; empty when none is.
+std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const std::string& directory);
+
+// A source proposal beside archives under archiveRoot (ArchiveRule::GetSourceDirectoryProposals)
+// that no archive of the profile backs up yet, else the first proposal.
+std::string VelsumProposeSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot);
+
+// Gives the new rule of the task its source (VelsumProposeSourceDirectory), a name after the
+// source's last part, and its default archive directory. The name gets " 2", " 3", ... while an
+// entry of the profile has it, or its directory is an entry's or already holds an archive.
+void VelsumProposeNewArchive(ArchiveRule& rule, const ArchiveProfile* profile, const ArchiveRuleGroup* task,
+                             const std::string& archiveRoot);

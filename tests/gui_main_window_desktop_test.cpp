@@ -1,0 +1,184 @@
+// The main window on a desktop with a window manager (openbox), driven as a person does with
+// XTest keys: the schedule without a tray, brought back from the task bar; New Archive beside the
+// archives of the profile; Check For Updates in a build without an update address.
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/stopwatch.h>
+#include <wx/uiaction.h>
+
+#include <functional>
+
+#include "ArchiveRuleGroup.h"
+#include "ArchiveRuleProxy.h"
+#include "FWStringConverter.h"
+#include "VelsumCommands.h"
+#include "gui_main_window_fixture.h"
+#include "gui_test_window_manager.h"
+
+namespace {
+
+const std::string kStoppedText =
+    "The schedule has stopped: the window came back. Start Schedule starts it again.";
+// How long a step of the window manager or the window may take at most.
+constexpr long kPatienceMilliseconds = 10000;
+
+class MainWindowDesktop : public MainWindowFixture {
+protected:
+    // Pumps events until the condition holds; false when it did not within the patience.
+    static bool WaitFor(const std::function<bool()>& condition) {
+        const wxStopWatch watch;
+        while (!condition() && watch.Time() < kPatienceMilliseconds) {
+            wxTestPump(20);
+        }
+        return condition();
+    }
+
+    // Opens the window on the desktop and waits until the window manager gave it the keyboard.
+    void OpenActive() {
+        ASSERT_TRUE(manager_.IsRunning());
+        Open();
+        ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
+        wxTestPump(200);
+    }
+
+    // A menu item by its mnemonics, as a person types them: Alt with the menu's, then the item's.
+    void ChooseFromMenu(char menu, char item) {
+        wxUIActionSimulator keys;
+        keys.Char(menu, wxMOD_ALT);
+        wxTestPump(300);
+        keys.Char(item);
+        wxTestPump(300);
+    }
+
+    void PressControl(char key) {
+        wxUIActionSimulator keys;
+        keys.Char(key, wxMOD_CONTROL);
+        wxTestPump(300);
+    }
+
+    bool Enabled(int command) const {
+        window_->UpdateWindowUI();
+        wxMenuItem* item = window_->GetMenuBar()->FindItem(command);
+        return item != nullptr && item->IsEnabled();
+    }
+
+    const ArchiveRule* CurrentRule() const {
+        return Data().m_ruleCursor->HasCurrentObject() ? Data().m_ruleCursor->GetCurrentObject<ArchiveRule>()
+                                                       : nullptr;
+    }
+
+    // Occurrences of the text in the profile file.
+    int ProfileCount(const std::string& text) const {
+        const std::string profile = Read(".config/Velsum/Velsum.cf");
+        int count = 0;
+        for (size_t at = profile.find(text); at != std::string::npos; at = profile.find(text, at + 1)) {
+            ++count;
+        }
+        return count;
+    }
+
+    wxTestWindowManager manager_;
+};
+
+TEST_F(MainWindowDesktop, BroughtBackFromTheTaskbarTheWindowSaysThatTheScheduleHasStopped) {
+    WriteProfile(false);
+    OpenActive();
+    ChooseFromMenu('c', 's');
+    ASSERT_TRUE(WaitFor([this] { return window_->IsTrayMode() && window_->IsIconized(); }));
+    EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
+    EXPECT_TRUE(WaitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+
+    ASSERT_TRUE(wxTestActivateFromTaskbar(wxStringToStd(window_->GetTitle())));
+    ASSERT_TRUE(WaitFor([this] { return !window_->IsTrayMode(); }));
+    EXPECT_TRUE(WaitFor([this] { return !window_->IsIconized() && window_->IsActive(); }));
+    EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
+    EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)), kStoppedText);
+    EXPECT_TRUE(Enabled(VelsumCommandStartTray));
+    EXPECT_FALSE(Enabled(VelsumCommandStopTray));
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size()) << log;
+    wxTestSaveScreenshot(window_, "schedule_stopped_back_from_taskbar");
+    EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// Daily holds the archive of the documents folder; the home folder also has pictures.
+TEST_F(MainWindowDesktop, NewArchiveProposesWhatNoArchiveUsesAndAFolderHasOneArchiveOnly) {
+    home_.MakeDirectory("Documents");
+    home_.MakeDirectory("Pictures");
+    home_.WriteFile("Documents/letter.txt", "dear reader");
+    home_.WriteFile("Pictures/cat.jpg", "meow");
+    const std::string documentsArchive = home_.Path("backup/Daily/Documents/");
+    home_.MakeDirectory("backup/Daily/Documents");
+    ArchiveRule documents;
+    documents.SetName("Documents");
+    documents.SetSourceDirectory(home_.Path("Documents/"));
+    documents.SetTargetDirectory(documentsArchive);
+    documents.SaveRuleFile(false);
+    WriteProfile(false);
+    home_.WriteFile(".config/Velsum/Velsum.cf",
+                    "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n\n" +
+                        Entry("Daily", "Documents"));
+    OpenActive();
+    ASSERT_EQ(TreeText(), "Daily(Documents)");
+
+    // The documents folder has its archive: the pictures are proposed.
+    ChooseFromMenu('e', 'n');
+    ASSERT_TRUE(WaitFor([this] { return Selected() == "Pictures"; })) << TreeText();
+    ASSERT_NE(CurrentRule(), nullptr);
+    EXPECT_EQ(std::string(CurrentRule()->GetSourceDirectory()), home_.Path("Pictures/"));
+    EXPECT_EQ(std::string(CurrentRule()->GetTargetDirectory()), home_.Path("backup/Daily/Pictures/"));
+    boxes_.answers.push_back(wxID_OK);
+    PressControl('s');
+    ASSERT_TRUE(WaitFor([this] { return !Data().m_ruleCursor->IsEditing(); }));
+    EXPECT_EQ(boxes_.shown,
+              std::vector<std::string>{home_.Path("backup/Daily/Pictures/") + " does not exist. Create?"});
+    EXPECT_EQ(ProfileCount("Name=\"Pictures\""), 1);
+
+    // Both folders have their archives: the first proposal again, under a name and in a folder
+    // of its own.
+    boxes_.shown.clear();
+    ChooseFromMenu('e', 'n');
+    ASSERT_TRUE(WaitFor([this] { return Selected() == "Documents 2"; })) << TreeText();
+    EXPECT_EQ(std::string(CurrentRule()->GetSourceDirectory()), home_.Path("Documents/"));
+    EXPECT_EQ(std::string(CurrentRule()->GetTargetDirectory()), home_.Path("backup/Daily/Documents 2/"));
+    wxTestSaveScreenshot(window_, "new_archive_beside_documents");
+
+    // The folder of the documents' archive is refused, naming its archive; nothing is imported.
+    Data().m_ruleCursor->SetCurrentMember(
+        documentsArchive, ArchiveRule::ClassInfo->FindMember("TargetDirectory"), FWStringConverter::Local());
+    PressControl('s');
+    const std::string refusal = "The archive directory " + documentsArchive +
+                                " is already in the profile as the archive 'Documents' of the task 'Daily'.\n"
+                                "One archive directory can belong to one archive only.";
+    ASSERT_TRUE(WaitFor([this] { return !boxes_.shown.empty(); }));
+    EXPECT_EQ(boxes_.shown, std::vector<std::string>{refusal});
+    EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
+    Data().UndoChanges();
+    wxTestPump(200);
+    EXPECT_EQ(ProfileCount("TargetDirectory=\"" + documentsArchive + "\""), 1);
+
+    // So is adding the same archive folder as an existing archive.
+    boxes_.shown.clear();
+    EXPECT_FALSE(Data().AddExistingArchive(documentsArchive + "Velsum.rule"));
+    EXPECT_EQ(boxes_.shown,
+              std::vector<std::string>{"The archive in " + documentsArchive +
+                                       " is already in the profile as the archive "
+                                       "'Documents' of the task 'Daily'.\n"
+                                       "One archive directory can belong to one archive only."});
+    wxTestPump(200);
+    EXPECT_EQ(ProfileCount("TargetDirectory=\"" + documentsArchive + "\""), 1);
+    EXPECT_EQ(TreeText(), "Daily(Pictures,Documents)");
+}
+
+TEST_F(MainWindowDesktop, WithoutAnUpdateAddressCheckForUpdatesSaysSo) {
+    WriteProfile(false);
+    OpenActive();
+    ChooseFromMenu('h', 'c');
+    ASSERT_TRUE(WaitFor([this] { return !boxes_.shown.empty(); }));
+    EXPECT_EQ(boxes_.shown,
+              std::vector<std::string>{"No update address is set in this build of Velsum, so it "
+                                       "cannot check for updates."});
+}
+
+}  // namespace
