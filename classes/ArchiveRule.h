@@ -159,9 +159,6 @@ public:
     // The Name that the rule file holds; empty when it holds none or cannot be read. Reads
     // nothing else and reports nothing.
     std::string ReadStoredName() const;
-    // The objects of the rule file at path, read in the archive folder without following a link;
-    // raises what the read or the parse raises.
-    FWObjectList ReadRuleFile(const std::string& path) const;
     // Empties both file lists, so that scan results never reach the file, and writes the rule
     // file whole or not at all. With keepCopy the previous file is first copied to its "~" name
     // (a failed copy does not stop the save). A failed save raises and leaves the previous file.
