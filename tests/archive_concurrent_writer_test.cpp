@@ -4,7 +4,6 @@
 // round. Every version named holds exactly what the file held at rest at its time stamp, plain
 // and zipped, on one thread and on the pool, and a later pass archives what the file holds last.
 #include <fcntl.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
