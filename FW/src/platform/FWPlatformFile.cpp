@@ -401,8 +401,8 @@ int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& 
     return OpenDescriptorAt(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0, fd);
 }
 
-int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name) {
-    return ErrnoOr(mkdirat(dirFd, name.c_str(), 0777));
+int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits) {
+    return ErrnoOr(mkdirat(dirFd, name.c_str(), static_cast<mode_t>(permissionBits)));
 }
 
 int FWPlatformChangeDirectoryModeAt(int directoryFd, uint32_t mode) {
