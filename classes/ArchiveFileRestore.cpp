@@ -25,8 +25,10 @@ namespace {
 // The operations that a restore directory's status names, followed by the directory.
 const std::string MakeDirectoryWord = "mkdir: ";
 const std::string OpenWord = "open: ";
-// A new directory's mode where its directory in the archive cannot tell it (before the umask).
+// A new directory's mode where its directory in the archive cannot tell it (before the umask),
+// and the mode it is made with before it takes that of its directory in the archive.
 constexpr uint32_t NewDirectoryMode = 0777;
+constexpr uint32_t PrivateDirectoryMode = 0700;
 
 bool IsNoRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
@@ -176,8 +178,10 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
         FWPlatformFd next;
         error = FWPlatformOpenDirectoryAt(base, component, next);
         if (error == ENOENT) {
-            error = FWPlatformMakeDirectoryAt(base, component);
-            const bool made = error == 0;
+            // The maker's alone until it takes its mode.
+            error = FWPlatformMakeDirectoryAt(base, component,
+                                              versionsError == 0 ? PrivateDirectoryMode : NewDirectoryMode);
+            const bool made = error == 0 && versionsError == 0;
             // One made meanwhile by someone else serves as well, if it is a directory.
             if (error != 0 && error != EEXIST) {
                 status = FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(error));
@@ -186,9 +190,8 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
             error = FWPlatformOpenDirectoryAt(base, component, next);
             if (error == 0 && made) {
                 // Never wider than the archive's directory, which keeps the source's mode.
-                const uint32_t mode = versionsError == 0 ? archived.mode & NewDirectoryMode
-                                                         : NewDirectoryMode & ~FWPlatformGetUmask();
-                if (const int modeError = FWPlatformChangeDirectoryModeAt(next.Get(), mode)) {
+                if (const int modeError =
+                        FWPlatformChangeDirectoryModeAt(next.Get(), archived.mode & NewDirectoryMode)) {
                     status = FWMessageOperationFailed(MakeDirectoryWord + reached,
                                                       FWGetWindowsErrorText(modeError));
                     return false;

@@ -125,7 +125,7 @@ int FWPlatformTestWritableAt(int dirFd, const std::string& name);
 int FWPlatformOpenDirectory(const std::string& path, FWPlatformFd& fd);
 // name in the open directory dirFd; a link there is never followed: ENOTDIR for it as for a file.
 int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& fd);
-// The permission bits before the umask.
+// The new directory gets permissionBits, reduced by the umask.
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits = 0777);
 // Sets the mode of the directory open at directoryFd (as FWPlatformOpenDirectoryAt opens it),
 // whatever the umask; the caller must be able to open it for reading.
