@@ -45,9 +45,11 @@ TEST_F(ServiceTest, SwitchesChooseTheRunModeAndAnythingElseShowsTheUsage) {
         {{"-c", "-i"}, 0, "", 0},
         {{"/i", "/c"}, 0, "", 0},
         {{"-i", "-u"}, 0, "VelsumService installed\n", 1},
+        // Help prints the usage and runs nothing: mode 6.
+        {{"--help"}, 0, Usage, 6},
+        {{"/help"}, 0, Usage, 6},
+        {{"-h"}, 0, Usage, 6},
         {{"-x"}, 255, Usage, -1},
-        {{"--help"}, 255, Usage, -1},
-        {{"/help"}, 255, Usage, -1},
         {{"-console"}, 255, Usage, -1},
         {{"--bogus"}, 255, Usage, -1},
         {{"parameter"}, 255, Usage, -1},
@@ -73,6 +75,10 @@ TEST_F(ServiceTest, SwitchesChooseTheRunModeAndAnythingElseShowsTheUsage) {
         }
         if (c.mode == 3) {
             EXPECT_FALSE(FWServiceExists(HelperServiceName())) << described;
+        }
+        if (c.mode == 6) {
+            EXPECT_FALSE(HasEvent("run mode=")) << described << Events();
+            EXPECT_NE(result.output.find("-h, --help"), std::string::npos) << described << result.output;
         }
     }
 }
