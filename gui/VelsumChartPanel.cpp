@@ -62,7 +62,8 @@ void VelsumChartPanel::FillChart() {
 
 void VelsumChartPanel::ScanAndFill() {
     VelsumData& data = Data();
-    if (!data.m_ruleCursor->HasCurrentObject()) {
+    // A run or scan in progress owns the rule; the main window refreshes the page after it.
+    if (!data.m_ruleCursor->HasCurrentObject() || data.IsWorking()) {
         return;
     }
     VelsumWaitCursor wait(this);

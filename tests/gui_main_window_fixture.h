@@ -4,11 +4,8 @@
 #pragma once
 
 #include <wx/aui/auibook.h>
-#include <wx/modalhook.h>
-#include <wx/msgdlg.h>
 #include <wx/treectrl.h>
 
-#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -24,37 +21,8 @@
 #include "fw_temp_tree.h"
 #include "gui_test_tray_owner.h"
 #include "ui_test_app.h"
+#include "ui_test_box_script.h"
 #include "wxFWString.h"
-#include "wxMessageBoxes.h"
-
-// Answers each box with the next scripted id (Cancel when the script ran out) and records it as
-// "<message>" in the order shown.
-class wxTestBoxScript : public wxModalDialogHook {
-public:
-    wxTestBoxScript() { Register(); }
-    ~wxTestBoxScript() override { Unregister(); }
-
-    std::deque<int> answers;
-    std::vector<std::string> shown;
-
-protected:
-    int Enter(wxDialog* dialog) override {
-        wxString text = dialog->GetTitle();
-        if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
-            text = box->GetMessage();
-        } else if (auto* boxEx = dynamic_cast<wxMessageDialogEx*>(dialog)) {
-            text = boxEx->GetMessageText();
-        }
-        shown.push_back(wxStringToStd(text));
-        if (answers.empty()) {
-            return wxID_CANCEL;
-        }
-        const int answer = answers.front();
-        answers.pop_front();
-        return answer;
-    }
-    void Exit(wxDialog*) override {}
-};
 
 // The program's data folder and archives; every test runs in its own process (the controller
 // is one per process), as ctest runs them.

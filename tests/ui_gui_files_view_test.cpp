@@ -29,6 +29,7 @@
 #include "fw_temp_tree.h"
 #include "gui_recording_view.h"
 #include "ui_test_app.h"
+#include "ui_test_box_script.h"
 
 namespace {
 
@@ -460,6 +461,27 @@ TEST_F(FilesView, DeleteRemovesEveryVersionOfAnOrphanAfterOk) {
     EXPECT_EQ(Rows(), std::vector<std::string>{"gone/x.bak|1|4"});
     Refresh();
     EXPECT_EQ(Rows(), std::vector<std::string>{"gone/x.bak|1|4"});
+}
+
+// The archive was read anew (after a run, or another archive was opened) while its old rows
+// showed: Delete lists the archive as it is now instead of acting on a row of the old lists, and
+// asks nothing.
+TEST_F(FilesView, DeleteOnRowsOfAnArchiveReadAgainListsItAnew) {
+    Show(1, 2);
+    SelectRow("old.bak");
+    data->OpenArchive();
+    wxTestBoxScript boxes;
+    std::string error;
+    try {
+        wxTestClick(panel->m_deleteButton);
+    } catch (const FWException& e) {
+        error = e.GetText();
+    }
+    EXPECT_EQ(error, "");
+    EXPECT_TRUE(boxes.shown.empty()) << boxes.shown.front();
+    EXPECT_TRUE(tree.Exists(VersionPath("old.bak", 0).substr(tree.Root().size())));
+    EXPECT_EQ(Rows(), (std::vector<std::string>{"gone/x.bak|1|4", "old.bak|2|2"}));
+    EXPECT_TRUE(Selected().empty());
 }
 
 TEST_F(FilesView, DeleteDoesNothingAfterCancel) {
