@@ -450,7 +450,8 @@ int ArchiveRule::OwnFilesFolder(FWPlatformFd& opened, int& error) const {
     if (archiveFolder_.IsOpen()) {
         return archiveFolder_.Get();
     }
-    error = targetDirectory_.empty() ? ENOENT : FWPlatformOpenDirectory(FWFileLongPath(targetDirectory_), opened);
+    error =
+        targetDirectory_.empty() ? ENOENT : FWPlatformOpenDirectory(FWFileLongPath(targetDirectory_), opened);
     return error == 0 ? opened.Get() : -1;
 }
 
@@ -590,7 +591,8 @@ bool ArchiveRule::Execute() {
     const std::string lockPath = GetRunLockFilePath();
     int lockError = 0;
     if (!lockPath.empty()) {
-        lockError = folderError != 0 ? folderError : runLock.Acquire(archiveFolder_.Get(), FWFileGetNamePart(lockPath));
+        lockError = folderError != 0 ? folderError
+                                     : runLock.Acquire(archiveFolder_.Get(), FWFileGetNamePart(lockPath));
     }
     if (lockError == EWOULDBLOCK) {
         // The rule file is not read: the lines carry the name the task's entry gave the rule.

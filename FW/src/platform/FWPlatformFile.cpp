@@ -164,7 +164,8 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
 
 namespace {
 
-int OpenRegularFile(int dirFd, const std::string& name, int flags, FWPlatformFd& fd, FWPlatformFileStatus& status) {
+int OpenRegularFile(int dirFd, const std::string& name, int flags, FWPlatformFd& fd,
+                    FWPlatformFileStatus& status) {
     // Non-blocking, so that a FIFO put in the file's place opens at once and is refused below.
     int result;
     do {
@@ -195,7 +196,8 @@ int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatf
     return OpenRegularFile(AT_FDCWD, path, 0, fd, status);
 }
 
-int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd, FWPlatformFileStatus& status) {
+int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd,
+                                FWPlatformFileStatus& status) {
     return OpenRegularFile(dirFd, name, O_NOFOLLOW, fd, status);
 }
 
