@@ -225,7 +225,9 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
     // "~" copies of those files keep what stood there before it.
     const std::string journalPath = GetUpgradeJournalPath();
     const InterruptedUpgrade interrupted = ReadJournal(journalPath);
-    const auto keepCopy = [&interrupted](const std::string& path) { return interrupted.replaced.count(path) == 0; };
+    const auto keepCopy = [&interrupted](const std::string& path) {
+        return interrupted.replaced.count(path) == 0;
+    };
 
     // Every copy and file is written beside its place before the first one replaces anything, so
     // that a failure leaves the profile and the preferences as they were; the copies go in
@@ -267,5 +269,6 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
 }
 
 std::string ArchivePreferencesV2::GetUpgradeJournalPath() {
-    return ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue(kProductNameVariable) + kJournalExtension;
+    return ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue(kProductNameVariable) +
+           kJournalExtension;
 }

@@ -465,7 +465,8 @@ int ArchiveRule::OwnFilesFolder(FWPlatformFd& opened, int& error) const {
     if (archiveFolder_.IsOpen()) {
         return archiveFolder_.Get();
     }
-    error = targetDirectory_.empty() ? ENOENT : FWPlatformOpenDirectory(FWFileLongPath(targetDirectory_), opened);
+    error =
+        targetDirectory_.empty() ? ENOENT : FWPlatformOpenDirectory(FWFileLongPath(targetDirectory_), opened);
     return error == 0 ? opened.Get() : -1;
 }
 

@@ -128,8 +128,9 @@ int64_t ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
         savedNames = {FWFileGetNamePart(GetRuleFilePath()), FWFileGetNamePart(GetStatisticsFilePath())};
     }
     const auto isSaveLeftover = [&savedNames](const std::string& name) {
-        return std::any_of(savedNames.begin(), savedNames.end(),
-                           [&name](const std::string& saved) { return FWFileIsAtomicWriteTemporary(name, saved); }) ||
+        return std::any_of(
+                   savedNames.begin(), savedNames.end(),
+                   [&name](const std::string& saved) { return FWFileIsAtomicWriteTemporary(name, saved); }) ||
                (!savedNames.empty() && FWFileIsCopyTemporary(name));
     };
     std::vector<std::string> subdirectories;

@@ -1381,7 +1381,8 @@ protected:
             ::_exit(linked ? 0 : 1);
         }
         int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
+               WEXITSTATUS(status) == 0;
     }
 
     // Root's file is as it was, the link still a link, and no file of the archive holds its text.
@@ -1454,8 +1455,9 @@ void SwapBeforeSave(const std::string& path) {
 }
 
 TEST_F(OtherUsersArchive, ALinkSwappedInJustBeforeASaveIsRefusedAndNamed) {
-    for (const SwapPoint& point : {SwapPoint{kStatFile, kStatFile, "copy"}, SwapPoint{kStatFile, kStatCopy, "copy"},
-                                   SwapPoint{kRuleFile, kRuleFile, "write"}}) {
+    for (const SwapPoint& point :
+         {SwapPoint{kStatFile, kStatFile, "copy"}, SwapPoint{kStatFile, kStatCopy, "copy"},
+          SwapPoint{kRuleFile, kRuleFile, "write"}}) {
         SCOPED_TRACE(point.swapped);
         {
             // A run of root's own first: the statistics file and its "~" copy are there.
@@ -1525,7 +1527,8 @@ TEST(ArchiveRun, TheTemporaryOfAKilledStatisticsCopyIsRemovedByTheNextRun) {
 
     EXPECT_EQ(copyTemporaries(), 0);
     const std::vector<std::string> lines = log.Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "(Docs) removed 1 leftover file(s) of an interrupted run"), 1);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "(Docs) removed 1 leftover file(s) of an interrupted run"), 1);
 }
 
 }  // namespace

@@ -227,7 +227,8 @@ bool UpgradeKilledBeforeCommit(int commit) {
         ::_exit(0);
     }
     int status = 0;
-    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == SIGKILL;
 }
 
 class KilledUpgrade : public UpgradeFixture, public ::testing::WithParamInterface<int> {

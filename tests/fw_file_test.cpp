@@ -1248,8 +1248,8 @@ TEST(CopyTemporary, TheNameOfACopyInProgressIsKnownAndOnlyThatForm) {
     for (const char* name : {".velsum-AbC123.tmp", ".velsum-000000.tmp"}) {
         EXPECT_TRUE(FWFileIsCopyTemporary(name)) << name;
     }
-    for (const char* name : {".velsum-XXXX.tmp", ".velsum-ab$123.tmp", "velsum-abc123.tmp", ".velsum-abc123.tmp~",
-                             ".velsum-abc123.TMP", "Velsum.stat.0123abcd.tmp", ""}) {
+    for (const char* name : {".velsum-XXXX.tmp", ".velsum-ab$123.tmp", "velsum-abc123.tmp",
+                             ".velsum-abc123.tmp~", ".velsum-abc123.TMP", "Velsum.stat.0123abcd.tmp", ""}) {
         EXPECT_FALSE(FWFileIsCopyTemporary(name)) << name;
     }
 }

@@ -3,8 +3,8 @@
 #include <string.h>
 
 #include <algorithm>
-#include <cctype>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -88,7 +88,8 @@ int ReplaceWithCopy(int input, const FWPlatformFileStatus& source, int directory
                     const FWFileCopyProgress& progress) {
     std::string temporary = CopyTemporaryName;
     FWPlatformFd output;
-    int error = FWPlatformCreateUniqueAt(directory, temporary, CopyTemporarySuffixLength, output, CopyTemporaryMode);
+    int error =
+        FWPlatformCreateUniqueAt(directory, temporary, CopyTemporarySuffixLength, output, CopyTemporaryMode);
     if (error != 0) {
         return error;
     }
@@ -839,7 +840,8 @@ FWFileStagedWrite::FWFileStagedWrite(const std::string& path, const std::string&
     }
     // From here on the file is reached in its directory: a link put at its name meanwhile is
     // refused, never followed.
-    const int error = FWPlatformOpenDirectory(FWFileLongPath(FWFileGetDirectoryPart(destination)), ownDirectory_);
+    const int error =
+        FWPlatformOpenDirectory(FWFileLongPath(FWFileGetDirectoryPart(destination)), ownDirectory_);
     if (error != 0) {
         FW_THROW(FWECantOpen, path, WriteWord, FWGetErrnoText(error));
     }
@@ -1091,8 +1093,9 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
     if (overwrite) {
         FWPlatformFd directory;
         error = FWPlatformOpenDirectory(FWFileGetDirectoryPart(to), directory);
-        return error != 0 ? error
-                          : ReplaceWithCopy(input.Get(), source, directory.Get(), FWFileGetNamePart(to), progress);
+        return error != 0
+                   ? error
+                   : ReplaceWithCopy(input.Get(), source, directory.Get(), FWFileGetNamePart(to), progress);
     }
     FWPlatformFd output;
     error = FWPlatformOpenFile(to, FWPlatformOpenMode::CreateExclusive, false, output, 0600);

@@ -47,7 +47,8 @@ void FWParsedContext::ReadFile() {
     if (directory_ >= 0) {
         FWPlatformFileStatus status;
         const bool missing = FWPlatformStatAt(directory_, FWFileGetNamePart(path_), false, status) == ENOENT;
-        buffer_ = missing && !mustExist_ ? std::string() : FWFileReadAt(directory_, path_, FWFileReadAllLimit);
+        buffer_ =
+            missing && !mustExist_ ? std::string() : FWFileReadAt(directory_, path_, FWFileReadAllLimit);
         return;
     }
     // A file that exists but cannot be read always fails, even when it need not exist.
