@@ -110,6 +110,8 @@ std::vector<std::string> ArchiveRule::GetSourceDirectoryProposals(const std::str
     if (!documents.empty()) {
         add(documents);
     }
+    // Without user-dirs the documents folder is the home folder: "Documents" still comes first.
+    add(home + kDocumentsFolderName);
     for (const std::string& folder : VisibleFolders(home)) {
         add(folder);
     }

@@ -764,3 +764,23 @@ TEST(RuleRunState, IsNeitherCopiedNorCompared) {
 }
 
 }  // namespace
+
+// Without a documents folder of user-dirs, "Documents" still comes before the other folders.
+TEST(RuleDefaults, WithoutUserDirsADocumentsFolderHoldingFilesComesFirst) {
+    TempTree tree;
+    for (const char* folder : {"home/.config", "home/Code/m", "home/Documents/sub", "home/Documents/.ssh"}) {
+        tree.MakeDirectory(folder);
+    }
+    tree.WriteFile("home/Code/m/c.c", "int x;");
+    tree.WriteFile("home/Documents/sub/letter.txt", "the letter");
+    const std::string home = tree.Path("home/");
+    ScopedEnvironment homeVariable("HOME", tree.Path("home"));
+    ScopedEnvironment config("XDG_CONFIG_HOME", std::nullopt);
+    ScopedEnvironment documents("XDG_DOCUMENTS_DIR", std::nullopt);
+    for (const std::string& root : {home, home + "Backup/"}) {
+        SCOPED_TRACE(root);
+        EXPECT_EQ(ArchiveRule::GetSourceDirectoryProposals(root, {}),
+                  (std::vector<std::string>{home + "Documents/", home + "Code/"}));
+        EXPECT_EQ(ArchiveRule::GetDefaultSourceDirectory(root), home + "Documents/");
+    }
+}
