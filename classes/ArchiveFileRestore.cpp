@@ -191,7 +191,7 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
             if (error == 0 && made) {
                 // Never wider than the archive's directory, which keeps the source's mode.
                 if (const int modeError =
-                        FWPlatformChangeDirectoryModeAt(next.Get(), archived.mode & NewDirectoryMode)) {
+                        FWPlatformChangeModeFd(next.Get(), archived.mode & NewDirectoryMode)) {
                     status = FWMessageOperationFailed(MakeDirectoryWord + reached,
                                                       FWGetWindowsErrorText(modeError));
                     return false;
@@ -284,19 +284,7 @@ bool HoldsVersion(int directory, const std::string& name, int64_t size, int vers
 }  // namespace
 
 bool ArchiveFile::IsRestoreTemporaryName(const std::string& name) {
-    const std::string pattern = RestoreTemporaryTemplate;
-    if (name.size() != pattern.size()) {
-        return false;
-    }
-    for (size_t i = 0; i < name.size(); ++i) {
-        const bool unique = pattern[i] == 'X';
-        const char c = name[i];
-        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-        if (unique ? !letterOrDigit : c != pattern[i]) {
-            return false;
-        }
-    }
-    return true;
+    return FWFileMatchesUniqueName(name, RestoreTemporaryTemplate);
 }
 
 ArchiveFile::RestoreFolders ArchiveFile::OpenRestoreFolders(const std::string& restoreDirectory,

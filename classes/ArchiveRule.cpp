@@ -103,14 +103,6 @@ std::string DirectoryName(const std::string& name) {
 }
 
 // A limit that is set must keep at least one day or one version, and at most maximum.
-// The objects of the rule file at path, read in the open archive folder without following a link;
-// raises what the read or the parse raises.
-FWObjectList ReadRuleFileAt(int folder, const std::string& path) {
-    FWObjectList objects;
-    FWIniParser(kRuleFileVersion).Parse(objects, FWFileReadAt(folder, path, FWFileReadAllLimit));
-    return objects;
-}
-
 void ValidateLimit(const FWInteger& limit, const char* word, int maximum, FWNotificationList& messages) {
     if (!limit.IsNull() && (limit.GetValue() <= 0 || limit.GetValue() > maximum)) {
         messages.push_back(FWMessageValueOutOfRange(word, limit.ToString(FWStringConverter::Local())));
@@ -302,13 +294,7 @@ bool ArchiveRule::LoadRuleFile() {
             FW_THROW(FWEValueRequired, kArchiveDirectoryLabel);
         }
         try {
-            FWPlatformFd opened;
-            int error = 0;
-            const int folder = OwnFilesFolder(opened, error);
-            if (folder < 0) {
-                FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
-            }
-            const FWObjectList objects = ReadRuleFileAt(folder, path);
+            const FWObjectList objects = ReadRuleObjects(path);
             // An empty file is no archive with default settings: an entry would lose its name.
             if (objects.empty()) {
                 FW_RAISE(ArchiveNotifyNoSettings(path));
@@ -330,19 +316,25 @@ bool ArchiveRule::LoadRuleFile() {
     }
 }
 
+FWObjectList ArchiveRule::ReadRuleObjects(const std::string& path) const {
+    FWPlatformFd opened;
+    int error = 0;
+    const int folder = OwnFilesFolder(opened, error);
+    if (folder < 0) {
+        FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
+    }
+    FWObjectList objects;
+    FWIniParser(kRuleFileVersion).Parse(objects, FWFileReadAt(folder, path, FWFileReadAllLimit));
+    return objects;
+}
+
 std::string ArchiveRule::ReadStoredName() const {
     const std::string path = GetRuleFilePath();
     if (path.empty()) {
         return std::string();
     }
-    FWPlatformFd opened;
-    int error = 0;
-    const int folder = OwnFilesFolder(opened, error);
-    if (folder < 0) {
-        return std::string();
-    }
     try {
-        const FWObjectList objects = ReadRuleFileAt(folder, path);
+        const FWObjectList objects = ReadRuleObjects(path);
         const auto* stored =
             objects.empty() ? nullptr : dynamic_cast<const ArchiveRule*>(objects.front().get());
         return stored != nullptr ? std::string(stored->GetName()) : std::string();

@@ -17,6 +17,7 @@
 #include "ArchiveObjectList.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
+#include "FWContext.h"
 #include "FWDirectory.h"
 #include "FWException.h"
 #include "FWNotification.h"
@@ -327,6 +328,9 @@ private:
     };
     using PathIndex = std::map<std::string, PathIndexEntry, PathLess>;
 
+    // The objects of the rule file at path, read in the archive directory without following a
+    // link; raises what the open, the read or the parse raises.
+    FWObjectList ReadRuleObjects(const std::string& path) const;
     // The archive directory that the archive's own files are reached in: the run's descriptor,
     // else the directory opened now into opened; -1 with error set when it cannot be opened.
     int OwnFilesFolder(FWPlatformFd& opened, int& error) const;

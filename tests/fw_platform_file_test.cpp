@@ -254,7 +254,7 @@ TEST(PlatformFile, ADirectoryTakesItsModeWhateverTheUmask) {
     ASSERT_EQ(FWPlatformMakeDirectoryAt(root.Get(), "made"), 0);
     FWPlatformFd made;
     ASSERT_EQ(FWPlatformOpenDirectoryAt(root.Get(), "made", made), 0);
-    EXPECT_EQ(FWPlatformChangeDirectoryModeAt(made.Get(), 0755), 0);
+    EXPECT_EQ(FWPlatformChangeModeFd(made.Get(), 0755), 0);
     ::umask(previous);
     EXPECT_EQ(FWPlatformGetUmask(), static_cast<uint32_t>(previous));
     EXPECT_EQ(tree.Mode("made"), 0755u);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -1024,20 +1023,24 @@ bool FWFileCopyAt(FWNotification& status, int directory, const std::string& from
     return error == 0 || Fail(status, CopyWord, error);
 }
 
-bool FWFileIsCopyTemporary(const std::string& name) {
-    const std::string& pattern = CopyTemporaryName;
-    if (name.size() != pattern.size()) {
+bool FWFileMatchesUniqueName(const std::string& name, const std::string& nameTemplate) {
+    if (name.size() != nameTemplate.size()) {
         return false;
     }
-    const size_t unique = pattern.find(UniquePart);
+    const size_t unique = nameTemplate.find(UniquePart);
     for (size_t i = 0; i < name.size(); ++i) {
         const char c = name[i];
-        const bool inUnique = i >= unique && i < unique + UniquePart.size();
-        if (inUnique ? !std::isalnum(static_cast<unsigned char>(c)) : c != pattern[i]) {
+        const bool inUnique = unique != std::string::npos && i >= unique && i < unique + UniquePart.size();
+        const bool letterOrDigit = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        if (inUnique ? !letterOrDigit : c != nameTemplate[i]) {
             return false;
         }
     }
     return true;
+}
+
+bool FWFileIsCopyTemporary(const std::string& name) {
+    return FWFileMatchesUniqueName(name, CopyTemporaryName);
 }
 
 // The one look at the source, through its descriptor: a FIFO put in its place cannot block.

@@ -230,6 +230,9 @@ void FWFileWriteAtomicallyAt(int directory, const std::string& path, const std::
 // FWFileLinkRefused("copy", its path) in the status; other failures write "copy" and the
 // system's reason. Nothing of a failed copy is left.
 bool FWFileCopyAt(FWNotification& status, int directory, const std::string& from, const std::string& to);
+// True when name is nameTemplate with its "XXXXXX" replaced by letters and digits, as the unique
+// names of FWPlatformCreateUniqueAt and its kin are made.
+bool FWFileMatchesUniqueName(const std::string& name, const std::string& nameTemplate);
 // True for the name of a temporary file that a copy over an existing target makes beside it
 // (FWFileCopyAt, FWFileCopy, FWFileCopyWithProgress with overwrite): what a copy cut short leaves.
 bool FWFileIsCopyTemporary(const std::string& name);

@@ -367,7 +367,7 @@ int FWPlatformChangeModeFd(int fd, uint32_t mode) {
     }
     // A descriptor opened only as a place (O_PATH) takes the mode through its own entry in
     // /proc, which names the object it holds, never a link.
-    return ErrnoOr(::chmod(("/proc/self/fd/" + std::to_string(fd)).c_str(), bits));
+    return ErrnoOr(::chmod(FWPlatformDescriptorPath(fd).c_str(), bits));
 }
 
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
@@ -416,15 +416,6 @@ int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& 
 
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits) {
     return ErrnoOr(mkdirat(dirFd, name.c_str(), static_cast<mode_t>(permissionBits & 0777)));
-}
-
-int FWPlatformChangeDirectoryModeAt(int directoryFd, uint32_t mode) {
-    // An O_PATH descriptor takes no fchmod: the directory itself is opened through it.
-    FWPlatformFd opened;
-    if (const int error = OpenDescriptorAt(directoryFd, ".", O_RDONLY | O_DIRECTORY, 0, opened)) {
-        return error;
-    }
-    return FWPlatformChangeModeFd(opened.Get(), mode);
 }
 
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,

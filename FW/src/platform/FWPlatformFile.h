@@ -108,7 +108,7 @@ int FWPlatformRenameNoReplace(const std::string& from, const std::string& to);
 int FWPlatformMakeDirectory(const std::string& path);
 int FWPlatformRemoveDirectory(const std::string& path);
 int FWPlatformChangeMode(const std::string& path, uint32_t mode);
-// Also for a descriptor opened only as a place (FWPlatformOpenDirectoryAt).
+// Whatever the umask; also for a descriptor opened only as a place (FWPlatformOpenDirectoryAt).
 int FWPlatformChangeModeFd(int fd, uint32_t mode);
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
                        const FWPlatformTimestamp& modificationTime);
@@ -127,9 +127,6 @@ int FWPlatformOpenDirectory(const std::string& path, FWPlatformFd& fd);
 int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& fd);
 // The new directory gets permissionBits, reduced by the umask.
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits = 0777);
-// Sets the mode of the directory open at directoryFd (as FWPlatformOpenDirectoryAt opens it),
-// whatever the umask; the caller must be able to open it for reading.
-int FWPlatformChangeDirectoryModeAt(int directoryFd, uint32_t mode);
 // name in the open directory dirFd; a link at name is never followed (CreateExclusive fails with
 // EEXIST for it, the other modes with ELOOP).
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,
