@@ -182,6 +182,80 @@ TEST(PlatformFile, WorkBelowADirectoryNeverFollowsALink) {
     EXPECT_EQ(tree.List("real"), "linked,made,planted,sub");
 }
 
+// Kernel resolution (openat2) and the walk one name at a time give the same answers.
+class DirectoryBeneath : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override { FWPlatformUseResolveBeneath(GetParam()); }
+    void TearDown() override { FWPlatformUseResolveBeneath(true); }
+};
+
+TEST_P(DirectoryBeneath, OpensOnlyDirectoriesBelowTheRootWithoutFollowingALinkAtAnyLevel) {
+    TempTree tree;
+    tree.MakeDirectory("root/a/b/c");
+    tree.MakeDirectory("outside/b/c");
+    tree.WriteFile("root/a/file", "x");
+    tree.WriteFile("outside/b/c/secret", "secret");
+    tree.MakeLink(tree.Path("outside"), "root/linked");
+    tree.MakeLink(tree.Path("outside/b"), "root/a/linkedb");
+    tree.MakeLink("../..", "root/a/up");
+    FWPlatformFd root;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("root"), root), 0);
+
+    const struct {
+        const char* path;
+        int error;
+    } cases[] = {
+        {"", 0},
+        {"a", 0},
+        {"a/b/c", 0},
+        {"a/b/c/", 0},
+        {"linked", ELOOP},
+        {"linked/b", ELOOP},
+        {"a/linkedb/c", ELOOP},
+        {"a/linkedb", ELOOP},
+        {"a/up/outside", ELOOP},
+        {"a/file", ENOTDIR},
+        {"a/missing/c", ENOENT},
+        {"../outside", EXDEV},
+        {"a/../a", EXDEV},
+        {"./a", EXDEV},
+        {"/tmp", EXDEV},
+        {"a//b", EXDEV},
+    };
+    for (const auto& c : cases) {
+        for (const bool listable : {false, true}) {
+            SCOPED_TRACE(std::string(c.path) + (listable ? " listable" : " as a place"));
+            FWPlatformFd fd;
+            const int error = FWPlatformOpenDirectoryBeneath(root.Get(), c.path, listable, fd);
+            // A walk meets the link as the name it opens: ENOTDIR from O_DIRECTORY, ELOOP from openat2.
+            if (c.error == ELOOP) {
+                EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << error;
+            } else {
+                EXPECT_EQ(error, c.error);
+            }
+            EXPECT_EQ(fd.IsOpen(), c.error == 0);
+        }
+    }
+
+    FWPlatformFd deep;
+    ASSERT_EQ(FWPlatformOpenDirectoryBeneath(root.Get(), "a/b", true, deep), 0);
+    FWPlatformDirectoryStream listing;
+    ASSERT_EQ(listing.OpenAt(deep.Get(), "."), 0);
+    std::string name;
+    std::string names;
+    int error = 0;
+    while (listing.Read(name, error)) {
+        if (name != "." && name != "..") {
+            names += name;
+        }
+    }
+    EXPECT_EQ(error, 0);
+    EXPECT_EQ(names, "c");
+}
+
+INSTANTIATE_TEST_SUITE_P(KernelAndWalk, DirectoryBeneath, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "Kernel" : "Walk"; });
+
 TEST(PlatformFile, AFileWithoutANameVanishesUnlessLinkedIn) {
     TempTree tree;
     tree.MakeDirectory("dir");

@@ -3,17 +3,22 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/openat2.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -412,6 +417,79 @@ int FWPlatformOpenDirectory(const std::string& path, FWPlatformFd& fd) {
 int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& fd) {
     // With O_PATH and O_NOFOLLOW a link would open as itself; O_DIRECTORY then refuses it.
     return OpenDescriptorAt(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW, 0, fd);
+}
+
+namespace {
+
+std::atomic<bool> resolveBeneath{true};
+
+// Bounded retries of openat2, which answers EAGAIN while a rename elsewhere in the tree races it.
+constexpr int ResolveRetries = 8;
+
+int OpenBeneathByWalk(int rootFd, const std::string& relativePath, int lastFlags, FWPlatformFd& fd) {
+    FWPlatformFd current;
+    int base = rootFd;
+    size_t start = 0;
+    for (;;) {
+        const size_t end = relativePath.find('/', start);
+        const std::string name = relativePath.substr(start, end == std::string::npos ? end : end - start);
+        const bool last = end == std::string::npos || end + 1 == relativePath.size();
+        FWPlatformFd next;
+        if (const int error = OpenDescriptorAt(
+                base, name.c_str(), (last ? lastFlags : O_PATH | O_DIRECTORY) | O_NOFOLLOW, 0, next)) {
+            return error;
+        }
+        current = std::move(next);
+        base = current.Get();
+        if (last) {
+            fd = std::move(current);
+            return 0;
+        }
+        start = end + 1;
+    }
+}
+
+}  // namespace
+
+int FWPlatformOpenDirectoryBeneath(int rootFd, const std::string& relativePath, bool listable,
+                                   FWPlatformFd& fd) {
+    const int flags = (listable ? O_RDONLY : O_PATH) | O_DIRECTORY | O_NOFOLLOW;
+    if (relativePath.empty()) {
+        return OpenDescriptorAt(rootFd, ".", flags, 0, fd);
+    }
+    // Names only: an absolute path, "." or ".." (or an empty name) never reaches beyond the root.
+    for (size_t start = 0; start < relativePath.size();) {
+        const size_t end = std::min(relativePath.find('/', start), relativePath.size());
+        const std::string_view name(relativePath.data() + start, end - start);
+        if (name.empty() || name == "." || name == "..") {
+            return EXDEV;
+        }
+        start = end + 1;
+    }
+    if (resolveBeneath.load(std::memory_order_relaxed)) {
+        open_how how{};
+        how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+        how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+        for (int attempt = 0; attempt < ResolveRetries; ++attempt) {
+            const long result = syscall(SYS_openat2, rootFd, relativePath.c_str(), &how, sizeof how);
+            if (result >= 0) {
+                fd = FWPlatformFd(static_cast<int>(result));
+                return 0;
+            }
+            if (errno == ENOSYS || errno == EPERM) {
+                resolveBeneath.store(false, std::memory_order_relaxed);
+                break;
+            }
+            if (errno != EAGAIN && errno != EINTR) {
+                return errno;
+            }
+        }
+    }
+    return OpenBeneathByWalk(rootFd, relativePath, flags, fd);
+}
+
+void FWPlatformUseResolveBeneath(bool use) {
+    resolveBeneath.store(use, std::memory_order_relaxed);
 }
 
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits) {

@@ -125,6 +125,16 @@ int FWPlatformTestWritableAt(int dirFd, const std::string& name);
 int FWPlatformOpenDirectory(const std::string& path, FWPlatformFd& fd);
 // name in the open directory dirFd; a link there is never followed: ENOTDIR for it as for a file.
 int FWPlatformOpenDirectoryAt(int dirFd, const std::string& name, FWPlatformFd& fd);
+// The one way to reach a directory below a folder the user gave: relativePath (names joined by
+// "/", an empty path for rootFd itself) is opened below rootFd without following a link at any
+// level and without leaving the tree. A link on the way fails with ELOOP, a file with ENOTDIR,
+// "..", "." or an absolute path with EXDEV. listable opens it for listing (FWPlatformDirectoryStream
+// ::OpenAt with "."), else only as a place for the ...At calls.
+int FWPlatformOpenDirectoryBeneath(int rootFd, const std::string& relativePath, bool listable,
+                                   FWPlatformFd& fd);
+// Tests: false makes FWPlatformOpenDirectoryBeneath walk one name at a time, as it does where the
+// kernel has no openat2.
+void FWPlatformUseResolveBeneath(bool use);
 // The new directory gets permissionBits, reduced by the umask.
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits = 0777);
 // name in the open directory dirFd; a link at name is never followed (CreateExclusive fails with
