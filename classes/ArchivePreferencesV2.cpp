@@ -1,5 +1,6 @@
 #include "ArchivePreferencesV2.h"
 
+#include <cerrno>
 #include <set>
 #include <vector>
 
@@ -25,6 +26,7 @@ const char* const kClassName = "ArchivePreferencesV2";
 const char* const kVersion2FileVersion = "2.0";
 const char* const kCurrentFileVersion = "2.1";
 const char* const kBackupCopySuffix = "~";
+const char* const kMissingFile = "the file is missing";
 const char* const kProductNameVariable = "ProductName";
 const char* const kJournalExtension = ".upgrade";
 // A journal line: the file, this separator and its temporary file; no temporary file means that
@@ -85,26 +87,45 @@ std::string RenameSectionClass(const std::string& text, const std::string& from,
     return result;
 }
 
+// Runs work; its failure raises naming the file.
+template <class Work>
+void NamingFile(const std::string& path, Work work) {
+    try {
+        work();
+    } catch (const FWException& error) {
+        FWRaiseNamingFile(path, error);
+    }
+}
+
 // The writes that replace the file with the object as its only one, preceded by the write of
 // the previous file's "~" copy when there is one and keepCopy is set. A file that cannot be read
 // raises: its copy would be lost.
 void StageObject(const FWObject& object, const std::string& path, bool keepCopy,
                  std::vector<FWFileStagedWrite>& copies, std::vector<FWFileStagedWrite>& files) {
-    const std::string copyPath = path + kBackupCopySuffix;
-    std::string failing = path;
-    try {
-        FWNotification status;
-        if (keepCopy && FWFileExists(status, path)) {
-            const std::string previous = FWFile(path, FWFileMode::Read, false).ReadAll(true);
-            failing = copyPath;
-            copies.emplace_back(copyPath, previous);
-            failing = path;
-        }
-        files.emplace_back(path, FWIniParser(kCurrentFileVersion).WriteObject(&object));
-    } catch (const FWException& error) {
-        // Which of the four files is in the way.
-        FWRaiseNamingFile(failing, error);
+    // Each failure names which of the four files is in the way.
+    FWNotification status;
+    if (keepCopy && FWFileExists(status, path)) {
+        std::string previous;
+        NamingFile(path, [&] { previous = FWFile(path, FWFileMode::Read, false).ReadAll(true); });
+        const std::string copyPath = path + kBackupCopySuffix;
+        NamingFile(copyPath, [&] { copies.emplace_back(copyPath, previous); });
     }
+    NamingFile(path,
+               [&] { files.emplace_back(path, FWIniParser(kCurrentFileVersion).WriteObject(&object)); });
+}
+
+// Reads a version-2 file into the object; every failure names the file, and a missing one says so.
+template <class Adapt>
+void ReadVersion2File(const std::string& path, FWObject* object, Adapt adapt) {
+    FWPlatformFileStatus found;
+    if (FWPlatformStat(path, true, found) == ENOENT) {
+        FW_RAISE(FWNotification(FWTextNamingFile(path, kMissingFile), FWCodeCantOpen,
+                                FWNotificationSeverity::Info));
+    }
+    NamingFile(path, [&] {
+        const std::string text = FWFile(path, FWFileMode::Read, false).ReadAll(true);
+        FWIniParser(kVersion2FileVersion).ReadObject(object, adapt(text));
+    });
 }
 
 const ArchivePreferencesV2& PreferencesOf(const FWObject* object) {
@@ -192,19 +213,15 @@ void ArchivePreferencesV2::CopyMembersTo(FWObject* target) const {
 void ArchivePreferencesV2::ReadVersion2Settings(const std::string& preferencesFile, ArchiveProfile& profile,
                                                 ArchivePreferences& preferences) {
     FW_CHECK(ArchivePreferences::ClassInfo != nullptr && ClassInfo != nullptr);
-    const std::string text =
-        RenameSectionClass(FWFile(preferencesFile, FWFileMode::Read, false).ReadAll(false),
-                           ArchivePreferences::ClassInfo->GetName(), ClassInfo->GetName());
     ArchivePreferencesV2 old;
-    FWIniParser(kVersion2FileVersion).ReadObject(&old, text);
-
-    // A missing file reads as empty: it names no profile either.
+    ReadVersion2File(preferencesFile, &old, [](const std::string& text) {
+        return RenameSectionClass(text, ArchivePreferences::ClassInfo->GetName(), ClassInfo->GetName());
+    });
     if (std::string(old.GetProfileName()).empty()) {
         FW_RAISE(ArchiveNotifyNoSettings(preferencesFile));
     }
-    const std::string profileText = FWFile(old.GetProfileName(), FWFileMode::Read, false).ReadAll(true);
     ArchiveProfile upgraded;
-    FWIniParser(kVersion2FileVersion).ReadObject(&upgraded, profileText);
+    ReadVersion2File(old.GetProfileName(), &upgraded, [](const std::string& text) { return text; });
     old.CopyMembersTo(&upgraded);
 
     profile.Assign(&upgraded);
@@ -249,7 +266,7 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
             journal += write.GetPath() + kJournalSeparator + write.GetTemporaryPath() + kJournalLineEnd;
         }
     }
-    FWFileWriteAtomically(journalPath, journal);
+    NamingFile(journalPath, [&] { FWFileWriteAtomically(journalPath, journal); });
     for (const std::string& leftover : interrupted.leftovers) {
         FWNotification ignored;
         FWFileDelete(ignored, leftover, true);
@@ -260,7 +277,7 @@ void ArchivePreferencesV2::Upgrade(const std::string& preferencesFile) {
             if (ArchiveUpgradeCommitHook != nullptr) {
                 ArchiveUpgradeCommitHook(write.GetPath());
             }
-            write.Commit();
+            NamingFile(write.GetPath(), [&] { write.Commit(); });
         }
     }
     // Left in place when this fails: the next upgrade then keeps the "~" copies it has.

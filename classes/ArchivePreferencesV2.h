@@ -43,8 +43,9 @@ public:
 
     // Reads a version-2 preferences file and the version-2 profile file that its ProfileName
     // names: the profile gets the tasks of that file and the options of the preferences file, the
-    // preferences the window sizes, flags and directories. A missing preferences file reads as
-    // empty; a profile file that cannot be read, or a text that cannot be parsed, raises.
+    // preferences the window sizes, flags and directories. A file that is missing, cannot be read
+    // or parsed, or is of another version raises naming the file; a preferences file without
+    // settings raises ArchiveNotifyNoSettings.
     static void ReadVersion2Settings(const std::string& preferencesFile, ArchiveProfile& profile,
                                      ArchivePreferences& preferences);
     // ReadVersion2Settings, then stores the profile and the preferences in the current format

@@ -379,6 +379,29 @@ TEST_F(RealMailFixture, ARefusedConnectionIsLoggedAndThePassGoesOn) {
     EXPECT_FALSE(ArchiveRunReportActive);
 }
 
+// The port 65536 above a listener's once reached it: the report is refused naming the setting as
+// the user sees it, and no connection is made.
+TEST_F(RealMailFixture, AMailServerPortAbove65535IsRefusedNamingTheSettingAndReachesNoListener) {
+    socket_test::LoopbackServer listener;
+    const std::string port = std::to_string(listener.Port() + 65536);
+    const std::string server = std::string(socket_test::kLoopback) + ":" + port;
+    profile.SetMailServer(server);
+    ArchiveOnDisk first("First");
+    AddTask("One").GetRuleProxies().push_back(first.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::Always);
+    LogCapture log;
+
+    profile.RunScheduledGroups(nullptr);
+
+    const std::string setting = ArchiveProfile::ClassInfo->FindMember("MailServer")->GetLabel();
+    EXPECT_EQ(
+        MailLogLines(log),
+        (std::vector<std::string>{"(SMTP Notification) " + setting + " \"" + server +
+                                  "\": the port must be a number from 1 to 65535, not \"" + port + "\""}));
+    pollfd waiting{listener.Listener(), POLLIN, 0};
+    EXPECT_EQ(::poll(&waiting, 1, 0), 0);
+}
+
 TEST_F(RealMailFixture, TheCancelFlagEndsAReportToASilentServerAndTheFailureIsLogged) {
     // Takes the connection and never answers, for longer than the reply time-out.
     socket_test::LoopbackServer server;

@@ -20,7 +20,9 @@
 #include "ArchiveRuleGroup.h"
 #include "FWBaseType.h"
 #include "FWException.h"
+#include "FWHTTPMessage.h"
 #include "FWIniParser.h"
+#include "FWSMTPClient.h"
 #include "archive_rule_fixtures.h"
 #include "fw_temp_tree.h"
 
@@ -91,6 +93,13 @@ TEST(ProfileDefaults, TheUpdateProxyComesFromTheEnvironment) {
         ScopedProxies proxies(c.values);
         EXPECT_EQ(ArchiveProfile().GetCheckForUpdatesProxy(), c.proxy);
     }
+}
+
+TEST(ProfileSettings, ServerErrorsNameTheSettingsAsTheUserSeesThem) {
+    EXPECT_EQ(std::string(ArchiveProfile::ClassInfo->FindMember("MailServer")->GetLabel()),
+              FWSMTPServerSetting);
+    EXPECT_EQ(std::string(ArchiveProfile::ClassInfo->FindMember("CheckForUpdatesProxy")->GetLabel()),
+              FWHTTPProxySetting);
 }
 
 TEST(Version2, CopyMembersToSetsTheOptionsOfAProfileNullsIncluded) {

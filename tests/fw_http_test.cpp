@@ -370,7 +370,7 @@ TEST_F(HTTPClient, AProxyMayBeGivenWithItsScheme) {
 
 TEST_F(HTTPClient, ConnectionFailuresRaiseSocketErrors) {
     EXPECT_EQ(SocketErrorOf([] { FWHTTPGet("http://nohost.invalid/", "", FWHTTPResponseLimit); }),
-              "(getaddrinfo nohost.invalid:80) host name \"nohost.invalid\" could not be found");
+              "Cannot find the server nohost.invalid, port 80 (Name or service not known)");
     const std::string refused = SocketErrorOf([] {
         FWHTTPGet("http://" + std::string(kLoopback) + ":" + std::to_string(UnusedPort()) + "/", "",
                   FWHTTPResponseLimit);

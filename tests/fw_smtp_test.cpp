@@ -52,6 +52,33 @@ TEST(SMTPReply, CodeIsTheLeadingNumber) {
     EXPECT_EQ(FWSMTPReplyCode(""), 0u);
 }
 
+TEST(SMTPReply, AnExtensionIsOfferedByTheKeywordOfALineAfterTheFirstInAnyCase) {
+    struct Case {
+        std::string reply;
+        bool offered;
+    };
+    const Case cases[] = {
+        {"250-test.invalid\r\n250-STARTTLS\r\n250 HELP\r\n", true},
+        // Keywords are not case-sensitive.
+        {"250-test.invalid\r\n250-starttls\r\n250 HELP\r\n", true},
+        {"250-test.invalid\r\n250-StartTLS\r\n250 HELP\r\n", true},
+        {"250-test.invalid\r\n250-8BITMIME\r\n250 starttls\r\n", true},
+        {"250-test.invalid\r\n250-STARTTLS with parameters\r\n250 HELP\r\n", true},
+        {"250-test.invalid\r\n250 HELP\r\n", false},
+        {"250 test.invalid\r\n", false},
+        // The greeting line names the server, not an extension; other keywords only contain it.
+        {"250-STARTTLS\r\n250 HELP\r\n", false},
+        {"250-test.invalid STARTTLS\r\n250 HELP\r\n", false},
+        {"250-test.invalid\r\n250-XSTARTTLS\r\n250 STARTTLSX\r\n", false},
+        {"250-test.invalid\r\n250-HELP STARTTLS\r\n250 8BITMIME\r\n", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reply);
+        EXPECT_EQ(FWSMTPOffers(c.reply, "STARTTLS"), c.offered);
+    }
+}
+
 TEST(SMTPData, LinesBeginningWithADotAreStuffedAndTheEndLineFollows) {
     struct Case {
         std::string message;
@@ -230,6 +257,41 @@ TEST_F(SMTPDialogue, ExtendedGreetingSwitchesToTLSAndGreetsAgain) {
     EXPECT_TRUE(server.UsedTLS());
 }
 
+TEST_F(SMTPDialogue, AServerThatOffersSTARTTLSInAnyCaseGetsTheMailOverTLS) {
+    for (const char* offer : {"250-starttls\r\n", "250-StartTls\r\n"}) {
+        SCOPED_TRACE(offer);
+        ScriptOptions options;
+        options.ehloReply = "250-test.invalid\r\n"s + offer + "250 HELP\r\n";
+        ScriptedSMTPServer server(options);
+        FWSendMail(server.Address(), "a@example.com", "backup@example.com", "Subject", "body",
+                   FWMailPriorityNormal, true);
+        EXPECT_EQ(server.Commands(), (std::vector<std::string>{Hello("EHLO"), "STARTTLS", Hello("EHLO"),
+                                                               "MAIL FROM:<backup@example.com>",
+                                                               "RCPT TO:<a@example.com>", "DATA", "QUIT"}));
+        EXPECT_TRUE(server.UsedTLS());
+        EXPECT_TRUE(EndsWith(server.Data(), "\r\n\r\nbody\r\n.\r\n")) << server.Data();
+    }
+}
+
+TEST_F(SMTPDialogue, AServerThatOffersNoSTARTTLSIsSaidToOfferNoneAndGetsQuit) {
+    for (const char* reply : {"250-test.invalid\r\n250 HELP\r\n", "250 test.invalid STARTTLS\r\n",
+                              "250-test.invalid\r\n250 XSTARTTLS\r\n"}) {
+        SCOPED_TRACE(reply);
+        ScriptOptions options;
+        options.ehloReply = reply;
+        ScriptedSMTPServer server(options);
+        try {
+            FWSendMail(server.Address(), "a@example.com", "backup@example.com", "s", "body",
+                       FWMailPriorityNormal, true);
+            ADD_FAILURE() << "sent";
+        } catch (const FWEOperationNotAvailable& e) {
+            EXPECT_EQ(e.GetText(), "The mail server " + server.Address() + " offers no STARTTLS");
+        }
+        EXPECT_EQ(server.Commands(), (std::vector<std::string>{Hello("EHLO"), "QUIT"}));
+        EXPECT_FALSE(server.UsedTLS());
+    }
+}
+
 TEST_F(SMTPDialogue, ReplyCodesAloneAreFinalReplies) {
     ScriptOptions options;
     options.greeting = "220\r\n";
@@ -308,7 +370,7 @@ TEST_F(SMTPDialogue, FailuresRaiseTheirClassAndTextAndQuitWhenTheServerStillList
          true,
          "a@example.com",
          FWCodeOperationNotAvailable,
-         "Operation SSL send not available",
+         "The mail server 127.0.0.1:",
          {Hello("EHLO"), "QUIT"}},
         {"untrusted certificate",
          rogue,
@@ -355,7 +417,7 @@ TEST_F(SMTPDialogue, UnknownHostFailsWithTheResolutionError) {
         ADD_FAILURE() << "sent";
     } catch (const FWESocketError& e) {
         EXPECT_EQ(e.GetText(),
-                  "(getaddrinfo nohost.invalid:smtp) host name \"nohost.invalid\" could not be found");
+                  "Cannot find the server nohost.invalid, port smtp (Name or service not known)");
     }
 }
 

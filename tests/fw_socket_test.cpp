@@ -72,9 +72,14 @@ TEST(SocketAddress, UnknownHostLeavesTheResolutionFailureInTheStatus) {
     EXPECT_EQ(address.ToString(), "");
     EXPECT_EQ(address.GetStatus().GetCode(), FWCodeSocketError);
     EXPECT_EQ(address.GetStatus().GetText(),
-              "(getaddrinfo nosuch.invalid:smtp) host name \"nosuch.invalid\" could not be found");
+              "Cannot find the server nosuch.invalid, port smtp (Name or service not known)");
     EXPECT_EQ(SocketErrorOf([&] { address.RaiseStatus(__FILE__, __LINE__); }),
-              "(getaddrinfo nosuch.invalid:smtp) host name \"nosuch.invalid\" could not be found");
+              "Cannot find the server nosuch.invalid, port smtp (Name or service not known)");
+    // Without a port, and for the wildcard address.
+    EXPECT_EQ(FWSocketAddress("nosuch.invalid", "", FWSocketProtocolTCP, 0).GetStatus().GetText(),
+              "Cannot find the server nosuch.invalid (Name or service not known)");
+    EXPECT_EQ(FWSocketAddress("", "no-such-service", FWSocketProtocolTCP, 0).GetStatus().GetText(),
+              "Cannot find the local address, port no-such-service (Servname not supported for ai_socktype)");
 }
 
 TEST(SocketAddress, ResolvesNumericHostsServicesAndTheWildcard) {
@@ -103,8 +108,9 @@ TEST(SocketAddress, ResolvesNumericHostsServicesAndTheWildcard) {
 TEST(SocketAddress, UnknownServiceIsReported) {
     FWSocketAddress address("127.0.0.1", "no-such-service", FWSocketProtocolTCP, 0);
     EXPECT_FALSE(address.IsValid());
-    EXPECT_EQ(address.GetStatus().GetText(),
-              "(getaddrinfo 127.0.0.1:no-such-service) Authoritative answer: Service not found");
+    EXPECT_EQ(
+        address.GetStatus().GetText(),
+        "Cannot find the server 127.0.0.1, port no-such-service (Servname not supported for ai_socktype)");
 }
 
 TEST(SocketNames, HostNameIsNeverEmpty) {

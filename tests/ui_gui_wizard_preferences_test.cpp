@@ -321,7 +321,7 @@ TEST_F(Preferences, AnUnknownMailHostIsNamedInTheErrorBox) {
     controller.RunWizard(false);
     ASSERT_EQ(hook.boxes.size(), 1u);
     EXPECT_EQ(hook.boxes[0].text,
-              "(getaddrinfo nohost.invalid:smtp) host name \"nohost.invalid\" could not be found");
+              "Cannot find the server nohost.invalid, port smtp (Name or service not known)");
 }
 
 }  // namespace

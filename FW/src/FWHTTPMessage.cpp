@@ -24,6 +24,7 @@ const char* const HTTPSScheme = "https";
 const char* const LoopbackHost = "127.0.0.1";
 const char* const HTTPSPort = "443";
 const char* const HTTPPort = "80";
+const char* const AddressName = "HTTP address";
 const char* const Digits = "0123456789";
 const char* const HTTPVersionPrefix = "HTTP/";
 constexpr size_t HTTPVersionPrefixLength = 5;
@@ -100,7 +101,7 @@ void FWHTTPMessage::Clear() {
 
 std::string FWHTTPMessage::FormatRequest(const std::string& method, const std::string& address,
                                          bool keepAlive, const std::string& version, bool absoluteTarget) {
-    FWCheckSingleLine("HTTP address", address);
+    FWCheckSingleLine(AddressName, address);
     std::string requestVersion = version;
     if (version == HTTP10) {
         if (keepAlive) {
@@ -415,12 +416,17 @@ void FWHTTPReader::Consume(size_t count) {
     }
 }
 
+const char* const FWHTTPProxySetting = "Use HTTP Proxy";
+
 void FWHTTPResolveTarget(const std::string& address, const std::string& proxy, std::string& host,
                          std::string& port, bool& tls) {
     FWURL url(address);
+    url.CheckPort(AddressName, address);
     if (!proxy.empty()) {
         // "host:port" as well as "http://host:port/".
-        url.SetHostPort(FWURL(proxy).GetHostPort());
+        const FWURL proxyURL(proxy);
+        proxyURL.CheckPort(FWHTTPProxySetting, proxy);
+        url.SetHostPort(proxyURL.GetHostPort());
     }
     tls = FWEqualsNoCase(url.scheme, HTTPSScheme);
     host = url.host.empty() ? LoopbackHost : url.host;

@@ -134,9 +134,13 @@ private:
     FWHTTPMessage message_;
 };
 
+// The setting that holds the proxy, as its errors name it.
+extern const char* const FWHTTPProxySetting;
+
 // Where to connect for address: the proxy's host and port when there is one, else the
 // address's; TLS for "https" (in any case) also through a proxy; "127.0.0.1" without a host, and
-// port 443 or 80 without a port.
+// port 443 or 80 without a port. A port that is not one (FWURL::IsPort) raises FWEValueOutOfRange
+// naming "HTTP address" or FWHTTPProxySetting and the text.
 void FWHTTPResolveTarget(const std::string& address, const std::string& proxy, std::string& host,
                          std::string& port, bool& tls);
 // "", "identity": the body; "gzip": gzip data; "deflate", "compress": zlib data; any other coding

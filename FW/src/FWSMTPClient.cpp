@@ -15,6 +15,8 @@ namespace {
 const char* const CRLF = "\r\n";
 const char* const DataEnd = ".\r\n";
 constexpr size_t ContinuationMarkPosition = 3;
+// Where the text of a reply line begins, after the code and the mark.
+constexpr size_t ReplyTextStart = 4;
 constexpr char ContinuationMark = '-';
 constexpr char DotStuff = '.';
 
@@ -22,6 +24,7 @@ const char* const LocalHost = "localhost";
 const char* const DefaultService = "smtp";
 const char* const MessagePlaceholder = "[message]\r\n";
 const char* const StartTLSOffer = "STARTTLS";
+const char* const NoStartTLS = "The mail server %s offers no STARTTLS";
 const char* const TimedOut = "timed out";
 const char* const Disconnected = "disconnected";
 const char* const SendMailOperation = "send mail";
@@ -54,6 +57,8 @@ enum State : int32_t {
 constexpr uint32_t FirstRefusalCode = 400;
 
 }  // namespace
+
+const char* const FWSMTPServerSetting = "Mail Server";
 
 size_t FWSMTPReplyLength(const std::string& buffer) {
     size_t lineStart = 0;
@@ -103,8 +108,27 @@ void FWSMTPSplitServer(const std::string& server, std::string& host, std::string
     }
     FWURL address;
     address.SetHostPort(server);
+    address.CheckPort(FWSMTPServerSetting, server);
     host = address.host;
     service = address.port.empty() ? DefaultService : address.port;
+}
+
+bool FWSMTPOffers(const std::string& reply, const std::string& keyword) {
+    // The first line greets; each further one names an extension and its parameters.
+    size_t lineStart = reply.find(CRLF);
+    while (lineStart != std::string::npos) {
+        lineStart += 2;
+        const size_t lineEnd = std::min(reply.find(CRLF, lineStart), reply.size());
+        const size_t wordStart = lineStart + ReplyTextStart;
+        if (wordStart < lineEnd) {
+            const std::string line = reply.substr(wordStart, lineEnd - wordStart);
+            if (FWEqualsNoCase(line.substr(0, line.find(' ')), keyword)) {
+                return true;
+            }
+        }
+        lineStart = reply.find(CRLF, lineStart);
+    }
+    return false;
 }
 
 std::string FWSMTPClientSocket::ReadReply() const {
@@ -200,11 +224,13 @@ void SendMailStateMachine::Fail(const FWNotification& error) {
     HandleReply(0, error.GetText());
 }
 
+std::string SendMailStateMachine::ServerText() const {
+    const std::string server = server_.empty() ? LocalHost : server_;
+    return server[0] == ':' ? LocalHost + server : server;
+}
+
 void SendMailStateMachine::Connect() {
-    std::string server = server_.empty() ? LocalHost : server_;
-    if (server[0] == ':') {
-        server = LocalHost + server;
-    }
+    const std::string server = ServerText();
     std::string host;
     std::string service;
     FWSMTPSplitServer(server, host, service);
@@ -278,8 +304,9 @@ bool SendMailStateMachine::Step(uint32_t wait) {
             }
             return false;
         case StateStartTLS:
-            if (lastReply_.find(StartTLSOffer) == std::string::npos) {
-                error_ = FWMessageOperationNotAvailable("SSL send");
+            if (!FWSMTPOffers(lastReply_, StartTLSOffer)) {
+                error_ = FWNotification(FWFormat(NoStartTLS, ServerText().c_str()),
+                                        FWCodeOperationNotAvailable, FWNotificationSeverity::Info);
                 state_ = StateQuit;
             }
             break;

@@ -33,9 +33,16 @@ uint32_t FWSMTPReplyCode(const std::string& reply);
 // given another ".", and the end-of-data line "." after the last line break.
 std::string FWSMTPEncodeData(const std::string& message);
 
+// The setting that holds the mail server, as its errors name it.
+extern const char* const FWSMTPServerSetting;
+
 // The host and the service of a mail server text: "host", "host:port", "[IPv6]:port" or an IPv6
-// address alone; the "smtp" service without a port.
+// address alone; the "smtp" service without a port. A port that is not one (FWURL::IsPort) raises
+// FWEValueOutOfRange naming FWSMTPServerSetting and the text.
 void FWSMTPSplitServer(const std::string& server, std::string& host, std::string& service);
+// Whether an "EHLO" reply offers the extension: the keyword of a line after the first, letter
+// case aside.
+bool FWSMTPOffers(const std::string& reply, const std::string& keyword);
 
 // A buffered socket that hands out complete SMTP replies.
 class FWSMTPClientSocket : public FWBufferedSocket {
@@ -103,6 +110,8 @@ public:
     FWSMTPClientSocket& GetSocket() { return socket_; }
 
 private:
+    // The server to connect to: localhost when none is set or only a port.
+    std::string ServerText() const;
     bool IsWaitingState() const;
     void WaitStep(uint32_t wait);
     // Records a caught failure and ends the dialogue at once.

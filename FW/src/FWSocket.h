@@ -99,7 +99,8 @@ public:
 
     // The first address that host and service resolve to (either may be empty: an empty host is
     // the wildcard address). A failure raises nothing: the status holds FWESocketError
-    // "(getaddrinfo host:service) reason" and the result is false.
+    // "Cannot find the server <host>, port <service> (<resolver's reason>)" (without a host "the
+    // local address", without a service no port) and the result is false.
     bool Resolve(const std::string& host, const std::string& service, int protocol, int family);
     // The numeric host text; empty when not valid.
     std::string ToString() const;

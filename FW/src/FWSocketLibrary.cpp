@@ -10,6 +10,7 @@
 #include "FWException.h"
 #include "FWLogStream.h"
 #include "FWSocket.h"
+#include "FWStringUtils.h"
 #include "FWThread.h"
 #include "FWURL.h"
 #include "platform/FWPlatformSystem.h"
@@ -23,6 +24,10 @@ const char* const CipherList =
 constexpr size_t SSLErrorTextSize = 512;
 constexpr size_t HostNameBufferSize = 80;
 const char* const LocalHostName = "localhost";
+const char* const CannotFind = "Cannot find %s (%s)";
+const char* const ServerName = "the server ";
+const char* const LocalAddressName = "the local address";
+const char* const PortName = ", port ";
 
 // Searched in this order; the first one set names the proxy.
 const char* const ProxyVariables[] = {"https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY"};
@@ -279,11 +284,14 @@ bool FWSocketAddress::Resolve(const std::string& host, const std::string& servic
         const int code = FWPlatformResolverErrorCode(result, systemError);
         lastError.code = code;
         lastError.systemError = code == FWSocketErrorNone ? systemError : 0;
-        // The resolver's own words for a name that does not exist say neither that nor which name.
-        const std::string reason = code == FWSocketErrorHostNotFound && !host.empty()
-                                       ? "host name \"" + host + "\" could not be found"
-                                       : FWSocketErrorText();
-        status_ = FWMessageSocketError("getaddrinfo " + host + ":" + service, reason);
+        // Said as the user knows the server: its name and port, then the resolver's own words.
+        const std::string reason = FWPlatformResolverErrorText(result, systemError);
+        std::string server = host.empty() ? LocalAddressName : ServerName + host;
+        if (!service.empty()) {
+            server += PortName + service;
+        }
+        status_ = FWNotification(FWFormat(CannotFind, server.c_str(), reason.c_str()), FWCodeSocketError,
+                                 FWNotificationSeverity::Info);
         return false;
     }
     valid_ = true;

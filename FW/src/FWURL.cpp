@@ -4,12 +4,16 @@
 #include <vector>
 
 #include "FWEncoders.h"
+#include "FWException.h"
 #include "FWStringUtils.h"
 
 namespace {
 
 const char* const SchemeSeparator = "://";
 const char* const AuthorityEndMarks = "/?#";
+const char* const BadPort = "%s \"%s\": the port must be a number from 1 to 65535, not \"%s\"";
+constexpr unsigned long HighestPort = 65535;
+constexpr size_t MostPortDigits = 5;
 
 bool IsSchemeByte(char byte) {
     return (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
@@ -131,6 +135,24 @@ std::string FWURL::GetHostPort() const {
         result += ":" + port;
     }
     return result;
+}
+
+void FWURL::CheckPort(const std::string& setting, const std::string& text) const {
+    if (!port.empty() && !IsPort(port)) {
+        FW_RAISE(FWNotification(FWFormat(BadPort, setting.c_str(), FWEscapeNonPrintable(text).c_str(),
+                                         FWEscapeNonPrintable(port).c_str()),
+                                FWCodeValueOutOfRange, FWNotificationSeverity::Info));
+    }
+}
+
+bool FWURL::IsPort(const std::string& text) {
+    const size_t significant = std::min(text.find_first_not_of('0'), text.size());
+    if (text.empty() || text.size() - significant > MostPortDigits ||
+        !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        return false;
+    }
+    const unsigned long value = significant == text.size() ? 0 : std::stoul(text.substr(significant));
+    return value >= 1 && value <= HighestPort;
 }
 
 void FWURL::GetQuery(std::map<std::string, std::string>& pairs) const {

@@ -23,9 +23,14 @@ public:
     void SetUserInfo(const std::string& userInfo);
     std::string GetUserInfo() const;
     // "host:port" or "[IPv6]:port" (the host from the leading "[" to the last "]"); the host is
-    // kept without its brackets.
+    // kept without its brackets and the port as it is written (see CheckPort).
     void SetHostPort(const std::string& hostPort);
     std::string GetHostPort() const;
+    // Raises FWEValueOutOfRange naming the setting and its text when a port is given that is not
+    // one (IsPort): such a port never reaches the resolver, which would take another one.
+    void CheckPort(const std::string& setting, const std::string& text) const;
+    // Whether the text is a port: decimal digits only, of a value from 1 to 65535.
+    static bool IsPort(const std::string& text);
 
     // The decoded pairs of the query; a later name replaces an earlier one.
     void GetQuery(std::map<std::string, std::string>& pairs) const;

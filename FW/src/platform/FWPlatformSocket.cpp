@@ -15,6 +15,8 @@
 #include <climits>
 #include <cstring>
 
+#include "platform/FWPlatformError.h"
+
 const int FWPlatformSocketFamilyIPv4 = AF_INET;
 const int FWPlatformSocketFamilyIPv6 = AF_INET6;
 
@@ -109,6 +111,31 @@ std::string ServiceOrPort(const std::string& service) {
     return service;
 }
 
+constexpr unsigned long HighestPort = 65535;
+constexpr size_t MostPortDigits = 5;
+
+bool IsDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+bool IsLetter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The resolver reads a number with strtoul and keeps its low 16 bits, and takes white space and
+// signs before it: only digits of a port go to it as a number.
+bool IsNumericService(const std::string& service) {
+    return !service.empty() && std::all_of(service.begin(), service.end(), IsDigit);
+}
+
+bool IsServiceText(const std::string& service) {
+    if (IsNumericService(service)) {
+        const size_t digits = service.size() - std::min(service.find_first_not_of('0'), service.size());
+        return digits <= MostPortDigits && std::stoul(service) <= HighestPort;
+    }
+    return IsLetter(service[0]);
+}
+
 char LowerASCII(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
@@ -147,6 +174,10 @@ int FWPlatformResolverErrorCode(int resolverError, int systemError) {
         return FWPlatformSocketErrorCode(systemError);
     }
     return Lookup(std::begin(ResolverCodes), std::end(ResolverCodes), resolverError);
+}
+
+std::string FWPlatformResolverErrorText(int resolverError, int systemError) {
+    return resolverError == EAI_SYSTEM ? FWPlatformErrorText(systemError) : ::gai_strerror(resolverError);
 }
 
 int FWPlatformSocketLastSystemError() {
@@ -254,12 +285,16 @@ int FWPlatformResolve(const std::string& host, const std::string& service, int p
     if (!host.empty() && IsInvalidDomainName(host)) {
         return EAI_NONAME;
     }
+    if (!service.empty() && !IsServiceText(service)) {
+        return EAI_SERVICE;
+    }
+    const std::string port = ServiceOrPort(service);
     addrinfo hints{};
     hints.ai_family = family;
     hints.ai_socktype = 0;
     hints.ai_protocol = protocol;
-    hints.ai_flags = (passive ? AI_PASSIVE : 0) | (numericHost ? AI_NUMERICHOST : 0);
-    const std::string port = ServiceOrPort(service);
+    hints.ai_flags = (passive ? AI_PASSIVE : 0) | (numericHost ? AI_NUMERICHOST : 0) |
+                     (IsNumericService(port) ? AI_NUMERICSERV : 0);
     addrinfo* results = nullptr;
     const int result = ::getaddrinfo(host.empty() ? nullptr : host.c_str(),
                                      port.empty() ? nullptr : port.c_str(), &hints, &results);

@@ -69,6 +69,9 @@ enum FWSocketErrorCode : int {
 int FWPlatformSocketErrorCode(int errnoValue);
 // The code of a resolver failure (systemError is the errno value that goes with a system failure).
 int FWPlatformResolverErrorCode(int resolverError, int systemError);
+// The resolver's own text of a failure ("Name or service not known"), the system's for a system
+// failure.
+std::string FWPlatformResolverErrorText(int resolverError, int systemError);
 // The calling thread's errno value, for failures reported by a library on top of the socket, and
 // its reset before such a call.
 int FWPlatformSocketLastSystemError();
@@ -110,7 +113,9 @@ int FWPlatformSocketPoll(std::vector<FWPlatformPollItem>& items, int64_t millise
 
 // Resolves host and service (either may be empty) into address, the first result. Returns 0 or
 // the resolver's error, with systemError set for a system failure. Well-known service names
-// resolve without the services table, and names under "invalid" never reach a name server.
+// resolve without the services table, and names under "invalid" never reach a name server. A
+// service is a port of decimal digits up to 65535 or a name that begins with a letter: anything
+// else (" 80", "+80", "65561") fails as an unknown service rather than reach another port.
 int FWPlatformResolve(const std::string& host, const std::string& service, int protocol, int family,
                       bool passive, bool numericHost, void* address, size_t& length, int& systemError);
 bool FWPlatformIsIPv4Literal(const std::string& text);
