@@ -81,7 +81,7 @@ const char* const kSnapshotText =
 const char* const kReadyText = "You are now ready to restore your files.";
 const char* const kIncomplete = "The data you entered is incomplete";
 const char* const kUnknownLocation =
-    "Original location is unknown.\nNo rule settings found in the archive directory.";
+    "Original location is unknown.\nNo archive settings found in the archive directory.";
 const char* const kNothingSelected = "Please select files to restore";
 const char* const kRestoreDirectoryHelp = "Choose the directory where the restored files will be placed.";
 

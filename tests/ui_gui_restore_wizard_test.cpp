@@ -794,7 +794,7 @@ TEST_F(RestoreWizard, AnotherArchiveChosenAfterBackNeverRestoresIntoTheFirstOnes
             Next(wizard);
             if (!c.settings) {
                 EXPECT_EQ(boxes.messages, std::vector<std::string>{"Original location is unknown.\n"
-                                                                   "No rule settings found in the archive "
+                                                                   "No archive settings found in the archive "
                                                                    "directory."});
             }
         }
