@@ -203,8 +203,8 @@ void RegisterProfileClass(FWClassRegistry& registry) {
                 "desired setting, and test your mail transport settings (sender, recipient, mail server) by "
                 "clicking the test button.")
         .Member("SkipLocked", kBoolean, kRequired, &P::GetSkipLocked, &P::SetSkipLocked, "Skip Locked Files",
-                "Check this option to automatically skip any locked files (files in use and exclusively "
-                "opened by another process).")
+                "Check this option to skip, without an error, any file that another program has locked "
+                "against reading (with an exclusive flock or fcntl lock) while the backup runs.")
         .Member("StatisticsTimeFrame", kInteger, kOptional, &P::GetStatisticsTimeFrame,
                 &P::SetStatisticsTimeFrame, "Profile")
         .Member("StatisticsTimeSkip", kInteger, kOptional, &P::GetStatisticsTimeSkip,
@@ -212,8 +212,9 @@ void RegisterProfileClass(FWClassRegistry& registry) {
         .Member(
             "Strict", kBoolean, kRequired, &P::GetStrict, &P::SetStrict, "Check Archive Timestamp",
             "If enabled, the archive time stamp is always checked if a newer version of a file is already "
-            "archived. When enabling this option, make sure the system clocks of your servers and PCs are "
-            "set to the correct time, and that the clocks are synchronized with an Internet time server.")
+            "archived. When enabling this option, make sure the clocks of this computer and of any computer "
+            "that holds your source or archive directories (a file server or NAS) are set to the correct "
+            "time, and that they are synchronized with an Internet time server.")
         .Member(
             "Verify", kBoolean, kRequired, &P::GetVerify, &P::SetVerify, "Verify Files",
             "To verify that every backup file is identical to its source file, check this option. This "
@@ -240,7 +241,9 @@ void RegisterRuleClass(FWClassRegistry& registry) {
         .Member("Recursive", kBoolean, kRequired, &R::GetRecursive, &R::SetRecursive,
                 "Recurse Subdirectories", "Check to include files in subdirectories.")
         .Member("Smart", kBoolean, kRequired, &R::GetSmart, &R::SetSmart, "Smart Backup",
-                "Check to enable smart backup.")
+                "Check to thin out old versions at every run: of each file Velsum keeps one version per day "
+                "for the first week, one per week for the first month, one per month for the first year and "
+                "one per year after that. The current version is always kept.")
         .Member("SourceDirectory", kString, kRequired, &R::GetSourceDirectory, &R::SetSourceDirectory,
                 "Source Directory", "Choose a source directory.")
         .Member("SourceTimeType", kFileTimeType, kRequired, &R::GetSourceTimeType, &R::SetSourceTimeType,

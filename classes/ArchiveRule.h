@@ -39,6 +39,9 @@ struct ArchiveRestoreCounts {
     int restored = 0;  // written
     int skipped = 0;   // left as they were: equal to the version, or not to be replaced
     int failed = 0;    // errors, each published
+    // Not reached because the restore was cancelled, the file whose replace question was
+    // cancelled among them.
+    int notRestored = 0;
 };
 
 class ArchiveRule : public FWObject, public FWPublisher {
@@ -178,7 +181,7 @@ public:
     // run lock throughout: while a run or another restore holds it, the refusal is published and
     // nothing is written (false). Raises only FWEValueRequired for an empty restore directory;
     // logs and counts no errors (in the run's counters), but GetRestoreCounts tells afterwards how
-    // many files were written, left alone and failed.
+    // many files were written, left alone, failed and, after a cancel, not reached.
     bool Restore(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Reads the rule file, scans the whole archive and restores every file at its newest version.
     // Raises nothing: every error is published and answered with false.

@@ -127,7 +127,7 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
                 }
                 Publish(error.GetNotification());
                 if (!question || !replaceConfirmed_) {
-                    if (question) {
+                    if (question && !ArchiveCancelFlag) {
                         ++restoreCounts_.skipped;
                     }
                     break;
@@ -136,6 +136,10 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
             }
         }
         replaceConfirmed_ = false;
+    }
+    if (ArchiveCancelFlag) {
+        restoreCounts_.notRestored = static_cast<int>(targetFiles_.size()) - restoreCounts_.restored -
+                                     restoreCounts_.skipped - restoreCounts_.failed;
     }
     return result;
 }

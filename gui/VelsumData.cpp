@@ -525,7 +525,7 @@ bool VelsumData::AddExistingArchive() {
     }
     const std::string product = FWRuntimeInfo().GetValue("ProductName");
     const std::string wildcard =
-        product + " Rule|*.rule|" + product + " Version 1 Archive|" + ArchiveVersion1MarkerPattern;
+        product + " Archive|*.rule|" + product + " Version 1 Archive|" + ArchiveVersion1MarkerPattern;
     const std::string directory = ArchiveCurrentPreferences != nullptr
                                       ? std::string(ArchiveCurrentPreferences->GetBackupDirectory())
                                       : "";
@@ -970,7 +970,7 @@ bool VelsumData::ConfirmClose() {
     }
     return Ask(
         "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
-        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize the Velsum to the system tray.");
+        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.");
 }
 
 bool VelsumData::SavePreferences() {

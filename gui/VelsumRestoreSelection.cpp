@@ -111,6 +111,7 @@ std::string VelsumRestoreFormatSelection(int directories, int files) {
         return kNothingSelected;
     }
     const FWStringConverter& converter = FWStringConverter::Neutral();
-    return converter.FromLong(directories, kDecimal) + " directories, " +
-           converter.FromLong(files, kDecimal) + " files";
+    return converter.FromLong(directories, kDecimal) +
+           (directories == 1 ? " directory, " : " directories, ") + converter.FromLong(files, kDecimal) +
+           (files == 1 ? " file" : " files");
 }

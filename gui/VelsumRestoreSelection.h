@@ -40,5 +40,5 @@ std::string VelsumRestoreDirectoryKey(const std::string& path);
 std::string VelsumRestoreVersionKey(const std::string& path, const ArchiveFileVersion& version);
 // Whether a selected file lies below the directory key (anything selected for the root's "").
 bool VelsumRestoreHasSelectionBelow(const VelsumRestoreSelectionMap& selection, const std::string& directory);
-// "No files selected", or "2 directories, 15 files".
+// "No files selected", "2 directories, 15 files" or "1 directory, 1 file".
 std::string VelsumRestoreFormatSelection(int directories, int files);

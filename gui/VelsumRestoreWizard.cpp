@@ -7,6 +7,7 @@
 #include <wx/panel.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
+#include <wx/textctrl.h>
 
 #include "ArchiveGlobals.h"
 #include "ArchivePreferences.h"
@@ -48,8 +49,17 @@ const char* const kIntroduction =
     "specify the following:\n\n- Select an archive repository\n- Select a directory for restored files\n"
     "- Select files to restore\n\nNote that required fields will be highlighted, and cannot be left empty.";
 const char* const kSelectRuleText =
-    "Velsum archives the backup files in separate directories (repositories), depending on the rule used to "
-    "backup these files. Please select the repository that holds the archived file(s) you want to restore.";
+    "Velsum keeps the backup files of each archive in an archive directory of its own. Please select the "
+    "archive that holds the archived file(s) you want to restore.";
+const char* const kNoArchiveText =
+    "There is no archive to restore from: no task has an archive yet. If you have an archive made before, "
+    "choose its directory (the one that holds its Velsum.rule file).";
+const char* const kNoArchive =
+    "There is no archive to restore from.\nCreate one with 'New Archive' in the Edit menu, or choose the "
+    "directory of an archive made before.";
+const char* const kNoArchiveIn = "There is no archive to restore from in ";
+const char* const kNoArchiveInEnd =
+    ".\nChoose the directory of an archive: it holds the archive's Velsum.rule file.";
 const char* const kRestoreDirectoryText =
     "Please select a directory where the restored file(s) will be placed. If you want to restore files "
     "directly to the source directory, check 'Restore to Original Location'.";
@@ -71,8 +81,9 @@ const char* const kSnapshotText =
 const char* const kReadyText = "You are now ready to restore your files.";
 const char* const kIncomplete = "The data you entered is incomplete";
 const char* const kUnknownLocation =
-    "Original location is unknown.\nNo rule settings found in the archive directory.";
+    "Original location is unknown.\nNo archive settings found in the archive directory.";
 const char* const kNothingSelected = "Please select files to restore";
+const char* const kRestoreDirectoryHelp = "Choose the directory where the restored files will be placed.";
 
 // Keeps the texts of the failures a restore publishes; progress and the replace question are no
 // failures.
@@ -93,6 +104,10 @@ public:
 
 std::string FileCount(int count) {
     return std::to_string(count) + (count == 1 ? " file" : " files");
+}
+
+bool ProfileHasArchive() {
+    return ArchiveCurrentProfile != nullptr && !ArchiveCurrentProfile->GetTargetDirectories().empty();
 }
 
 wxBitmap Picture(const char* name) {
@@ -119,10 +134,10 @@ VelsumRestoreWizard::VelsumRestoreWizard(wxWindow* parent, int id, VelsumData* d
     m_ruleCursor->Open();
     m_ruleCursor->Insert(nullptr);
     ArchiveRule* rule = GetRule();
+    // Without a selected archive nothing is proposed: the backup directory holds archives but is
+    // none (with no archive yet it is the home folder).
     if (m_data->m_ruleProxiesCursor != nullptr && m_data->m_ruleProxiesCursor->HasCurrentObject()) {
         rule->LoadFromProxy(*m_data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>());
-    } else if (ArchiveCurrentPreferences != nullptr) {
-        rule->SetTargetDirectory(ArchiveCurrentPreferences->GetBackupDirectory());
     }
     CreatePages();
     m_tree->Bind(wxEVT_LEFT_DOWN, &VelsumRestoreWizard::OnTreeLeftDown, this);
@@ -157,10 +172,18 @@ std::string VelsumRestoreWizard::GetPrivateRestoreDirectory() {
 
 std::string VelsumRestoreReportText(const std::string& directory, const ArchiveRestoreCounts& counts,
                                     const std::vector<std::string>& failures) {
-    std::string text = "Restored " + FileCount(counts.restored) + " to " + directory + ".";
+    std::string text;
+    if (counts.notRestored > 0) {
+        text = "The restore was cancelled: restored " + FileCount(counts.restored) + " to " + directory +
+               ", " + FileCount(counts.notRestored) + (counts.notRestored == 1 ? " was" : " were") +
+               " not restored.";
+    } else {
+        text = "Restored " + FileCount(counts.restored) + " to " + directory + ".";
+    }
     if (counts.skipped > 0) {
         text += "\n" + FileCount(counts.skipped) +
-                " left as they were (equal to the archived version, or not to be replaced).";
+                (counts.skipped == 1 ? " left as it was" : " left as they were") +
+                " (equal to the archived version, or not to be replaced).";
     }
     if (counts.failed > 0) {
         text += "\n" + FileCount(counts.failed) + " could not be restored:";
@@ -189,6 +212,10 @@ void VelsumRestoreWizard::CreatePages() {
             "Choose the archive that holds the files you want to restore");
     m_selectRulePage = GetCurrentPage();
     AddText(kSelectRuleText, 0);
+    if (!ProfileHasArchive()) {
+        AddSpacer(GetSmallSpacing(), 0);
+        AddText(kNoArchiveText, 0);
+    }
     AddSpacer(GetDescriptionSpacing(), 0);
     {
         const wxFWPathValidator validator(m_ruleCursor.get(), RuleMember("TargetDirectory"), wxPathUniversal,
@@ -214,9 +241,16 @@ void VelsumRestoreWizard::CreatePages() {
     {
         const wxFWPathValidator validator(m_ruleCursor.get(), RuleMember("SourceDirectory"), wxPathUniversal,
                                           wxSeparatorAdd);
-        m_restoreDirectoryPanel =
-            wxCreateSizedPanel(GetCurrentPage(), wxID_ANY, wxCreateDirectoryControl, validator,
-                               wxDefaultPosition, FromDIP(wxSize300), kPanelStyle, "panel");
+        // The member is the rule's source directory; here it is where the files go.
+        m_restoreDirectoryPanel = wxCreateSizedPanel(
+            GetCurrentPage(), wxID_ANY,
+            [](wxWindow* panel, const wxValidator& panelValidator) {
+                auto* field = new wxTextCtrl(panel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0,
+                                             panelValidator, "text");
+                return wxCreateDirectoryChooser(panel, field, panelValidator, "Restore Directory",
+                                                kRestoreDirectoryHelp);
+            },
+            validator, wxDefaultPosition, FromDIP(wxSize300), kPanelStyle, "panel");
         AddLabelledControl(CreateLabel("Restore Directory", GetCurrentPage()), m_restoreDirectoryPanel, 0, 0);
     }
 
@@ -274,9 +308,9 @@ wxSizer* VelsumRestoreWizard::CreateArchiveDirectoryControl(wxWindow* panel, con
             choices.Add(wxStringFromStd(directory));
         }
     }
-    auto* combo = new wxComboBox(panel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, choices,
-                                 wxCB_DROPDOWN, validator, "comboBox");
-    return wxCreateDirectoryChooser(panel, combo, validator);
+    m_archiveCombo = new wxComboBox(panel, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, choices,
+                                    wxCB_DROPDOWN, validator, "comboBox");
+    return wxCreateDirectoryChooser(panel, m_archiveCombo, validator);
 }
 
 void VelsumRestoreWizard::OnOriginalLocation(wxCommandEvent&) {
@@ -317,6 +351,12 @@ void VelsumRestoreWizard::ClearFiles() {
     FormatSelection();
 }
 
+bool VelsumRestoreWizard::HoldsArchive() const {
+    // An entry's archive whose settings file is gone is still restored from, under its name.
+    FWNotification ignored;
+    return !GetRule()->GetName().empty() || FWFileExists(ignored, GetRule()->GetRuleFilePath());
+}
+
 void VelsumRestoreWizard::LoadArchiveSettings() {
     ClearFiles();
     ArchiveRule* rule = GetRule();
@@ -334,6 +374,10 @@ void VelsumRestoreWizard::LoadArchiveSettings() {
 }
 
 bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
+    if (forward && page == m_selectRulePage && !ProfileHasArchive() && m_archiveCombo->GetValue().IsEmpty()) {
+        wxProductMessageBox(kNoArchive, wxOK | wxICON_ERROR, this);
+        return false;
+    }
     if (!wxClassWizard::CanLeavePage(page, forward)) {
         wxProductMessageBox(kIncomplete, wxOK | wxICON_ERROR, this);
         return false;
@@ -342,6 +386,11 @@ bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
         return true;
     }
     if (page == m_selectRulePage) {
+        if (!HoldsArchive()) {
+            const std::string directory = GetRule()->GetTargetDirectory();
+            wxProductMessageBox(kNoArchiveIn + directory + kNoArchiveInEnd, wxOK | wxICON_ERROR, this);
+            return false;
+        }
         LoadArchiveSettings();
         wxCommandEvent none;
         OnOriginalLocation(none);
@@ -389,12 +438,17 @@ void VelsumRestoreWizard::RunRestore() {
     RememberRestoreDirectory(directory);
     ArchiveRestoreCounts counts = rule->GetRestoreCounts();
     // A restore that could not begin (its folder not made) failed as a whole.
-    if (counts.restored + counts.skipped + counts.failed == 0 && !recorder.failures.empty()) {
+    if (counts.restored + counts.skipped + counts.failed + counts.notRestored == 0 &&
+        !recorder.failures.empty()) {
         counts.failed = static_cast<int>(recorder.failures.size());
     }
-    std::vector<std::string> logLines = {"restore to " + directory + ": " + std::to_string(counts.restored) +
-                                         " restored, " + std::to_string(counts.skipped) + " left, " +
-                                         std::to_string(counts.failed) + " failed"};
+    std::string summary = "restore to " + directory + ": " + std::to_string(counts.restored) + " restored, " +
+                          std::to_string(counts.skipped) + " left, " + std::to_string(counts.failed) +
+                          " failed";
+    if (counts.notRestored > 0) {
+        summary += ", cancelled with " + std::to_string(counts.notRestored) + " not restored";
+    }
+    std::vector<std::string> logLines = {summary};
     logLines.insert(logLines.end(), recorder.failures.begin(), recorder.failures.end());
     m_data->WriteLogLines(logLines);
     m_report = VelsumRestoreReportText(directory, counts, recorder.failures);

@@ -25,6 +25,7 @@ class VelsumData;
 class VelsumRestoreTreeCtrl;
 class wxCheckBox;
 class wxChoice;
+class wxComboBox;
 class wxMouseEvent;
 
 struct ArchiveRestoreCounts;
@@ -97,6 +98,9 @@ protected:
     // Empties tree, maps and counters, so that no item or selection points into a file list
     // that the next load or scan replaces.
     void ClearFiles();
+    // Whether the chosen archive directory is one: it holds the settings file, or the archive
+    // has a name already (an entry's, or one chosen before).
+    bool HoldsArchive() const;
     // Reads the chosen archive's settings into a rule without the previous archive's values.
     void LoadArchiveSettings();
     // Restores the selection, logs and reports what it did, and remembers the directory.
@@ -116,6 +120,7 @@ protected:
     wxCheckBox* m_originalLocationBox = nullptr;
     wxWindow* m_restoreDirectoryPanel = nullptr;
     wxWindow* m_archiveDirectoryPanel = nullptr;
+    wxComboBox* m_archiveCombo = nullptr;
     wxWindow* m_finishPage = nullptr;
     wxChoice* m_snapshotChoice = nullptr;
     wxCheckBox* m_modifiedOnlyBox = nullptr;

@@ -249,12 +249,17 @@ protected:
 
     // Restores the archive at the snapshot into the directory.
     bool RestoreAt(FWTime snapshot, const std::string& directory, RestoreSubscriber& subscriber, bool replace,
-                   bool skipEqual = false, bool keepTimeStamps = true) {
+                   bool skipEqual = false, bool keepTimeStamps = true,
+                   ArchiveRestoreCounts* counts = nullptr) {
         ArchiveRule rule;
         Scan(rule);
         SelectSnapshot(rule, snapshot);
         subscriber.SubscribeTo(&rule);
-        return rule.Restore(directory, replace, skipEqual, keepTimeStamps);
+        const bool result = rule.Restore(directory, replace, skipEqual, keepTimeStamps);
+        if (counts != nullptr) {
+            *counts = rule.GetRestoreCounts();
+        }
+        return result;
     }
 
     // Restores the last run's snapshot into the directory once more without replacing, the
@@ -494,8 +499,13 @@ TEST_F(ArchiveRestore, ACancelDuringAFileFailsItAndEndsThePass) {
     Build(Forms::Plain);
     RestoreSubscriber subscriber;
     subscriber.cancelAtProgress = true;
-    EXPECT_FALSE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
+    ArchiveRestoreCounts counts;
+    EXPECT_FALSE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false, false, true, &counts));
     EXPECT_EQ(subscriber.Count(kProgress), 1);
+    // The file being written when the cancel came failed; the others were not reached.
+    EXPECT_EQ(counts.failed, 1);
+    EXPECT_EQ(counts.restored + counts.skipped, 0);
+    EXPECT_EQ(counts.notRestored, static_cast<int>(states_[4].size()) - 1);
     EXPECT_EQ(subscriber.Errors(),
               std::vector<std::string>{"1009 Cannot restore " + out_.Path("sub/deep/b.bin") + " (" +
                                        FWGetWindowsErrorText(ECANCELED) + ")"});
@@ -518,8 +528,12 @@ TEST_F(ArchiveRestore, ACancelAtTheQuestionStopsBeforeTheNextFile) {
     out_.MakeDirectory("sub/deep");
     out_.WriteFile("sub/deep/b.bin", "mine");
     CancelAtTheQuestion subscriber;
-    EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false));
+    ArchiveRestoreCounts counts;
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false, false, true, &counts));
     EXPECT_EQ(subscriber.Codes(), (std::vector<int>{kRestoreStarted, kProgress, kReplaceQuestion}));
+    // The file whose question was cancelled counts as not restored, not as left alone.
+    EXPECT_EQ(counts.restored + counts.skipped + counts.failed, 0);
+    EXPECT_EQ(counts.notRestored, static_cast<int>(states_[4].size()));
     EXPECT_EQ(FileContents(out_.Root()), (std::map<std::string, std::string>{{"sub/deep/b.bin", "mine"}}));
 }
 

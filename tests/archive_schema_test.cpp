@@ -163,14 +163,15 @@ const std::vector<ClassRow>& SchemaTable() {
               "and test your mail transport settings (sender, recipient, mail server) by clicking the test "
               "button."},
              {"SkipLocked", "FWBoolean", kPersistent, true, "Skip Locked Files",
-              "Check this option to automatically skip any locked files (files in use and exclusively opened "
-              "by another process)."},
+              "Check this option to skip, without an error, any file that another program has locked "
+              "against reading (with an exclusive flock or fcntl lock) while the backup runs."},
              {"StatisticsTimeFrame", "FWInteger", kPersistent, false, "Profile", ""},
              {"StatisticsTimeSkip", "FWInteger", kPersistent, false, "Profile", ""},
              {"Strict", "FWBoolean", kPersistent, true, "Check Archive Timestamp",
               "If enabled, the archive time stamp is always checked if a newer version of a file is already "
-              "archived. When enabling this option, make sure the system clocks of your servers and PCs are "
-              "set to the correct time, and that the clocks are synchronized with an Internet time server."},
+              "archived. When enabling this option, make sure the clocks of this computer and of any computer "
+              "that holds your source or archive directories (a file server or NAS) are set to the correct "
+              "time, and that they are synchronized with an Internet time server."},
              {"Verify", "FWBoolean", kPersistent, true, "Verify Files",
               "To verify that every backup file is identical to its source file, check this option. This "
               "will "
@@ -197,7 +198,10 @@ const std::vector<ClassRow>& SchemaTable() {
               "version for longer than the number of days specified."},
              {"Recursive", "FWBoolean", kPersistent, true, "Recurse Subdirectories",
               "Check to include files in subdirectories."},
-             {"Smart", "FWBoolean", kPersistent, true, "Smart Backup", "Check to enable smart backup."},
+             {"Smart", "FWBoolean", kPersistent, true, "Smart Backup",
+              "Check to thin out old versions at every run: of each file Velsum keeps one version per day "
+              "for the first week, one per week for the first month, one per month for the first year and "
+              "one per year after that. The current version is always kept."},
              {"SourceDirectory", "FWString", kPersistent, true, "Source Directory",
               "Choose a source directory."},
              {"SourceTimeType", "FWFWFileTimeType", kPersistent, true, "Source Time Stamp Type", ""},

@@ -653,7 +653,7 @@ TEST_F(ControllerTest, TheFileDialogOffersSettingsFilesAndVersionOneMarkers) {
     ASSERT_EQ(view.boxes.size(), 1u);
     EXPECT_EQ(view.boxes[0].text,
               "Add Existing Archive|" + std::string(ArchiveCurrentPreferences->GetBackupDirectory()) +
-                  "|Velsum.rule|Velsum Rule|*.rule|Velsum Version 1 Archive|Velsum_????????_?.vlm");
+                  "|Velsum.rule|Velsum Archive|*.rule|Velsum Version 1 Archive|Velsum_????????_?.vlm");
     EXPECT_TRUE(Profile(*data)->GetRuleGroups().front()->GetRuleProxies().empty());
 
     view.chosenFile = tree.Path("backup/Docs/Velsum.rule");

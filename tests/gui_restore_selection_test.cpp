@@ -369,9 +369,9 @@ TEST(RestoreSelectionSummary, ReadsAsTheStatusBarShowsIt) {
         int files;
         const char* expected;
     } cases[] = {
-        {0, 0, "No files selected"},
-        {0, 1, "0 directories, 1 files"},
-        {2, 15, "2 directories, 15 files"},
+        {0, 0, "No files selected"},        {0, 1, "0 directories, 1 file"},
+        {1, 1, "1 directory, 1 file"},      {1, 2, "1 directory, 2 files"},
+        {2, 1, "2 directories, 1 file"},    {2, 15, "2 directories, 15 files"},
         {3, 42, "3 directories, 42 files"},
     };
     for (const auto& c : cases) {

@@ -174,7 +174,10 @@ TEST_F(ScheduleTest, WithoutAServiceAndWithTasksTheCloseAsks) {
     view_.texts.clear();
     EXPECT_TRUE(data_->ConfirmClose());
     ASSERT_EQ(view_.texts.size(), 1u);
-    EXPECT_EQ(view_.texts[0].rfind("Close Velsum?\n\nIf 'Run As Service' is not enabled", 0), 0u);
+    EXPECT_EQ(
+        view_.texts[0],
+        "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
+        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.");
 }
 
 TEST_F(ScheduleTest, RunAsServiceRemovesTheInstalledService) {

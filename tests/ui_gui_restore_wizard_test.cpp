@@ -1,7 +1,8 @@
 // The Restore wizard over a real archive written by the engine's backup pass in five runs: restores
 // at snapshot dates to another directory and to the original location (byte for byte, with an
-// older version of one file ticked), the replace question, modified-only, Next without a
-// selection, Cancel on every page, and a second archive chosen after going back. Then the file
+// older version of one file ticked), the replace question, a restore cancelled at it (under a
+// window manager, with real clicks), modified-only, Next without a selection, Cancel on every
+// page, no archive to restore from, and a second archive chosen after going back. Then the file
 // tree's ticks as tables, the check-box half of a click, and the repeated hour of daylight saving.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -9,17 +10,27 @@
 #include <wx/checkbox.h>
 #include <wx/choice.h>
 #include <wx/combobox.h>
+#include <wx/dirdlg.h>
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
+#include <wx/stattext.h>
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ArchiveFile.h"
@@ -35,8 +46,10 @@
 #include "VelsumRestoreWizard.h"
 #include "fw_temp_tree.h"
 #include "gui_recording_view.h"
+#include "gui_test_window_manager.h"
 #include "restore_test_files.h"
 #include "ui_test_app.h"
+#include "wxDirectoryControl.h"
 #include "wxFWString.h"
 #include "wxImageRegistry.h"
 
@@ -97,6 +110,53 @@ protected:
 
 private:
     std::deque<int> answers_;
+};
+
+// Answers the product's boxes on the screen, as a user does: each new one, once the window manager
+// has put it on top, gets a real click (XTest) on the button of its answer. Checks from a timer,
+// which also runs inside a box's own loop.
+class ScreenBoxClicker : public wxEvtHandler {
+public:
+    // Where the answer's button lies across the bottom row of No, Cancel and Yes.
+    enum class Answer { No, Cancel, Yes };
+
+    explicit ScreenBoxClicker(std::vector<Answer> answers) : answers_(std::move(answers)), timer_(this) {
+        Bind(wxEVT_TIMER, &ScreenBoxClicker::OnTimer, this);
+        timer_.Start(100);
+    }
+    ~ScreenBoxClicker() override { timer_.Stop(); }
+
+    size_t Clicked() const { return clicked_.size(); }
+
+private:
+    void OnTimer(wxTimerEvent&) {
+        wxTestScreenWindow box;
+        if (clicked_.size() >= answers_.size() || !wxTestFindScreenWindow("Velsum", box) ||
+            clicked_.count(box.id) != 0 || !box.onTop) {
+            return;
+        }
+        // Stacked and drawn a moment after it appeared.
+        if (box.id != seen_) {
+            seen_ = box.id;
+            seenAt_ = std::chrono::steady_clock::now();
+            return;
+        }
+        if (std::chrono::steady_clock::now() - seenAt_ < std::chrono::milliseconds(500)) {
+            return;
+        }
+        const Answer answer = answers_[clicked_.size()];
+        const int column = answer == Answer::No ? 1 : answer == Answer::Cancel ? 3 : 5;
+        clicked_.insert(box.id);
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(box.x + box.width * column / 6, box.y + box.height - 20);
+        mouse.MouseClick();
+    }
+
+    std::vector<Answer> answers_;
+    std::set<unsigned long> clicked_;
+    unsigned long seen_ = 0;
+    std::chrono::steady_clock::time_point seenAt_;
+    wxTimer timer_;
 };
 
 struct FileState {
@@ -448,6 +508,77 @@ TEST_F(RestoreWizard, TheReplaceQuestionAnsweredYesReplacesAndNoKeeps) {
     }
 }
 
+// Under a window manager, ten files of the restore directory differ from the archive's: the
+// first two replace questions are answered Yes and the third Cancel, each by a click on the real
+// box. The closing box says that the restore was cancelled and how many files it did not
+// restore; those stay as they were, and the log says the same.
+TEST_F(RestoreWizard, CancelAtTheThirdReplaceQuestionSaysSoWithTheFilesNotRestored) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    constexpr int kFiles = 10;
+    const std::string out = tree_.Path("out/changed/");
+    std::filesystem::create_directories(out);
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "file" + std::to_string(i) + ".txt";
+        archive_.Write(name, "archived " + name, 0);
+        std::ofstream(out + name) << "mine";
+    }
+    archive_.Run(0, true);
+    VelsumRestoreWizard* wizard = Open();
+    ToFiles(wizard, archive_.archive, out);
+    wizard->GetSnapshotChoice()->SetSelection(0);
+    Toggle(wizard, "");
+    ASSERT_EQ(wizard->GetSelectedFiles(), kFiles);
+    Next(wizard);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), FinishPage);
+    wizard->GetPromptBox()->SetValue(true);
+
+    // A box that never takes its click keeps its own loop running: the program then ends as
+    // failed after a while.
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    std::thread watchdog([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (!finished.wait_for(lock, std::chrono::seconds(60), [&done] { return done; })) {
+            std::fprintf(stderr, "The replace questions did not take their clicks.\n");
+            std::_Exit(1);
+        }
+    });
+    size_t clicked = 0;
+    {
+        using Answer = ScreenBoxClicker::Answer;
+        ScreenBoxClicker clicker({Answer::Yes, Answer::Yes, Answer::Cancel});
+        Next(wizard);
+        clicked = clicker.Clicked();
+    }
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    finished.notify_one();
+    watchdog.join();
+
+    EXPECT_EQ(clicked, 3u);
+    const std::string report =
+        "The restore was cancelled: restored 2 files to " + out + ", 8 files were not restored.";
+    EXPECT_EQ(wizard->GetReport(), report);
+    ASSERT_FALSE(view_.boxes.empty());
+    EXPECT_EQ(view_.boxes.back(), report);
+    int restored = 0;
+    int mine = 0;
+    for (const auto& [path, content] : Contents(out)) {
+        restored += content == "archived " + path ? 1 : 0;
+        mine += content == "mine" ? 1 : 0;
+    }
+    EXPECT_EQ(restored, 2);
+    EXPECT_EQ(mine, 8);
+    EXPECT_NE(
+        ContentOf(tree_.Path("config/Velsum/Velsum.log"))
+            .find("restore to " + out + ": 2 restored, 0 left, 0 failed, cancelled with 8 not restored\n"),
+        std::string::npos);
+}
+
 TEST_F(RestoreWizard, FinishSaysWhatItDidLogsItAndTheNextRestoreStartsInTheSameDirectory) {
     archive_.BuildFiveRuns();
     // The engine reads the controller's preferences, as in the program.
@@ -508,6 +639,36 @@ TEST(RestoreReport, NamesTheFailuresAfterTheFirstFew) {
     EXPECT_EQ(VelsumRestoreReportText("/r/", counts, failures),
               "Restored 1 file to /r/.\n7 files could not be restored:\nfailure 1\nfailure 2\nfailure 3\n"
               "failure 4\nfailure 5\n... (see the log)");
+}
+
+// A cancelled restore says so with the files it did not reach; every count in the singular or
+// the plural.
+TEST(RestoreReport, SaysWhenCancelledAndCountsInTheSingularOrPlural) {
+    struct Case {
+        int restored;
+        int skipped;
+        int notRestored;
+        const char* expected;
+    };
+    const char* const left = " (equal to the archived version, or not to be replaced).";
+    const Case cases[] = {
+        {1, 0, 0, "Restored 1 file to /r/."},
+        {2, 1, 0, "Restored 2 files to /r/.\n1 file left as it was"},
+        {0, 2, 0, "Restored 0 files to /r/.\n2 files left as they were"},
+        {2, 0, 48, "The restore was cancelled: restored 2 files to /r/, 48 files were not restored."},
+        {1, 1, 1,
+         "The restore was cancelled: restored 1 file to /r/, 1 file was not restored.\n1 file left as it "
+         "was"},
+        {0, 0, 3, "The restore was cancelled: restored 0 files to /r/, 3 files were not restored."},
+    };
+    for (const Case& c : cases) {
+        ArchiveRestoreCounts counts;
+        counts.restored = c.restored;
+        counts.skipped = c.skipped;
+        counts.notRestored = c.notRestored;
+        EXPECT_EQ(VelsumRestoreReportText("/r/", counts, {}),
+                  std::string(c.expected) + (c.skipped > 0 ? left : ""));
+    }
 }
 
 TEST_F(RestoreWizard, ModifiedOnlySkipsTheFilesEqualToTheirVersion) {
@@ -633,7 +794,7 @@ TEST_F(RestoreWizard, AnotherArchiveChosenAfterBackNeverRestoresIntoTheFirstOnes
             Next(wizard);
             if (!c.settings) {
                 EXPECT_EQ(boxes.messages, std::vector<std::string>{"Original location is unknown.\n"
-                                                                   "No rule settings found in the archive "
+                                                                   "No archive settings found in the archive "
                                                                    "directory."});
             }
         }
@@ -672,9 +833,9 @@ TEST_F(RestoreWizard, TheOriginalLocationBoxSwitchesTheRestoreDirectory) {
         SCOPED_TRACE(c.preferred);
         preferences_.SetRestoreDirectory(c.preferred);
         VelsumRestoreWizard* wizard = Open();
-        // Without an archive entry the preferences' backup directory comes first.
+        // Without an archive entry nothing is proposed.
         EXPECT_EQ(wxStringToStd(wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel())->GetValue()),
-                  tree_.Path("backup/"));
+                  "");
         Next(wizard);
         ChooseArchive(wizard, archive_.archive);
         Next(wizard);
@@ -688,6 +849,34 @@ TEST_F(RestoreWizard, TheOriginalLocationBoxSwitchesTheRestoreDirectory) {
         EXPECT_TRUE(wizard->GetRestoreDirectoryPanel()->IsThisEnabled());
         wizard->Destroy();
         wxTestPump(10);
+    }
+}
+
+// The restore directory's chooser and tooltip speak of the restore directory, not of the source
+// directory whose setting holds it.
+TEST_F(RestoreWizard, TheRestoreDirectoryChooserIsNamedForTheRestoreDirectory) {
+    VelsumRestoreWizard* wizard = Open();
+    struct Case {
+        wxWindow* panel;
+        const char* title;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {wizard->GetRestoreDirectoryPanel(), "Restore Directory",
+         "Choose the directory where the restored files will be placed."},
+        {wizard->GetArchiveDirectoryPanel(), "Archive Directory", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        auto* button = wxTestFindChild<wxEllipsisButton>(c.panel);
+        ASSERT_NE(button, nullptr);
+        auto* chooser = dynamic_cast<wxDirDialog*>(button->GetBoundDialog());
+        ASSERT_NE(chooser, nullptr);
+        EXPECT_EQ(chooser->GetMessage(), c.title);
+        auto* field =
+            wxTestFindChild<wxControl>(c.panel, [button](wxControl* control) { return control != button; });
+        ASSERT_NE(field, nullptr);
+        EXPECT_EQ(field->GetToolTipText(), c.tooltip);
     }
 }
 
@@ -727,8 +916,14 @@ TEST_F(RestoreWizard, TheRestoreCommandShowsItModallyOnTheFirstPageAndCancelEnds
     EXPECT_EQ(Listing(tree_.Root()), before);
 }
 
-TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteAndInvalidSettingsKeepThePage) {
+TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteWhenTheProfileHasArchives) {
     archive_.BuildFiveRuns();
+    ASSERT_TRUE(data_->NewTask());
+    ASSERT_TRUE(data_->NewArchive());
+    auto* entry = data_->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    ASSERT_NE(entry, nullptr);
+    entry->SetName("Docs");
+    entry->SetTargetDirectory(archive_.archive);
     VelsumRestoreWizard* wizard = Open();
     Next(wizard);
     ChooseArchive(wizard, "");
@@ -738,17 +933,61 @@ TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteAndInvalidSettingsKeepT
         EXPECT_EQ(boxes.messages, std::vector<std::string>{"The data you entered is incomplete"});
     }
     EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
-    // A directory without settings: the page is left, but without a name the scan refuses.
-    ChooseArchive(wizard, tree_.Path("out/"));
-    Next(wizard);
-    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
-    EXPECT_EQ(wizard->GetOriginalLocation(), "");
-    Next(wizard);
-    EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
-    ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_EQ(view_.boxes[0].rfind("Archive settings are invalid. The following errors were detected:\n", 0),
-              0u);
-    EXPECT_NE(view_.boxes[0].find("Name"), std::string::npos);
+}
+
+// With no archive in the profile (none at all, or a task without archives) the wizard proposes
+// no directory (the program's backup directory is then the home folder), says on the page that
+// there is no archive to restore from, and says it again at Next: with the field empty, and with
+// a directory that holds no archive. It never gets as far as the archive's settings.
+TEST_F(RestoreWizard, WithNoArchiveItSaysThereIsNoneToRestoreFromAndProposesNoFolder) {
+    const std::string home = tree_.Path("home/");
+    std::filesystem::create_directories(home + "Documents");
+    std::ofstream(home + "Documents/letter.txt") << "dear";
+    preferences_.SetBackupDirectory(home);
+    const std::string noArchive =
+        "There is no archive to restore from.\nCreate one with 'New Archive' in the Edit menu, or choose the "
+        "directory of an archive made before.";
+    for (const bool withTask : {false, true}) {
+        SCOPED_TRACE(withTask ? "a task without archives" : "no task");
+        if (withTask) {
+            ASSERT_TRUE(data_->NewTask());
+        }
+        VelsumRestoreWizard* wizard = Open();
+        auto* combo = wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel());
+        ASSERT_NE(combo, nullptr);
+        EXPECT_EQ(wxStringToStd(combo->GetValue()), "");
+        EXPECT_EQ(combo->GetCount(), 0u);
+        Next(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+        // The page's texts are wrapped to its width.
+        const wxStaticText* note =
+            wxTestFindChild<wxStaticText>(wizard->GetCurrentPage(), [](wxStaticText* text) {
+                wxString label = text->GetLabel();
+                label.Replace("\n", " ");
+                return label.Contains("There is no archive to restore from: no task has an archive yet.");
+            });
+        EXPECT_NE(note, nullptr);
+        wxTestSaveScreenshot(wizard, "restore_no_archive");
+        {
+            BoxScript boxes({wxID_OK});
+            Next(wizard);
+            EXPECT_EQ(boxes.messages, std::vector<std::string>{noArchive});
+        }
+        EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+        ChooseArchive(wizard, home);
+        {
+            BoxScript boxes({wxID_OK});
+            Next(wizard);
+            EXPECT_EQ(boxes.messages, std::vector<std::string>{
+                                          "There is no archive to restore from in " + home +
+                                          ".\nChoose the directory of an archive: it holds the archive's "
+                                          "Velsum.rule file."});
+        }
+        EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+        EXPECT_EQ(view_.boxes, std::vector<std::string>());
+        wizard->Destroy();
+        wxTestPump(10);
+    }
 }
 
 TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
@@ -825,7 +1064,7 @@ TEST_F(RestoreWizard, TicksOnDirectoriesNeverOpenedRestoreExactlyTheTickedFiles)
     EXPECT_EQ(tree->GetItemImage(item("sub/deep/")), VelsumRestoreImageFolder);
     EXPECT_EQ(tree->GetItemImage(item("sub/")), VelsumRestoreImageFolderTicked);
     EXPECT_EQ(tree->GetItemImage(tree->GetRootItem()), VelsumRestoreImageFolderTicked);
-    EXPECT_EQ(StatusText(wizard), "1 directories, 4 files");
+    EXPECT_EQ(StatusText(wizard), "1 directory, 4 files");
     tree->Expand(item("sub/deep/"));
     EXPECT_EQ(tree->GetItemImage(item("sub/deep/b.bin")), VelsumRestoreImageFile);
 
@@ -964,7 +1203,7 @@ TEST_F(RestoreTree, ItemsMadeAfterATickShowIt) {
     // A file of a closed directory, unticked through its open item.
     wizard_->ToggleItem(wizard_->GetItemsByPath().at("sub/deep/c.txt"));
     ExpectTicksFollowTheSelection();
-    EXPECT_EQ(StatusText(wizard_), "1 directories, 3 files");
+    EXPECT_EQ(StatusText(wizard_), "1 directory, 3 files");
 }
 
 TEST_F(RestoreTree, AnArchiveWithoutDatesOffersTheLatestVersionOnly) {
@@ -1005,7 +1244,7 @@ TEST_F(RestoreTree, TicksFollowEachStepOfATable) {
          Day0,
          "sub/",
          {{"sub/d.txt", d0}},
-         "1 directories, 1 files"},
+         "1 directory, 1 file"},
         {"a directory ticked at a later date",
          Day1,
          "sub/deep/",
@@ -1035,7 +1274,7 @@ TEST_F(RestoreTree, TicksFollowEachStepOfATable) {
          Newest,
          "sub/deep/c.txt",
          {{"sub/d.txt", d0}},
-         "1 directories, 1 files"},
+         "1 directory, 1 file"},
         {"unticking the last file unticks every directory above it",
          Newest,
          "sub/d.txt",

@@ -98,6 +98,11 @@ wxBoxSizer* wxCreateDirectoryChooser(wxWindow* parent, wxControl* field, const w
         title = wxStringFromStd(memberValidator->GetMember()->GetLabel());
         help = memberValidator->GetMember()->GetDescription();
     }
+    return wxCreateDirectoryChooser(parent, field, validator, title, help);
+}
+
+wxBoxSizer* wxCreateDirectoryChooser(wxWindow* parent, wxControl* field, const wxValidator& validator,
+                                     const wxString& title, const std::string& help) {
     wxInitMemberControl(field, help);
     auto* dialog = new wxDirDialog(parent, title, wxString(), wxCAPTION | wxSYSTEM_MENU | wxRESIZE_BORDER,
                                    wxDefaultPosition, wxDefaultSize, "wxDirCtrl");

@@ -5,6 +5,8 @@
 #include <wx/bmpbuttn.h>
 #include <wx/weakref.h>
 
+#include <string>
+
 class wxBoxSizer;
 class wxControl;
 class wxDialog;
@@ -51,3 +53,7 @@ wxBoxSizer* wxCreateDirectoryControl(wxWindow* parent, const wxValidator& valida
 // validator (a text field, an editable combo box): the field gets the member's description as
 // tooltip and its value.
 wxBoxSizer* wxCreateDirectoryChooser(wxWindow* parent, wxControl* field, const wxValidator& validator);
+// The same with the chooser's title and the field's tooltip given, for a field whose member
+// means something else where it is shown.
+wxBoxSizer* wxCreateDirectoryChooser(wxWindow* parent, wxControl* field, const wxValidator& validator,
+                                     const wxString& title, const std::string& help);
