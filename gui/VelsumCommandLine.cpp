@@ -19,9 +19,9 @@
 namespace {
 
 const char* const UsageText =
-    "Usage:\n[ARGV0]\n[ARGV0] /a|--admin\n[ARGV0] /o|--open <repository file path>\n"
+    "Usage:\n[ARGV0]\n[ARGV0] /a|--admin\n[ARGV0] /o|--open <version file>\n"
     "[ARGV0] /u|--upgrade <Velsum version 2 *.ini file>\n"
-    "[ARGV0] /r|--restore <restore-directory> <repository file path | rule directory>\n";
+    "[ARGV0] /r|--restore <restore-directory> <version file | archive directory>\n";
 const char* const ProgramMark = "[ARGV0]";
 const char* const ProfileFileVersion = "2.1";
 const char* const CurrentDirectoryName = ".";

@@ -418,7 +418,7 @@ void VelsumData::OpenArchive() {
             }
         } else if (loaded.ImportVersion1Archive()) {
             m_ruleCursor->Insert(loaded.Clone());
-            message = "Opened a version 1.x archive.\nThe rule settings are incomplete.";
+            message = "Opened a version 1.x archive.\nThe archive settings are incomplete.";
         }
         if (!m_ruleCursor->HasCurrentObject()) {
             message = "Unable to access archive directory (" + directory +
@@ -615,7 +615,7 @@ bool VelsumData::MoveArchiveDirectory() {
             ShowError(
                 "Archives cannot be moved across different volumes, or to an existing directory.\n"
                 "Tip: If you are sure, you can copy all files in an archive manually to the new location,\n"
-                "and then use 'Add Existing...' to add the newly copied rule.");
+                "and then use 'Add Existing...' to add the newly copied archive.");
             return false;
         }
         if (!otherVolume) {

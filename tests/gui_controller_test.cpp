@@ -670,7 +670,7 @@ TEST_F(ControllerTest, AVersionOneArchiveOpensWithItsMessage) {
     ASSERT_TRUE(data->AddExistingArchive(tree.Path("old/Photos/Velsum_46616800_1.vlm")));
     data->OpenArchive();
     ASSERT_EQ(view.boxes.size(), 1u);
-    EXPECT_EQ(view.boxes[0].text, "Opened a version 1.x archive.\nThe rule settings are incomplete.");
+    EXPECT_EQ(view.boxes[0].text, "Opened a version 1.x archive.\nThe archive settings are incomplete.");
     ASSERT_TRUE(data->m_ruleCursor->HasCurrentObject());
     EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
     EXPECT_EQ(std::string(Rule(*data)->GetName()), "Photos");
@@ -717,7 +717,7 @@ TEST_F(ControllerTest, TheDefaultBackupRootIsNoArchiveDirectory) {
 const char* const CannotMoveText =
     "Archives cannot be moved across different volumes, or to an existing directory.\n"
     "Tip: If you are sure, you can copy all files in an archive manually to the new location,\n"
-    "and then use 'Add Existing...' to add the newly copied rule.";
+    "and then use 'Add Existing...' to add the newly copied archive.";
 
 // A change of the archive directory on one file system, by whether the archive has run, what is
 // at the new place already, and the answer.

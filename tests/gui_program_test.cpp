@@ -55,9 +55,9 @@ std::string BoxLine(std::string message, long style) {
 
 std::string UsageBox() {
     std::string text =
-        "Usage:\n[ARGV0]\n[ARGV0] /a|--admin\n[ARGV0] /o|--open <repository file path>\n"
+        "Usage:\n[ARGV0]\n[ARGV0] /a|--admin\n[ARGV0] /o|--open <version file>\n"
         "[ARGV0] /u|--upgrade <Velsum version 2 *.ini file>\n"
-        "[ARGV0] /r|--restore <restore-directory> <repository file path | rule directory>\n";
+        "[ARGV0] /r|--restore <restore-directory> <version file | archive directory>\n";
     for (size_t at = text.find("[ARGV0]"); at != std::string::npos;
          at = text.find("[ARGV0]", at + kProgram.size())) {
         text.replace(at, 7, kProgram);
