@@ -101,7 +101,7 @@ TEST(GuiApplicationProgram, AnExceptionDuringStartShowsOneBoxAndEndsWithoutALoop
 
 TEST(GuiApplicationProgram, AnFWExceptionInTheLoopAsksOkGoesOnAndCancelEndsWithOne) {
     const std::string question =
-        "An unexpected error has occured, and it may be unsafe to continue:\n"
+        "An unexpected error has occurred, and it may be unsafe to continue:\n"
         "probe operation failed (handler failed)\n\n"
         "Press 'OK' to ignore the error and continue, 'Cancel' to exit.";
     {
@@ -127,24 +127,17 @@ TEST(GuiApplicationProgram, AStandardExceptionInTheLoopIsReportedOnceAndEndsWith
     EXPECT_EQ(probe.Wait(), 1);
 }
 
-TEST(GuiApplicationProgram, TheEndOfTheSessionClosesTheMainWindow) {
-    {
-        Probe probe({"window"});
-        ASSERT_EQ(probe.ReadLine(), "ready");
-        probe.Signal(SIGTERM);
-        EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{"close|1"});
-        EXPECT_EQ(probe.Wait(), 0);
-    }
-    {
-        // A window may refuse the first request; a second one closes it without asking.
-        Probe probe({"window"}, {"VELSUM_PROBE_VETO=1"});
-        ASSERT_EQ(probe.ReadLine(), "ready");
-        probe.Signal(SIGHUP);
-        EXPECT_EQ(probe.ReadLine(), "close|1");
-        EXPECT_EQ(probe.ReadLine(), "vetoed");
-        probe.Signal(SIGTERM);
-        EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{"close|0"});
-        EXPECT_EQ(probe.Wait(), 0);
+TEST(GuiApplicationProgram, TheEndOfTheSessionClosesTheMainWindowWithoutAVeto) {
+    // Also a window that refuses the close it may refuse: the end of the session is no such one.
+    for (const char* veto : {"", "1"}) {
+        for (const int signal : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(veto) + " " + std::to_string(signal));
+            Probe probe({"window"}, {std::string("VELSUM_PROBE_VETO=") + veto});
+            ASSERT_EQ(probe.ReadLine(), "ready");
+            probe.Signal(signal);
+            EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{"close|0"});
+            EXPECT_EQ(probe.Wait(), 0);
+        }
     }
 }
 
@@ -158,7 +151,7 @@ TEST(GuiApplicationProgram, ASecondInstanceOfTheSameUserIsSeen) {
         EXPECT_EQ(second.Wait(), 0);
     }
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|1"});
+    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|0"});
     EXPECT_EQ(first.Wait(), 0);
     // The lock went with its holder.
     Probe third({"instance"});
@@ -183,7 +176,7 @@ TEST(GuiApplicationProgram, WithoutARuntimeFolderTheInstanceLockLivesInTheDataFo
         EXPECT_EQ(second.Wait(), 0);
     }
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|1"});
+    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|0"});
     EXPECT_EQ(first.Wait(), 0);
 }
 
@@ -272,7 +265,7 @@ TEST_F(GuiApplicationLoop, AnFWExceptionAsksAndOkKeepsTheLoopWhileCancelEndsIt) 
         EXPECT_EQ(seen.count, 1);
         EXPECT_EQ(seen.caption, "Velsum");
         EXPECT_EQ(seen.message,
-                  "An unexpected error has occured, and it may be unsafe to continue:\nSave denied "
+                  "An unexpected error has occurred, and it may be unsafe to continue:\nSave denied "
                   "(read-only profile)"
                   "\n\nPress 'OK' to ignore the error and continue, 'Cancel' to exit.");
         EXPECT_EQ(seen.style, wxOK | wxCANCEL | wxICON_ERROR);
