@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/html/helpdata.h>
 #include <wx/msgdlg.h>
@@ -334,29 +335,45 @@ TEST_F(GuiApplicationLoop, AnExceptionReportShowsTheTextInAnErrorBox) {
     EXPECT_EQ(seen.style, wxOK | wxICON_ERROR);
 }
 
-TEST_F(GuiApplicationLoop, TheEndOfTheSessionReachesTheTopWindowsCloseThroughTheLoop) {
+// The end of the session inside a native box that a modal dialog opened: both end as Cancel, a
+// box that would open after them answers Cancel without showing, and only then the top window
+// gets its one close, which it cannot refuse.
+TEST_F(GuiApplicationLoop, TheEndOfTheSessionEndsTheOpenDialogsThenClosesTheTopWindowWithoutAVeto) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "main");
-    std::vector<bool> requests;
-    frame->Bind(wxEVT_CLOSE_WINDOW, [&requests, frame](wxCloseEvent& event) {
-        requests.push_back(event.CanVeto());
+    std::vector<int> answers;
+    std::vector<std::string> closes;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        closes.push_back((event.CanVeto() ? "may veto after " : "no veto after ") +
+                         std::to_string(answers.size()) + " answers");
         if (event.CanVeto()) {
             event.Veto();
             return;
         }
         frame->Destroy();
-        wxTheApp->ExitMainLoop();
     });
     frame->Show();
     wxGUIApplication& application = wxGetApp();
     application.SetTopWindow(frame);
     ASSERT_TRUE(application.WatchEndOfSession());
-    // Raised from inside the loop: the handler only writes to the pipe.
-    frame->CallAfter([] { ::raise(SIGTERM); });
-    frame->CallAfter([] { ::raise(SIGTERM); });
+    frame->CallAfter([&] {
+        wxDialog outer(frame, wxID_ANY, "outer");
+        outer.CallAfter([&] {
+            wxMessageDialog box(&outer, "question", "Velsum", wxOK | wxCANCEL);
+            // Raised from inside the box's own loop: the handler only writes to the pipe.
+            box.CallAfter([] { ::raise(SIGTERM); });
+            answers.push_back(box.ShowModal());
+            wxMessageDialog late(&outer, "late", "Velsum", wxOK | wxCANCEL);
+            answers.push_back(late.ShowModal());
+        });
+        answers.push_back(outer.ShowModal());
+    });
     EXPECT_EQ(RunLoop(frame), 0);
+    EXPECT_TRUE(application.IsEndingSession());
     application.StopWatchingEndOfSession();
     application.SetTopWindow(nullptr);
-    EXPECT_EQ(requests, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(application.IsEndingSession());
+    EXPECT_EQ(answers, (std::vector<int>{wxID_CANCEL, wxID_CANCEL, wxID_CANCEL}));
+    EXPECT_EQ(closes, std::vector<std::string>{"no veto after 3 answers"});
 }
 
 TEST(GuiApplicationShared, FontsFollowTheSystemWithTheDesignsRelativeSizes) {

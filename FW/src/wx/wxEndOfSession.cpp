@@ -46,8 +46,8 @@ public:
     OpenDialogs(const OpenDialogs&) = delete;
     OpenDialogs& operator=(const OpenDialogs&) = delete;
 
-    // From now on a dialog answers Cancel without showing.
-    void SetEnding() { ending_ = true; }
+    // While ending, a dialog answers Cancel without showing.
+    void SetEnding(bool ending) { ending_ = ending; }
     bool IsEmpty() const { return open_.empty(); }
 
     // Each ends its own loop as the stack returns through it, the innermost first.
@@ -166,11 +166,15 @@ void wxEndOfSession::StopWatching() {
         signals_->StopKeepingHandlers();
     }
     signals_.reset();
+    // Watching again watches for a new end.
+    retry_.reset();
+    ending_ = closed_ = false;
+    dialogs_->SetEnding(false);
 }
 
 void wxEndOfSession::Begin() {
     ending_ = true;
-    dialogs_->SetEnding();
+    dialogs_->SetEnding(true);
     CancelProgressWindows();
     dialogs_->CancelAll();
     CloseWhenUnwound();
@@ -209,9 +213,10 @@ void wxEndOfSession::CloseWhenUnwound() {
         return;
     }
     closed_ = true;
+    // The loop ends after this handler, also when the close raises; other top-level windows (the
+    // help, a log) do not keep the program.
+    application_.ExitMainLoop();
     if (wxWindow* top = application_.GetTopWindow()) {
         top->Close(true);
     }
-    // Other top-level windows (the help, a log) do not keep the program.
-    application_.ExitMainLoop();
 }

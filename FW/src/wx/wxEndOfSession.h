@@ -21,6 +21,8 @@ public:
     // Lets SIGTERM and SIGHUP end the session, from every event loop of the program; false when
     // the signals cannot be watched.
     bool Watch();
+    // Ends the watch and what the last end left (a further signal then does nothing while the
+    // program tears down).
     void StopWatching();
 
     // What a signal does; a repeated request ends what opened since the last one.
