@@ -6,6 +6,8 @@ find_package(OpenSSL 3 REQUIRED)
 find_package(PNG REQUIRED)
 pkg_check_modules(MINIZIP REQUIRED IMPORTED_TARGET minizip)
 pkg_check_modules(CAIRO REQUIRED IMPORTED_TARGET cairo)
+# GObject signals end GTK's own modal boxes, which wx cannot end (FW/src/wx/wxEndOfSession.cpp).
+pkg_check_modules(GOBJECT REQUIRED IMPORTED_TARGET gobject-2.0)
 
 # wxWidgets: CMake 3.25 has no imported targets, so wrap FindwxWidgets' variables.
 # The service links the base library only (wx_base); the GUI program links wx_gui.

@@ -456,7 +456,8 @@ void MainWindow::OnRestore(wxCommandEvent&) {
 }
 
 void MainWindow::OnRunOnce(wxCommandEvent&) {
-    if (!VelsumData::Instance().RunOnce()) {
+    // Also the one Quick Start queued just before the session ended.
+    if (wxGetApp().IsEndingSession() || !VelsumData::Instance().RunOnce()) {
         return;
     }
     // The shown page (Summary, Disk Usage, ...) reads what the run has just written, once the
@@ -656,6 +657,10 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
     if (m_inIdle) {
         return;
     }
+    // The session ends: nothing new starts before the window goes.
+    if (wxGetApp().IsEndingSession()) {
+        return;
+    }
     m_inIdle = true;
     struct Leave {
         bool& flag;
@@ -691,6 +696,10 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
             data.StopSchedule(true);
         }
         VelsumTestReport("ready");
+    }
+    // Quick Start above ended with the session.
+    if (wxGetApp().IsEndingSession()) {
+        return;
     }
     if (data.m_statusChanged) {
         data.m_statusChanged = false;
@@ -729,12 +738,14 @@ void MainWindow::OnClose(wxCloseEvent& event) {
         edited.SetTreeViewWidth(sash);
     });
     data.SavePreferences();
-    if (!data.AskSaveChanges(false)) {
-        // A close that cannot be refused is not carried out either.
+    // A close that cannot be refused (the end of the session) asks nothing: the archive's edits
+    // are saved when they can be, else dropped.
+    if (!data.AskSaveChanges(!event.CanVeto())) {
         if (event.CanVeto()) {
             event.Veto();
+            return;
         }
-        return;
+        data.UndoChanges();
     }
     if (event.CanVeto() && !data.ConfirmClose()) {
         event.Veto();

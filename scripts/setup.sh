@@ -6,6 +6,7 @@ set -eu
 PACKAGES="
   cmake make g++ pkg-config
   libwxgtk3.2-dev libssl-dev zlib1g-dev libminizip-dev libcairo2-dev libpng-dev
+  libglib2.0-dev
   libgtest-dev libgmock-dev
   xvfb xauth libx11-dev fonts-dejavu-core adwaita-icon-theme openbox
   python3-aiosmtpd openssl unzip tzdata

@@ -79,6 +79,21 @@ TEST(EndSessionSignals, StoppingPutsThePreviousHandlersBack) {
     EXPECT_EQ(gPreviousCalls, 2);
 }
 
+// A program that is ending already: further signals neither wake anyone nor reach the previous
+// handlers (the default one would end the process at once).
+TEST(EndSessionSignals, StoppingWithTheHandlersKeptLetsLaterSignalsDoNothing) {
+    const CountingHandlers previous;
+    FWPlatformEndSessionSignals signals;
+    ASSERT_EQ(signals.Start(), 0);
+    signals.StopKeepingHandlers();
+    EXPECT_FALSE(signals.IsStarted());
+    EXPECT_EQ(signals.GetFd(), -1);
+    ::raise(SIGTERM);
+    ::raise(SIGHUP);
+    EXPECT_EQ(gPreviousCalls, 0);
+    EXPECT_EQ(signals.TakeSignals(), 0);
+}
+
 TEST(EndSessionSignals, OnlyOneWatcherAtATime) {
     const CountingHandlers previous;
     FWPlatformEndSessionSignals first;

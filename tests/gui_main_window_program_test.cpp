@@ -75,14 +75,13 @@ TEST_F(MainWindowProgram, StartedMinimisedItGoesToTheTrayAndASecondStartBringsIt
     const std::string log = Log();
     EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size()) << log;
 
-    // The end of the session closes the window; with tasks and nothing left to run them it asks.
+    // The end of the session closes the window; with tasks and nothing left to run them it still
+    // asks nothing.
     const std::string profile = Read(".config/Velsum/Velsum.cf");
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
     const std::vector<std::string> rest = first.ReadRest();
-    ASSERT_EQ(rest.size(), 1u) << Joined(rest);
-    EXPECT_EQ(rest[0].rfind("box|Velsum|Close Velsum?\\n\\nIf 'Run As Service' is not enabled", 0), 0u)
-        << rest[0];
+    EXPECT_TRUE(rest.empty()) << Joined(rest);
     const std::string preferences = Read(".config/Velsum/Velsum.ini");
     EXPECT_NE(preferences.find("StartMinimized=\"true\""), std::string::npos) << preferences;
     EXPECT_NE(preferences.find("MainFormWidth="), std::string::npos) << preferences;
@@ -166,7 +165,7 @@ TEST_F(MainWindowProgram, ADamagedRuleFileIsNamedAndCancelEndsWithOne) {
         EXPECT_EQ(program.Wait(), 1);
         ASSERT_FALSE(lines.empty());
         const std::string& box = lines.back();
-        EXPECT_EQ(box.rfind("box|Velsum|An unexpected error has occured", 0), 0u) << Joined(lines);
+        EXPECT_EQ(box.rfind("box|Velsum|An unexpected error has occurred", 0), 0u) << Joined(lines);
         EXPECT_NE(box.find(home_.Path(ruleFile) + c.reason), std::string::npos) << box;
         EXPECT_NE(Read(".config/Velsum/Velsum.cf").find("Name=\"Docs\""), std::string::npos);
         std::filesystem::remove_all(home_.Path(ruleFile));
@@ -246,46 +245,6 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
             EXPECT_NE(Read(std::string(".config/Velsum/") + file), "");
         }
     }
-}
-
-// The program's box of that title: a window named like the program but narrower than its
-// main window; false when none showed within 20 seconds.
-bool WaitForBox(wxTestScreenWindow& box) {
-    constexpr int MainWindowWidth = 700;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (wxTestFindScreenWindow("Velsum", box) && box.width < MainWindowWidth) {
-            // Stacked and drawn a moment after it appeared.
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return wxTestFindScreenWindow("Velsum", box);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
-}
-
-// The end of the session while the start-up's "Unable to access archive directory" box is open:
-// the window closes once the box was answered, and asks its close question as always.
-TEST_F(MainWindowProgram, AnEndOfSessionDuringTheStartUpBoxClosesTheWindowAfterIt) {
-    home_.MakeDirectory("tmp");
-    WriteProfile(false);
-    std::filesystem::remove_all(home_.Path("backup/Daily/Docs"));
-    wxTestWindowManager manager;
-    ASSERT_TRUE(manager.IsRunning());
-    wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
-    wxTestScreenWindow box;
-    ASSERT_TRUE(WaitForBox(box));
-    program.Signal(SIGTERM);
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    ASSERT_TRUE(program.IsRunning());
-    ClickAt(BoxButton(box, 0, 1));
-    // Tasks and no schedule: "Close Velsum?"
-    wxTestScreenWindow question;
-    ASSERT_TRUE(WaitForBox(question));
-    EXPECT_TRUE(question.onTop);
-    ClickAt(BoxButton(question, 1, 2));
-    EXPECT_EQ(program.Wait(), 0);
-    EXPECT_NE(Read(".config/Velsum/Velsum.ini").find("MainFormWidth="), std::string::npos);
 }
 
 TEST_F(MainWindowProgram, FromTheBuildTreeItStartsWithoutToolkitWarningsAndFindsItsTipsAndService) {

@@ -491,17 +491,41 @@ TEST_F(MainWindowTest, ClosingAsksAboutPendingEditsAndTheScheduleAndStoresTheWin
     EXPECT_TRUE(home_.Exists(".config/Velsum/Velsum.ini~"));
 }
 
-TEST_F(MainWindowTest, AForcedCloseAnsweredCancelIsNeitherRefusedNorCarriedOut) {
-    WriteProfile();
-    Open();
-    Data().m_ruleCursor->BeginEdit();
-    Data().m_ruleCursor->SetCurrentMember("22", ArchiveRule::ClassInfo->FindMember("PurgeDays"),
-                                          FWStringConverter::Neutral());
-    boxes_.answers = {wxID_CANCEL};
-    window_->Close(true);
-    wxTestPump(50);
-    EXPECT_EQ(wxTestFindTopLevel<MainWindow>(), window_);
-    EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
+// A close that cannot be refused (the end of the session) is carried out without a question: an
+// edit that can be saved is saved, one that cannot is dropped.
+TEST_F(MainWindowTest, AForcedCloseSavesWhatItCanWithoutAskingAndGoes) {
+    const struct {
+        const char* name;
+        bool valid;
+    } cases[] = {{"valid edit", true}, {"invalid edit", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProfile();
+        VelsumData::ResetInstance();
+        Open();
+        const std::string rule = Read("backup/Daily/Docs/Velsum.rule");
+        Data().m_ruleCursor->BeginEdit();
+        Data().m_ruleCursor->SetCurrentMember("22", ArchiveRule::ClassInfo->FindMember("PurgeDays"),
+                                              FWStringConverter::Neutral());
+        if (!c.valid) {
+            Data().m_ruleCursor->SetCurrentMember("", ArchiveRule::ClassInfo->FindMember("SourceDirectory"),
+                                                  FWStringConverter::Neutral());
+        }
+        boxes_.shown.clear();
+        boxes_.answers = {wxID_OK};
+        window_->Close(true);
+        wxTestPump(50);
+        EXPECT_EQ(wxTestFindTopLevel<MainWindow>(), nullptr);
+        if (c.valid) {
+            EXPECT_TRUE(boxes_.shown.empty());
+            EXPECT_NE(Read("backup/Daily/Docs/Velsum.rule").find("PurgeDays=\"22\""), std::string::npos);
+        } else {
+            // Only the failure is reported (no box shows while the session ends).
+            ASSERT_EQ(boxes_.shown.size(), 1u);
+            EXPECT_EQ(boxes_.shown[0].rfind("Unable to save changes.", 0), 0u) << boxes_.shown[0];
+            EXPECT_EQ(Read("backup/Daily/Docs/Velsum.rule"), rule);
+        }
+    }
 }
 
 TEST_F(MainWindowTest, ClosingWithARunningScheduleStopsItWithoutAQuestion) {

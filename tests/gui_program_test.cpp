@@ -581,12 +581,11 @@ TEST_F(GuiProgram, ASecondStartRaisesTheFirstAndEndsWithZero) {
                                                              wxOK | wxICON_INFORMATION)});
     EXPECT_EQ(first.ReadLine(), std::optional<std::string>("raised"));
 
-    // The first goes on until the session ends; with a task and nothing to run it, it asks first.
+    // The first goes on until the session ends, which closes it without asking (also with a
+    // task and nothing to run it).
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
-    const std::vector<std::string> rest = first.ReadRest();
-    ASSERT_EQ(rest.size(), 1u);
-    EXPECT_EQ(rest[0].rfind("box|Velsum|Close Velsum?", 0), 0u) << rest[0];
+    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{});
 }
 
 // An empty or version-only profile (or an empty Velsum.ini) beside a good "~" copy: the start

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <wx/dcclient.h>
+#include <wx/dialog.h>
 #include <wx/frame.h>
 #include <wx/html/helpdata.h>
 #include <wx/msgdlg.h>
@@ -101,7 +102,7 @@ TEST(GuiApplicationProgram, AnExceptionDuringStartShowsOneBoxAndEndsWithoutALoop
 
 TEST(GuiApplicationProgram, AnFWExceptionInTheLoopAsksOkGoesOnAndCancelEndsWithOne) {
     const std::string question =
-        "An unexpected error has occured, and it may be unsafe to continue:\n"
+        "An unexpected error has occurred, and it may be unsafe to continue:\n"
         "probe operation failed (handler failed)\n\n"
         "Press 'OK' to ignore the error and continue, 'Cancel' to exit.";
     {
@@ -127,24 +128,17 @@ TEST(GuiApplicationProgram, AStandardExceptionInTheLoopIsReportedOnceAndEndsWith
     EXPECT_EQ(probe.Wait(), 1);
 }
 
-TEST(GuiApplicationProgram, TheEndOfTheSessionClosesTheMainWindow) {
-    {
-        Probe probe({"window"});
-        ASSERT_EQ(probe.ReadLine(), "ready");
-        probe.Signal(SIGTERM);
-        EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{"close|1"});
-        EXPECT_EQ(probe.Wait(), 0);
-    }
-    {
-        // A window may refuse the first request; a second one closes it without asking.
-        Probe probe({"window"}, {"VELSUM_PROBE_VETO=1"});
-        ASSERT_EQ(probe.ReadLine(), "ready");
-        probe.Signal(SIGHUP);
-        EXPECT_EQ(probe.ReadLine(), "close|1");
-        EXPECT_EQ(probe.ReadLine(), "vetoed");
-        probe.Signal(SIGTERM);
-        EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{"close|0"});
-        EXPECT_EQ(probe.Wait(), 0);
+TEST(GuiApplicationProgram, TheEndOfTheSessionClosesTheMainWindowWithoutAVeto) {
+    // Also a window that refuses the close it may refuse: the end of the session is no such one.
+    for (const char* veto : {"", "1"}) {
+        for (const int signal : {SIGTERM, SIGHUP}) {
+            SCOPED_TRACE(std::string(veto) + " " + std::to_string(signal));
+            Probe probe({"window"}, {std::string("VELSUM_PROBE_VETO=") + veto});
+            ASSERT_EQ(probe.ReadLine(), "ready");
+            probe.Signal(signal);
+            EXPECT_EQ(probe.ReadRest(), std::vector<std::string>{"close|0"});
+            EXPECT_EQ(probe.Wait(), 0);
+        }
     }
 }
 
@@ -158,7 +152,7 @@ TEST(GuiApplicationProgram, ASecondInstanceOfTheSameUserIsSeen) {
         EXPECT_EQ(second.Wait(), 0);
     }
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|1"});
+    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|0"});
     EXPECT_EQ(first.Wait(), 0);
     // The lock went with its holder.
     Probe third({"instance"});
@@ -183,7 +177,7 @@ TEST(GuiApplicationProgram, WithoutARuntimeFolderTheInstanceLockLivesInTheDataFo
         EXPECT_EQ(second.Wait(), 0);
     }
     first.Signal(SIGTERM);
-    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|1"});
+    EXPECT_EQ(first.ReadRest(), std::vector<std::string>{"close|0"});
     EXPECT_EQ(first.Wait(), 0);
 }
 
@@ -272,7 +266,7 @@ TEST_F(GuiApplicationLoop, AnFWExceptionAsksAndOkKeepsTheLoopWhileCancelEndsIt) 
         EXPECT_EQ(seen.count, 1);
         EXPECT_EQ(seen.caption, "Velsum");
         EXPECT_EQ(seen.message,
-                  "An unexpected error has occured, and it may be unsafe to continue:\nSave denied "
+                  "An unexpected error has occurred, and it may be unsafe to continue:\nSave denied "
                   "(read-only profile)"
                   "\n\nPress 'OK' to ignore the error and continue, 'Cancel' to exit.");
         EXPECT_EQ(seen.style, wxOK | wxCANCEL | wxICON_ERROR);
@@ -341,29 +335,45 @@ TEST_F(GuiApplicationLoop, AnExceptionReportShowsTheTextInAnErrorBox) {
     EXPECT_EQ(seen.style, wxOK | wxICON_ERROR);
 }
 
-TEST_F(GuiApplicationLoop, TheEndOfTheSessionReachesTheTopWindowsCloseThroughTheLoop) {
+// The end of the session inside a native box that a modal dialog opened: both end as Cancel, a
+// box that would open after them answers Cancel without showing, and only then the top window
+// gets its one close, which it cannot refuse.
+TEST_F(GuiApplicationLoop, TheEndOfTheSessionEndsTheOpenDialogsThenClosesTheTopWindowWithoutAVeto) {
     auto* frame = new wxFrame(nullptr, wxID_ANY, "main");
-    std::vector<bool> requests;
-    frame->Bind(wxEVT_CLOSE_WINDOW, [&requests, frame](wxCloseEvent& event) {
-        requests.push_back(event.CanVeto());
+    std::vector<int> answers;
+    std::vector<std::string> closes;
+    frame->Bind(wxEVT_CLOSE_WINDOW, [&](wxCloseEvent& event) {
+        closes.push_back((event.CanVeto() ? "may veto after " : "no veto after ") +
+                         std::to_string(answers.size()) + " answers");
         if (event.CanVeto()) {
             event.Veto();
             return;
         }
         frame->Destroy();
-        wxTheApp->ExitMainLoop();
     });
     frame->Show();
     wxGUIApplication& application = wxGetApp();
     application.SetTopWindow(frame);
     ASSERT_TRUE(application.WatchEndOfSession());
-    // Raised from inside the loop: the handler only writes to the pipe.
-    frame->CallAfter([] { ::raise(SIGTERM); });
-    frame->CallAfter([] { ::raise(SIGTERM); });
+    frame->CallAfter([&] {
+        wxDialog outer(frame, wxID_ANY, "outer");
+        outer.CallAfter([&] {
+            wxMessageDialog box(&outer, "question", "Velsum", wxOK | wxCANCEL);
+            // Raised from inside the box's own loop: the handler only writes to the pipe.
+            box.CallAfter([] { ::raise(SIGTERM); });
+            answers.push_back(box.ShowModal());
+            wxMessageDialog late(&outer, "late", "Velsum", wxOK | wxCANCEL);
+            answers.push_back(late.ShowModal());
+        });
+        answers.push_back(outer.ShowModal());
+    });
     EXPECT_EQ(RunLoop(frame), 0);
+    EXPECT_TRUE(application.IsEndingSession());
     application.StopWatchingEndOfSession();
     application.SetTopWindow(nullptr);
-    EXPECT_EQ(requests, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(application.IsEndingSession());
+    EXPECT_EQ(answers, (std::vector<int>{wxID_CANCEL, wxID_CANCEL, wxID_CANCEL}));
+    EXPECT_EQ(closes, std::vector<std::string>{"no veto after 3 answers"});
 }
 
 TEST(GuiApplicationShared, FontsFollowTheSystemWithTheDesignsRelativeSizes) {

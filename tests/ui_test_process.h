@@ -115,6 +115,18 @@ public:
         }
         return pid_ > 0;
     }
+    // The wait status once the program ended within the limit (WIFSIGNALED for a crash); nothing
+    // while it still runs then.
+    std::optional<int> EndedWithin(std::chrono::milliseconds limit) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (IsRunning()) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return std::nullopt;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return status_;
+    }
     // The exit code; -1 when it did not end normally within 20 seconds (it is killed then).
     int Wait() {
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);

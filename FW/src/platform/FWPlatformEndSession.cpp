@@ -72,6 +72,13 @@ void FWPlatformEndSessionSignals::Stop() {
     for (int i = 0; i < kSignalCount; ++i) {
         ::sigaction(kSignals[i], &gPrevious[i], nullptr);
     }
+    StopKeepingHandlers();
+}
+
+void FWPlatformEndSessionSignals::StopKeepingHandlers() {
+    if (!IsStarted()) {
+        return;
+    }
     gWriteFd = -1;
     ::close(readFd_);
     ::close(writeFd_);

@@ -15,6 +15,9 @@ public:
     int Start();
     // Puts the previous handlers back and closes the pipe. Nothing when not started.
     void Stop();
+    // Closes the pipe and leaves the handlers, which from then on do nothing: for a program that
+    // is ending already, which a further signal must not cut short.
+    void StopKeepingHandlers();
     bool IsStarted() const { return readFd_ >= 0; }
     // The pipe's read end (non-blocking), -1 when not started.
     int GetFd() const { return readFd_; }

@@ -1,7 +1,5 @@
 #include "wxGUIApplication.h"
 
-#include <wx/evtloop.h>
-#include <wx/evtloopsrc.h>
 #include <wx/font.h>
 #include <wx/frame.h>
 #include <wx/fs_arc.h>
@@ -19,9 +17,9 @@
 #include "FWDynamicInfo.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
-#include "platform/FWPlatformEndSession.h"
 #include "platform/FWPlatformSystem.h"
 #include "platform/FWPlatformTypeName.h"
+#include "wxEndOfSession.h"
 #include "wxFWString.h"
 #include "wxHelpBook.h"
 #include "wxMessageBoxes.h"
@@ -36,7 +34,7 @@ constexpr int kRunStandardLine = 132;
 constexpr int kRunOtherLine = 135;
 const char* const kNoInformation = "no information available";
 
-const char* const kUnexpectedError = "An unexpected error has occured, and it may be unsafe to continue:\n";
+const char* const kUnexpectedError = "An unexpected error has occurred, and it may be unsafe to continue:\n";
 const char* const kContinueOrExit = "\n\nPress 'OK' to ignore the error and continue, 'Cancel' to exit.";
 
 // The design's fonts were 8 points (7 small, 12 title); here the system's GUI font stands for 8.
@@ -78,45 +76,7 @@ wxFont* ListedFont(int points, wxFontWeight weight, const wxString& face,
 
 }  // namespace
 
-// The self-pipe of the end-of-session signals, watched by every event loop of the program.
-class wxGUIApplication::EndOfSession : public wxEventLoopSourceHandler {
-public:
-    explicit EndOfSession(wxGUIApplication& application) : application_(application) {}
-    EndOfSession(const EndOfSession&) = delete;
-    EndOfSession& operator=(const EndOfSession&) = delete;
-    ~EndOfSession() override {
-        delete source_;
-        signals_.Stop();
-    }
-
-    bool Start() {
-        if (signals_.Start() != 0) {
-            return false;
-        }
-        source_ = wxEventLoopBase::AddSourceForFD(signals_.GetFd(), this, wxEVENT_SOURCE_INPUT);
-        if (source_ == nullptr) {
-            signals_.Stop();
-            return false;
-        }
-        return true;
-    }
-
-    void OnReadWaiting() override {
-        // Each signal is one request; the close runs later, from the event loop.
-        for (int count = signals_.TakeSignals(); count > 0; --count) {
-            application_.CallAfter(&wxGUIApplication::OnEndOfSession);
-        }
-    }
-    void OnWriteWaiting() override {}
-    void OnExceptionWaiting() override {}
-
-private:
-    wxGUIApplication& application_;
-    FWPlatformEndSessionSignals signals_;
-    wxEventLoopSource* source_ = nullptr;
-};
-
-wxGUIApplication::wxGUIApplication() = default;
+wxGUIApplication::wxGUIApplication() : m_endOfSession(std::make_unique<wxEndOfSession>(*this)) {}
 
 wxGUIApplication::~wxGUIApplication() {
     StopWatchingEndOfSession();
@@ -234,20 +194,15 @@ void wxGUIApplication::ReportException(const FWException& exception) {
 }
 
 bool wxGUIApplication::WatchEndOfSession() {
-    if (m_endOfSession) {
-        return true;
-    }
-    auto watcher = std::make_unique<EndOfSession>(*this);
-    if (!watcher->Start()) {
-        return false;
-    }
-    m_endOfSession = std::move(watcher);
-    return true;
+    return m_endOfSession->Watch();
 }
 
 void wxGUIApplication::StopWatchingEndOfSession() {
-    m_endOfSession.reset();
-    m_endOfSessionRequests = 0;
+    m_endOfSession->StopWatching();
+}
+
+bool wxGUIApplication::IsEndingSession() const {
+    return m_endOfSession->IsEnding();
 }
 
 void wxGUIApplication::InitHelp() {
@@ -259,15 +214,6 @@ void wxGUIApplication::InitHelp() {
     // A missing book shows only when help is asked for.
     const wxLogNull quiet;
     m_helpController.Initialize(wxStringFromStd(wxFindHelpBook(folders, ProductName())));
-}
-
-void wxGUIApplication::OnEndOfSession() {
-    m_endOfSessionRequests++;
-    wxWindow* top = GetTopWindow();
-    if (top != nullptr) {
-        // The first request may be refused by the window; a repeated one may not.
-        top->Close(m_endOfSessionRequests > 1);
-    }
 }
 
 wxGUIApplication& wxGetApp() {

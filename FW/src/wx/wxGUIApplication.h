@@ -11,6 +11,7 @@
 #include <string>
 
 class FWException;
+class wxEndOfSession;
 class wxFont;
 class wxFrame;
 class wxSingleInstanceChecker;
@@ -47,10 +48,13 @@ public:
     // The exception's text in an error box without parent.
     void ReportException(const FWException& exception);
 
-    // SIGTERM and SIGHUP ask the top window to close (GTK never raises an end-session event); a
-    // repeated one closes it without asking. Started by OnInit when a main window exists.
+    // SIGTERM and SIGHUP end the session (wxEndOfSession): open dialogs and progress windows
+    // are cancelled and the top window closes without asking. Started by OnInit when a main
+    // window exists.
     bool WatchEndOfSession();
     void StopWatchingEndOfSession();
+    // From the first such signal on: a close then may not ask or be refused.
+    bool IsEndingSession() const;
 
     wxFont* m_boldFont = nullptr;
     wxFont* m_fixedFont = nullptr;
@@ -64,14 +68,10 @@ public:
     wxFrame* m_mainWindow = nullptr;
 
 private:
-    class EndOfSession;
-
     void InitHelp();
-    void OnEndOfSession();
 
     std::unique_ptr<wxSingleInstanceChecker> m_singleInstanceChecker;
-    std::unique_ptr<EndOfSession> m_endOfSession;
-    int m_endOfSessionRequests = 0;
+    std::unique_ptr<wxEndOfSession> m_endOfSession;
     bool m_endedAfterError = false;
 };
 

@@ -160,6 +160,15 @@ bool wxProgressTextDialog::WasCancelled() const {
     return m_cancelButton != nullptr && !m_cancelButton->IsThisEnabled();
 }
 
+void wxProgressTextDialog::Cancel() {
+    if (m_cancelButton == nullptr || WasCancelled()) {
+        return;
+    }
+    wxCommandEvent press(wxEVT_BUTTON, wxID_CANCEL);
+    press.SetEventObject(m_cancelButton);
+    m_cancelButton->GetEventHandler()->ProcessEvent(press);
+}
+
 void wxProgressTextDialog::OnCancel(wxCommandEvent& event) {
     m_cancelButton->Disable();
     event.Skip();

@@ -41,6 +41,8 @@ public:
     // From the first press of Cancel on; the button's own state, so a disabled parent never
     // reads as a cancel.
     bool WasCancelled() const;
+    // Presses Cancel as the user does (nothing once it was pressed).
+    void Cancel();
 
     wxGauge* GetGauge() const { return m_gauge; }
     wxStaticText* GetTextLine() const { return m_textLine; }
