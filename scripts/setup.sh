@@ -8,7 +8,7 @@ PACKAGES="
   libwxgtk3.2-dev libssl-dev zlib1g-dev libminizip-dev libcairo2-dev libpng-dev
   libgtest-dev libgmock-dev
   xvfb xauth libx11-dev fonts-dejavu-core adwaita-icon-theme openbox
-  python3-aiosmtpd openssl unzip tzdata
+  python3-aiosmtpd openssl unzip tzdata dosfstools
   locales
 "
 
