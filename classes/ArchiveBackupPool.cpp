@@ -171,10 +171,10 @@ void ArchiveBackupPool::Write(size_t index, Slot& slot) {
         // What the write may change besides its own file, found as the write finds it.
         ArchiveFile::FileVersionList& versions = archived.GetFileVersions();
         if (versions.empty()) {
-            const std::string directory =
-                FWFileGetDirectoryPart(settings_.archiveDirectory + scanned.GetPath());
-            FWNotification status;
-            if (!ArchiveMadeDirectories::Known(directory) && !FWFileDirectoryExists(status, directory)) {
+            const std::string directory = FWFileGetDirectoryPart(scanned.GetPath());
+            FWPlatformFd existing;
+            if (!ArchiveMadeDirectories::Known(settings_.archive, directory) &&
+                settings_.archive.OpenDirectory(directory, existing) == ENOENT) {
                 slot.madeDirectory = directory;
             }
         } else if (!scanned.GetFileVersions().empty()) {
@@ -187,9 +187,9 @@ void ArchiveBackupPool::Write(size_t index, Slot& slot) {
                 slot.oldValidThru = slot.matched->GetValidThru();
             }
         }
-        slot.wrote = archived.WriteBackup(settings_.sourceDirectory, settings_.archiveDirectory, scanned,
-                                          settings_.runTime, settings_.gmt, settings_.strict,
-                                          settings_.verify, slot.pending);
+        slot.wrote =
+            archived.WriteBackup(settings_.sourceDirectory, settings_.archive, scanned, settings_.runTime,
+                                 settings_.gmt, settings_.strict, settings_.verify, slot.pending);
     } catch (...) {
         slot.error = std::current_exception();
     }
@@ -255,16 +255,16 @@ void ArchiveBackupPool::Abandon(size_t index) {
     for (size_t i = std::max(index, taken_); i < next_; ++i) {
         Undo(i, SlotOf(i), directories);
     }
-    // Deepest first; a directory that holds anything stays, and so do its parents.
+    // Deepest first; a directory that holds anything stays, and so do its parents. Each is
+    // removed by name in its parent, reached from the archive folder without following a link.
     std::sort(directories.begin(), directories.end(),
               [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-    const std::string root = FWFileRemoveSeparator(settings_.archiveDirectory);
     for (const std::string& made : directories) {
-        for (std::string directory = FWFileRemoveSeparator(made);
-             directory.size() > root.size() && directory.compare(0, root.size(), root) == 0;
-             directory = FWFileRemoveSeparator(FWFileGetParentDirectory(directory))) {
-            FWNotification ignored;
-            if (!FWFileRemoveDirectory(ignored, directory, false, true)) {
+        for (std::string directory = FWFileRemoveSeparator(made); !directory.empty();
+             directory = FWFileRemoveSeparator(FWFileGetDirectoryPart(directory))) {
+            FWPlatformFd parent;
+            if (settings_.archive.OpenDirectory(FWFileGetDirectoryPart(directory), parent) != 0 ||
+                FWPlatformUnlinkAt(parent.Get(), FWFileGetNamePart(directory), true) != 0) {
                 break;
             }
         }
@@ -282,14 +282,14 @@ void ArchiveBackupPool::Undo(size_t index, Slot& slot, std::vector<std::string>&
     ArchiveFileVersion* matched = slot.matched;
     const bool moved = matched != nullptr && matched->GetValidThru() != slot.oldValidThru;
     if (slot.wrote) {
-        ArchiveFile::DiscardBackup(slot.pending);
+        ArchiveFile::DiscardBackup(settings_.archive, slot.pending);
     } else if (moved && slot.error) {
         // The rename failed: only the record moved.
         matched->SetValidThru(slot.oldValidThru);
     } else if (moved && !slot.oldValidThru.IsNull()) {
         try {
-            jobs_[index].archived->UpdateValidThru(settings_.archiveDirectory, *matched,
-                                                   slot.oldValidThru.GetValue(), settings_.gmt);
+            jobs_[index].archived->UpdateValidThru(settings_.archive, *matched, slot.oldValidThru.GetValue(),
+                                                   settings_.gmt);
         } catch (const FWException&) {
             // The version keeps the later ValidThru under its later name: still a true record.
         }

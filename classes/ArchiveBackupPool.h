@@ -25,7 +25,7 @@ public:
     };
     struct Settings {
         std::string sourceDirectory;
-        std::string archiveDirectory;
+        ArchiveFolder archive;
         FWTime runTime = 0;
         bool gmt = false;
         bool strict = true;
@@ -64,7 +64,8 @@ private:
         // The version whose ValidThru the write may move, and its ValidThru before.
         ArchiveFileVersion* matched = nullptr;
         FWDateTime oldValidThru;
-        // The directory of a file's first version when it did not exist before the write.
+        // The directory of a file's first version (relative to the archive folder) when it did
+        // not exist before the write.
         std::string madeDirectory;
     };
 

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "ArchiveFileParts.h"
+#include "ArchiveFolder.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveSizes.h"
 #include "FWErrorText.h"
@@ -76,12 +77,10 @@ std::string ZipOpenFailureText(int openError, int libraryCode) {
     return "Zlib error " + std::to_string(libraryCode);
 }
 
-void DiscardFile(const std::string& path) {
+void DiscardFile(int directory, const std::string& name) {
     FWNotification ignored;
-    FWFileDelete(ignored, path, true);
+    FWFileDeleteAt(ignored, directory, name, true);
 }
-
-// A file that will be trusted once renamed goes to the device first, so that a power loss can
 
 }  // namespace ArchiveFileParts
 
@@ -198,17 +197,59 @@ std::string ArchiveFile::GetVersionPath(const std::string& archiveDirectory,
     return path.append(archiveDirectory).append(path_).append(version.GetFileNameSuffix(gmt));
 }
 
-void ArchiveFile::UpdateValidThru(const std::string& archiveDirectory, ArchiveFileVersion& version,
-                                  FWTime validThru, bool gmt) {
+void ArchiveFile::UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,
+                                  bool gmt) {
+    if (version.GetValidThru() == FWDateTime(validThru)) {
+        return;
+    }
+    int error = 0;
+    const ArchiveMadeDirectories::Handle directory = VersionsDirectory(archive, error);
+    if (!directory) {
+        FW_THROW(FWECantUpdateBackup,
+                 ArchiveNotifyCantUpdateBackup(GetVersionPath(archive.GetPath(), version, gmt),
+                                               ArchiveFolderReason(error)));
+    }
+    UpdateValidThru(directory->fd.Get(), archive.GetPath(), version, validThru, gmt);
+}
+
+void ArchiveFile::UpdateValidThru(int directory, const std::string& archiveDirectory,
+                                  ArchiveFileVersion& version, FWTime validThru, bool gmt) {
     if (version.GetValidThru() == FWDateTime(validThru)) {
         return;
     }
     const std::string oldPath = GetVersionPath(archiveDirectory, version, gmt);
+    const std::string oldName = GetVersionName(version, gmt);
     version.SetValidThru(validThru);
-    const std::string newPath = GetVersionPath(archiveDirectory, version, gmt);
     FWNotification status;
-    if (!FWFileRename(status, oldPath, newPath)) {
+    if (!FWFileRenameAt(status, directory, oldName, GetVersionName(version, gmt))) {
         FW_THROW(FWECantUpdateBackup, ArchiveNotifyCantUpdateBackup(oldPath, status.GetText()));
+    }
+    Book(ArchiveEntryBookingBytes);
+}
+
+std::string ArchiveFile::GetVersionName(const ArchiveFileVersion& version, bool gmt) const {
+    return FWFileGetNamePart(path_) + version.GetFileNameSuffix(gmt);
+}
+
+ArchiveMadeDirectories::Handle ArchiveFile::VersionsDirectory(const ArchiveFolder& archive,
+                                                              int& error) const {
+    return ArchiveMadeDirectories::Find(archive, FWFileGetDirectoryPart(path_), error);
+}
+
+void ArchiveFile::DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                                const ArchiveFileVersion& version, bool gmt) const {
+    const std::string versionPath = GetVersionPath(archive.GetPath(), version, gmt);
+    // Opened at the first version that goes, so that a file with nothing to purge costs nothing.
+    int error = 0;
+    if (!directory) {
+        directory = VersionsDirectory(archive, error);
+    }
+    if (!directory) {
+        FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, ArchiveFolderReason(error)));
+    }
+    FWNotification status;
+    if (!FWFileDeleteAt(status, directory->fd.Get(), GetVersionName(version, gmt), true)) {
+        FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));
     }
     Book(ArchiveEntryBookingBytes);
 }
@@ -217,7 +258,7 @@ bool ArchiveFile::IsSourceVersion(const ArchiveFileVersion& version) const {
     return !sourceTimeStampNull_ && version.GetTimeStamp() == FWDateTime(sourceTimeStamp_);
 }
 
-int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool gmt, int versionsToKeep) {
+int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep) {
     FileVersionList marked;
     // Versions whose span lies within what the versions kept before them cover. A version ends
     // where the next begins, so one that begins where the reach ends holds the later content: a
@@ -270,15 +311,11 @@ int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool 
     }
 
     int dropped = 0;
-    FWNotification status;
+    ArchiveMadeDirectories::Handle directory;
     while (!marked.empty()) {
         const std::unique_ptr<ArchiveFileVersion> version = std::move(marked.front());
         marked.pop_front();
-        const std::string versionPath = GetVersionPath(archiveDirectory, *version, gmt);
-        if (!FWFileDelete(status, versionPath, true)) {
-            FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));
-        }
-        Book(ArchiveEntryBookingBytes);
+        DeleteVersion(archive, directory, *version, gmt);
         const int64_t size = version->GetSize().ValueOr(0);
         Count(ArchiveKeyPurgeCount, 1);
         Count(ArchiveKeyPurgeSize, size);
@@ -289,7 +326,7 @@ int ArchiveFile::Purge(const std::string& archiveDirectory, FWTime cutoff, bool 
     return dropped;
 }
 
-int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, bool gmt) {
+int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) {
     int dropped = 0;
     // The ages of the version walked before, in each unit; -1 before the first.
     int64_t lastDays = -1;
@@ -297,7 +334,7 @@ int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, boo
     int64_t lastMonths = -1;
     int64_t lastYears = -1;
     ArchiveFileVersion* kept = nullptr;
-    FWNotification status;
+    ArchiveMadeDirectories::Handle directory;
     for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
         ArchiveFileVersion& version = **it;
         const FWDateTime timeStamp = version.GetTimeStamp();
@@ -339,11 +376,7 @@ int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, boo
             throw FWEInternal(kSourceName, kDroppedWithoutKeptLine,
                               FWLocation(kSourceName, kDroppedWithoutKeptLine));
         }
-        const std::string versionPath = GetVersionPath(archiveDirectory, version, gmt);
-        if (!FWFileDelete(status, versionPath, true)) {
-            FW_THROW(FWECantPurgeBackup, ArchiveNotifyCantPurgeBackup(versionPath, status.GetText()));
-        }
-        Book(ArchiveEntryBookingBytes);
+        DeleteVersion(archive, directory, version, gmt);
         // Out of the list as soon as its file is gone, whatever the rename below does.
         const std::unique_ptr<ArchiveFileVersion> gone = std::move(*it);
         it = fileVersions_.erase(it);
@@ -353,7 +386,7 @@ int ArchiveFile::PurgeSmart(const std::string& archiveDirectory, FWTime now, boo
         Count(ArchiveKeyPurgeSize, size);
         Count(ArchiveKeyArchiveCount, -1);
         Count(ArchiveKeyArchiveSize, -size);
-        UpdateValidThru(archiveDirectory, *kept, validThru.GetValue(), gmt);
+        UpdateValidThru(directory->fd.Get(), archive.GetPath(), *kept, validThru.GetValue(), gmt);
     }
     return dropped;
 }

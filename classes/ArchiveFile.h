@@ -7,6 +7,8 @@
 
 #include "ArchiveEnums.h"
 #include "ArchiveFileVersion.h"
+#include "ArchiveFolder.h"
+#include "ArchiveMadeDirectories.h"
 #include "ArchiveObjectList.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
@@ -39,6 +41,11 @@ extern ArchiveCopyChunkFunction ArchiveCopyChunkHook;
 // whole file system), with the file's path; null in a run.
 using ArchiveVersionFlushFunction = void (*)(const std::string& path);
 extern ArchiveVersionFlushFunction ArchiveVersionFlushHook;
+
+// Called on the writing thread when a new version's file is complete under its temporary name,
+// with the version's path; null in a run. A test changes the archive folder here.
+using ArchiveVersionWrittenFunction = void (*)(const std::string& versionPath);
+extern ArchiveVersionWrittenFunction ArchiveVersionWrittenHook;
 
 // What the source scan saw of a file, so that its copy can tell whether it changed since: the
 // file's identity, size, exact modification and change times, and the time type its TimeStamp
@@ -139,15 +146,21 @@ public:
     std::string GetVersionPath(const std::string& archiveDirectory, const ArchiveFileVersion& version,
                                bool gmt) const;
 
-    // A new version written under its temporary name by WriteBackup and not yet named.
+    // A new version written under its temporary name by WriteBackup and not yet named. Its
+    // directory is reached anew by the commit: the one written to, by its identity, or none.
     struct PendingVersion {
         ArchiveFile* scanned = nullptr;
         std::unique_ptr<ArchiveFileVersion> version;
         std::string sourcePath;
         std::string temporaryPath;
         std::string versionPath;
+        uint64_t directoryDevice = 0;
+        uint64_t directoryInode = 0;
         bool gmt = false;
         bool verify = false;
+        // The error of a mode change that the archive's file system refused as one it cannot
+        // hold: the version was written without its source's mode. 0 otherwise.
+        int modeRefused = 0;
     };
 
     // Brings the scanned source file (an ArchiveFile with one version describing it) into this
@@ -155,29 +168,36 @@ public:
     // then moves to runTime. Sets the scanned file's Status to Archived or Scanned. A failure
     // raises and leaves the version list as the version files on disk are.
     // The same as WriteBackup followed by CommitBackup without a flushed file system.
-    void AddBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
-                   ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify);
+    void AddBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
+                   FWTime runTime, bool gmt, bool strict, bool verify);
     // The first half of AddBackup: false (and the scanned Status Scanned) when a version with
     // the scanned TimeStamp exists; else the new version's file is written under its temporary
     // name and described in pending, and the version list is unchanged. A failure raises and
     // leaves no file behind. A first version's directories are made below the archive directory
     // without following a link: a link on the way fails the file as a directory that cannot be
-    // made (FWECantCreateBackupDirectory), so nothing is written outside the archive.
-    bool WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
-                     ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
-                     PendingVersion& pending);
+    // made (FWECantCreateBackupDirectory), so nothing is written outside the archive. Every file
+    // below the archive folder is reached from its descriptor (ArchiveMadeDirectories).
+    bool WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
+                     FWTime runTime, bool gmt, bool strict, bool verify, PendingVersion& pending);
     // The second half: flushes the file unless flushed (its file system was synced after it was
     // written), verifies it when asked, names it and adds the version; the scanned Status becomes
-    // Archived. A failure raises and removes the file.
-    void CommitBackup(const std::string& archiveDirectory, PendingVersion& pending, bool flushed);
-    // Removes the file of a version that will not be committed.
-    static void DiscardBackup(const PendingVersion& pending);
+    // Archived. A failure raises and removes the file. Its directory is reached anew from the
+    // archive folder: where a link now stands on the way, or another directory in its place, the
+    // version fails naming its file and nothing is renamed through it (the file written stays
+    // in the directory that was moved).
+    void CommitBackup(const ArchiveFolder& archive, PendingVersion& pending, bool flushed);
+    // Removes the file of a version that will not be committed, where its directory is still
+    // in place.
+    static void DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending);
     // Sets the version's ValidThru and renames its file to match.
-    void UpdateValidThru(const std::string& archiveDirectory, ArchiveFileVersion& version, FWTime validThru,
+    void UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,
                          bool gmt);
     // Compares a version file with its source; raises FWEVerifyFailed when they differ. A cancel
     // ends the comparison without a failure.
     static void Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped);
+    // The same for the version file name in the open directory, which versionPath names.
+    static void Verify(const std::string& sourcePath, int directory, const std::string& name,
+                       const std::string& versionPath, bool zipped);
     // The two folders of a restore, each opened once by its path (which may lead through links):
     // every file and directory below them is reached from these descriptors without following a
     // link, so that renaming a folder or putting a link in its place during the restore changes
@@ -249,24 +269,44 @@ public:
     // the clock) and the newest version are not covered, a repeated TimeStamp is. The version of
     // the source's content always stays, and the newest of a file in the source stays by age.
     // Returns the number dropped.
-    int Purge(const std::string& archiveDirectory, FWTime cutoff, bool gmt, int versionsToKeep);
+    int Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep);
     // Thins older versions to one per day of age in the first week, per week up to a month, per
     // month up to a year and per year after that; the kept version before a dropped one takes
     // over its ValidThru. The version of the source's content and, for a file in the source, the
     // newest version stay. Returns the number dropped.
-    int PurgeSmart(const std::string& archiveDirectory, FWTime now, bool gmt);
+    int PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt);
 
     // The TimeStamp of a source file modified at modificationTime: on the two-second grid of the
     // DOS date-times that name versions.
     static FWTime SourceTimeStamp(FWTime modificationTime);
 
 private:
-    // The copy of WriteBackup and its checks; see there. settled false: the changed file's status
-    // seen is not one it rests in, and describes nothing.
-    std::string WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath,
-                                 const std::string& temporaryPath, const std::string& versionPath,
-                                 const ArchiveFileVersion& added, bool& sharingViolation, bool& changed,
-                                 FWPlatformFileStatus& seen, bool& settled, uint64_t& zipSize);
+    // What WriteVersionFile found besides its error text.
+    struct VersionWrite {
+        bool sharingViolation = false;
+        bool changed = false;
+        // false: the changed file's status seen is not one it rests in, and describes nothing.
+        bool settled = true;
+        FWPlatformFileStatus seen;
+        uint64_t zipSize = 0;
+        int modeRefused = 0;
+    };
+    // The copy of WriteBackup and its checks into temporaryName in the open directory; see there.
+    std::string WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath, int directory,
+                                 const std::string& temporaryName, const std::string& versionPath,
+                                 const ArchiveFileVersion& added, VersionWrite& result);
+    // The version's file name in its directory: the name of Path and the version's suffix.
+    std::string GetVersionName(const ArchiveFileVersion& version, bool gmt) const;
+    // The directory of the versions below the archive folder; null with error set when it cannot
+    // be opened (ELOOP: a link on the way).
+    ArchiveMadeDirectories::Handle VersionsDirectory(const ArchiveFolder& archive, int& error) const;
+    // UpdateValidThru in the open directory of the versions, which archiveDirectory names.
+    void UpdateValidThru(int directory, const std::string& archiveDirectory, ArchiveFileVersion& version,
+                         FWTime validThru, bool gmt);
+    // Deletes the version's file for the purge, in directory (opened here when null); raises
+    // FWECantPurgeBackup.
+    void DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                       const ArchiveFileVersion& version, bool gmt) const;
     // True for the version that holds the file's content in the source.
     bool IsSourceVersion(const ArchiveFileVersion& version) const;
 

@@ -26,6 +26,7 @@ using namespace ArchiveFileParts;
 thread_local int64_t ArchiveCopyBytesSeen = 0;
 ArchiveCopyChunkFunction ArchiveCopyChunkHook = nullptr;
 ArchiveVersionFlushFunction ArchiveVersionFlushHook = nullptr;
+ArchiveVersionWrittenFunction ArchiveVersionWrittenHook = nullptr;
 
 namespace {
 
@@ -33,6 +34,7 @@ constexpr int kScannedWithoutVersionLine = 331;
 // Copies of a file that keeps changing while it is copied, before it fails.
 constexpr int ChangedFileAttempts = 3;
 const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
+const char* const FolderReplacedText = "its folder was moved or replaced while it was written";
 // How long a copy waits for a file's status to settle: polls, and the pause before each.
 constexpr int SettlePolls = 100;
 constexpr int64_t SettlePollMilliseconds = 2;
@@ -79,19 +81,17 @@ bool WaitUntilSettled(int fd, FWPlatformFileStatus& status, int64_t size, const 
     return Settled(status, size, modified, changed);
 }
 
+// A file that will be trusted once renamed goes to the device first, so that a power loss can
 // never leave a file of the final name without its data. With dropCache a comparison that
-// follows reads the device rather than memory.
-std::string FlushToDevice(const std::string& path, bool dropCache) {
+// follows reads the device rather than memory. path names the file name in directory.
+std::string FlushToDevice(int directory, const std::string& name, const std::string& path, bool dropCache) {
     if (ArchiveVersionFlushHook != nullptr) {
         ArchiveVersionFlushHook(path);
     }
-    const int error = FWPlatformSyncFileData(path, dropCache);
+    const int error = FWPlatformSyncFileDataAt(directory, name, dropCache);
     return error == 0 ? std::string() : FWGetErrnoText(error);
 }
 
-// Zips the source into a new file at zipPath with one entry named after the source file and
-// dated timeStamp in local time. Returns the error text; messages name the version path.
-// zipPath must not exist yet: targetExists tells when that was the failure.
 // Reports a chunk read of a version's source: to the test hook and in bytesRead.
 void ChunkRead(const std::string& sourcePath, int64_t total, int64_t& bytesRead) {
     bytesRead = total;
@@ -100,16 +100,20 @@ void ChunkRead(const std::string& sourcePath, int64_t total, int64_t& bytesRead)
     }
 }
 
-// Zips the open source (stat as it was opened) into a new file at zipPath with one entry named
-// after the source file and dated timeStamp in local time. Returns the error text; messages
-// name the version path. zipPath must not exist yet: targetExists tells when that was the
-// failure. bytesRead gets the bytes read of the source.
+// Zips the open source (stat as it was opened) into a new file zipName in the open directory
+// with one entry named after the source file and dated timeStamp in local time. Returns the
+// error text; messages name the version path. zipName must not exist yet: targetExists tells
+// when that was the failure. bytesRead gets the bytes read of the source; modeRefused the
+// error of a mode the file system could not hold.
 std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::string& sourcePath,
-                      const std::string& zipPath, const std::string& versionPath, FWTime timeStamp,
-                      bool& targetExists, uint64_t& zipSize, int64_t& bytesRead) {
+                      int directory, const std::string& zipName, const std::string& versionPath,
+                      FWTime timeStamp, bool& targetExists, uint64_t& zipSize, int64_t& bytesRead,
+                      int& modeRefused) {
     // The version file and its entry keep the source's mode bits, never more.
     ArchiveZipWriter zip;
-    if (!zip.Create(zipPath, static_cast<int>(stat.mode & ArchiveZipModeBits))) {
+    const bool created = zip.Create(directory, zipName, static_cast<int>(stat.mode & ArchiveZipModeBits));
+    modeRefused = zip.GetModeRefused();
+    if (!created) {
         targetExists = zip.GetOpenError() == EEXIST;
         return CantOpenText(versionPath, WriteWord,
                             ZipOpenFailureText(zip.GetOpenError(), ZIP_INTERNALERROR));
@@ -162,7 +166,6 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
     return result == ZIP_OK ? std::string() : ZlibErrorText(versionPath, result);
 }
 
-
 // Reads up to count bytes; false with errorText set when the stream failed.
 bool ReadChunk(FILE* stream, char* buffer, size_t count, size_t& got, const std::string& path,
                std::string& errorText) {
@@ -175,20 +178,40 @@ bool ReadChunk(FILE* stream, char* buffer, size_t count, size_t& got, const std:
     return true;
 }
 
-std::string ComparePlain(const std::string& sourcePath, const std::string& versionPath, int64_t& kilobytes) {
+// Reads up to count bytes of the open file, as many as it holds; false with errorText set when
+// a read failed.
+bool ReadChunk(int file, char* buffer, size_t count, size_t& got, const std::string& path,
+               std::string& errorText) {
+    got = 0;
+    // Each pass reads at least one byte or ends the loop.
+    while (got < count) {
+        size_t read = 0;
+        if (const int error = FWPlatformRead(file, buffer + got, count - got, read)) {
+            errorText = path + " (" + FWGetErrnoText(error) + ")";
+            return false;
+        }
+        if (read == 0) {
+            break;
+        }
+        got += read;
+    }
+    return true;
+}
+
+std::string ComparePlain(const std::string& sourcePath, int directory, const std::string& name,
+                         const std::string& versionPath, int64_t& kilobytes) {
     InputStream source(FWFileOpen(sourcePath, "rb", false));
     if (source == nullptr) {
         return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
     }
-    InputStream version(FWFileOpen(versionPath, "rb", false));
-    if (version == nullptr) {
-        return CantOpenText(versionPath, ReadWord, FWFileLastErrorText());
+    FWPlatformFd version;
+    FWPlatformFileStatus versionStat;
+    if (const int error = FWPlatformOpenRegularFileAt(directory, name, version, versionStat)) {
+        return CantOpenText(versionPath, ReadWord, ArchiveFolderReason(error));
     }
     FWNotification status;
     FWFileStat sourceStat;
-    FWFileStat versionStat;
-    if (!FWFileGetStat(status, sourcePath, sourceStat, FWFileTimeType::Broken) ||
-        !FWFileGetStat(status, versionPath, versionStat, FWFileTimeType::Broken)) {
+    if (!FWFileGetStat(status, sourcePath, sourceStat, FWFileTimeType::Broken)) {
         return status.GetText();
     }
     kilobytes = Kilobytes(sourceStat.size);
@@ -203,7 +226,7 @@ std::string ComparePlain(const std::string& sourcePath, const std::string& versi
         size_t sourceGot = 0;
         size_t versionGot = 0;
         if (!ReadChunk(source.get(), sourceBuffer.data(), ChunkSize, sourceGot, sourcePath, error) ||
-            !ReadChunk(version.get(), versionBuffer.data(), ChunkSize, versionGot, versionPath, error)) {
+            !ReadChunk(version.Get(), versionBuffer.data(), ChunkSize, versionGot, versionPath, error)) {
             return error;
         }
         if (sourceGot != versionGot ||
@@ -218,14 +241,21 @@ std::string ComparePlain(const std::string& sourcePath, const std::string& versi
     }
 }
 
-std::string CompareZipped(const std::string& sourcePath, const std::string& versionPath,
-                          int64_t& sourceKilobytes, int64_t& versionKilobytes) {
+std::string CompareZipped(const std::string& sourcePath, int directory, const std::string& name,
+                          const std::string& versionPath, int64_t& sourceKilobytes,
+                          int64_t& versionKilobytes) {
     InputStream source(FWFileOpen(sourcePath, "rb", false));
     if (source == nullptr) {
         return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
     }
+    // The library opens the file that is open here, never a name that may have changed since.
+    FWPlatformFd version;
+    FWPlatformFileStatus versionStat;
+    if (const int error = FWPlatformOpenRegularFileAt(directory, name, version, versionStat)) {
+        return CantOpenText(versionPath, ReadWord, ArchiveFolderReason(error));
+    }
     ArchiveZipReader zip;
-    if (!zip.Open(versionPath)) {
+    if (!zip.Open(FWPlatformDescriptorPath(version.Get()))) {
         return CantOpenText(versionPath, ReadWord, ZipOpenFailureText(zip.GetOpenError(), UNZ_BADZIPFILE));
     }
     FWNotification status;
@@ -234,7 +264,7 @@ std::string CompareZipped(const std::string& sourcePath, const std::string& vers
         return status.GetText();
     }
     sourceKilobytes = Kilobytes(sourceStat.size);
-    versionKilobytes = Kilobytes(std::max<int64_t>(FWFileGetSize(status, versionPath), 0));
+    versionKilobytes = Kilobytes(versionStat.size);
 
     unz_file_info64 info{};
     int result = zip.OpenOnlyEntry(info);
@@ -304,37 +334,36 @@ std::string ArchiveFileCopy(const std::string& source, const std::string& target
     return error == 0 ? std::string() : FWGetWindowsErrorText(error);
 }
 
-void ArchiveFile::AddBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+void ArchiveFile::AddBackup(const std::string& sourceDirectory, const ArchiveFolder& archive,
                             ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify) {
     PendingVersion pending;
-    if (WriteBackup(sourceDirectory, archiveDirectory, scanned, runTime, gmt, strict, verify, pending)) {
-        CommitBackup(archiveDirectory, pending, false);
+    if (WriteBackup(sourceDirectory, archive, scanned, runTime, gmt, strict, verify, pending)) {
+        CommitBackup(archive, pending, false);
     }
 }
 
-std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath,
-                                          const std::string& temporaryPath, const std::string& versionPath,
-                                          const ArchiveFileVersion& added, bool& sharingViolation,
-                                          bool& changed, FWPlatformFileStatus& seen, bool& settled,
-                                          uint64_t& zipSize) {
+std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath, int directory,
+                                          const std::string& temporaryName, const std::string& versionPath,
+                                          const ArchiveFileVersion& added, VersionWrite& result) {
     const bool zipped = added.GetZipped().ValueOr(false);
     FWPlatformFd source;
     FWPlatformFileStatus opened;
     if (const int openError = FWFileOpenCopySource(FWFileLongPath(sourcePath), source, opened)) {
-        sharingViolation = openError == FWFileSharingViolation;
+        result.sharingViolation = openError == FWFileSharingViolation;
         if (!zipped) {
             return FWGetWindowsErrorText(openError);
         }
-        return CantOpenText(sourcePath, ReadWord,
-                            sharingViolation ? FWGetWindowsErrorText(openError) : FWGetErrnoText(openError));
+        return CantOpenText(
+            sourcePath, ReadWord,
+            result.sharingViolation ? FWGetWindowsErrorText(openError) : FWGetErrnoText(openError));
     }
     // The content must be the one the scan saw and named: else the file changed since.
-    seen = opened;
+    result.seen = opened;
     const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
     if (identity != nullptr && !identity->Matches(opened)) {
-        changed = true;
-        settled = WaitUntilSettled(source.Get(), seen, identity->size, identity->ModificationTime(),
-                                   identity->ChangeTime());
+        result.changed = true;
+        result.settled = WaitUntilSettled(source.Get(), result.seen, identity->size,
+                                          identity->ModificationTime(), identity->ChangeTime());
         return std::string();
     }
 
@@ -343,21 +372,24 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
     const auto write = [&](bool& targetExists) -> std::string {
         bytesRead = 0;
         if (zipped) {
-            return ZipSource(source.Get(), opened, sourcePath, temporaryPath, versionPath,
-                             added.GetTimeStamp().ValueOr(0), targetExists, zipSize, bytesRead);
+            return ZipSource(source.Get(), opened, sourcePath, directory, temporaryName, versionPath,
+                             added.GetTimeStamp().ValueOr(0), targetExists, result.zipSize, bytesRead,
+                             result.modeRefused);
         }
         FWPlatformFd output;
-        int copyError = FWPlatformOpenFile(FWFileLongPath(temporaryPath), FWPlatformOpenMode::CreateExclusive,
-                                           false, output, CopyFileMode);
+        int copyError = FWPlatformOpenFileAt(directory, temporaryName, FWPlatformOpenMode::CreateExclusive,
+                                             output, CopyFileMode);
         targetExists = copyError == EEXIST;
         if (copyError == 0) {
             // A new copy starts from nothing: its first chunk is booked in full.
             ArchiveCopyBytesSeen = 0;
-            copyError = FWFileCopyOpenFile(source.Get(), opened, output.Get(),
-                                           [&](int64_t copied, int64_t total) {
-                                               ChunkRead(sourcePath, copied, bytesRead);
-                                               return ArchiveCopyProgress(copied, total);
-                                           });
+            copyError = FWFileCopyOpenFile(
+                source.Get(), opened, output.Get(),
+                [&](int64_t copied, int64_t total) {
+                    ChunkRead(sourcePath, copied, bytesRead);
+                    return ArchiveCopyProgress(copied, total);
+                },
+                &result.modeRefused);
             const int closeError = output.Close();
             copyError = copyError != 0 ? copyError : closeError;
         }
@@ -366,7 +398,7 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
     bool targetExists = false;
     std::string error = write(targetExists);
     if (targetExists) {
-        DiscardFile(temporaryPath);
+        DiscardFile(directory, temporaryName);
         targetExists = false;
         // The create failed before anything was read: the source is still at its start.
         error = write(targetExists);
@@ -384,29 +416,34 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
     if (after.size != opened.size || bytesRead != opened.size ||
         !SameTime(after.modificationTime, opened.modificationTime) ||
         !SameTime(after.changeTime, opened.changeTime)) {
-        changed = true;
-        settled =
+        result.changed = true;
+        result.settled =
             WaitUntilSettled(source.Get(), after, opened.size, opened.modificationTime, opened.changeTime);
-        seen = after;
+        result.seen = after;
     }
     return std::string();
 }
 
-bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::string& archiveDirectory,
+bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive,
                               ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
                               PendingVersion& pending) {
     if (scanned.fileVersions_.empty()) {
         throw FWEInternal(kSourceName, kScannedWithoutVersionLine,
                           FWLocation(kSourceName, kScannedWithoutVersionLine));
     }
+    const std::string& archiveDirectory = archive.GetPath();
     const std::string sourcePath = sourceDirectory + scanned.GetPath();
+    const std::string relativeDirectory = FWFileGetDirectoryPart(scanned.GetPath());
+    // A directory this thread kept open is looked at anew once when a write there fails: it may
+    // have gone since.
+    bool lookedAgain = false;
     // A file that changes while it is copied is tried again as it is then, a few times.
     for (int attempt = 1;; ++attempt) {
         // Every file's directory, not only a first version's: one wider than its source's is
         // narrowed. Once per directory and thread in a pass.
         bool directoryKnown = false;
-        const std::string directory = ArchiveMadeDirectories::Ensure(
-            archiveDirectory, sourceDirectory, FWFileGetDirectoryPart(scanned.GetPath()), directoryKnown);
+        const ArchiveMadeDirectories::Handle directory =
+            ArchiveMadeDirectories::Ensure(archive, sourceDirectory, relativeDirectory, directoryKnown);
         const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
         const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
 
@@ -423,12 +460,11 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
                                !timeStamp.IsNull() && (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
         if (same && !unsettled && !DiffersBeyondTimeStamp(**found, scanned)) {
-            UpdateValidThru(archiveDirectory, **found, runTime, gmt);
+            UpdateValidThru(directory->fd.Get(), archiveDirectory, **found, runTime, gmt);
             scanned.SetStatus(ArchiveFileStatus::Scanned);
             return false;
         }
 
-        FWNotification status;
         const auto newer = std::find_if(found, fileVersions_.end(), [&](const auto& version) {
             return version->GetTimeStamp() > timeStamp;
         });
@@ -446,36 +482,36 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
         // Written under a name of its own and renamed only when complete and flushed, so that no
         // partial file ever carries a version's name.
         const std::string temporaryPath = versionPath + TemporarySuffix;
-        bool sharingViolation = false;
-        bool changed = false;
-        FWPlatformFileStatus seen;
-        bool settled = true;
-        uint64_t zipSize = 0;
-        const std::string error = WriteVersionFile(scanned, sourcePath, temporaryPath, versionPath, *added,
-                                                   sharingViolation, changed, seen, settled, zipSize);
+        const std::string temporaryName = GetVersionName(*added, gmt) + TemporarySuffix;
+        VersionWrite result;
+        const std::string error = WriteVersionFile(scanned, sourcePath, directory->fd.Get(), temporaryName,
+                                                   versionPath, *added, result);
         const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
         if (!error.empty()) {
-            DiscardFile(temporaryPath);
-            if (directoryKnown && !FWFileDirectoryExists(status, directory)) {
-                // Removed since this thread made it: made again, and the file written once more.
+            DiscardFile(directory->fd.Get(), temporaryName);
+            if (directoryKnown && !lookedAgain) {
+                // Removed or replaced since this thread reached it: reached again, and the file
+                // written once more.
                 ArchiveMadeDirectories::Forget();
+                lookedAgain = true;
                 --attempt;
                 continue;
             }
-            if (sharingViolation) {
+            if (result.sharingViolation) {
                 FW_THROW(FWESharingViolation, ArchiveNotifySharingViolation(sourcePath));
             }
             FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, error));
         }
-        if (changed) {
+        if (result.changed) {
             // Never a version of content the file did not have at its time stamp.
-            DiscardFile(temporaryPath);
+            DiscardFile(directory->fd.Get(), temporaryName);
             if (attempt >= ChangedFileAttempts) {
                 FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText, ChangedWhileCopiedText));
             }
-            if (settled) {
+            if (result.settled) {
                 const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
-                scanned.Redescribe(seen, identity != nullptr ? identity->timeType : FWFileTimeType::GMT);
+                scanned.Redescribe(result.seen,
+                                   identity != nullptr ? identity->timeType : FWFileTimeType::GMT);
                 // The purge keeps the version of the content the source now holds.
                 SetSourceTimeStamp(scanned.fileVersions_.front()->GetTimeStamp());
             }
@@ -483,16 +519,41 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const std::str
         }
 
         if (added->GetZipped().ValueOr(false)) {
-            added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(zipSize))));
+            added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(result.zipSize))));
         }
-        pending = PendingVersion{&scanned, std::move(added), sourcePath, temporaryPath, versionPath, gmt, verify};
+        pending = PendingVersion{&scanned,    std::move(added),  sourcePath,       temporaryPath,
+                                 versionPath, directory->device, directory->inode, gmt,
+                                 verify,      result.modeRefused};
+        if (ArchiveVersionWrittenHook != nullptr) {
+            ArchiveVersionWrittenHook(versionPath);
+        }
         return true;
     }
 }
 
-void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersion& pending, bool flushed) {
+namespace {
+
+// The directory a pending version was written to, reached anew from the archive folder; null
+// with the reason set when a link now stands on the way or another directory in its place.
+ArchiveMadeDirectories::Handle PendingDirectory(const ArchiveFolder& archive,
+                                                const ArchiveFile::PendingVersion& pending,
+                                                std::string& reason) {
+    int error = 0;
+    ArchiveMadeDirectories::Handle directory =
+        ArchiveMadeDirectories::Find(archive, FWFileGetDirectoryPart(pending.scanned->GetPath()), error);
+    if (!directory) {
+        reason = ArchiveFolderReason(error);
+    } else if (!directory->SameAs(pending.directoryDevice, pending.directoryInode)) {
+        reason = FolderReplacedText;
+        directory.reset();
+    }
+    return directory;
+}
+
+}  // namespace
+
+void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pending, bool flushed) {
     FW_CHECK(pending.scanned != nullptr && pending.version != nullptr);
-    const std::string& temporaryPath = pending.temporaryPath;
     // Built only for an error: most commits need none.
     const auto versionText = [&pending]() {
         return pending.versionPath + SourceFileOpening + pending.sourcePath + SourceFileClosing;
@@ -500,22 +561,28 @@ void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersi
     const bool zipped = pending.version->GetZipped().ValueOr(false);
 
     std::string error;
+    const ArchiveMadeDirectories::Handle directory = PendingDirectory(archive, pending, error);
+    if (!directory) {
+        FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), error));
+    }
+    const int directoryFd = directory->fd.Get();
+    const std::string temporaryName = FWFileGetNamePart(pending.temporaryPath);
     if (!flushed) {
-        error = FlushToDevice(temporaryPath, pending.verify);
+        error = FlushToDevice(directoryFd, temporaryName, pending.temporaryPath, pending.verify);
     } else if (pending.verify) {
         // Already on the device: only the cached pages go, so that the comparison reads the disk.
-        FWPlatformDropCachedData(temporaryPath);
+        FWPlatformDropCachedDataAt(directoryFd, temporaryName);
     }
     if (!error.empty()) {
-        DiscardFile(temporaryPath);
+        DiscardFile(directoryFd, temporaryName);
         FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), error));
     }
     if (pending.verify) {
         try {
-            Verify(pending.sourcePath, temporaryPath, zipped);
+            Verify(pending.sourcePath, directoryFd, temporaryName, pending.temporaryPath, zipped);
         } catch (const FWException&) {
             // A copy that does not match its source is never kept: the next run writes it again.
-            DiscardFile(temporaryPath);
+            DiscardFile(directoryFd, temporaryName);
             throw;
         }
     }
@@ -530,16 +597,16 @@ void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersi
     FWNotification status;
     try {
         if (position != fileVersions_.begin()) {
-            UpdateValidThru(archiveDirectory, **std::prev(position), version.GetTimeStamp().ValueOr(0),
-                            pending.gmt);
+            UpdateValidThru(directoryFd, archive.GetPath(), **std::prev(position),
+                            version.GetTimeStamp().ValueOr(0), pending.gmt);
         }
-        if (!FWFileRename(status, temporaryPath, pending.versionPath)) {
+        if (!FWFileRenameAt(status, directoryFd, temporaryName, FWFileGetNamePart(pending.versionPath))) {
             FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), status.GetText()));
         }
     } catch (const FWException&) {
         // The list keeps only versions whose files exist, so a purge never counts a missing one.
         fileVersions_.erase(position);
-        DiscardFile(temporaryPath);
+        DiscardFile(directoryFd, temporaryName);
         throw;
     }
 
@@ -554,18 +621,32 @@ void ArchiveFile::CommitBackup(const std::string& archiveDirectory, PendingVersi
     Count(ArchiveKeyArchiveSize, writtenKilobytes);
 }
 
-void ArchiveFile::DiscardBackup(const PendingVersion& pending) {
-    DiscardFile(pending.temporaryPath);
+void ArchiveFile::DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending) {
+    std::string ignored;
+    if (const ArchiveMadeDirectories::Handle directory = PendingDirectory(archive, pending, ignored)) {
+        DiscardFile(directory->fd.Get(), FWFileGetNamePart(pending.temporaryPath));
+    }
 }
 
 void ArchiveFile::Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped) {
+    FWPlatformFd directory;
+    const int error = FWPlatformOpenDirectory(FWFileLongPath(FWFileGetDirectoryPart(versionPath)), directory);
+    if (error != 0) {
+        FW_THROW(FWEVerifyFailed,
+                 ArchiveNotifyVerifyFailed(CantOpenText(versionPath, ReadWord, FWGetErrnoText(error))));
+    }
+    Verify(sourcePath, directory.Get(), FWFileGetNamePart(versionPath), versionPath, zipped);
+}
+
+void ArchiveFile::Verify(const std::string& sourcePath, int directory, const std::string& name,
+                         const std::string& versionPath, bool zipped) {
     int64_t sourceKilobytes = 0;
     int64_t versionKilobytes = 0;
     std::string error;
     if (zipped) {
-        error = CompareZipped(sourcePath, versionPath, sourceKilobytes, versionKilobytes);
+        error = CompareZipped(sourcePath, directory, name, versionPath, sourceKilobytes, versionKilobytes);
     } else {
-        error = ComparePlain(sourcePath, versionPath, sourceKilobytes);
+        error = ComparePlain(sourcePath, directory, name, versionPath, sourceKilobytes);
         versionKilobytes = sourceKilobytes;
     }
     if (!error.empty()) {

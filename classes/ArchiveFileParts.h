@@ -42,7 +42,8 @@ std::string ZlibErrorText(const std::string& path, int result);
 // Why the zip library could not open a zip: the system's reason when the file did not open,
 // else the library's code (a truncated or foreign file, or no memory).
 std::string ZipOpenFailureText(int openError, int libraryCode);
-// Removes what an interrupted write left at the path; a link there is removed, never followed.
-void DiscardFile(const std::string& path);
+// Removes what an interrupted write left at name in the open directory; a link there is removed,
+// never followed.
+void DiscardFile(int directory, const std::string& name);
 
 }  // namespace ArchiveFileParts

@@ -462,6 +462,10 @@ int ArchiveRule::OwnFilesFolder(FWPlatformFd& opened, int& error) const {
     return error == 0 ? opened.Get() : -1;
 }
 
+ArchiveFolder ArchiveRule::PassFolder() const {
+    return ArchiveFolder::ForRun(targetDirectory_, archiveFolder_.IsOpen() ? archiveFolder_.Get() : -1);
+}
+
 void ArchiveRule::ReportRefusedLink(const FWNotification& refusal) {
     ownFileRefused_ = true;
     ReportCaughtError(FWEOperationDenied(kSourceName, __LINE__, refusal));

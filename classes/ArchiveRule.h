@@ -14,6 +14,7 @@
 #include "ArchiveEnums.h"
 #include "ArchiveFile.h"
 #include "ArchiveFilter.h"
+#include "ArchiveFolder.h"
 #include "ArchiveObjectList.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
@@ -337,6 +338,8 @@ private:
     // The archive directory that the archive's own files are reached in: the run's descriptor,
     // else the directory opened now into opened; -1 with error set when it cannot be opened.
     int OwnFilesFolder(FWPlatformFd& opened, int& error) const;
+    // The archive folder of a pass: the run's descriptor, else the directory opened now.
+    ArchiveFolder PassFolder() const;
     // Logs, counts and publishes the refusal of a link at a file of the archive's own.
     void ReportRefusedLink(const FWNotification& refusal);
     // Raises the first notification of Validate; the location names the calling scan.

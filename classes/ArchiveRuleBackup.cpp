@@ -14,6 +14,7 @@
 #include "ArchiveProfile.h"
 #include "ArchiveRuleParts.h"
 #include "ArchiveSizes.h"
+#include "FWErrorText.h"
 #include "FWFileSystem.h"
 #include "FWLogStream.h"
 #include "FWMountTable.h"
@@ -31,6 +32,7 @@ constexpr int64_t kBatchKilobytes = 128 * 1024;
 
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
 const char* const kArchivedPrefix = "    archived ";
+const char* const kModesNotKeptFormat = "%s keeps no file modes (%s): versions are written without them";
 
 // A zipped version allocates and frees a deflate state of about 270 KB, and a copy its buffers,
 // for every file. With the allocator's starting thresholds the freed memory goes back to the
@@ -99,6 +101,12 @@ bool ArchiveRule::Backup() {
         FWGlobalLog.Write(FWFormat("Path name codepage: %d", FWFileCodePage), logPrefix_);
     }
 
+    // Every file below the archive folder is reached from its descriptor; the directories this
+    // thread reaches are closed again when the pass ends.
+    const ArchiveFolder archive = PassFolder();
+    const ArchiveMadeDirectories::Pass pass;
+    bool modesNoted = false;
+
     bool result = true;
     int64_t archivedCount = 0;
     int64_t archivedSize = 0;
@@ -127,11 +135,20 @@ bool ArchiveRule::Backup() {
         }
     };
     const auto name = [&](bool flushed) {
+        // Each directory is reached anew for a batch: one that was moved or replaced by a link
+        // since its files were written takes none of their names.
+        ArchiveMadeDirectories::Forget();
         // Where the sync failed every file is flushed on its own and reports its own failure.
         for (Pending& pending : naming) {
             ArchiveFile& scanned = *pending.version.scanned;
+            if (pending.version.modeRefused != 0 && !modesNoted) {
+                modesNoted = true;
+                FWGlobalLog.Write(FWFormat(kModesNotKeptFormat, targetDirectory_.c_str(),
+                                           FWGetErrnoText(pending.version.modeRefused).c_str()),
+                                  logPrefix_);
+            }
             try {
-                pending.file->CommitBackup(targetDirectory_, pending.version, flushed);
+                pending.file->CommitBackup(archive, pending.version, flushed);
                 if (FWGlobalLog.m_detailed) {
                     FWGlobalLog.Write(kArchivedPrefix + scanned.GetPath(), logPrefix_);
                 }
@@ -175,8 +192,6 @@ bool ArchiveRule::Backup() {
         name(flushed);
     };
 
-    // Directories made or found by an earlier pass may have gone since.
-    ArchiveMadeDirectories::ForgetAll();
     const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.
@@ -186,8 +201,7 @@ bool ArchiveRule::Backup() {
         try {
             pool = std::make_unique<ArchiveBackupPool>(
                 std::min(threads, jobs.size()), jobs,
-                ArchiveBackupPool::Settings{sourceDirectory_, targetDirectory_, runTime, gmt, strict,
-                                            verify});
+                ArchiveBackupPool::Settings{sourceDirectory_, archive, runTime, gmt, strict, verify});
         } catch (const std::system_error&) {
             pool.reset();  // no thread to spare: written here
         }
@@ -210,8 +224,8 @@ bool ArchiveRule::Backup() {
                 }
                 Pending pending{&archived, {}};
                 const bool wrote = pool ? pool->Take(index, pending.version)
-                                        : archived.WriteBackup(sourceDirectory_, targetDirectory_, source,
-                                                               runTime, gmt, strict, verify, pending.version);
+                                        : archived.WriteBackup(sourceDirectory_, archive, source, runTime,
+                                                               gmt, strict, verify, pending.version);
                 if (wrote) {
                     batchKilobytes += source.GetFileVersions().front()->GetSize().ValueOr(0);
                     batch.push_back(std::move(pending));
@@ -246,7 +260,7 @@ bool ArchiveRule::Backup() {
         }
         for (const std::vector<Pending>* pendingList : {&naming, &syncing, &batch}) {
             for (const Pending& pending : *pendingList) {
-                ArchiveFile::DiscardBackup(pending.version);
+                ArchiveFile::DiscardBackup(archive, pending.version);
             }
         }
         throw;

@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "ArchiveMadeDirectories.h"
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleParts.h"
 #include "ArchiveSizes.h"
@@ -30,6 +32,46 @@ const char* const kPurgedFormat = "%5d purged ";
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The names in the open directory: its subdirectories, and the rest (a link as itself). Nothing
+// when it cannot be listed.
+void ListNames(int directory, std::vector<std::string>& subdirectories, std::vector<std::string>& others) {
+    FWPlatformDirectoryStream listing;
+    if (listing.OpenAt(directory, kCurrentEntry) != 0) {
+        return;
+    }
+    std::string name;
+    int error = 0;
+    std::optional<FWPlatformFileKind> kind;
+    while (listing.Read(name, error, kind)) {
+        if (name == kCurrentEntry || name == kParentEntry) {
+            continue;
+        }
+        FWPlatformFileStatus status;
+        if (!kind && FWPlatformStatAt(listing.Fd(), name, false, status) == 0) {
+            kind = status.kind;
+        }
+        (kind == FWPlatformFileKind::Directory ? subdirectories : others).push_back(name);
+    }
+}
+
+// Removes the empty directories below the open directory, deepest first; a link is never entered.
+void RemoveEmptyBelow(int directory) {
+    std::vector<std::string> subdirectories;
+    std::vector<std::string> others;
+    ListNames(directory, subdirectories, others);
+    for (const std::string& name : subdirectories) {
+        if (ArchiveCancelFlag) {
+            break;
+        }
+        FWPlatformFd below;
+        if (FWPlatformOpenDirectoryAt(directory, name, below) == 0) {
+            RemoveEmptyBelow(below.Get());
+        }
+        // Not recursive: a directory that still holds anything stays.
+        FWPlatformUnlinkAt(directory, name, true);
+    }
 }
 
 }  // namespace
@@ -59,6 +101,11 @@ bool ArchiveRule::Purge() {
     const int versionsToKeep = purgeCount_.ValueOr(0);
     const bool smart = smart_.ValueOr(false);
 
+    // The versions are reached from the archive folder's descriptor; each directory is opened
+    // anew for the purge, and closed when it ends.
+    const ArchiveFolder archive = PassFolder();
+    const ArchiveMadeDirectories::Pass pass;
+
     bool result = true;
     int64_t purgedTotal = 0;
     for (auto& file : targetFiles_) {
@@ -68,9 +115,9 @@ bool ArchiveRule::Purge() {
         const std::string path = file->GetPath();
         PublishText(path, static_cast<int>(ArchiveProgressCode::Progress));
         try {
-            int64_t purged = file->Purge(targetDirectory_, cutoff, gmt, versionsToKeep);
+            int64_t purged = file->Purge(archive, cutoff, gmt, versionsToKeep);
             if (smart) {
-                purged += file->PurgeSmart(targetDirectory_, runTime, gmt);
+                purged += file->PurgeSmart(archive, runTime, gmt);
             }
             if (purged > 0) {
                 purgedTotal += purged;
@@ -92,35 +139,27 @@ bool ArchiveRule::Purge() {
 }
 
 void ArchiveRule::RemoveEmptyDirectories(const std::string& relativeDirectory) {
-    const std::string directory = targetDirectory_ + relativeDirectory;
-    std::vector<std::string> subdirectories;
-    FWDirectory listing(directory, FWFileTimeType::Broken);
-    listing.SetKindsOnly(true);
-    for (bool more = listing.First(); more; more = listing.Next()) {
-        if (ArchiveCancelFlag) {
-            break;
-        }
-        const std::string name = listing.GetName();
-        if (name == kCurrentEntry || name == kParentEntry) {
-            continue;
-        }
-        if (!listing.GetStat().isFile) {
-            subdirectories.push_back(name);
-        }
+    const ArchiveFolder archive = PassFolder();
+    FWPlatformFd directory;
+    if (archive.OpenDirectory(relativeDirectory, directory) == 0) {
+        RemoveEmptyBelow(directory.Get());
     }
-    for (const std::string& name : subdirectories) {
-        if (ArchiveCancelFlag) {
-            break;
-        }
-        RemoveEmptyDirectories(relativeDirectory + name + FWFileSeparator);
+    if (ArchiveCancelFlag) {
+        return;
     }
-    // Not recursive: a directory that still holds anything stays.
-    FWNotification ignored;
-    FWFileRemoveDirectory(ignored, directory, false, true);
+    // The directory itself by its name in its parent; the archive directory by the path the
+    // user gave. Not recursive: a directory that still holds anything stays.
+    const std::string names = FWFileRemoveSeparator(relativeDirectory);
+    FWPlatformFd parent;
+    if (names.empty()) {
+        FWNotification ignored;
+        FWFileRemoveDirectory(ignored, targetDirectory_, false, true);
+    } else if (archive.OpenDirectory(FWFileGetDirectoryPart(names), parent) == 0) {
+        FWPlatformUnlinkAt(parent.Get(), FWFileGetNamePart(names), true);
+    }
 }
 
 int64_t ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
-    const std::string directory = targetDirectory_ + relativeDirectory;
     const std::string suffix = ArchiveFile::TemporarySuffix;
     // The files of the archive directory that are saved atomically.
     std::vector<std::string> savedNames;
@@ -133,31 +172,20 @@ int64_t ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
                    [&name](const std::string& saved) { return FWFileIsAtomicWriteTemporary(name, saved); }) ||
                (!savedNames.empty() && FWFileIsCopyTemporary(name));
     };
-    std::vector<std::string> subdirectories;
-    std::vector<std::string> leftovers;
-    FWDirectory listing(directory, FWFileTimeType::Broken);
-    listing.SetKindsOnly(true);
-    for (bool more = listing.First(); more; more = listing.Next()) {
-        const std::string name = listing.GetName();
-        if (name == kCurrentEntry || name == kParentEntry) {
-            continue;
-        }
-        if (!listing.GetStat().isFile) {
-            subdirectories.push_back(name);
-        } else if ((EndsWith(name, suffix) && IsVersionFileName(name.substr(0, name.size() - suffix.size()))) ||
-                   isSaveLeftover(name)) {
-            leftovers.push_back(name);
-        }
+    // Reached from the archive folder without following a link; a link is removed as itself.
+    FWPlatformFd directory;
+    if (PassFolder().OpenDirectory(relativeDirectory, directory) != 0) {
+        return 0;
     }
+    std::vector<std::string> subdirectories;
+    std::vector<std::string> files;
+    ListNames(directory.Get(), subdirectories, files);
     int64_t removed = 0;
-    for (const std::string& name : leftovers) {
-        // The archive directory's own temporaries go through the run's descriptor of it.
-        if (relativeDirectory.empty() && archiveFolder_.IsOpen()) {
-            removed += FWPlatformUnlinkAt(archiveFolder_.Get(), name, false) == 0 ? 1 : 0;
-            continue;
+    for (const std::string& name : files) {
+        if ((EndsWith(name, suffix) && IsVersionFileName(name.substr(0, name.size() - suffix.size()))) ||
+            isSaveLeftover(name)) {
+            removed += FWPlatformUnlinkAt(directory.Get(), name, false) == 0 ? 1 : 0;
         }
-        FWNotification ignored;
-        removed += FWFileDelete(ignored, directory + name, true) ? 1 : 0;
     }
     if (!recursive_.ValueOr(false)) {
         return removed;

@@ -40,8 +40,15 @@ bool IsReplaceQuestion(const FWException& error) {
 
 bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
     const std::string lockPath = GetRunLockFilePath();
-    if (lockPath.empty() || lock.IsHeld() ||
-        lock.Acquire(lockPath, ArchiveRuleParts::kRestoreLockHolder) != EWOULDBLOCK) {
+    if (lockPath.empty() || lock.IsHeld()) {
+        return true;
+    }
+    // Reached in the archive directory's descriptor, a link at the lock's name refused.
+    FWPlatformFd opened;
+    int error = 0;
+    const int folder = OwnFilesFolder(opened, error);
+    if (folder < 0 || lock.Acquire(folder, FWFileGetNamePart(lockPath),
+                                   ArchiveRuleParts::kRestoreLockHolder) != EWOULDBLOCK) {
         return true;
     }
     // A holder that wrote no word (yet) may be either.

@@ -101,6 +101,7 @@ struct NewZipFile {
 
 // opaque points to the writer's FileState: the errno value of the open (0: opened) and, at
 // close, the file's size.
+// filename is the name in the directory the state names.
 voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
     int error = EINVAL;
     std::unique_ptr<NewZipFile> file;
@@ -108,12 +109,18 @@ voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
         file = std::make_unique<NewZipFile>();
         // A new file: an existing one (or a link in its place) is refused with EEXIST.
         auto* state = static_cast<ArchiveZipWriter::FileState*>(opaque);
-        error = FWPlatformOpenFile(static_cast<const char*>(filename), FWPlatformOpenMode::CreateExclusive,
-                                   false, file->fd, state->mode >= 0 ? 0600 : 0666);
+        const char* name = static_cast<const char*>(filename);
+        error = FWPlatformOpenFileAt(state->directory, name, FWPlatformOpenMode::CreateExclusive, file->fd,
+                                     state->mode >= 0 ? 0600 : 0666);
         if (error == 0 && state->mode >= 0) {
             error = FWPlatformChangeModeFd(file->fd.Get(), static_cast<uint32_t>(state->mode));
+            // A file system without modes takes the file as it is.
+            if (error != 0 && FWPlatformModeUnsupported(file->fd.Get(), error)) {
+                state->modeRefused = error;
+                error = 0;
+            }
             if (error != 0) {
-                FWPlatformUnlink(static_cast<const char*>(filename));
+                FWPlatformUnlinkAt(state->directory, name, false);
             }
         }
     }
@@ -237,10 +244,15 @@ int ArchiveZipEntryMode(const unz_file_info64& info) {
 }
 
 bool ArchiveZipWriter::Create(const std::string& path, int mode) {
+    return Create(FWPlatformCurrentDirectoryFd, path, mode);
+}
+
+bool ArchiveZipWriter::Create(int directory, const std::string& name, int mode) {
     state_ = FileState();
+    state_.directory = directory;
     state_.mode = mode;
     zlib_filefunc64_def functions = NewZipFileFunctions(&state_);
-    zip_ = zipOpen2_64(path.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
+    zip_ = zipOpen2_64(name.c_str(), APPEND_STATUS_CREATE, nullptr, &functions);
     return zip_ != nullptr;
 }
 

@@ -54,8 +54,13 @@ public:
     // zip is written once, at Close. A mode from 0 on is the file's whatever the umask (a
     // version takes its source's); -1 leaves the mode to the umask.
     bool Create(const std::string& path, int mode = -1);
+    // The same for name in the open directory, a link there refused as an existing file.
+    bool Create(int directory, const std::string& name, int mode = -1);
     // Why the file of a failed Create could not be opened (an errno value); 0 when it opened.
     int GetOpenError() const { return state_.openError; }
+    // The error of a mode that the file system could not hold (FWPlatformModeUnsupported): the
+    // file was made without it. 0 otherwise.
+    int GetModeRefused() const { return state_.modeRefused; }
     // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time. Attributes
     // with mode bits (ArchiveZipUnixAttributes) mark the entry as made on Unix.
     int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
@@ -75,7 +80,9 @@ public:
 
     // What the file functions report back to the writer.
     struct FileState {
+        int directory = -1;
         int openError = 0;
+        int modeRefused = 0;
         uint64_t size = 0;
         // The mode the new file takes at once, -1 for none.
         int mode = -1;

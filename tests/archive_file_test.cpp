@@ -300,7 +300,7 @@ protected:
 
 TEST_P(PendingFirstVersion, DiscardedBeforeItsCommitLeavesNothing) {
     Write(false);
-    ArchiveFile::DiscardBackup(pending_);
+    ArchiveFile::DiscardBackup(Archive(), pending_);
 
     EXPECT_EQ(tree_.List("arc"), "");
     EXPECT_TRUE(record_.GetFileVersions().empty());

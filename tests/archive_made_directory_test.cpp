@@ -58,27 +58,45 @@ protected:
     RunTrees trees_;
 };
 
-TEST_P(MadeDirectory, RemovedDuringThePassIsMadeAgainForTheFilesThatFollow) {
+// The files of the directory were written into it as it was opened, wherever it went: none is
+// named through a place that is no longer its own, each fails by name, and the next pass makes
+// the directory again and writes them there.
+TEST_P(MadeDirectory, RemovedDuringThePassFailsItsFilesAndTheNextPassMakesItAgain) {
     const ScopedEnvironment threads("VELSUM_THREADS", std::string(GetParam()));
-    ArchiveRule rule;
-    trees_.Configure(rule);
-    rule.SetTimeStamp(ArchiveFile::SourceTimeStamp(FWTimeNowMs() / 1000));
-    rule.ScanSource(false);
-    rule.ScanArchive(false);
-    // The file whose directory went away under it fails; the others are archived.
-    EXPECT_FALSE(rule.Backup());
-    ASSERT_TRUE(moved);
-
-    std::vector<std::string> kept;
-    for (const auto& file : rule.GetTargetFiles()) {
-        if (!file->GetFileVersions().empty()) {
-            kept.push_back(file->GetPath());
+    const auto pass = [this](bool expected) {
+        ArchiveRule rule;
+        trees_.Configure(rule);
+        rule.SetTimeStamp(ArchiveFile::SourceTimeStamp(FWTimeNowMs() / 1000));
+        rule.ScanSource(false);
+        rule.ScanArchive(false);
+        EXPECT_EQ(rule.Backup(), expected);
+        std::vector<std::string> kept;
+        for (const auto& file : rule.GetTargetFiles()) {
+            if (!file->GetFileVersions().empty()) {
+                kept.push_back(file->GetPath());
+            }
         }
+        return kept;
+    };
+    LogCapture log;
+    EXPECT_EQ(pass(false), (std::vector<std::string>{"e/f.bin"}));
+    ASSERT_TRUE(moved);
+    const std::vector<std::string> lines = log.Lines();
+    for (const char* name : {"d/a.bin_", "d/b.bin_", "d/c.bin_"}) {
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.find("Cannot add backup file " + trees_.archive.Path(name)) !=
+                                           std::string::npos;
+                                }),
+                  1)
+            << name;
     }
-    EXPECT_EQ(kept, (std::vector<std::string>{"d/b.bin", "d/c.bin", "e/f.bin"}));
+
+    const std::vector<std::string> all = {"d/a.bin", "d/b.bin", "d/c.bin", "e/f.bin"};
+    EXPECT_EQ(pass(true), all);
     const std::vector<std::string> files = FilesBelow(trees_.archive.Root());
-    for (const char* name : {"d/b.bin", "d/c.bin", "e/f.bin"}) {
-        const std::string prefix = std::string(name) + "_";
+    for (const std::string& name : all) {
+        const std::string prefix = name + "_";
         EXPECT_EQ(std::count_if(files.begin(), files.end(),
                                 [&](const std::string& file) { return file.rfind(prefix, 0) == 0; }),
                   1)

@@ -138,6 +138,16 @@ public:
     ArchiveProfile profile;
 };
 
+// A fresh rule for the archive, as a task's entry hands it to a run.
+struct FreshRun {
+    explicit FreshRun(const RunTrees& trees) {
+        rule.SetTargetDirectory(trees.archive.Root());
+        recorder.SubscribeTo(&rule);
+    }
+    ArchiveRule rule;
+    NotificationRecorder recorder;
+};
+
 // One archive on disk: a source tree with the file a.txt and an archive directory with its rule
 // file (the archive's name, GMT version names, no smart thinning).
 struct ArchiveOnDisk {

@@ -54,16 +54,6 @@ void WriteRuleFile(const RunTrees& trees, const std::function<void(ArchiveRule&)
     rule.SaveRuleFile(false);
 }
 
-// A fresh rule for the archive, as a task's entry hands it to a run.
-struct FreshRun {
-    explicit FreshRun(const RunTrees& trees) {
-        rule.SetTargetDirectory(trees.archive.Root());
-        recorder.SubscribeTo(&rule);
-    }
-    ArchiveRule rule;
-    NotificationRecorder recorder;
-};
-
 ArchiveRule ReadBack(const RunTrees& trees) {
     ArchiveRule rule;
     rule.SetTargetDirectory(trees.archive.Root());

@@ -515,6 +515,16 @@ bool FWFileRename(FWNotification& status, const std::string& from, const std::st
     return error == 0 || Fail(status, "rename", error);
 }
 
+bool FWFileDeleteAt(FWNotification& status, int dirFd, const std::string& name, bool ignoreMissing) {
+    const int error = FWPlatformUnlinkAt(dirFd, name, false);
+    return error == 0 || (ignoreMissing && error == ENOENT) || Fail(status, "delete", error);
+}
+
+bool FWFileRenameAt(FWNotification& status, int dirFd, const std::string& from, const std::string& to) {
+    const int error = FWPlatformRenameAt(dirFd, from, dirFd, to);
+    return error == 0 || Fail(status, "rename", error);
+}
+
 bool FWFileRenameNoReplace(FWNotification& status, const std::string& from, const std::string& to) {
     const int error = FWPlatformRenameNoReplace(FWFileRemoveSeparator(from), FWFileRemoveSeparator(to));
     return error == 0 || Fail(status, "rename", error);
@@ -721,12 +731,23 @@ constexpr uint32_t DirectoryOwnerBits = 0700;
 
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
                               const std::string& relativeDirectory, const std::string& modelRoot) {
-    std::string path = FWFileAddSeparator(root);
-    FWPlatformFd current;
-    int error = FWPlatformOpenDirectory(FWFileLongPath(path), current);
+    const std::string path = FWFileAddSeparator(root);
+    FWPlatformFd opened;
+    const int error = FWPlatformOpenDirectory(FWFileLongPath(path), opened);
     if (error != 0) {
         return Fail(status, "mkdir: " + path, error);
     }
+    FWPlatformFd made;
+    return FWFileMakeDirectoryBelow(status, opened.Get(), path, relativeDirectory, modelRoot, made);
+}
+
+bool FWFileMakeDirectoryBelow(FWNotification& status, int rootFd, const std::string& root,
+                              const std::string& relativeDirectory, const std::string& modelRoot,
+                              FWPlatformFd& made) {
+    std::string path = FWFileAddSeparator(root);
+    FWPlatformFd current;
+    int base = rootFd;
+    int error = 0;
     // The model is walked beside the directories, by descriptor as they are.
     FWPlatformFd model;
     bool modelled = !modelRoot.empty() && FWPlatformOpenDirectory(FWFileLongPath(modelRoot), model) == 0;
@@ -758,39 +779,51 @@ bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
                 model = std::move(nextModel);
             }
         }
-        const int made = FWPlatformMakeDirectoryAt(current.Get(), name, bits);
-        if (made != 0 && made != EEXIST) {
-            return Fail(status, "mkdir: " + path, made);
+        const int makeError = FWPlatformMakeDirectoryAt(base, name, bits);
+        if (makeError != 0 && makeError != EEXIST) {
+            return Fail(status, "mkdir: " + path, makeError);
         }
         FWPlatformFd next;
-        error = FWPlatformOpenDirectoryAt(current.Get(), name, next);
+        error = FWPlatformOpenDirectoryAt(base, name, next);
         if (error == ENOTDIR) {
             // Told apart: a link in the way (refused like any link), or a file (reported as
             // FWFileMakeDirectory reports it).
             FWPlatformFileStatus found;
-            if (FWPlatformStatAt(current.Get(), name, false, found) == 0 &&
+            if (FWPlatformStatAt(base, name, false, found) == 0 &&
                 found.kind == FWPlatformFileKind::SymbolicLink) {
                 error = ELOOP;
-            } else if (made != 0) {
-                error = made;
+            } else if (makeError != 0) {
+                error = makeError;
             }
         }
         if (error != 0) {
             return Fail(status, "mkdir: " + path, error);
         }
-        if (modelled && made != 0) {
+        if (modelled && makeError != 0) {
             FWPlatformFileStatus found;
             error = FWPlatformStatFd(next.Get(), found);
             const uint32_t narrowed = found.mode & ~(DirectoryModeBits & ~bits);
             if (error == 0 && narrowed != found.mode) {
                 error = FWPlatformChangeModeFd(next.Get(), narrowed);
+                // A file system without modes has nothing to narrow.
+                if (error != 0 && FWPlatformModeUnsupported(next.Get(), error)) {
+                    error = 0;
+                }
             }
             if (error != 0) {
                 return Fail(status, "chmod: " + path, error);
             }
         }
         current = std::move(next);
+        base = current.Get();
     }
+    if (!current.IsOpen()) {
+        error = FWPlatformOpenDirectoryAt(rootFd, ".", current);
+        if (error != 0) {
+            return Fail(status, "mkdir: " + path, error);
+        }
+    }
+    made = std::move(current);
     return true;
 }
 
@@ -1053,7 +1086,8 @@ int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatfor
 }
 
 // Copies the open source's data into output, then its mode bits and times.
-int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output, const FWFileCopyProgress& progress) {
+int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
+                       const FWFileCopyProgress& progress, int* modeRefused) {
     // Left uninitialised: every byte written was read first.
     const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
     int64_t copied = 0;
@@ -1076,8 +1110,14 @@ int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output
         }
     }
     if (error == 0) {
-        error = FWPlatformSetModeAndTimes(output, source.mode & CopiedModeBits, source.accessTime,
-                                          source.modificationTime);
+        error = FWPlatformChangeModeFd(output, source.mode & CopiedModeBits);
+        if (error != 0 && modeRefused != nullptr && FWPlatformModeUnsupported(output, error)) {
+            *modeRefused = error;
+            error = 0;
+        }
+    }
+    if (error == 0) {
+        error = FWPlatformSetTimesFd(output, source.accessTime, source.modificationTime);
     }
     return error;
 }

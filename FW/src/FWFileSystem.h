@@ -107,6 +107,10 @@ std::string FWGetLastErrorText();
 bool FWFileDelete(FWNotification& status, const std::string& path, bool ignoreMissing);
 // Replaces an existing target; no copy across file systems. Word "rename".
 bool FWFileRename(FWNotification& status, const std::string& from, const std::string& to);
+// The same for names in the open directory dirFd: a link at a name is removed or renamed as
+// itself, never followed.
+bool FWFileDeleteAt(FWNotification& status, int dirFd, const std::string& name, bool ignoreMissing);
+bool FWFileRenameAt(FWNotification& status, int dirFd, const std::string& from, const std::string& to);
 // Copies over an existing target (the old one stays until the copy is complete). A source that
 // is missing or a directory fails. Word "copy".
 // Never replaces: an existing target (a file or any directory) fails.
@@ -152,6 +156,12 @@ uint32_t FWFileGetNewFileMode(const std::string& path);
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
                               const std::string& relativeDirectory,
                               const std::string& modelRoot = std::string());
+// The same below the open directory rootFd, which root names in messages; the directory reached
+// is left open in made (rootFd's own directory for an empty relativeDirectory). A mode that the
+// file system cannot hold is not narrowed.
+bool FWFileMakeDirectoryBelow(FWNotification& status, int rootFd, const std::string& root,
+                              const std::string& relativeDirectory, const std::string& modelRoot,
+                              FWPlatformFd& made);
 // Removes the directory, with recursive everything inside it first. Recursion never follows a
 // link: links and special files are removed as themselves. Words "delete" and "rmdir". A tree
 // with directories nested deeper than FWFileMaxRemovalDepth below the path fails with "rmdir"
@@ -257,7 +267,9 @@ int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgre
 // The same copy in two steps, for a caller that looks at the source between them: the source
 // opened as the copy opens it (a regular file only; a lock held elsewhere is
 // FWFileSharingViolation) with its status at the open, then its data, mode bits and times
-// copied into output.
+// copied into output. With modeRefused a mode that output's file system cannot hold
+// (FWPlatformModeUnsupported) is no failure: the copy goes on without it and *modeRefused gets
+// the error.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source);
 int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
-                       const FWFileCopyProgress& progress);
+                       const FWFileCopyProgress& progress, int* modeRefused = nullptr);

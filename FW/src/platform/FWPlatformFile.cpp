@@ -273,15 +273,6 @@ int FWPlatformWriteAllAt(int fd, const void* buffer, size_t count, int64_t offse
     });
 }
 
-int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& accessTime,
-                              const FWPlatformTimestamp& modificationTime) {
-    if (fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
-        return errno;
-    }
-    const struct timespec times[2] = {TimespecOf(accessTime), TimespecOf(modificationTime)};
-    return ErrnoOr(futimens(fd, times));
-}
-
 int FWPlatformSyncData(int fd) {
     int result;
     do {
@@ -362,7 +353,28 @@ int FWPlatformChangeMode(const std::string& path, uint32_t mode) {
     return ErrnoOr(::chmod(path.c_str(), static_cast<mode_t>(mode & 07777)));
 }
 
+namespace {
+
+std::atomic<int> failedModeChanges{0};
+
+}  // namespace
+
+bool FWPlatformModeUnsupported(int fd, int error) {
+    if (error == ENOSYS || error == EOPNOTSUPP) {
+        return true;
+    }
+    struct stat status {};
+    return error == EPERM && (geteuid() == 0 || (fstat(fd, &status) == 0 && status.st_uid != geteuid()));
+}
+
+void FWPlatformFailModeChanges(int error) {
+    failedModeChanges.store(error);
+}
+
 int FWPlatformChangeModeFd(int fd, uint32_t mode) {
+    if (const int error = failedModeChanges.load()) {
+        return error;
+    }
     const mode_t bits = static_cast<mode_t>(mode & 07777);
     if (fchmod(fd, bits) == 0) {
         return 0;

@@ -86,9 +86,6 @@ int FWPlatformRead(int fd, void* buffer, size_t count, size_t& bytesRead);
 int FWPlatformWriteAll(int fd, const void* buffer, size_t count);
 // The same at a position of the file; the file's offset does not move.
 int FWPlatformWriteAllAt(int fd, const void* buffer, size_t count, int64_t offset);
-// Sets the permission bits and the access and modification times of an open file.
-int FWPlatformSetModeAndTimes(int fd, uint32_t mode, const FWPlatformTimestamp& accessTime,
-                              const FWPlatformTimestamp& modificationTime);
 // Writes the file's data (SyncData) or its data and metadata (SyncFile) through to the disk.
 int FWPlatformSyncData(int fd);
 int FWPlatformSyncFile(int fd);
@@ -110,6 +107,13 @@ int FWPlatformRemoveDirectory(const std::string& path);
 int FWPlatformChangeMode(const std::string& path, uint32_t mode);
 // Whatever the umask; also for a descriptor opened only as a place (FWPlatformOpenDirectoryAt).
 int FWPlatformChangeModeFd(int fd, uint32_t mode);
+// True when error, the failure of a mode change of the open file fd, means that its file system
+// holds no modes: ENOSYS or EOPNOTSUPP (FAT through FUSE), or EPERM where the caller may change
+// any mode (root) or the file shows another owner than the caller (a mount that cannot hold
+// owners).
+bool FWPlatformModeUnsupported(int fd, int error);
+// Tests: every mode change by descriptor fails with error (0 ends it), as on such a file system.
+void FWPlatformFailModeChanges(int error);
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
                        const FWPlatformTimestamp& modificationTime);
 // Removes name in the open directory dirFd without following a link; directory says which kind.

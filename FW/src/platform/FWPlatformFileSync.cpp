@@ -4,11 +4,9 @@
 
 #include "platform/FWPlatformFile.h"
 
-int FWPlatformSyncFileData(const std::string& path, bool dropCache) {
-    FWPlatformFd fd;
-    if (const int error = FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd)) {
-        return error;
-    }
+namespace {
+
+int SyncOpenFile(FWPlatformFd& fd, bool dropCache) {
     if (const int error = FWPlatformSyncData(fd.Get())) {
         return error;
     }
@@ -19,9 +17,30 @@ int FWPlatformSyncFileData(const std::string& path, bool dropCache) {
     return fd.Close();
 }
 
+}  // namespace
+
+int FWPlatformSyncFileData(const std::string& path, bool dropCache) {
+    FWPlatformFd fd;
+    const int error = FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd);
+    return error != 0 ? error : SyncOpenFile(fd, dropCache);
+}
+
+int FWPlatformSyncFileDataAt(int dirFd, const std::string& name, bool dropCache) {
+    FWPlatformFd fd;
+    const int error = FWPlatformOpenFileAt(dirFd, name, FWPlatformOpenMode::Read, fd);
+    return error != 0 ? error : SyncOpenFile(fd, dropCache);
+}
+
 void FWPlatformDropCachedData(const std::string& path) {
     FWPlatformFd fd;
     if (FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd) == 0) {
+        (void)::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_DONTNEED);
+    }
+}
+
+void FWPlatformDropCachedDataAt(int dirFd, const std::string& name) {
+    FWPlatformFd fd;
+    if (FWPlatformOpenFileAt(dirFd, name, FWPlatformOpenMode::Read, fd) == 0) {
         (void)::posix_fadvise(fd.Get(), 0, 0, POSIX_FADV_DONTNEED);
     }
 }

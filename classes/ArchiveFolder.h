@@ -1,0 +1,47 @@
+// An archive directory opened once by its path, which may lead through links (the folder the
+// user gave is followed once, at the top). Everything below it is reached from this descriptor
+// without following a link at any level and without leaving the tree, so that a folder renamed
+// or replaced by a link meanwhile never takes a write, a rename or a delete elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/FWPlatformFile.h"
+
+class ArchiveFolder {
+public:
+    // Opens the directory at path for the calls made with this object alone (a file's own
+    // backup or purge, the files view): nothing below it is kept open afterwards.
+    ArchiveFolder(const std::string& path);  // NOLINT(google-explicit-constructor): a path names one
+    ArchiveFolder(const char* path) : ArchiveFolder(std::string(path)) {}  // NOLINT
+    // The run's folder, open at fd while this object and its copies live, or opened now by its
+    // path without one: the directories below it that a thread reaches stay open for the files
+    // that follow (ArchiveMadeDirectories).
+    static ArchiveFolder ForRun(const std::string& path, int fd = -1);
+
+    // As given, ending with a separator where the run's paths do; names files in messages.
+    const std::string& GetPath() const { return path_; }
+    // -1 when the directory could not be opened; GetError tells why.
+    int GetFd() const { return fd_; }
+    int GetError() const { return error_; }
+    // Nonzero for a run's folder: the key of its directories in the threads' caches.
+    uint64_t GetRunKey() const { return runKey_; }
+    // Opens relativeDirectory ("" for the folder itself, else names ending with "/") below the
+    // folder: ELOOP for a link on the way, ENOTDIR for a file, the folder's own error when it is
+    // not open.
+    int OpenDirectory(const std::string& relativeDirectory, FWPlatformFd& fd) const;
+
+private:
+    ArchiveFolder() = default;
+
+    std::string path_;
+    std::shared_ptr<FWPlatformFd> owned_;
+    int fd_ = -1;
+    int error_ = 0;
+    uint64_t runKey_ = 0;
+};
+
+// The reason a file below the archive folder names when a link stood on its way.
+std::string ArchiveFolderReason(int error);

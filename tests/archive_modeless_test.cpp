@@ -1,0 +1,135 @@
+// A backup into a file system that holds no modes (FAT): the versions are written without their
+// sources' modes, and the run says so once.
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "ArchiveRule.h"
+#include "FWErrorText.h"
+#include "archive_file_fixture.h"
+#include "archive_other_account.h"
+#include "archive_run_fixture.h"
+#include "platform/FWPlatformFile.h"
+
+namespace {
+
+const ::testing::Environment* const Schema =
+    ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
+
+constexpr FWTime kModified = 1700000000;
+const char* const kModesLine = " keeps no file modes (";
+const std::vector<std::string> kSources = {"a.txt", "b.txt", "sub/c.txt"};
+
+// A backup pass of the source into the archive directory; the versions it kept and the lines
+// it logged that say the archive keeps no modes, as one text.
+std::string BackUp(RunTrees& trees, const std::string& archive, bool zipped) {
+    ArchiveRule rule;
+    trees.Configure(rule);
+    rule.SetTargetDirectory(archive);
+    rule.SetRecursive(true);
+    rule.SetZipped(zipped);
+    rule.SetTimeStamp(kModified + 3600);
+    LogCapture log;
+    rule.ScanSource(false);
+    rule.ScanArchive(false);
+    const bool succeeded = rule.Backup();
+    size_t kept = 0;
+    for (const auto& file : rule.GetTargetFiles()) {
+        kept += file->GetFileVersions().size();
+    }
+    const std::vector<std::string> lines = log.Lines();
+    const auto modeLines = std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find(kModesLine) != std::string::npos;
+    });
+    std::string text = succeeded ? "succeeded" : "failed";
+    for (const std::string& line : lines) {
+        if (line.find("Cannot") != std::string::npos) {
+            text += " [" + line + "]";
+        }
+    }
+    return text + ", " + std::to_string(kept) + " versions, " + std::to_string(modeLines) + " line(s)";
+}
+
+class Modeless : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        trees_.source.MakeDirectory("sub");
+        for (const std::string& name : kSources) {
+            trees_.source.WriteFile(name, "content of " + name, 0640);
+            trees_.source.SetTimes(name, kModified, kModified);
+        }
+    }
+    void TearDown() override { FWPlatformFailModeChanges(0); }
+
+    RunTrees trees_;
+};
+
+// The mode change fails as on FAT through FUSE (and where the mount cannot hold modes at all).
+TEST_P(Modeless, AModeChangeTheFileSystemDoesNotSupportLeavesTheVersionsWithoutModes) {
+    for (const int error : {ENOSYS, EOPNOTSUPP}) {
+        SCOPED_TRACE(FWGetErrnoText(error));
+        TempTree archive;
+        FWPlatformFailModeChanges(error);
+
+        EXPECT_EQ(BackUp(trees_, archive.Root(), GetParam()), "succeeded, 3 versions, 1 line(s)");
+
+        FWPlatformFailModeChanges(0);
+        EXPECT_EQ(FilesBelow(archive.Root()).size(), kSources.size());
+    }
+}
+
+// Any other failure of the mode change still fails the version.
+TEST_P(Modeless, AModeChangeThatFailsOtherwiseFailsTheVersions) {
+    TempTree archive;
+    FWPlatformFailModeChanges(EIO);
+
+    const std::string result = BackUp(trees_, archive.Root(), GetParam());
+
+    EXPECT_EQ(result.rfind("failed", 0), 0u) << result;
+    EXPECT_NE(result.find(", 0 versions, 0 line(s)"), std::string::npos) << result;
+}
+
+// A real FAT file system, mounted from an image in a mount namespace of a child's own.
+TEST_P(Modeless, AVfatArchiveTakesEveryVersion) {
+    if (!IsRoot() || RunCommand("command -v mkfs.vfat >/dev/null 2>&1").status != 0) {
+        GTEST_SKIP() << "needs root and mkfs.vfat (dosfstools) to mount a FAT image";
+    }
+    TempTree places;
+    places.MakeDirectory("fat");
+    const std::string image = places.Path("fat.img");
+    const std::string mounted = places.Path("fat/");
+    const std::string result = ResultWithin(100, [&]() -> std::string {
+        if (::unshare(CLONE_NEWNS) != 0 ||
+            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+            return "skip: no mount namespace (" + FWGetErrnoText(errno) + ")";
+        }
+        if (RunCommand("truncate -s 16M " + Quoted(image) + " && mkfs.vfat " + Quoted(image) +
+                       " >/dev/null 2>&1")
+                .status != 0) {
+            return "skip: no FAT image could be made";
+        }
+        const CommandResult mount =
+            RunCommand("mount -o loop " + Quoted(image) + " " + Quoted(mounted) + " 2>&1");
+        if (mount.status != 0) {
+            return "skip: the FAT image could not be mounted: " + mount.output;
+        }
+        return BackUp(trees_, mounted, GetParam());
+    });
+    if (result.rfind("skip: ", 0) == 0) {
+        GTEST_SKIP() << result;
+    }
+    EXPECT_EQ(result, "succeeded, 3 versions, 1 line(s)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Modeless, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? std::string("Zipped") : std::string("Plain");
+});
+
+}  // namespace
