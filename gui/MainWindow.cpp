@@ -184,11 +184,12 @@ wxEND_EVENT_TABLE()
     CreateStatusBar(StatusFieldCount, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE);
     SetStatusText("Ready.", 0);
 
-    // The first size and the minimum: what the settings pages, the tree and the whole toolbar
-    // need, so that no control overlaps another and no command hides behind the overflow arrow.
-    const wxSize minimum = ApplyMinimumSize();
+    // The minimum: what the settings pages, their tabs and the tree need, so that no control
+    // overlaps another; the first size also shows the whole toolbar, no command behind its
+    // overflow arrow.
+    ApplyMinimumSize();
     const ArchivePreferences* preferences = Preferences();
-    wxSize first = minimum;
+    wxSize first = ClientToWindowSize(GetFirstClientSize());
     if (preferences != nullptr) {
         first.IncTo(wxSize(ValueOr(preferences->GetMainFormWidth(), 0),
                            ValueOr(preferences->GetMainFormHeight(), 0)));
@@ -202,6 +203,13 @@ wxEND_EVENT_TABLE()
 
     m_trayIcon = std::make_unique<VelsumTaskBarIcon>();
     Thaw();
+    // Under a window manager the toolkit would map the frame only once the manager told it the
+    // size of its decorations, and lay it out two pixels wide until then (warnings about the
+    // toolbar and the menu bar); a dialog shown meanwhile (Quick Start at the first idle) would
+    // go below the frame, which the manager did not know as its parent yet. Mapped at once, the
+    // frame gets its size before anything else shows; KeepFirstSize takes the decorations off.
+    m_deferShow = false;
+    m_firstSize = first;
     if (preferences == nullptr || !preferences->GetStartMinimized().ValueOr(false)) {
         Show(true);
         MeasureStyledPages();
@@ -298,6 +306,13 @@ void MainWindow::ShowPages(const std::vector<NotebookPage>& pages, int (*mapInde
     RefreshSelectedPageLater();
 }
 
+void MainWindow::ShowEmptyNotebook() {
+    if (!m_initialised || m_notebook->GetPageCount() == 0) {
+        return;
+    }
+    ShowPages({}, [](int) { return -1; });
+}
+
 void MainWindow::ShowTaskNotebook() {
     if (!m_initialised) {
         return;
@@ -307,11 +322,24 @@ void MainWindow::ShowTaskNotebook() {
         RefreshSelectedPageLater();
         return;
     }
-    ShowPages({{m_taskPage, "Backup Task", "tab_rulegroup"},
-               {m_diskUsageView, "Disk Usage", "tab_chart_line"},
-               {m_ioView, "I/O", "tab_chart_line"},
-               {m_summaryView, "Summary", "tab_data"}},
-              TaskIndexOfArchivePage);
+    ShowPages(GetTaskPages(), TaskIndexOfArchivePage);
+}
+
+std::vector<MainWindow::NotebookPage> MainWindow::GetTaskPages() const {
+    return {{m_taskPage, "Backup Task", "tab_rulegroup"},
+            {m_diskUsageView, "Disk Usage", "tab_chart_line"},
+            {m_ioView, "I/O", "tab_chart_line"},
+            {m_summaryView, "Summary", "tab_data"}};
+}
+
+std::vector<MainWindow::NotebookPage> MainWindow::GetArchivePages() const {
+    return {{m_archivePage, "Archive", "tab_rule"},
+            {m_filesView, "Files", "tab_data"},
+            {m_sizesView, "Sizes", "tab_chart_bar"},
+            {m_smartView, "SMART", "tab_data"},
+            {m_diskUsageView, "Disk Usage", "tab_chart_line"},
+            {m_ioView, "I/O", "tab_chart_line"},
+            {m_summaryView, "Summary", "tab_data"}};
 }
 
 void MainWindow::ShowArchiveNotebook() {
@@ -329,14 +357,7 @@ void MainWindow::ShowArchiveNotebook() {
         ShowSettingsPageWhenAsked();
         return;
     }
-    ShowPages({{m_archivePage, "Archive", "tab_rule"},
-               {m_filesView, "Files", "tab_data"},
-               {m_sizesView, "Sizes", "tab_chart_bar"},
-               {m_smartView, "SMART", "tab_data"},
-               {m_diskUsageView, "Disk Usage", "tab_chart_line"},
-               {m_ioView, "I/O", "tab_chart_line"},
-               {m_summaryView, "Summary", "tab_data"}},
-              ArchiveIndexOfTaskPage);
+    ShowPages(GetArchivePages(), ArchiveIndexOfTaskPage);
     ShowSettingsPageWhenAsked();
 }
 
@@ -607,7 +628,24 @@ void MainWindow::OnPageChanged(wxAuiNotebookEvent& event) {
     event.Skip();
 }
 
+void MainWindow::KeepFirstSize() {
+    if (m_firstSize == wxDefaultSize ||
+        m_decorSize.left + m_decorSize.right + m_decorSize.top + m_decorSize.bottom == 0) {
+        return;
+    }
+    // The toolkit learnt the decorations after it mapped the frame, and added them to the size
+    // given before: the frame takes that size again, decorations included, as a stored size.
+    wxSize first = m_firstSize;
+    m_firstSize = wxDefaultSize;
+    CallAfter([this, first]() mutable {
+        ApplyMinimumSize();
+        first.IncTo(ClientToWindowSize(GetFirstClientSize()));
+        SetSize(first);
+    });
+}
+
 void MainWindow::OnSize(wxSizeEvent& event) {
+    KeepFirstSize();
     if (m_initialised && m_splitter->IsSplit()) {
         const int limit = GetSize().GetWidth() - m_notebookMinimumWidth;
         if (m_splitter->GetSashPosition() > limit) {

@@ -42,6 +42,8 @@ public:
     // The four pages of a task or the seven of an archive; the selected page keeps its kind.
     void ShowTaskNotebook();
     void ShowArchiveNotebook();
+    // No page: no task is selected (the profile has none), so no page has anything to edit.
+    void ShowEmptyNotebook();
     // The second start's request: leaves tray mode and brings the window to the front.
     void ShowYourself();
     // On: the window hides and the tray icon shows the running schedule; where no tray exists
@@ -51,8 +53,11 @@ public:
 
     void CreateControls();
     // The client size the settings pages (at their best size, in the notebook beside the
-    // smallest tree) and the whole toolbar need; also sets the notebook's minimum width.
+    // smallest tree) and the tab rows of the task and archive pages need; also sets the
+    // notebook's minimum width. Smaller, the toolbar shows its overflow arrow.
     wxSize GetMinimumClientSize();
+    // The minimum, wide enough for the whole toolbar: the size of a first start.
+    wxSize GetFirstClientSize();
     // Sets the frame's minimum size from GetMinimumClientSize and grows the frame to it; gives it.
     wxSize ApplyMinimumSize();
     // The height of an entry as GTK draws it at this moment.
@@ -83,6 +88,10 @@ private:
     // Replaces the notebook's pages (without destroying any); the selected index is mapped to
     // the new pages' one.
     void ShowPages(const std::vector<NotebookPage>& pages, int (*mapIndex)(int));
+    std::vector<NotebookPage> GetTaskPages() const;
+    std::vector<NotebookPage> GetArchivePages() const;
+    // The width of the wider tab row, the task pages' or the archive pages'.
+    int GetTabRowWidth();
     void SendRefresh(wxWindow* page);
     // Sends Refresh to the page selected at the next idle time after no run or scan is in
     // progress (once for any number of requests before then).
@@ -95,6 +104,7 @@ private:
     // The tip dialog; a missing tip file is reported only when the user asked for a tip.
     void ShowTip(bool asked);
     void ApplyTrayStatus();
+    void KeepFirstSize();
 
     void OnExit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -140,6 +150,8 @@ private:
     int m_unstyledEntryHeight = 0;
     bool m_pageDrawn = false;
     bool m_styledMeasured = false;
+    // The size the frame was given before the toolkit knew its decorations, until it knows them.
+    wxSize m_firstSize = wxDefaultSize;
     int m_notebookMinimumWidth = NotebookMinimumWidth;
     std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;
     bool m_trayMode = false;

@@ -34,6 +34,7 @@ constexpr int PageBorder = 12;
 constexpr int LabelBorder = 4;
 constexpr int ControlBorder = 2;
 constexpr int LineBorder = 8;
+constexpr int OptionGap = 32;
 constexpr int LabelFlags = wxALIGN_CENTER_VERTICAL | wxRIGHT;
 constexpr int ControlFlags = wxEXPAND | wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM;
 
@@ -49,7 +50,8 @@ wxStaticText* EmptyText(wxWindow* parent) {
     return new wxStaticText(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, "staticText");
 }
 
-// A check box, a stretching space, then the label and the number field of the member.
+// A check box, a stretching space at least a column gap wide, then the label and the number
+// field of the member: at the smallest width the check box and the label still read as two.
 wxBoxSizer* CreateOptionRow(wxWindow* parent, FWObjectCursor* cursor, const char* checkName,
                             const char* numberName) {
     const FWClass* cls = cursor->GetClass();
@@ -58,6 +60,7 @@ wxBoxSizer* CreateOptionRow(wxWindow* parent, FWObjectCursor* cursor, const char
     // the field sit at the right end behind the stretching space anyway.
     row->Add(wxCreateMemberControl(cursor, cls->FindMember(checkName), parent, wxID_ANY), 0,
              wxALIGN_CENTER_VERTICAL, 0);
+    row->AddSpacer(parent->FromDIP(OptionGap));
     row->AddStretchSpacer();
     FWMember* number = cls->FindMember(numberName);
     row->Add(wxCreateMemberLabelText(number, parent, 0), 0, wxALIGN_CENTER_VERTICAL | wxRIGHT,

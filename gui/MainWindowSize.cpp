@@ -1,6 +1,8 @@
-// The main window's size: its minimum and first size from what the settings pages, the tree and
-// the whole toolbar need, measured again once GTK has styled the controls.
+// The main window's size: its minimum from what the settings pages, the tab rows and the tree
+// need, its first size also from the whole toolbar, measured again once GTK has styled the
+// controls.
 #include <wx/aui/auibook.h>
+#include <wx/dcclient.h>
 #include <wx/panel.h>
 #include <wx/splitter.h>
 #include <wx/textctrl.h>
@@ -69,6 +71,33 @@ wxSize MainWindow::ApplyMinimumSize() {
     return minimum;
 }
 
+int MainWindow::GetTabRowWidth() {
+    // As the tab row measures its tabs to decide whether they all fit.
+    wxAuiTabArt* art = m_notebook->GetArtProvider();
+    wxClientDC dc(m_notebook);
+    int widest = 0;
+    for (const std::vector<NotebookPage>& pages : {GetTaskPages(), GetArchivePages()}) {
+        int width = art->GetIndentSize();
+        for (const NotebookPage& page : pages) {
+            int extent = 0;
+            const wxSize tab = art->GetTabSize(dc, m_notebook, page.caption,
+                                               wxGetImageRegistry().GetBitmap(page.image, TabImageSize), true,
+                                               wxAUI_BUTTON_STATE_HIDDEN, &extent);
+            width += &page == &pages.back() ? tab.GetWidth() : extent;
+        }
+        widest = std::max(widest, width);
+    }
+    return widest;
+}
+
+wxSize MainWindow::GetFirstClientSize() {
+    wxSize client = GetMinimumClientSize();
+    if (const wxToolBar* toolbar = GetToolBar()) {
+        client.IncTo(wxSize(toolbar->GetBestSize().GetWidth(), 0));
+    }
+    return client;
+}
+
 wxSize MainWindow::GetMinimumClientSize() {
     wxSize pages = m_taskPanel->GetBestSize();
     pages.IncTo(m_archivePanel->GetBestSize());
@@ -84,12 +113,9 @@ wxSize MainWindow::GetMinimumClientSize() {
     const int tabHeight =
         std::max(m_notebook->GetTabCtrlHeight(),
                  m_notebook->GetArtProvider()->GetBestTabCtrlSize(m_notebook, tabs, TabImageSize));
-    const wxSize notebook(pages.GetWidth() + pageFrame, pages.GetHeight() + tabHeight + pageFrame);
+    const wxSize notebook(std::max(pages.GetWidth(), GetTabRowWidth()) + pageFrame,
+                          pages.GetHeight() + tabHeight + pageFrame);
     m_notebookMinimumWidth = std::max(FromDIP(NotebookMinimumWidth), notebook.GetWidth());
-    wxSize client(m_splitter->GetMinimumPaneSize() + m_splitter->GetSashSize() + m_notebookMinimumWidth,
+    return wxSize(m_splitter->GetMinimumPaneSize() + m_splitter->GetSashSize() + m_notebookMinimumWidth,
                   notebook.GetHeight());
-    if (const wxToolBar* toolbar = GetToolBar()) {
-        client.IncTo(wxSize(toolbar->GetBestSize().GetWidth(), 0));
-    }
-    return client;
 }

@@ -48,7 +48,7 @@ void RegisterCommands() {
     (void)CommandsRegistered;
     wxCommandTable& table = wxGetCommandTable();
     const int Check = wxITEM_CHECK;
-    table.AddCommand(VelsumCommandExit, wxCommandInfo("Exit", "E&xit", "Exit", "Exit", "Alt-X"));
+    table.AddCommand(VelsumCommandExit, wxCommandInfo("Exit", "E&xit", "Exit", "Exit", "CTRL-Q"));
     table.AddCommand(VelsumCommandAbout,
                      wxCommandInfo("About", "&About...", "Show about dialog", "Show about dialog", ""));
     table.AddCommand(VelsumCommandHelp,
@@ -93,7 +93,7 @@ void RegisterCommands() {
                                    "Create duplicate archive and add to task", ""));
     table.AddCommand(VelsumCommandRuleUndo,
                      wxCommandInfo("RuleUndo", "&Undo", "Undo changes",
-                                   "Undo archive settings changes since last save", "ESC"));
+                                   "Undo archive settings changes since last save", "CTRL-Z"));
     table.AddCommand(VelsumCommandRuleSave, wxCommandInfo("RuleSave", "&Apply", "Apply changes",
                                                           "Save and apply archive changes", "CTRL-S"));
     table.AddCommand(VelsumCommandRefresh,

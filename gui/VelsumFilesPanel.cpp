@@ -172,7 +172,10 @@ VelsumFilesPanel::VelsumFilesPanel(wxWindow* parent, int id, VelsumData* data)
         for (size_t i = 0; i < count; ++i) {
             texts.Add(items[i]);
         }
-        auto* choice = new wxChoice(this, choiceId, wxDefaultPosition, FromDIP(wxSize150), texts);
+        auto* choice = new wxChoice(this, choiceId, wxDefaultPosition, wxDefaultSize, texts);
+        // At least the standard width, and wide enough for its longest item as GTK draws it.
+        choice->SetMinSize(
+            wxSize(std::max(FromDIP(wxSize150).GetWidth(), choice->GetBestSize().GetWidth()), -1));
         choice->SetSelection(selection);
         choices->Add(choice, 0, wxALIGN_CENTER_VERTICAL | wxTOP | wxBOTTOM, FromDIP(kChoiceGap));
         return choice;

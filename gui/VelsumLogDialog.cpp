@@ -5,13 +5,16 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "ArchiveProfile.h"
 #include "FWDynamicInfo.h"
 #include "FWStream.h"
+#include "platform/FWPlatformError.h"
 #include "platform/FWPlatformShell.h"
 #include "wxFWString.h"
+#include "wxMessageBoxes.h"
 
 namespace {
 
@@ -91,8 +94,10 @@ void VelsumLogDialog::CreateControls() {
     auto* top = new wxBoxSizer(wxVERTICAL);
     SetSizer(top);
 
+    // Long lines wrap: GTK's scroll bars show only under the pointer, so a line that ran on to
+    // the right would look cut.
     auto* text = new wxTextCtrl(this, wxID_ANY, wxEmptyString, wxDefaultPosition, wxDefaultSize,
-                                wxTE_MULTILINE | wxTE_READONLY | wxHSCROLL, wxDefaultValidator, "text");
+                                wxTE_MULTILINE | wxTE_READONLY | wxTE_BESTWRAP, wxDefaultValidator, "text");
     top->Add(text, 1, wxEXPAND | wxALL, FromDIP(kBorder));
 
     // Alignment along a horizontal row is the row's own business in wx 3.2: the buttons carry
@@ -124,9 +129,21 @@ std::string VelsumLogDialog::GetLogPath() {
     return ArchiveProfile::GetDataDirectory() + FWRuntimeInfo().GetValue("ProductName") + ".log";
 }
 
+std::string VelsumLogEditFailureText(int error, const std::string& path) {
+    const std::string reason = error == ENOENT ? "the program xdg-open (xdg-utils) is not installed."
+                                               : FWPlatformErrorText(error) + ".";
+    return FWRuntimeInfo().Expand("[ProductName] cannot open the log in an editor: ") + reason +
+           "\n\nThe log is " + path;
+}
+
 void VelsumLogDialog::OnEdit(wxCommandEvent&) {
-    // The editor runs on its own; whether xdg-open found one is not the dialog's concern.
-    FWPlatformShellOpen(GetLogPath());
+    // The editor runs on its own once xdg-open started; a missing xdg-open is said.
+    const std::string path = GetLogPath();
+    const int error = FWPlatformShellOpen(path);
+    if (error != 0) {
+        wxProductMessageBox(wxStringFromStd(VelsumLogEditFailureText(error, path)), wxOK | wxICON_ERROR,
+                            this);
+    }
 }
 
 // clang-format off

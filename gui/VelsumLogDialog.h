@@ -1,6 +1,6 @@
 // The program log, read-only and scrolled to its newest lines, with its path in the status bar
-// and a button that opens the file in the user's editor. A long log shows its last part only,
-// under a note that says so.
+// and a button that opens the file in the user's editor (or says why it cannot). A long log
+// shows its last part only, under a note that says so.
 #pragma once
 
 #include <wx/dialog.h>
@@ -22,6 +22,8 @@ struct VelsumLogView {
 VelsumLogView VelsumReadLogView(const std::string& path, int64_t limit);
 // The note above a cut log: its size, the part shown and where the rest is.
 std::string VelsumLogCutNote(int64_t size, int64_t shown);
+// What Edit says when the editor could not be started (the errno value of the failure).
+std::string VelsumLogEditFailureText(int error, const std::string& path);
 
 class VelsumLogDialog : public wxDialog {
 public:

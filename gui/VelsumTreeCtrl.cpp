@@ -142,7 +142,9 @@ void VelsumTreeCtrl::Rebuild() {
 
     MainWindow* window = GetMainWindow();
     if (window != nullptr) {
-        if (selectedArchive.IsNull()) {
+        if (currentTask == nullptr) {
+            window->ShowEmptyNotebook();
+        } else if (selectedArchive.IsNull()) {
             window->ShowTaskNotebook();
         } else {
             window->ShowArchiveNotebook();

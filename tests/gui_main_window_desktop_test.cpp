@@ -1,9 +1,12 @@
 // The main window on a desktop with a window manager (openbox), driven as a person does with
 // XTest keys: the schedule without a tray, brought back from the task bar; New Archive beside the
-// archives of the profile; Check For Updates in a build without an update address.
+// archives of the profile; Check For Updates in a build without an update address; the keys of
+// Undo and Exit; the window after a cancelled Quick Start; the toolbar at the first size.
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/stopwatch.h>
+#include <wx/textctrl.h>
+#include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
 #include <functional>
@@ -169,6 +172,101 @@ TEST_F(MainWindowDesktop, NewArchiveProposesWhatNoArchiveUsesAndAFolderHasOneArc
     wxTestPump(200);
     EXPECT_EQ(ProfileCount("TargetDirectory=\"" + documentsArchive + "\""), 1);
     EXPECT_EQ(TreeText(), "Daily(Pictures,Documents)");
+}
+
+// Ctrl+Z undoes the edits of a settings page and Escape keeps them; Ctrl+Q asks its close
+// question and ends the program on OK.
+TEST_F(MainWindowDesktop, CtrlZUndoesEscapeKeepsTheEditsAndCtrlQEnds) {
+    WriteProfile(false);
+    OpenActive();
+    Select("Docs");
+    auto* name = wxTestFindChild<wxTextCtrl>(window_->GetArchivePage(),
+                                             [](wxTextCtrl* field) { return field->GetName() == "Name"; });
+    ASSERT_NE(name, nullptr);
+    ASSERT_EQ(wxStringToStd(name->GetValue()), "Docs");
+    name->SetFocus();
+    name->SetInsertionPointEnd();
+    wxTestPump(200);
+    wxUIActionSimulator keys;
+    keys.Char('x');
+    wxTestPump(300);
+    ASSERT_EQ(wxStringToStd(name->GetValue()), "Docsx");
+    ASSERT_TRUE(Data().m_ruleCursor->IsEditing());
+
+    keys.Char(WXK_ESCAPE);
+    wxTestPump(300);
+    EXPECT_EQ(wxStringToStd(name->GetValue()), "Docsx");
+    EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
+
+    PressControl('z');
+    EXPECT_TRUE(WaitFor([this] { return !Data().m_ruleCursor->IsEditing(); }));
+    EXPECT_EQ(wxStringToStd(name->GetValue()), "Docs");
+    EXPECT_TRUE(boxes_.shown.empty());
+
+    const std::string question =
+        "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
+        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize the Velsum to the system tray.";
+    PressControl('q');
+    ASSERT_TRUE(WaitFor([this] { return !boxes_.shown.empty(); }));
+    EXPECT_EQ(boxes_.shown, std::vector<std::string>{question});
+    EXPECT_TRUE(window_->IsShown());
+
+    boxes_.shown.clear();
+    boxes_.answers.push_back(wxID_OK);
+    PressControl('q');
+    EXPECT_TRUE(WaitFor([] { return wxTopLevelWindows.empty(); }));
+    EXPECT_EQ(boxes_.shown, std::vector<std::string>{question});
+    window_ = nullptr;
+}
+
+// A first start: Quick Start, cancelled here, leaves no task; the notebook shows no page, and
+// what is typed then makes no task either.
+TEST_F(MainWindowDesktop, AfterQuickStartIsCancelledNoPageShowsAndTypingMakesNoTask) {
+    OpenActive();
+    ASSERT_EQ(boxes_.shown, std::vector<std::string>{"Velsum Quick Start Wizard"});
+    EXPECT_EQ(TreeText(), "");
+    EXPECT_EQ(window_->GetNotebook()->GetPageCount(), 0u);
+    EXPECT_FALSE(window_->GetTaskPage()->IsShown());
+    wxUIActionSimulator keys;
+    keys.Text("Daily");
+    keys.Char(WXK_TAB);
+    keys.Text("12");
+    wxTestPump(300);
+    EXPECT_FALSE(Data().m_ruleGroupsCursor->IsEditing());
+    EXPECT_FALSE(Data().m_profileCursor->IsEditing());
+    EXPECT_TRUE(ArchiveCurrentProfile->GetRuleGroups().empty());
+    wxTestSaveScreenshot(window_, "quick_start_cancelled");
+}
+
+// A first start (no size stored) under a window manager, which tells the toolkit its frame's
+// decorations only after the window showed: the whole toolbar still shows, Show Log included.
+TEST_F(MainWindowDesktop, AtTheFirstSizeTheWholeToolbarShows) {
+    WriteProfile(false);
+    std::string preferences = Read(".config/Velsum/Velsum.ini");
+    for (const char* line : {"MainFormHeight=\"600\"\n", "MainFormWidth=\"900\"\n"}) {
+        preferences.erase(preferences.find(line), std::string(line).size());
+    }
+    home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
+    OpenActive();
+    wxToolBar* toolbar = window_->GetToolBar();
+    EXPECT_TRUE(WaitFor([toolbar] {
+        return toolbar->GetSize().GetWidth() >= toolbar->GetBestSize().GetWidth();
+    })) << toolbar->GetSize().GetWidth()
+        << " < " << toolbar->GetBestSize().GetWidth();
+    EXPECT_LT(window_->GetMinSize().GetWidth(), window_->GetSize().GetWidth());
+    // The archive's settings page beside the tree at its first width: the check box and the
+    // label beside it read as two.
+    wxTestPump(300);
+    ASSERT_EQ(Selected(), "Docs");
+    wxWindow* page = window_->GetArchivePage();
+    wxWindow* smart =
+        wxTestFindChild<wxWindow>(page, [](wxWindow* w) { return w->GetLabel() == "Smart Backup"; });
+    wxWindow* versions =
+        wxTestFindChild<wxWindow>(page, [](wxWindow* w) { return w->GetLabel() == "Versions To Keep"; });
+    ASSERT_NE(smart, nullptr);
+    ASSERT_NE(versions, nullptr);
+    EXPECT_GE(versions->GetPosition().x - smart->GetRect().GetRight(), 3 * window_->GetCharWidth());
+    wxTestSaveScreenshot(window_, "first_size_under_window_manager");
 }
 
 TEST_F(MainWindowDesktop, WithoutAnUpdateAddressCheckForUpdatesSaysSo) {

@@ -226,6 +226,18 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
             wxTestScreenWindow wizard;
             ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum Quick Start Wizard", wizard, 20000));
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Quick Start comes to the front over the main window, with the keyboard, and stays
+            // there when the main window is clicked.
+            ASSERT_TRUE(wxTestFindScreenWindow("Velsum Quick Start Wizard", wizard));
+            EXPECT_TRUE(wizard.onTop);
+            EXPECT_TRUE(wizard.active);
+            wxTestScreenWindow main;
+            ASSERT_TRUE(wxTestFindScreenWindow("Velsum", main));
+            EXPECT_GT(main.width, wizard.width);
+            ClickAt(wxPoint(main.x + 8, main.y + main.height / 2));
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_TRUE(wxTestFindScreenWindow("Velsum Quick Start Wizard", wizard));
+            EXPECT_TRUE(wizard.onTop);
             wxUIActionSimulator keyboard;
             keyboard.Char(WXK_ESCAPE);
             // The window goes on once the wizard is gone.
@@ -241,6 +253,8 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
             EXPECT_GE(window.width, 700);
             program.Signal(SIGTERM);
             EXPECT_EQ(program.Wait(), 0);
+            // Nothing the toolkit complained about.
+            EXPECT_EQ(program.ReadRest(), std::vector<std::string>{});
             // The damaged file was started over.
             EXPECT_NE(Read(std::string(".config/Velsum/") + file), "");
         }
@@ -278,6 +292,52 @@ TEST_F(MainWindowProgram, FromTheBuildTreeItStartsWithoutToolkitWarningsAndFinds
     for (const std::string& line : seen) {
         EXPECT_TRUE(line == "ready" || line.rfind("dialog|", 0) == 0 || line.rfind("box|", 0) == 0) << line;
     }
+}
+
+// A first start under a window manager (no size stored): no toolkit warning, and the width kept
+// at the end is the width the next start shows and keeps again, not wider by the decorations.
+// (The height also follows GTK's measure of the styled pages, which may vary by a few pixels.)
+TEST_F(MainWindowProgram, UnderAWindowManagerItStartsWithoutToolkitWarningsAndKeepsItsSize) {
+    home_.MakeDirectory("tmp");
+    WriteProfile();
+    std::string preferences = Read(".config/Velsum/Velsum.ini");
+    for (const char* line : {"MainFormHeight=\"600\"\n", "MainFormWidth=\"900\"\n"}) {
+        preferences.erase(preferences.find(line), std::string(line).size());
+    }
+    home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    std::string kept[2];
+    for (std::string& size : kept) {
+        wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+        std::vector<std::string> seen;
+        ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+        // Shown with the keyboard, then settled: the same size for a second.
+        wxTestScreenWindow window;
+        ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", window, 10000));
+        wxTestScreenWindow settled = window;
+        int sameFor = 0;
+        for (int wait = 0; wait < 100 && sameFor < 10; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            ASSERT_TRUE(wxTestFindScreenWindow("Velsum", window));
+            const bool same = window.width == settled.width && window.height == settled.height;
+            sameFor = same ? sameFor + 1 : 0;
+            settled = window;
+        }
+        EXPECT_TRUE(window.active);
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0);
+        const std::vector<std::string> rest = program.ReadRest();
+        seen.insert(seen.end(), rest.begin(), rest.end());
+        for (const std::string& line : seen) {
+            EXPECT_TRUE(line == "ready" || line.rfind("box|", 0) == 0) << line;
+        }
+        const std::string after = Read(".config/Velsum/Velsum.ini");
+        const size_t width = after.find("MainFormWidth=");
+        ASSERT_NE(width, std::string::npos) << after;
+        size = after.substr(width, after.find('\n', width) - width);
+    }
+    EXPECT_EQ(kept[0], kept[1]);
 }
 
 TEST_F(MainWindowProgram, InstalledIntoAPrefixTheProgramsFindTheirFiles) {

@@ -1,6 +1,7 @@
 // The main window in the test's process over a small profile in a fresh home folder: its tree
 // and notebook pages, the save question when another item is selected, drag and drop with Undo,
 // the Delete key, tooltips, the commands' states, the tray and the closing paths.
+#include <wx/dcclient.h>
 #include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
@@ -292,7 +293,22 @@ std::vector<std::pair<std::string, wxRect>> ShownControls(wxWindow* page) {
     return controls;
 }
 
-TEST_F(MainWindowTest, TheFirstWindowFitsItsSettingsPagesAndItsWholeToolbar) {
+// Whether every tab of the notebook's row shows, none behind its scroll arrows.
+bool AllTabsShow(wxAuiNotebook* notebook) {
+    notebook->Refresh();
+    notebook->Update();
+    wxTestPump(100);
+    wxAuiTabCtrl* tabs = notebook->GetActiveTabCtrl();
+    wxClientDC dc(tabs);
+    for (size_t i = 0; i < notebook->GetPageCount(); ++i) {
+        if (!tabs->IsTabVisible(static_cast<int>(i), 0, &dc, tabs)) {
+            return false;
+        }
+    }
+    return notebook->GetPageCount() > 0;
+}
+
+TEST_F(MainWindowTest, TheFirstWindowShowsItsWholeToolbarAndItsSmallerMinimumItsPagesAndTabs) {
     WriteProfile();
     // A first start: no window size stored yet.
     std::string preferences = Read(".config/Velsum/Velsum.ini");
@@ -301,14 +317,36 @@ TEST_F(MainWindowTest, TheFirstWindowFitsItsSettingsPagesAndItsWholeToolbar) {
     }
     home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
     Open();
-    EXPECT_EQ(window_->GetSize(), window_->GetMinSize());
     EXPECT_LE(window_->GetToolBar()->GetBestSize().GetWidth(), window_->GetClientSize().GetWidth());
+    EXPECT_TRUE(AllTabsShow(window_->GetNotebook()));
     wxTestSaveScreenshot(window_, "first_window_archive");
+
+    // The window can be made smaller than that, down to what its pages and their tabs need.
+    const wxSize first = window_->GetSize();
+    EXPECT_LT(window_->GetMinSize().GetWidth(), first.GetWidth());
+    window_->SetSize(wxSize(100, 100));
+    wxTestPump(200);
+    EXPECT_EQ(window_->GetSize(), window_->GetMinSize());
+    EXPECT_TRUE(AllTabsShow(window_->GetNotebook()));
+    wxTestSaveScreenshot(window_, "smallest_window_archive");
+    // A check box and the label of the number beside it read as two: a gap of some characters.
+    for (const auto& [check, label] :
+         {std::pair<const char*, const char*>("Smart Backup", "Versions To Keep"),
+          std::pair<const char*, const char*>("Compress Files", "Days To Keep")}) {
+        wxWindow* box = wxTestFindChild<wxWindow>(window_->GetArchivePage(),
+                                                  [check](wxWindow* w) { return w->GetLabel() == check; });
+        wxWindow* text = wxTestFindChild<wxWindow>(window_->GetArchivePage(),
+                                                   [label](wxWindow* w) { return w->GetLabel() == label; });
+        ASSERT_NE(box, nullptr) << check;
+        ASSERT_NE(text, nullptr) << label;
+        EXPECT_GE(text->GetPosition().x - box->GetRect().GetRight(), 3 * window_->GetCharWidth()) << check;
+    }
 
     for (wxWindow* page : {window_->GetArchivePage(), window_->GetTaskPage()}) {
         if (page == window_->GetTaskPage()) {
             Select("Daily");
-            wxTestSaveScreenshot(window_, "first_window_task");
+            EXPECT_TRUE(AllTabsShow(window_->GetNotebook()));
+            wxTestSaveScreenshot(window_, "smallest_window_task");
         }
         ASSERT_TRUE(page->IsShownOnScreen());
         const std::vector<std::pair<std::string, wxRect>> controls = ShownControls(page);
@@ -584,8 +622,8 @@ TEST_F(MainWindowTest, AFirstStartRunsQuickStartAndShowsNoTipAndChecksNoUpdate) 
     EXPECT_EQ(boxes_.shown, std::vector<std::string>{"Velsum Quick Start Wizard"});
     EXPECT_TRUE(ArchiveCurrentProfile->GetRuleGroups().empty());
     EXPECT_EQ(TreeText(), "");
-    // An empty tree shows the task pages.
-    EXPECT_EQ(Captions(), kTaskPages);
+    // An empty tree shows no page: there is no task to edit.
+    EXPECT_EQ(Captions(), std::vector<std::string>{});
 }
 
 }  // namespace

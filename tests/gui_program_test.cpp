@@ -629,7 +629,7 @@ struct CommandRow {
     bool pictures24;
 };
 const CommandRow kCommands[] = {
-    {5006, "Exit", "E&xit", "Exit", "Exit", "Alt-X", 0, false, false},
+    {5006, "Exit", "E&xit", "Exit", "Exit", "CTRL-Q", 0, false, false},
     {5014, "About", "&About...", "Show about dialog", "Show about dialog", "", 0, false, false},
     {5009, "Help", "&Help...", "Show online help", "Show online help", "F1", 0, false, false},
     {6001, "CheckForUpdates", "&Check For Updates", "Check for updates", "Check for updates", "", 0, false,
@@ -656,7 +656,7 @@ const CommandRow kCommands[] = {
     {6013, "RuleRemove", "&Remove Archive", "Remove archive", "Remove archive from task", "", 0, true, true},
     {6014, "RuleDuplicate", "Add &Duplicate Archive", "Add duplicate archive",
      "Create duplicate archive and add to task", "", 0, true, true},
-    {6015, "RuleUndo", "&Undo", "Undo changes", "Undo archive settings changes since last save", "ESC", 0,
+    {6015, "RuleUndo", "&Undo", "Undo changes", "Undo archive settings changes since last save", "CTRL-Z", 0,
      true, true},
     {6016, "RuleSave", "&Apply", "Apply changes", "Save and apply archive changes", "CTRL-S", 0, true, true},
     {6018, "Refresh", "&Refresh", "Refresh display", "Refresh display", "", 0, false, false},
@@ -763,11 +763,12 @@ TEST_F(GuiProgramWindow, MenusAreBuiltFromTheIdsInTheirOrder) {
     } cases[] = {
         {CreateFileMenu,
          {"6002 &Run As Service... check", "5022 &Preferences...", "6003 &Quick Start Wizard...",
-          "5006 E&xit\tAlt-X"}},
+          "5006 E&xit\tCTRL-Q"}},
         {CreateEditMenu,
          {"6009 New &Task bitmap", "6010 R&emove Task bitmap", "-", "6012 &New Archive bitmap",
           "6013 &Remove Archive bitmap", "-", "6011 Add &Existing Archive... bitmap",
-          "6014 Add &Duplicate Archive bitmap", "-", "6016 &Apply\tCTRL-S bitmap", "6015 &Undo\tESC bitmap"}},
+          "6014 Add &Duplicate Archive bitmap", "-", "6016 &Apply\tCTRL-S bitmap",
+          "6015 &Undo\tCTRL-Z bitmap"}},
         {CreateCommandMenu,
          {"6004 &Restore... bitmap", "-", "6005 Run &Once bitmap", "6006 &Start Schedule bitmap",
           "6007 &Stop Schedule bitmap", "-", "6008 Show &Log bitmap"}},
@@ -779,7 +780,7 @@ TEST_F(GuiProgramWindow, MenusAreBuiltFromTheIdsInTheirOrder) {
           "6014 Add &Duplicate Archive bitmap", "-", "6004 &Restore... bitmap", "-",
           "6005 Run &Once bitmap"}},
         {CreateTaskBarPopupMenu,
-         {"6001 &Check For Updates", "6007 &Stop Schedule bitmap", "5006 E&xit\tAlt-X"}},
+         {"6001 &Check For Updates", "6007 &Stop Schedule bitmap", "5006 E&xit\tCTRL-Q"}},
     };
     for (const auto& c : cases) {
         wxMenu menu;

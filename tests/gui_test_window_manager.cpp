@@ -199,6 +199,8 @@ bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found)
         found.width = attributes.width;
         found.height = attributes.height;
         found.onTop = matchTop == topmost;
+        const std::vector<unsigned long> active = Items(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
+        found.active = !active.empty() && active[0] == match;
     }
     XCloseDisplay(display);
     return match != 0;

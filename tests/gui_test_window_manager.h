@@ -28,6 +28,8 @@ struct wxTestScreenWindow {
     int height = 0;
     // No other top-level window lies above it.
     bool onTop = false;
+    // The window manager names it the active window (_NET_ACTIVE_WINDOW): it has the keyboard.
+    bool active = false;
 };
 
 // The newest shown top-level window of that title (of any process on the display); false when

@@ -220,6 +220,20 @@ TEST_F(FilesView, StartsEmptyWithSourceFilesByDirectory) {
     EXPECT_EQ(panel->m_excludeButton->GetLabel(), "Exclude");
 }
 
+TEST_F(FilesView, TheChoicesShowTheirLongestItemsWhole) {
+    panel->Layout();
+    wxTestPump(100);
+    for (wxChoice* choice : {panel->m_fileFilter, panel->m_groupBy}) {
+        int longest = 0;
+        for (unsigned int i = 0; i < choice->GetCount(); ++i) {
+            longest = std::max(longest, choice->GetTextExtent(choice->GetString(i)).GetWidth());
+        }
+        EXPECT_GE(choice->GetSize().GetWidth(), choice->GetBestSize().GetWidth()) << choice->GetId();
+        EXPECT_GT(choice->GetSize().GetWidth(), longest) << choice->GetId();
+        EXPECT_GE(choice->GetSize().GetWidth(), panel->FromDIP(150)) << choice->GetId();
+    }
+}
+
 TEST_F(FilesView, ListsEachFileFilterByEachGrouping) {
     struct Case {
         int filter;

@@ -1,6 +1,6 @@
 // The log dialog over a program log in a temporary data folder: the text scrolled to its end,
-// the reason in its place when there is no log, the path in the status bar, the smallest size,
-// and Edit handing the path to xdg-open.
+// the reason in its place when there is no log, long lines wrapped, the path in the status bar,
+// the smallest size, and Edit handing the path to xdg-open or saying that there is none.
 #include <wx/button.h>
 #include <wx/statusbr.h>
 #include <wx/stopwatch.h>
@@ -12,6 +12,7 @@
 #include "VelsumLogDialog.h"
 #include "fw_temp_tree.h"
 #include "ui_test_app.h"
+#include "ui_test_box_script.h"
 
 namespace {
 
@@ -174,6 +175,42 @@ TEST_F(LogDialog, CloseEndsTheModalDialogWithOk) {
     VelsumLogDialog dialog(nullptr, wxID_ANY, "Velsum Log File");
     wxTestWhenIdle([&dialog] { wxTestClick(Button(&dialog, wxID_OK)); });
     EXPECT_EQ(dialog.ShowModal(), wxID_OK);
+}
+
+TEST_F(LogDialog, ALongLineWrapsInsideTheWindow) {
+    std::string line = "12/14/26 10:00:00 (Docs)";
+    while (line.size() < 600) {
+        line += " /home/someone/Documents/reports/quarterly.txt";
+    }
+    line += " END";
+    tree.WriteFile("config/Velsum/Velsum.log", line + "\nshort\n");
+    VelsumLogDialog* dialog = Open();
+    wxTextCtrl* text = Text(dialog);
+    text->ShowPosition(0);
+    wxTestPump(200);
+    const wxPoint first = text->PositionToCoords(0);
+    const wxPoint last = text->PositionToCoords(static_cast<long>(line.size()) - 1);
+    ASSERT_NE(last, wxDefaultPosition);
+    // The line's end lies lower down, inside the visible width.
+    EXPECT_GT(last.y, first.y);
+    EXPECT_LT(last.x, text->GetClientSize().GetWidth());
+    wxTestSaveScreenshot(dialog, "log_dialog_long_line");
+}
+
+TEST_F(LogDialog, EditWithoutXdgOpenSaysSo) {
+    tree.WriteFile("config/Velsum/Velsum.log", "one line\n");
+    tree.MakeDirectory("bin");
+    ScopedEnvironment search{"PATH", tree.Path("bin")};
+    wxTestBoxScript boxes;
+    VelsumLogDialog* dialog = Open();
+    wxTestClick(Button(dialog, VelsumLogDialog::EditId));
+    wxTestPump(100);
+    EXPECT_EQ(boxes.shown,
+              std::vector<std::string>{
+                  "Velsum cannot open the log in an editor: the program xdg-open (xdg-utils) is not "
+                  "installed.\n\nThe log is " +
+                  LogPath()});
+    EXPECT_TRUE(dialog->IsShown());
 }
 
 TEST_F(LogDialog, EditHandsThePathToXdgOpenAlsoWithoutALog) {
