@@ -12,6 +12,7 @@
 #include "ArchiveProfile.h"
 #include "ArchiveRuleParts.h"
 #include "ArchiveSizes.h"
+#include "ArchiveSourceFolder.h"
 #include "FWDynamicInfo.h"
 #include "FWErrorText.h"
 #include "FWFileSystem.h"
@@ -592,6 +593,10 @@ bool ArchiveRule::Execute() {
     archiveFolder_.Close();
     int folderError = 0;
     OwnFilesFolder(archiveFolder_, folderError);
+    // The source folder that the scan opens serves the backup pass, and no later run.
+    struct SourceFolderScope {
+        ~SourceFolderScope() { ArchiveSourceFolder::Close(); }
+    } sourceFolderScope;
 
     // One run of an archive at a time; a second one reads and writes nothing of the archive.
     FWPlatformRunLock runLock;

@@ -14,6 +14,7 @@
 #include "ArchiveProfile.h"
 #include "ArchiveRuleParts.h"
 #include "ArchiveSizes.h"
+#include "ArchiveSourceFolder.h"
 #include "FWFileSystem.h"
 #include "FWLogStream.h"
 #include "FWMountTable.h"
@@ -177,6 +178,7 @@ bool ArchiveRule::Backup() {
 
     // Directories made or found by an earlier pass may have gone since.
     ArchiveMadeDirectories::ForgetAll();
+    ArchiveSourceFolder::ForgetDirectories();
     const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.

@@ -1,7 +1,6 @@
 // Restores that meet a hostile or failing world: run as root into folders and from archives that
 // another account owns and changes meanwhile, killed midway, and on a disk with little room.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -28,6 +27,7 @@
 #include "FWErrorText.h"
 #include "FWFileSystem.h"
 #include "archive_file_fixture.h"
+#include "archive_other_account.h"
 #include "archive_run_fixture.h"
 
 namespace {
@@ -38,25 +38,6 @@ const ::testing::Environment* const Schema =
 constexpr FWTime kRunTime = 1700000000;
 constexpr FWTime kModified = kRunTime - 3600;
 const char* const kRestoreTemporaryStart = "__VELSUM__";
-
-bool IsRoot() {
-    return ::geteuid() == 0;
-}
-
-// Gives the path (not following a link) to the user nobody.
-void GiveToNobody(const std::string& path) {
-    const struct passwd* nobody = ::getpwnam("nobody");
-    ASSERT_NE(nobody, nullptr);
-    ASSERT_EQ(::lchown(path.c_str(), nobody->pw_uid, nobody->pw_gid), 0) << path;
-}
-
-// Gives a whole tree to nobody.
-void GiveTreeToNobody(const std::string& root) {
-    GiveToNobody(root);
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-        GiveToNobody(entry.path().string());
-    }
-}
 
 std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);

@@ -259,5 +259,9 @@ int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgre
 // FWFileSharingViolation) with its status at the open, then its data, mode bits and times
 // copied into output.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source);
+// The same for name in the open directory; a link at name is followed only with followLink
+// (else ELOOP).
+int FWFileOpenCopySourceAt(int directory, const std::string& name, bool followLink, FWPlatformFd& input,
+                           FWPlatformFileStatus& source);
 int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
                        const FWFileCopyProgress& progress);
