@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <functional>
 #include <mutex>
 #include <ostream>
@@ -38,6 +39,8 @@ const char* const kNotFollowed = "a symbolic link or a file stands in its path (
 // Files before the decoy in its folder, each copied in several chunks.
 constexpr int kLargeFiles = 40;
 constexpr size_t kLargeSize = 300000;
+// Even seconds, on the grid of version names: 2023-11-14 22:13:20 UTC.
+constexpr FWTime kWritten = 1700000000;
 
 std::string LargeName(int i) {
     return "a" + std::to_string(10 + i) + ".bin";
@@ -142,6 +145,7 @@ TEST_P(RootSwap, AFolderSwappedForALinkLeaksNothingOfItsTarget) {
     source.WriteFile("nb/sub/secret.txt", kDecoy);
     places_.MakeDirectory("rootonly");
     places_.WriteFile("rootonly/secret.txt", kSecret);
+    places_.SetTimes("rootonly/secret.txt", kWritten, kWritten);
     ASSERT_EQ(::chmod(places_.Path("rootonly").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(source.Root().c_str(), 0755), 0);
@@ -202,6 +206,85 @@ const SwapCase SwapCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RootSwap, ::testing::ValuesIn(SwapCases),
                          [](const ::testing::TestParamInfo<SwapCase>& info) { return info.param.name; });
+
+// A link to a file, and files changed into links or re-pointed after the scan.
+struct LinkCase {
+    const char* name;
+    // Before the run: a.txt a regular file, or a link to the file outside the source.
+    bool linkedBeforeTheRun;
+    // After the scan: a.txt made a link to the other file outside the source (or re-pointed).
+    bool linkedAfterTheScan;
+    // The archive's version of a.txt: its content and mode, or none.
+    const char* content;
+    mode_t mode;
+};
+
+void PrintTo(const LinkCase& linkCase, std::ostream* out) {
+    *out << linkCase.name;
+}
+
+class LinkedFile : public ::testing::TestWithParam<LinkCase> {
+protected:
+    void TearDown() override { ArchiveSourceOpenHook = nullptr; }
+    RunTrees trees_;
+    TempTree outside_;
+};
+
+// Only a link the scan found at a file is followed, only to the file it found there, and the
+// version never gets more rights than the target's owner has.
+TEST_P(LinkedFile, IsFollowedOnlyAsTheScanFoundIt) {
+    const LinkCase& c = GetParam();
+    outside_.WriteFile("target.txt", "the target", 0644);
+    outside_.WriteFile("other.txt", "another file", 0644);
+    if (c.linkedBeforeTheRun) {
+        trees_.source.MakeLink(outside_.Path("target.txt"), "a.txt");
+    } else {
+        trees_.source.WriteFile("a.txt", "the user's own", 0644);
+    }
+    ArchiveRule rule;
+    trees_.Configure(rule);
+    rule.SetTimeStamp(kWritten + 7200);
+    rule.ScanSource(false);
+    rule.ScanArchive(false);
+    if (c.linkedAfterTheScan) {
+        std::filesystem::remove(trees_.source.Path("a.txt"));
+        trees_.source.MakeLink(outside_.Path("other.txt"), "a.txt");
+    }
+    NotificationRecorder recorder;
+    recorder.SubscribeTo(&rule);
+
+    EXPECT_EQ(rule.Backup(), c.content != nullptr);
+
+    std::vector<std::string> versions;
+    for (const std::string& file : FilesBelow(trees_.archive.Root())) {
+        if (file.rfind("a.txt_", 0) == 0) {
+            versions.push_back(file);
+        }
+    }
+    if (c.content == nullptr) {
+        EXPECT_EQ(versions, std::vector<std::string>());
+        bool named = false;
+        for (const auto& item : recorder.received) {
+            named = named || (item.text.find(trees_.source.Path("a.txt")) != std::string::npos &&
+                              item.text.find(kNotFollowed) != std::string::npos);
+        }
+        EXPECT_TRUE(named);
+        return;
+    }
+    ASSERT_EQ(versions.size(), 1u);
+    EXPECT_EQ(trees_.archive.Read(versions[0]), c.content);
+    EXPECT_EQ(trees_.archive.Mode(versions[0]), c.mode);
+}
+
+const LinkCase LinkCases[] = {
+    {"ARegularFile", false, false, "the user's own", 0644},
+    {"ALinkPlantedBeforeTheRun", true, false, "the target", 0600},
+    {"AFileMadeALinkAfterTheScan", false, true, nullptr, 0},
+    {"ALinkRepointedAfterTheScan", true, true, nullptr, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkedFile, ::testing::ValuesIn(LinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
 // The names of the directory in the order a listing gives them, "." and ".." left out.
 std::vector<std::string> ListingOrder(const std::string& directory) {
