@@ -593,7 +593,7 @@ bool ArchiveRule::Execute() {
     archiveFolder_.Close();
     int folderError = 0;
     OwnFilesFolder(archiveFolder_, folderError);
-    // The source folder that the scan opens serves the backup pass, and no later run.
+    // The source folder is opened once for the scan and the backup pass, and for no later run.
     struct SourceFolderScope {
         ~SourceFolderScope() { ArchiveSourceFolder::Close(); }
     } sourceFolderScope;
@@ -652,6 +652,8 @@ bool ArchiveRule::Execute() {
             LoadStatistics();
         }
         if (going()) {
+            // A folder that cannot be opened is reported by the scan.
+            ArchiveSourceFolder::Open(FWFileAddSeparator(sourceDirectory_));
             ScanSource(false);
         }
         if (going()) {

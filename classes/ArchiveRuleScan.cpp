@@ -560,11 +560,15 @@ void ArchiveRule::ScanSource(bool complement) {
     if (timeType == FWFileTimeType::Auto) {
         timeType = FWFileGetVolumeTimeType(sourceDirectory_);
     }
-    // Opened once for the scan and the backup pass; a link naming the folder itself is followed.
-    int rootFd = -1;
-    if (const int error = ArchiveSourceFolder::Open(sourceDirectory_, rootFd)) {
-        throw FWEDirectoryNotExists(kSourceName, kSourceMissingLine,
-                                    ArchiveNotifyCantAccess(sourceDirectory_, FWGetErrnoText(error)));
+    // The run's folder, else one opened for this scan; a link naming the folder itself is followed.
+    FWPlatformFd opened;
+    int rootFd = ArchiveSourceFolder::Get(sourceDirectory_);
+    if (rootFd < 0) {
+        if (const int error = FWPlatformOpenDirectory(sourceDirectory_, opened)) {
+            throw FWEDirectoryNotExists(kSourceName, kSourceMissingLine,
+                                        ArchiveNotifyCantAccess(sourceDirectory_, FWGetErrnoText(error)));
+        }
+        rootFd = opened.Get();
     }
     UnlistedDirectoryList unlisted;
     TreeScan scan;

@@ -42,7 +42,7 @@ int OpenFolderOf(const std::string& directory) {
 
 namespace ArchiveSourceFolder {
 
-int Open(const std::string& directory, int& rootFd) {
+int Open(const std::string& directory) {
     FWPlatformFd opened;
     const int error = FWPlatformOpenDirectory(directory, opened);
     const std::lock_guard<std::mutex> lock(folderMutex);
@@ -50,8 +50,11 @@ int Open(const std::string& directory, int& rootFd) {
     memo = Memo();
     folder = std::move(opened);
     folderPath = error == 0 ? directory : std::string();
-    rootFd = folder.IsOpen() ? folder.Get() : -1;
     return error;
+}
+
+int Get(const std::string& directory) {
+    return OpenFolderOf(directory);
 }
 
 void Close() {
@@ -85,7 +88,7 @@ int OpenFile(const std::string& directory, const std::string& relativePath, bool
         return FWFileOpenCopySourceAt(memo.directory.Get(), name, followLink, fd, status);
     }
     FWPlatformFd root;
-    int rootFd = OpenFolderOf(directory);
+    int rootFd = Get(directory);
     if (rootFd < 0) {
         // A folder of its own: opened for this file alone.
         if (const int error = FWPlatformOpenDirectory(directory, root)) {

@@ -14,12 +14,14 @@ extern ArchiveSourceOpenFunction ArchiveSourceOpenHook;
 
 namespace ArchiveSourceFolder {
 
-// Opens directory for the run in place of the folder open before (a link naming the folder
-// itself is followed: the user gave it); rootFd gets its descriptor, valid until Close or the
-// next Open. 0 or the errno value. Open and Close only while no other thread opens files.
-int Open(const std::string& directory, int& rootFd);
+// Opens directory (with its trailing "/") for a run in place of the folder open before; a link
+// naming the folder itself is followed: the user gave it. 0 or the errno value. Open and Close
+// only while no other thread opens files.
+int Open(const std::string& directory);
 // Closes the open folder and this thread's directory.
 void Close();
+// The open folder's descriptor when it is directory's, else -1; valid until Close or Open.
+int Get(const std::string& directory);
 // A new backup pass begins: the directory each thread kept from before no longer counts.
 void ForgetDirectories();
 // The reason a folder or file below the source folder could not be reached: for a link or a file
