@@ -127,7 +127,9 @@ void ArchiveFile::Redescribe(const FWPlatformFileStatus& status, FWFileTimeType 
 
 void ArchiveScannedFile::Redescribe(const FWPlatformFileStatus& status, FWFileTimeType timeType) {
     ArchiveFile::Redescribe(status, timeType);
+    const bool throughLink = identity_.throughLink;
     identity_ = ArchiveSourceIdentity::Of(status, timeType);
+    identity_.throughLink = throughLink;
 }
 
 ArchiveFile::ArchiveFile(const ArchiveFile& other)

@@ -60,6 +60,8 @@ struct ArchiveSourceIdentity {
     int64_t changedNanoseconds = 0;
     int32_t modifiedNanoseconds = 0;
     FWFileTimeType timeType = FWFileTimeType::Broken;
+    // The scan found a link to the file: its copy follows that one link, and only to this file.
+    bool throughLink = false;
 
     // From a file's status, read with timeType.
     static ArchiveSourceIdentity Of(const FWPlatformFileStatus& status, FWFileTimeType timeType);

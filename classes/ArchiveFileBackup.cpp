@@ -12,6 +12,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchiveMadeDirectories.h"
 #include "ArchiveSizes.h"
+#include "ArchiveSourceFolder.h"
 #include "ArchiveZip.h"
 #include "FWErrorText.h"
 #include "FWException.h"
@@ -35,6 +36,8 @@ constexpr int kScannedWithoutVersionLine = 331;
 constexpr int ChangedFileAttempts = 3;
 const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
 const char* const FolderReplacedText = "its folder was moved or replaced while it was written";
+// What a version of a file reached through a link keeps of the target's mode: its owner's bits.
+constexpr uint32_t LinkedFileModeBits = 0700;
 // How long a copy waits for a file's status to settle: polls, and the pause before each.
 constexpr int SettlePolls = 100;
 constexpr int64_t SettlePollMilliseconds = 2;
@@ -308,6 +311,29 @@ std::string CompareZipped(const std::string& sourcePath, int directory, const st
     return result == UNZ_OK ? std::string() : ZlibErrorText(sourcePath, result);
 }
 
+// Opens the scanned file at sourcePath (its source folder + its path) below its source folder.
+// Only a link the scan found at the file is followed, only to the file the scan saw there, and
+// its copy never gets more rights than the target's owner has.
+int OpenSource(const ArchiveFile& scanned, const std::string& sourcePath, FWPlatformFd& source,
+               FWPlatformFileStatus& opened) {
+    const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
+    const bool throughLink = identity != nullptr && identity->throughLink;
+    const std::string relativePath = scanned.GetPath();
+    const std::string sourceDirectory = sourcePath.substr(0, sourcePath.size() - relativePath.size());
+    if (const int error =
+            ArchiveSourceFolder::OpenFile(sourceDirectory, relativePath, throughLink, source, opened)) {
+        return error;
+    }
+    if (throughLink) {
+        if (opened.device != identity->device || opened.inode != identity->inode) {
+            source.Close();
+            return ELOOP;
+        }
+        opened.mode &= LinkedFileModeBits;
+    }
+    return 0;
+}
+
 // ArchiveFileCopy with the errno value of the failure.
 int CopyToNewFile(const std::string& source, const std::string& target) {
     // A new copy starts from nothing: its first chunk is booked in full.
@@ -346,20 +372,16 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
                                           const std::string& temporaryName, const std::string& versionPath,
                                           const ArchiveFileVersion& added, VersionWrite& result) {
     const bool zipped = added.GetZipped().ValueOr(false);
+    const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
     FWPlatformFd source;
     FWPlatformFileStatus opened;
-    if (const int openError = FWFileOpenCopySource(FWFileLongPath(sourcePath), source, opened)) {
+    if (const int openError = OpenSource(scanned, sourcePath, source, opened)) {
         result.sharingViolation = openError == FWFileSharingViolation;
-        if (!zipped) {
-            return FWGetWindowsErrorText(openError);
-        }
-        return CantOpenText(
-            sourcePath, ReadWord,
-            result.sharingViolation ? FWGetWindowsErrorText(openError) : FWGetErrnoText(openError));
+        const std::string reason = ArchiveSourceFolder::ReasonText(openError);
+        return zipped ? CantOpenText(sourcePath, ReadWord, reason) : reason;
     }
     // The content must be the one the scan saw and named: else the file changed since.
     result.seen = opened;
-    const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
     if (identity != nullptr && !identity->Matches(opened)) {
         result.changed = true;
         result.settled = WaitUntilSettled(source.Get(), result.seen, identity->size,

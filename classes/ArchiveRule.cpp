@@ -12,6 +12,7 @@
 #include "ArchiveProfile.h"
 #include "ArchiveRuleParts.h"
 #include "ArchiveSizes.h"
+#include "ArchiveSourceFolder.h"
 #include "FWDynamicInfo.h"
 #include "FWErrorText.h"
 #include "FWFileSystem.h"
@@ -596,6 +597,10 @@ bool ArchiveRule::Execute() {
     archiveFolder_.Close();
     int folderError = 0;
     OwnFilesFolder(archiveFolder_, folderError);
+    // The source folder is opened once for the scan and the backup pass, and for no later run.
+    struct SourceFolderScope {
+        ~SourceFolderScope() { ArchiveSourceFolder::Close(); }
+    } sourceFolderScope;
 
     // One run of an archive at a time; a second one reads and writes nothing of the archive.
     FWPlatformRunLock runLock;
@@ -651,6 +656,8 @@ bool ArchiveRule::Execute() {
             LoadStatistics();
         }
         if (going()) {
+            // A folder that cannot be opened is reported by the scan.
+            ArchiveSourceFolder::Open(FWFileAddSeparator(sourceDirectory_));
             ScanSource(false);
         }
         if (going()) {

@@ -35,6 +35,12 @@ class ArchiveRuleProxy;
 using ArchiveOwnFileFunction = void (*)(const std::string& path);
 extern ArchiveOwnFileFunction ArchiveOwnFileHook;
 
+// Called while a scan lists a directory, on the thread that lists it: with the directory's path
+// and an empty name before the directory is opened, then with the name of each entry taken;
+// null in a run. A test changes the tree here.
+using ArchiveScanListingFunction = void (*)(const std::string& directoryPath, const std::string& name);
+extern ArchiveScanListingFunction ArchiveScanListingHook;
+
 // What the last Restore did with its files.
 struct ArchiveRestoreCounts {
     int restored = 0;  // written

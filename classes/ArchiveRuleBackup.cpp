@@ -14,6 +14,7 @@
 #include "ArchiveProfile.h"
 #include "ArchiveRuleParts.h"
 #include "ArchiveSizes.h"
+#include "ArchiveSourceFolder.h"
 #include "FWErrorText.h"
 #include "FWFileSystem.h"
 #include "FWLogStream.h"
@@ -192,6 +193,8 @@ bool ArchiveRule::Backup() {
         name(flushed);
     };
 
+    // Source directories opened by an earlier pass may have gone since.
+    ArchiveSourceFolder::ForgetDirectories();
     const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.

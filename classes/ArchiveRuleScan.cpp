@@ -13,6 +13,7 @@
 #include "ArchiveRuleParts.h"
 #include "ArchiveScanPool.h"
 #include "ArchiveSizes.h"
+#include "ArchiveSourceFolder.h"
 #include "FWErrorText.h"
 #include "FWFileSystem.h"
 #include "FWLogStream.h"
@@ -21,6 +22,8 @@
 using ArchiveRuleParts::kCurrentEntry;
 using ArchiveRuleParts::kParentEntry;
 using ArchiveRuleParts::kSourceName;
+
+ArchiveScanListingFunction ArchiveScanListingHook = nullptr;
 
 namespace {
 
@@ -35,6 +38,12 @@ const char* const kSortingText = "Sorting...";
 const char* const kSourceSummaryFormat = "source scan summary: scanned %d file(s)";
 const char* const kArchiveSummaryFormat = "archive scan summary: scanned %d file(s)";
 const char* const kAnyName = "*";
+
+// Listings of a directory that keeps changing while it is read, before it counts as unlisted;
+// the reason it is then reported with.
+constexpr int kListingAttempts = 3;
+constexpr int kKeptChangingError = EAGAIN;
+const char* const kKeptChangingText = "the folder kept changing while it was listed";
 
 // Byte offsets within a version name's suffix.
 constexpr size_t kStampSeparator = 0;
@@ -126,6 +135,24 @@ bool IsDirectoryTaken(const ArchiveRule::PatternList& include, const ArchiveRule
            !ArchiveRule::AnyPatternMatches(exclude, path);
 }
 
+bool SameTime(const FWPlatformTimestamp& a, const FWPlatformTimestamp& b) {
+    return a.seconds == b.seconds && a.nanoseconds == b.nanoseconds;
+}
+
+// Whether a directory's entries may have changed between its two statuses.
+bool ListingMoved(const FWPlatformFileStatus& before, const FWPlatformFileStatus& after) {
+    return !SameTime(before.modificationTime, after.modificationTime) ||
+           !SameTime(before.changeTime, after.changeTime);
+}
+
+// The reason an unlisted directory is reported with.
+std::string UnlistedReason(int error) {
+    if (error == kKeptChangingError) {
+        return kKeptChangingText;
+    }
+    return ArchiveSourceFolder::ReasonText(error);
+}
+
 // True when the new version stands before the existing one: older, or of the same time and
 // valid longer.
 bool StandsBefore(const std::unique_ptr<ArchiveFileVersion>& added,
@@ -177,12 +204,15 @@ std::unique_ptr<ArchiveFileVersion> VersionFromName(const std::string& name, boo
 
 // A scanned source file: its path, one version that describes it, and what the scan saw of it
 // (status, read with the stat's time type; none when null) for its copy to compare.
-std::unique_ptr<ArchiveFile> SourceEntry(std::string path, const FWFileStat& stat, const FWPlatformFileStatus* status,
+std::unique_ptr<ArchiveFile> SourceEntry(std::string path, const FWFileStat& stat,
+                                         const FWPlatformFileStatus* status, bool throughLink,
                                          const FWBoolean& zipped, int64_t kilobytes) {
     std::unique_ptr<ArchiveFile> file;
     if (status != nullptr) {
         auto scanned = std::make_unique<ArchiveScannedFile>();
-        scanned->SetSourceIdentity(ArchiveSourceIdentity::Of(*status, stat.timeType));
+        ArchiveSourceIdentity identity = ArchiveSourceIdentity::Of(*status, stat.timeType);
+        identity.throughLink = throughLink;
+        scanned->SetSourceIdentity(identity);
         file = std::move(scanned);
     } else {
         file = std::make_unique<ArchiveFile>();
@@ -261,14 +291,14 @@ bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, con
         // A subdirectory that vanished since its parent was listed counts as unlisted too: it may
         // have been renamed, and its files would look deleted under both names.
         ReportCaughtError(FWEDirectoryNotExists(
-            kSourceName, line, ArchiveNotifyCantAccess(directory.path, FWGetErrnoText(directory.error))));
+            kSourceName, line, ArchiveNotifyCantAccess(directory.path, UnlistedReason(directory.error))));
         reported = true;
     }
     // The caller reports the raised one like every other error of the run, so each directory
     // is logged, counted and published once.
     if (failedRoot != nullptr) {
         throw FWEDirectoryNotExists(
-            kSourceName, line, ArchiveNotifyCantAccess(failedRoot->path, FWGetErrnoText(failedRoot->error)));
+            kSourceName, line, ArchiveNotifyCantAccess(failedRoot->path, UnlistedReason(failedRoot->error)));
     }
     return reported;
 }
@@ -278,6 +308,8 @@ namespace {
 // What a scan walks and takes.
 struct TreeScan {
     std::string root;
+    // The root's descriptor: every directory below is reached from it.
+    int rootFd = -1;
     FWFileTimeType timeType = FWFileTimeType::Broken;
     ArchiveRule::PatternList include;
     ArchiveRule::PatternList exclude;
@@ -361,25 +393,30 @@ void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileLis
     }
 }
 
-void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
-                   ArchiveScanPool::Listing& listing) {
+// What one listing of a directory found besides its ArchiveScanPool::Listing, and the texts
+// reused for every entry.
+struct FoundEntries {
     std::string loweredDirectory;
-    AppendLowered(loweredDirectory, relativeDirectory);
     std::string path;
     std::string scratch;
     // The archive's versions with their files' names, in the order listed.
     std::vector<std::pair<std::string, std::unique_ptr<ArchiveFileVersion>>> versions;
     // The source's files with their names.
     std::vector<std::pair<std::string, std::unique_ptr<ArchiveFile>>> sources;
-    FWDirectory directory(scan.root + relativeDirectory, scan.timeType);
-    // Only the archive's own regular files are versions: a link planted under a version name
-    // must never make a restore or a verify read, or a purge count, what it points to.
-    directory.SetFollowLinks(scan.source);
+};
+
+// Reads the directory's entries once into the listing and found, which start empty.
+void ListEntries(const TreeScan& scan, const std::string& relativeDirectory, FWDirectory& directory,
+                 ArchiveScanPool::Listing& listing, FoundEntries& found) {
+    std::string& path = found.path;
     for (bool more = directory.First(); more; more = directory.Next()) {
         listing.opened = true;
         const std::string name = directory.GetName();
         if (name == kCurrentEntry || name == kParentEntry) {
             continue;
+        }
+        if (ArchiveScanListingHook != nullptr) {
+            ArchiveScanListingHook(scan.root + relativeDirectory, name);
         }
         if (ArchiveIOLimiter) {
             ArchiveIOLimiter->Consume(ArchiveEntryBookingBytes);
@@ -395,12 +432,12 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
         if (!stat.isFile && !scan.recursive) {
             continue;
         }
-        path.assign(loweredDirectory);
+        path.assign(found.loweredDirectory);
         AppendLowered(path, name);
         if (!stat.isFile) {
             path += FWFileSeparator;
             if (!scan.source ||
-                IsDirectoryTaken(scan.include, scan.exclude, path, scan.complement, scratch)) {
+                IsDirectoryTaken(scan.include, scan.exclude, path, scan.complement, found.scratch)) {
                 listing.subdirectories.push_back(name);
             }
             continue;
@@ -411,8 +448,9 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
         }
         const int64_t kilobytes = Kilobytes(stat.size);
         if (scan.source) {
-            sources.emplace_back(name, SourceEntry(relativeDirectory + name, stat, &directory.GetStatus(),
-                                                   scan.zipped, kilobytes));
+            found.sources.emplace_back(
+                name, SourceEntry(relativeDirectory + name, stat, &directory.GetStatus(), directory.IsLink(),
+                                  scan.zipped, kilobytes));
         } else {
             size_t prefixLength = 0;
             std::unique_ptr<ArchiveFileVersion> version = VersionFromName(name, scan.gmt, prefixLength);
@@ -422,15 +460,62 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
             version->SetSize(ClampToInt(kilobytes));
             version->SetKeptTimeMark(
                 ArchiveFileVersion::TimeMark(directory.GetStatus().modificationTime.seconds));
-            versions.emplace_back(name.substr(0, prefixLength), std::move(version));
+            found.versions.emplace_back(name.substr(0, prefixLength), std::move(version));
         }
         listing.count += 1;
         listing.kilobytes += kilobytes;
     }
-    listing.error = directory.GetError();
+}
+
+void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
+                   ArchiveScanPool::Listing& listing) {
+    if (ArchiveScanListingHook != nullptr) {
+        ArchiveScanListingHook(scan.root + relativeDirectory, std::string());
+    }
+    FoundEntries found;
+    AppendLowered(found.loweredDirectory, relativeDirectory);
+    // Reached from the root's descriptor: a link put in place of a directory on the way since
+    // its parent was listed is never followed.
+    FWDirectory directory(scan.rootFd, relativeDirectory, scan.timeType);
+    // Only the archive's own regular files are versions: a link planted under a version name
+    // must never make a restore or a verify read, or a purge count, what it points to.
+    directory.SetFollowLinks(scan.source);
+    FWPlatformFileStatus before;
+    if (directory.Open() == 0) {
+        listing.error = FWPlatformStatFd(directory.GetDirectoryFd(), before);
+    }
+    // A listing makes no promise about entries renamed while it is read: one may be missed
+    // under both names, and its files taken for deleted. A directory whose status moved while
+    // it was read is read again, a bounded number of times.
+    for (int attempt = 1; directory.GetError() == 0 && listing.error == 0; ++attempt) {
+        listing.subdirectories.clear();
+        listing.count = 0;
+        listing.kilobytes = 0;
+        found.versions.clear();
+        found.sources.clear();
+        ListEntries(scan, relativeDirectory, directory, listing, found);
+        FWPlatformFileStatus after;
+        if (listing.cancelled || directory.GetError() != 0 ||
+            (listing.error = FWPlatformStatFd(directory.GetDirectoryFd(), after)) != 0) {
+            break;
+        }
+        if (!ListingMoved(before, after) && !directory.SawVanishedEntry()) {
+            break;
+        }
+        if (attempt == kListingAttempts) {
+            listing.error = kKeptChangingError;
+            break;
+        }
+        before = after;
+    }
+    if (listing.error == 0) {
+        listing.error = directory.GetError();
+    }
 
     // Names have no separator: they compare as the paths of one directory do.
     const auto byName = [](const auto& a, const auto& b) { return FWFilePathLess(a.first, b.first); };
+    auto& sources = found.sources;
+    auto& versions = found.versions;
     if (scan.source) {
         std::stable_sort(sources.begin(), sources.end(), byName);
         for (auto& source : sources) {
@@ -475,9 +560,20 @@ void ArchiveRule::ScanSource(bool complement) {
     if (timeType == FWFileTimeType::Auto) {
         timeType = FWFileGetVolumeTimeType(sourceDirectory_);
     }
+    // The run's folder, else one opened for this scan; a link naming the folder itself is followed.
+    FWPlatformFd opened;
+    int rootFd = ArchiveSourceFolder::Get(sourceDirectory_);
+    if (rootFd < 0) {
+        if (const int error = FWPlatformOpenDirectory(sourceDirectory_, opened)) {
+            throw FWEDirectoryNotExists(kSourceName, kSourceMissingLine,
+                                        ArchiveNotifyCantAccess(sourceDirectory_, FWGetErrnoText(error)));
+        }
+        rootFd = opened.Get();
+    }
     UnlistedDirectoryList unlisted;
     TreeScan scan;
     scan.root = sourceDirectory_;
+    scan.rootFd = rootFd;
     scan.timeType = timeType;
     scan.include = CollectPatterns(includeFilters_);
     scan.exclude = CollectPatterns(excludeFilters_);
@@ -520,9 +616,17 @@ void ArchiveRule::ScanArchive(bool complement) {
     }
     // Only the archive's own regular files are versions: a link planted under a version name
     // must never make a restore or a verify read, or a purge count, what it points to.
+    FWPlatformFd opened;
+    int folderError = 0;
+    const int rootFd = OwnFilesFolder(opened, folderError);
+    if (rootFd < 0) {
+        throw FWEDirectoryNotExists(kSourceName, kArchiveMissingLine,
+                                    ArchiveNotifyCantAccess(targetDirectory_, FWGetErrnoText(folderError)));
+    }
     UnlistedDirectoryList unlisted;
     TreeScan scan;
     scan.root = targetDirectory_;
+    scan.rootFd = rootFd;
     scan.include = std::move(include);
     scan.exclude = std::move(exclude);
     scan.complement = complement;
@@ -610,7 +714,7 @@ void ArchiveRule::OnSourceFile(const std::string& relativeDirectory, const std::
                                const FWFileStat& stat) {
     const int64_t kilobytes = Kilobytes(stat.size);
     // Only the stat is handed in here: the copy can compare the file only with itself.
-    sourceFiles_.push_back(SourceEntry(relativeDirectory + name, stat, nullptr, zipped_, kilobytes));
+    sourceFiles_.push_back(SourceEntry(relativeDirectory + name, stat, nullptr, false, zipped_, kilobytes));
     ArchiveRunCounters.At(ArchiveKeySourceCount) += 1;
     ArchiveRunCounters.At(ArchiveKeySourceSize) += kilobytes;
 }

@@ -1,7 +1,6 @@
 // Restores that meet a hostile or failing world: run as root into folders and from archives that
 // another account owns and changes meanwhile, killed midway, and on a disk with little room.
 #include <fcntl.h>
-#include <pwd.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>

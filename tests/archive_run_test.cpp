@@ -350,13 +350,14 @@ TEST(ArchiveRun, WhileAnotherProcessHoldsTheArchiveTheRefusalNamesItAndWhatIsInP
     }
 }
 
-// A folder renamed while the source is scanned: its files are under neither name in the scan.
-// The run fails and its purge never drops their only versions, however old.
+// A folder renamed while the source is scanned, after its parent was listed and before it is
+// opened: its files are under neither name in the scan. The run fails and its purge never drops
+// their only versions, however old.
 std::string renamedDuringScan;
 
-void RenameOnce() {
+void RenameOnce(const std::string& directory, const std::string& name) {
     std::error_code ignored;
-    if (!renamedDuringScan.empty() && std::filesystem::exists(renamedDuringScan)) {
+    if (!renamedDuringScan.empty() && directory == renamedDuringScan + "/" && name.empty()) {
         std::filesystem::rename(renamedDuringScan, renamedDuringScan + "-new", ignored);
         renamedDuringScan.clear();
     }
@@ -376,13 +377,13 @@ TEST(ArchiveRun, AFolderRenamedDuringTheScanKeepsEveryVersion) {
     });
     const ScopedEnvironment threads("VELSUM_THREADS", std::string("1"));
     renamedDuringScan = trees.source.Path("docs");
-    ArchiveYieldCallback = RenameOnce;
+    ArchiveScanListingHook = RenameOnce;
     FreshRun run(trees);
     LogCapture log;
 
     EXPECT_FALSE(run.rule.Execute());
 
-    ArchiveYieldCallback = nullptr;
+    ArchiveScanListingHook = nullptr;
     EXPECT_TRUE(renamedDuringScan.empty());
     EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
     EXPECT_TRUE(trees.archive.Exists(version));

@@ -461,28 +461,27 @@ TEST(SourceScan, OnlyASourceRootThatCannotBeOpenedRaises) {
 
 std::string vanishingDirectory;
 
-// Renamed rather than removed: the files are still there under another name, which the scan
-// had passed already.
-void RenameVanishingDirectory() {
-    std::error_code ignored;
-    std::filesystem::rename(vanishingDirectory, vanishingDirectory + "-renamed", ignored);
+// Renamed rather than removed, once its parent's listing is over and before it is opened: the
+// files are still there under another name, which the scan had passed already.
+void RenameVanishingDirectory(const std::string& directory, const std::string& name) {
+    if (directory == vanishingDirectory + "/" && name.empty()) {
+        std::error_code ignored;
+        std::filesystem::rename(vanishingDirectory, vanishingDirectory + "-renamed", ignored);
+    }
 }
 
 TEST(SourceScan, ASubdirectoryThatVanishesBeforeItIsOpenedLeavesTheScanIncomplete) {
     TempTree tree;
-    // The only entry, so that its status is read before the callback renames it.
     tree.MakeDirectory("gone");
     tree.WriteFile("gone/a.txt", "a");
     LogCapture log;
     ScanRule scan(tree.Root(), "/media/backup/Docs/");
-    // A listing on the run's thread calls the callback once per entry; workers never do.
-    const ScopedEnvironment threads("VELSUM_THREADS", std::string("1"));
     vanishingDirectory = tree.Path("gone");
-    ArchiveYieldCallback = RenameVanishingDirectory;
+    ArchiveScanListingHook = RenameVanishingDirectory;
 
     EXPECT_NO_THROW(scan.rule.ScanSource(false));
 
-    ArchiveYieldCallback = nullptr;
+    ArchiveScanListingHook = nullptr;
     EXPECT_TRUE(std::filesystem::exists(tree.Path("gone-renamed/a.txt")));
     EXPECT_TRUE(scan.rule.GetSourceFiles().empty());
     EXPECT_EQ(scan.rule.GetErrorCount(), 1);

@@ -212,6 +212,53 @@ TEST_F(DirectoryListing, EmptyPathListsTheCurrentDirectory) {
     EXPECT_EQ(Names(ListAll(directory)), ".,..,inner");
 }
 
+// Below a root's descriptor: the same entries, the link among them marked; a link or a file on
+// the way is refused; once opened, every listing is of that directory, wherever it went.
+TEST_F(DirectoryListing, BelowARootListsTheDirectoryItOpenedAndNeverThroughALink) {
+    FWPlatformFd root;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Root(), root), 0);
+    FWDirectory directory(root.Get(), "d", FWFileTimeType::GMT);
+    EXPECT_EQ(directory.GetDirectoryFd(), -1);
+    std::string links;
+    for (bool more = directory.First(); more; more = directory.Next()) {
+        links += directory.IsLink() ? directory.GetName() : "";
+    }
+    EXPECT_EQ(links, "filelink");
+    EXPECT_GE(directory.GetDirectoryFd(), 0);
+    EXPECT_EQ(directory.GetError(), 0);
+
+    tree.MakeLink(tree.Path("d"), "linked");
+    const std::pair<const char*, int> refused[] = {
+        {"linked", ENOTDIR}, {"linked/sub", ELOOP}, {"d/a.txt", ENOTDIR}, {"d/../outside", EXDEV}};
+    for (const auto& [path, error] : refused) {
+        SCOPED_TRACE(path);
+        FWDirectory below(root.Get(), path, FWFileTimeType::GMT);
+        EXPECT_FALSE(below.First());
+        EXPECT_EQ(below.GetError(), error);
+    }
+
+    FWDirectory sub(root.Get(), "d/sub/", FWFileTimeType::GMT);
+    ASSERT_EQ(sub.Open(), 0);
+    ASSERT_EQ(::rename(tree.Path("d/sub").c_str(), tree.Path("moved").c_str()), 0);
+    EXPECT_EQ(Names(ListAll(sub)), ".,..,inner");
+    EXPECT_FALSE(sub.SawVanishedEntry());
+}
+
+TEST_F(DirectoryListing, AnEntryGoneBeforeItIsExaminedIsSeen) {
+    FWDirectory directory(tree.Path("d"), FWFileTimeType::GMT);
+    ASSERT_TRUE(directory.First());
+    // Read with the first entries, one not examined yet is still named, but gone when examined.
+    const std::string gone = directory.GetName() == "A.TXT" ? "a.txt" : "A.TXT";
+    ASSERT_EQ(::rename(tree.Path("d/" + gone).c_str(), tree.Path("outside/" + gone).c_str()), 0);
+    std::string names = "," + directory.GetName();
+    while (directory.Next()) {
+        names += "," + directory.GetName();
+    }
+    EXPECT_EQ(names.find("," + gone), std::string::npos);
+    EXPECT_TRUE(directory.SawVanishedEntry());
+    EXPECT_EQ(directory.GetError(), 0);
+}
+
 TEST_F(DirectoryListing, StaysAtTheEndOnceThere) {
     FWDirectory directory(tree.Path("d/sub"), FWFileTimeType::GMT);
     ListAll(directory);

@@ -75,20 +75,42 @@ FWDirectory::FWDirectory(const std::string& path, FWFileTimeType timeType) {
     SetPath(path, timeType);
 }
 
+FWDirectory::FWDirectory(int rootFd, const std::string& relativeDirectory, FWFileTimeType timeType)
+    : path_(relativeDirectory), timeType_(timeType), rootFd_(rootFd) {}
+
 FWDirectory::~FWDirectory() = default;
 
 void FWDirectory::SetPath(const std::string& path, FWFileTimeType timeType) {
     stream_.Close();
+    directory_.Close();
+    rootFd_ = -1;
     path_ = FWFileAddSeparator(path);
     timeType_ = timeType;
     name_.clear();
     error_ = 0;
 }
 
+int FWDirectory::Open() {
+    stream_.Close();
+    directory_.Close();
+    error_ = rootFd_ >= 0 ? FWPlatformOpenDirectoryBeneath(rootFd_, path_, true, directory_)
+                          : FWPlatformOpenDirectory(path_, directory_);
+    return error_;
+}
+
 bool FWDirectory::First() {
     stream_.Close();
     name_.clear();
-    error_ = stream_.Open(path_.empty() ? CurrentDirectory : path_);
+    vanished_ = false;
+    error_ = 0;
+    if (rootFd_ >= 0 && !directory_.IsOpen()) {
+        Open();
+    }
+    if (error_ == 0) {
+        // A listing of its own from the start, of the directory once opened.
+        error_ = directory_.IsOpen() ? stream_.OpenAt(directory_.Get(), CurrentDirectory)
+                                     : stream_.Open(path_.empty() ? CurrentDirectory : path_);
+    }
     if (error_ != 0) {
         return false;
     }
@@ -104,6 +126,10 @@ bool FWDirectory::Next() {
         FW_THROW(FWEOperationNotAvailable, "next");
     }
     return ReadEntry();
+}
+
+int FWDirectory::GetDirectoryFd() const {
+    return directory_.IsOpen() ? directory_.Get() : stream_.Fd();
 }
 
 FWFileStat FWDirectory::GetStat() {
@@ -134,11 +160,13 @@ bool FWDirectory::ReadEntry() {
             name_.swap(name);
             status_ = FWPlatformFileStatus();
             status_.kind = *kind;
+            link_ = false;
             return true;
         }
         FWPlatformFileStatus status;
         error = FWPlatformStatAt(stream_.Fd(), name, false, status);
-        if (error == 0 && status.kind == FWPlatformFileKind::SymbolicLink) {
+        const bool link = error == 0 && status.kind == FWPlatformFileKind::SymbolicLink;
+        if (link) {
             if (!followLinks_) {
                 continue;
             }
@@ -151,7 +179,8 @@ bool FWDirectory::ReadEntry() {
             }
         }
         if (error == ENOENT) {
-            continue;  // removed since it was listed
+            vanished_ = true;  // removed (or renamed) since it was listed
+            continue;
         }
         if (error != 0) {
             if (error_ == 0) {
@@ -164,6 +193,7 @@ bool FWDirectory::ReadEntry() {
         }
         name_.swap(name);
         status_ = status;
+        link_ = link;
         return true;
     }
 }

@@ -38,6 +38,12 @@ struct FWFileStat {
 class FWDirectory {
 public:
     FWDirectory(const std::string& path, FWFileTimeType timeType);
+    // Lists relativeDirectory (names joined by "/", empty for the root itself) below the open
+    // directory rootFd, which must stay open while the listing is used. The directory is reached
+    // once, by the first First, without following a link at any level and never outside the
+    // tree (FWPlatformOpenDirectoryBeneath: a link on the way fails with ELOOP, a file with
+    // ENOTDIR); every later First lists that same directory again, whatever was renamed since.
+    FWDirectory(int rootFd, const std::string& relativeDirectory, FWFileTimeType timeType);
     FWDirectory(const FWDirectory&) = delete;
     FWDirectory& operator=(const FWDirectory&) = delete;
     virtual ~FWDirectory();
@@ -51,9 +57,14 @@ public:
     void SetFollowLinks(bool followLinks) { followLinks_ = followLinks; }
 
     // Closes an open listing; stores the path with a trailing "/" (empty: the current directory).
+    // The listing is by path from then on.
     void SetPath(const std::string& path, FWFileTimeType timeType);
     const std::string& GetPath() const { return path_; }
 
+    // Opens the directory without reading an entry (First opens it where this was not called):
+    // its descriptor is there for its status before the listing begins, and every First lists
+    // this directory. 0 or the errno value, which GetError keeps too.
+    int Open();
     // Starts a new listing; true when there is a first entry (a readable directory always has ".").
     bool First();
     // The next entry; false at the end. Raises FWEOperationNotAvailable ("next") without a listing.
@@ -68,16 +79,29 @@ public:
     // stopped early, or an entry could not be examined and was left out. A caller that must not
     // take a partial listing for the whole directory checks it after the last entry.
     int GetError() const { return error_; }
+    // The listed directory's own descriptor once First opened it, else -1: for its status and
+    // for the ...At calls on its entries. Valid until the next SetPath.
+    int GetDirectoryFd() const;
+    // Whether the current entry is a link whose target's status was read (links followed).
+    bool IsLink() const { return link_; }
+    // Whether an entry that the listing named was gone when it was examined since First: the
+    // directory changed while it was read.
+    bool SawVanishedEntry() const { return vanished_; }
 
 private:
     bool ReadEntry();
 
     std::string path_;
     FWFileTimeType timeType_ = FWFileTimeType::Broken;
+    // The root of a listing below a descriptor, else -1; and the directory once opened.
+    int rootFd_ = -1;
+    FWPlatformFd directory_;
     FWPlatformDirectoryStream stream_;
     std::string name_;
     FWPlatformFileStatus status_;
     int error_ = 0;
     bool kindsOnly_ = false;
     bool followLinks_ = true;
+    bool link_ = false;
+    bool vanished_ = false;
 };

@@ -1076,13 +1076,25 @@ bool FWFileIsCopyTemporary(const std::string& name) {
     return FWFileMatchesUniqueName(name, CopyTemporaryName);
 }
 
+namespace {
+
+// Only a lock held elsewhere counts; a file system without locks does not stop the copy.
+int SharingOf(const FWPlatformFd& input) {
+    return FWPlatformTestSharedLock(input.Get()) == FWFileSharingViolation ? FWFileSharingViolation : 0;
+}
+
+}  // namespace
+
 // The one look at the source, through its descriptor: a FIFO put in its place cannot block.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source) {
-    if (const int error = FWPlatformOpenRegularFile(from, input, source)) {
-        return error;
-    }
-    // Only a lock held elsewhere counts; a file system without locks does not stop the copy.
-    return FWPlatformTestSharedLock(input.Get()) == FWFileSharingViolation ? FWFileSharingViolation : 0;
+    const int error = FWPlatformOpenRegularFile(from, input, source);
+    return error != 0 ? error : SharingOf(input);
+}
+
+int FWFileOpenCopySourceAt(int directory, const std::string& name, bool followLink, FWPlatformFd& input,
+                           FWPlatformFileStatus& source) {
+    const int error = FWPlatformOpenRegularFileAt(directory, name, input, source, followLink);
+    return error != 0 ? error : SharingOf(input);
 }
 
 // Copies the open source's data into output, then its mode bits and times.

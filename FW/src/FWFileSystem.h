@@ -271,5 +271,9 @@ int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgre
 // (FWPlatformModeUnsupported) is no failure: the copy goes on without it and *modeRefused gets
 // the error.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source);
+// The same for name in the open directory; a link at name is followed only with followLink
+// (else ELOOP).
+int FWFileOpenCopySourceAt(int directory, const std::string& name, bool followLink, FWPlatformFd& input,
+                           FWPlatformFileStatus& source);
 int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
                        const FWFileCopyProgress& progress, int* modeRefused = nullptr);

@@ -206,8 +206,8 @@ int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatf
 }
 
 int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd,
-                                FWPlatformFileStatus& status) {
-    return OpenRegularAt(dirFd, name.c_str(), O_NOFOLLOW, fd, status);
+                                FWPlatformFileStatus& status, bool followLink) {
+    return OpenRegularAt(dirFd, name.c_str(), followLink ? 0 : O_NOFOLLOW, fd, status);
 }
 
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd) {

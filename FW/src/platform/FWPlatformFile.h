@@ -73,9 +73,10 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
 // Opens an existing regular file for reading without ever waiting on a FIFO or a device: anything
 // else is refused (EISDIR for a directory, EINVAL otherwise). status is that of the opened file.
 int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status);
-// The same for name in the open directory dirFd; a link at name is never followed (ELOOP).
+// The same for name in the open directory dirFd; a link at name is followed only with
+// followLink (else ELOOP).
 int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd,
-                                FWPlatformFileStatus& status);
+                                FWPlatformFileStatus& status, bool followLink = false);
 // Creates and opens a new file from pathTemplate, whose "XXXXXX" before the last suffixLength
 // bytes are replaced in place by a unique text.
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd);

@@ -1,0 +1,114 @@
+#include "ArchiveSourceFolder.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <mutex>
+#include <string_view>
+
+#include "FWErrorText.h"
+#include "FWFileSystem.h"
+
+ArchiveSourceOpenFunction ArchiveSourceOpenHook = nullptr;
+
+namespace {
+
+const char* const kReplacedText = "a symbolic link or a file stands in its path (not followed)";
+
+// The folder open for the run; written only while no other thread opens files.
+std::mutex folderMutex;
+std::string folderPath;
+FWPlatformFd folder;
+// Counts the folders opened and the passes begun: a thread's directory of an earlier one is
+// never used again.
+std::atomic<uint64_t> generation{1};
+
+// The directory of the last file a thread opened below the open folder.
+struct Memo {
+    uint64_t generation = 0;
+    std::string root;
+    std::string relativeDirectory;
+    FWPlatformFd directory;
+};
+thread_local Memo memo;
+
+// The open folder's descriptor when it is directory's, else -1.
+int OpenFolderOf(const std::string& directory) {
+    const std::lock_guard<std::mutex> lock(folderMutex);
+    return folder.IsOpen() && folderPath == directory ? folder.Get() : -1;
+}
+
+}  // namespace
+
+namespace ArchiveSourceFolder {
+
+int Open(const std::string& directory) {
+    FWPlatformFd opened;
+    const int error = FWPlatformOpenDirectory(directory, opened);
+    const std::lock_guard<std::mutex> lock(folderMutex);
+    generation.fetch_add(1);
+    memo = Memo();
+    folder = std::move(opened);
+    folderPath = error == 0 ? directory : std::string();
+    return error;
+}
+
+int Get(const std::string& directory) {
+    return OpenFolderOf(directory);
+}
+
+void Close() {
+    const std::lock_guard<std::mutex> lock(folderMutex);
+    generation.fetch_add(1);
+    memo = Memo();
+    folder.Close();
+    folderPath.clear();
+}
+
+std::string ReasonText(int error) {
+    return error == ELOOP || error == ENOTDIR ? kReplacedText : FWGetWindowsErrorText(error);
+}
+
+void ForgetDirectories() {
+    generation.fetch_add(1);
+}
+
+int OpenFile(const std::string& directory, const std::string& relativePath, bool followLink, FWPlatformFd& fd,
+             FWPlatformFileStatus& status) {
+    if (ArchiveSourceOpenHook != nullptr) {
+        ArchiveSourceOpenHook(relativePath);
+    }
+    const size_t separator = relativePath.rfind('/');
+    const std::string_view relativeDirectory(relativePath.data(),
+                                             separator == std::string::npos ? 0 : separator);
+    const std::string name = relativePath.substr(separator == std::string::npos ? 0 : separator + 1);
+    const uint64_t current = generation.load();
+    if (memo.generation == current && memo.directory.IsOpen() &&
+        memo.relativeDirectory == relativeDirectory && memo.root == directory) {
+        return FWFileOpenCopySourceAt(memo.directory.Get(), name, followLink, fd, status);
+    }
+    FWPlatformFd root;
+    int rootFd = Get(directory);
+    if (rootFd < 0) {
+        // A folder of its own: opened for this file alone.
+        if (const int error = FWPlatformOpenDirectory(directory, root)) {
+            return error;
+        }
+        rootFd = root.Get();
+    }
+    FWPlatformFd opened;
+    if (const int error =
+            FWPlatformOpenDirectoryBeneath(rootFd, std::string(relativeDirectory), false, opened)) {
+        return error;
+    }
+    const int error = FWFileOpenCopySourceAt(opened.Get(), name, followLink, fd, status);
+    if (!root.IsOpen()) {
+        memo.generation = current;
+        memo.root = directory;
+        memo.relativeDirectory.assign(relativeDirectory);
+        memo.directory = std::move(opened);
+    }
+    return error;
+}
+
+}  // namespace ArchiveSourceFolder

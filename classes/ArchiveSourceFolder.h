@@ -1,0 +1,38 @@
+// The source folder of a run, opened once, and the files below it reached from its descriptor
+// without following a link at any level: a root run never reads through a link that the owner
+// of a folder in the source puts in place of a folder after the scan.
+#pragma once
+
+#include <string>
+
+#include "platform/FWPlatformFile.h"
+
+// Called with a source file's path (relative to the source folder) just before its copy opens
+// it, on the thread that copies it; null in a run. A test changes the source here.
+using ArchiveSourceOpenFunction = void (*)(const std::string& relativePath);
+extern ArchiveSourceOpenFunction ArchiveSourceOpenHook;
+
+namespace ArchiveSourceFolder {
+
+// Opens directory (with its trailing "/") for a run in place of the folder open before; a link
+// naming the folder itself is followed: the user gave it. 0 or the errno value. Open and Close
+// only while no other thread opens files.
+int Open(const std::string& directory);
+// Closes the open folder and this thread's directory.
+void Close();
+// The open folder's descriptor when it is directory's, else -1; valid until Close or Open.
+int Get(const std::string& directory);
+// A new backup pass begins: the directory each thread kept from before no longer counts.
+void ForgetDirectories();
+// The reason a folder or file below the source folder could not be reached: for a link or a file
+// found where the scan saw a folder (ELOOP, ENOTDIR) a text that says so, else the system's.
+std::string ReasonText(int error);
+// Opens the regular file relativePath below directory for its copy (FWFileOpenCopySourceAt):
+// from the open folder where it is directory, else from directory opened now. No directory on
+// the way is reached through a link (ELOOP) or is a file (ENOTDIR); a link at the file itself
+// is followed only with followLink. Below the open folder the file's directory stays open for
+// the thread's next file in the pass.
+int OpenFile(const std::string& directory, const std::string& relativePath, bool followLink, FWPlatformFd& fd,
+             FWPlatformFileStatus& status);
+
+}  // namespace ArchiveSourceFolder
