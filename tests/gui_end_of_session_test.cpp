@@ -137,8 +137,8 @@ protected:
         }
         switch (open) {
             case Showing::CloseQuestion:
-                // File > Exit: "Close Velsum?" (tasks, and nothing runs them once it closed).
-                Type('x', wxMOD_ALT);
+                // File > Exit, Ctrl+Q: "Close Velsum?" (tasks, and nothing runs them once it closed).
+                Type('q', wxMOD_CONTROL);
                 failure = "no close question";
                 return WaitForWindow("Velsum", false, window);
             case Showing::RestoreWizard:
