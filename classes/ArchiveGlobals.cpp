@@ -26,6 +26,8 @@ std::vector<std::string> ArchiveStatisticsAmountKeys;
 
 namespace {
 
+// A name, or an operation that names a file, comes as Arg(FWEscapeControlChars(name)): it stays on
+// the line of the text it enters.
 const char* Arg(const std::string& text) {
     return text.empty() ? "<unset>" : text.c_str();
 }
@@ -39,17 +41,20 @@ FWNotification Message(ArchiveNotificationCode code, const std::string& text) {
 FWNotification ArchiveNotifyCantCreateBackupDirectory(const std::string& directory,
                                                       const std::string& reason) {
     return Message(ArchiveNotificationCode::CantCreateBackupDirectory,
-                   FWFormat("Cannot create backup directory %s (%s)", Arg(directory), Arg(reason)));
+                   FWFormat("Cannot create backup directory %s (%s)", Arg(FWEscapeControlChars(directory)),
+                            Arg(reason)));
 }
 
 FWNotification ArchiveNotifyCantAddBackup(const std::string& versionFile, const std::string& reason) {
-    return Message(ArchiveNotificationCode::CantAddBackup,
-                   FWFormat("Cannot add backup file %s (%s)", Arg(versionFile), Arg(reason)));
+    return Message(
+        ArchiveNotificationCode::CantAddBackup,
+        FWFormat("Cannot add backup file %s (%s)", Arg(FWEscapeControlChars(versionFile)), Arg(reason)));
 }
 
 FWNotification ArchiveNotifySharingViolation(const std::string& sourceFile) {
-    return Message(ArchiveNotificationCode::SharingViolation,
-                   FWFormat("Cannot backup %s (file is in use and locked)", Arg(sourceFile)));
+    return Message(
+        ArchiveNotificationCode::SharingViolation,
+        FWFormat("Cannot backup %s (file is in use and locked)", Arg(FWEscapeControlChars(sourceFile))));
 }
 
 FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::string& fileTime,
@@ -57,23 +62,26 @@ FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::s
     return Message(ArchiveNotificationCode::CantAddVersion,
                    FWFormat("Cannot add backup of file %s (last modified %s).\n"
                             "A newer version (last modified %s) has already been archived.",
-                            Arg(file), Arg(fileTime), Arg(newerTime)));
+                            Arg(FWEscapeControlChars(file)), Arg(fileTime), Arg(newerTime)));
 }
 
 FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, const std::string& reason) {
-    return Message(ArchiveNotificationCode::CantPurgeBackup,
-                   FWFormat("Cannot purge backup file %s (%s)", Arg(versionFile), Arg(reason)));
+    return Message(
+        ArchiveNotificationCode::CantPurgeBackup,
+        FWFormat("Cannot purge backup file %s (%s)", Arg(FWEscapeControlChars(versionFile)), Arg(reason)));
 }
 
 FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason) {
-    return Message(ArchiveNotificationCode::CantUpdateBackup,
-                   FWFormat("Cannot update backup file %s (%s)", Arg(versionFile), Arg(reason)));
+    return Message(
+        ArchiveNotificationCode::CantUpdateBackup,
+        FWFormat("Cannot update backup file %s (%s)", Arg(FWEscapeControlChars(versionFile)), Arg(reason)));
 }
 
 FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
                                                        const std::string& reason) {
     return Message(ArchiveNotificationCode::CantCreateRestoreDirectory,
-                   FWFormat("Cannot create restore directory %s (%s)", Arg(directory), Arg(reason)));
+                   FWFormat("Cannot create restore directory %s (%s)", Arg(FWEscapeControlChars(directory)),
+                            Arg(reason)));
 }
 
 FWNotification ArchiveNotifyFileExists(const std::string& targetFile, const std::string& targetTime,
@@ -81,12 +89,12 @@ FWNotification ArchiveNotifyFileExists(const std::string& targetFile, const std:
     return Message(ArchiveNotificationCode::FileExists,
                    FWFormat("File %s already exists.\nReplace the existing version (last modified %s)\n"
                             "with the archived version (last modified %s)?",
-                            Arg(targetFile), Arg(targetTime), Arg(versionTime)));
+                            Arg(FWEscapeControlChars(targetFile)), Arg(targetTime), Arg(versionTime)));
 }
 
 FWNotification ArchiveNotifyCantRestore(const std::string& targetFile, const std::string& reason) {
     return Message(ArchiveNotificationCode::CantRestore,
-                   FWFormat("Cannot restore %s (%s)", Arg(targetFile), Arg(reason)));
+                   FWFormat("Cannot restore %s (%s)", Arg(FWEscapeControlChars(targetFile)), Arg(reason)));
 }
 
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason) {
@@ -97,27 +105,29 @@ FWNotification ArchiveNotifyImportBackupData(const std::string& directory) {
     return Message(ArchiveNotificationCode::ImportBackupData,
                    FWFormat("directory %s already contains backup data.\n"
                             "Import existing Archive Data and Settings?",
-                            Arg(directory)));
+                            Arg(FWEscapeControlChars(directory))));
 }
 
 FWNotification ArchiveNotifyNoSettings(const std::string& file) {
-    return FWNotification(FWFormat("%s: no settings in the file", Arg(file)), FWCodeOperationFailed,
-                          FWNotificationSeverity::Info);
+    return FWNotification(FWFormat("%s: no settings in the file", Arg(FWEscapeControlChars(file))),
+                          FWCodeOperationFailed, FWNotificationSeverity::Info);
 }
 
 FWNotification ArchiveNotifyContainsBackupData(const std::string& directory) {
-    return Message(ArchiveNotificationCode::ContainsBackupData,
-                   FWFormat("directory %s already contains backup data.", Arg(directory)));
+    return Message(
+        ArchiveNotificationCode::ContainsBackupData,
+        FWFormat("directory %s already contains backup data.", Arg(FWEscapeControlChars(directory))));
 }
 
 FWNotification ArchiveNotifyDirectoryInTree(const std::string& inner, const std::string& outer) {
     return Message(ArchiveNotificationCode::DirectoryInTree,
-                   FWFormat("%s directory is part of %s directory tree", Arg(inner), Arg(outer)));
+                   FWFormat("%s directory is part of %s directory tree", Arg(FWEscapeControlChars(inner)),
+                            Arg(FWEscapeControlChars(outer))));
 }
 
 FWNotification ArchiveNotifyCantAccess(const std::string& directory, const std::string& reason) {
     return Message(ArchiveNotificationCode::CantAccess,
-                   FWFormat("Can't access '%s' (%s)", Arg(directory), Arg(reason)));
+                   FWFormat("Can't access '%s' (%s)", Arg(FWEscapeControlChars(directory)), Arg(reason)));
 }
 
 FWNotification ArchiveNotifySameDirectory() {

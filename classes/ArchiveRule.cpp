@@ -396,9 +396,10 @@ std::string ArchiveRule::GetDefaultTargetDirectory(const ArchiveRuleGroup* task)
 }
 
 std::string ArchiveRule::GetDescription() const {
-    return "Source Directory: " + sourceDirectory_ +
+    return "Source Directory: " + FWEscapeControlChars(sourceDirectory_) +
            (recursive_.ValueOr(false) ? " (including subdirectories)" : "") +
-           "\nArchive Directory: " + targetDirectory_ + "\nIncluded: " + QuotedPatterns(includeFilters_) +
+           "\nArchive Directory: " + FWEscapeControlChars(targetDirectory_) +
+           "\nIncluded: " + QuotedPatterns(includeFilters_) +
            "\nExcluded: " + QuotedPatterns(excludeFilters_) + "\nSmart Backup Mode: " + FlagWord(smart_) +
            "\nCompress Files: " + FlagWord(zipped_) + "\nVersions To Keep: " + LimitText(purgeCount_) +
            "\nDays To Keep: " + LimitText(purgeDays_);

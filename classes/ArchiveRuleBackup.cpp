@@ -144,14 +144,15 @@ bool ArchiveRule::Backup() {
             ArchiveFile& scanned = *pending.version.scanned;
             if (pending.version.modeRefused != 0 && !modesNoted) {
                 modesNoted = true;
-                FWGlobalLog.Write(FWFormat(kModesNotKeptFormat, targetDirectory_.c_str(),
-                                           FWGetErrnoText(pending.version.modeRefused).c_str()),
-                                  logPrefix_);
+                FWGlobalLog.Write(
+                    FWFormat(kModesNotKeptFormat, FWEscapeControlChars(targetDirectory_).c_str(),
+                             FWGetErrnoText(pending.version.modeRefused).c_str()),
+                    logPrefix_);
             }
             try {
                 pending.file->CommitBackup(archive, pending.version, flushed);
                 if (FWGlobalLog.m_detailed) {
-                    FWGlobalLog.Write(kArchivedPrefix + scanned.GetPath(), logPrefix_);
+                    FWGlobalLog.Write(kArchivedPrefix + FWEscapeControlChars(scanned.GetPath()), logPrefix_);
                 }
                 ++archivedCount;
                 archivedSize += scanned.GetFileVersions().front()->GetSize().ValueOr(0);

@@ -6,6 +6,7 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWStringConverter.h"
+#include "FWStringUtils.h"
 #include "FWTime.h"
 
 FWClass* ArchiveRuleProxy::ClassInfo = nullptr;
@@ -142,7 +143,8 @@ void ArchiveRuleProxy::LoadStatistics() {
         FWNotification status;
         FWFileStat stat;
         if (FWFileGetStat(status, path, stat, FWFileTimeType::Broken)) {
-            statisticsError_ = "The statistics file " + path + " could not be read: " + error.GetText();
+            statisticsError_ = "The statistics file " + FWEscapeControlChars(path) +
+                               " could not be read: " + error.GetText();
         }
     }
 }

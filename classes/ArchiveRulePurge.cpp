@@ -122,7 +122,8 @@ bool ArchiveRule::Purge() {
             if (purged > 0) {
                 purgedTotal += purged;
                 if (FWGlobalLog.m_detailed) {
-                    FWGlobalLog.Write(FWFormat(kPurgedFormat, ClampToInt(purged)) + path, logPrefix_);
+                    FWGlobalLog.Write(
+                        FWFormat(kPurgedFormat, ClampToInt(purged)) + FWEscapeControlChars(path), logPrefix_);
                 }
             }
             SaveStatistics(StatisticsIntermediate);

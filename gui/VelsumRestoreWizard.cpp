@@ -20,6 +20,7 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWListCursor.h"
+#include "FWStringUtils.h"
 #include "VelsumData.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreRun.h"
@@ -442,16 +443,18 @@ void VelsumRestoreWizard::RunRestore() {
         !recorder.failures.empty()) {
         counts.failed = static_cast<int>(recorder.failures.size());
     }
-    std::string summary = "restore to " + directory + ": " + std::to_string(counts.restored) + " restored, " +
-                          std::to_string(counts.skipped) + " left, " + std::to_string(counts.failed) +
-                          " failed";
+    // Named on one line of the log and of the report, whatever the folder's name holds.
+    const std::string shownDirectory = FWEscapeControlChars(directory);
+    std::string summary = "restore to " + shownDirectory + ": " + std::to_string(counts.restored) +
+                          " restored, " + std::to_string(counts.skipped) + " left, " +
+                          std::to_string(counts.failed) + " failed";
     if (counts.notRestored > 0) {
         summary += ", cancelled with " + std::to_string(counts.notRestored) + " not restored";
     }
     std::vector<std::string> logLines = {summary};
     logLines.insert(logLines.end(), recorder.failures.begin(), recorder.failures.end());
     m_data->WriteLogLines(logLines);
-    m_report = VelsumRestoreReportText(directory, counts, recorder.failures);
+    m_report = VelsumRestoreReportText(shownDirectory, counts, recorder.failures);
     m_data->ShowReport(m_report, counts.failed > 0);
 }
 

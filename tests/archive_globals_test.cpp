@@ -88,6 +88,23 @@ TEST(ArchiveCodes, EmptyArgumentsPrintAsUnset) {
               "Service is enabled for another account.\nPlease login using this account: <unset>.");
 }
 
+TEST(ArchiveCodes, ANameWithControlBytesStaysOnTheLineOfItsText) {
+    const std::pair<FWNotification, std::string> cases[] = {
+        {ArchiveNotifyCantAddBackup("/a/x\nrule execution successful", "No space"),
+         "Cannot add backup file /a/x\\nrule execution successful (No space)"},
+        {ArchiveNotifySharingViolation("/s/a\tb"), "Cannot backup /s/a\\tb (file is in use and locked)"},
+        {ArchiveNotifyCantAddVersion("/s/\x01\xC3\xA9", "t1", "t2"),
+         "Cannot add backup of file /s/\\x01\xC3\xA9 (last modified t1).\n"
+         "A newer version (last modified t2) has already been archived."},
+        {ArchiveNotifyCantRestore("/r/a\r\nb", "Interrupted"), "Cannot restore /r/a\\r\\nb (Interrupted)"},
+        {ArchiveNotifyCantAccess("/s/\x7F/", "Denied"), "Can't access '/s/\\x7F/' (Denied)"},
+        {ArchiveNotifyDirectoryInTree("/a/\n", "/s/\t"), "/a/\\n directory is part of /s/\\t directory tree"},
+    };
+    for (const auto& [notification, text] : cases) {
+        EXPECT_EQ(notification.GetText(), text);
+    }
+}
+
 TEST(ArchiveCodes, ProgressCodesAreNumberedFrom3000) {
     using Code = ArchiveProgressCode;
     const std::pair<Code, int> cases[] = {

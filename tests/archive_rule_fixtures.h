@@ -1,6 +1,7 @@
 // Fixtures for the tests of an archive's rule file and scans: the schema, a subscriber that
-// records what a rule publishes, the program log and the task report captured in memory, and a
-// child process for cases that need other rights or limits than the test runner's.
+// records what a rule publishes, the program log captured in memory or written to a file, the task
+// report captured in memory, and a child process for cases that need other rights or limits than
+// the test runner's.
 #pragma once
 
 #include <grp.h>
@@ -91,6 +92,21 @@ public:
 
 private:
     static constexpr int32_t kTailLimit = 1000000;
+};
+
+// The program log written to a file of its own for the scope, as the programs write it.
+class LogFile {
+public:
+    LogFile() { FWGlobalLog.Open(tree_.Path(kName), false); }
+    LogFile(const LogFile&) = delete;
+    LogFile& operator=(const LogFile&) = delete;
+    ~LogFile() { FWGlobalLog.Close(); }
+    // The file's lines, each without its time stamp.
+    std::vector<std::string> Lines() const { return LinesWithoutTimestamps(tree_.Read(kName)); }
+
+private:
+    static constexpr const char* kName = "Velsum.log";
+    TempTree tree_;
 };
 
 // Collects a task report for the scope.

@@ -27,6 +27,7 @@
 #include "FWBaseType.h"
 #include "FWFileSystem.h"
 #include "FWStatistics.h"
+#include "FWStringConverter.h"
 #include "FWTime.h"
 #include "archive_file_fixture.h"
 #include "archive_run_fixture.h"
@@ -648,6 +649,50 @@ TEST(ArchiveRun, NewFilesAreNamedBatchByBatchAndLoggedInDetail) {
     EXPECT_TRUE(summary);
     FWStatistics table = ReadStatistics(trees);
     EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), kFiles);
+}
+
+// Names from the source tree go into the log, in detail too, and into the report with their control
+// bytes escaped: a name cannot end its line and add a line of its own that the run did not write.
+TEST(ArchiveRun, ControlBytesInNamesStayEscapedOnTheirLinesInTheLogFileAndTheReport) {
+    RunTrees trees;
+    trees.profile.SetStrict(true);
+    const std::string forging = "x\nrule execution successful\n\t\x01.txt";
+    trees.source.WriteFile(forging, "beta");
+    trees.source.SetTimes(forging, kT1, kT1);
+    // The archive holds a newer version: the strict backup fails the file, naming it.
+    trees.archive.WriteFile(VersionName(forging, kT2, kT2), "newer");
+    trees.source.MakeDirectory("d\x01ir");
+    trees.source.WriteFile("d\x01ir/f\tg.txt", "gamma");
+    WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetRecursive(true); });
+    FreshRun run(trees);
+    ReportCapture report;
+    std::vector<std::string> logLines;
+    {
+        LogFile log;
+        FWGlobalLog.m_detailed = true;
+        EXPECT_FALSE(run.rule.Execute());
+        logLines = log.Lines();
+    }
+
+    const FWStringConverter& local = FWStringConverter::Local();
+    const std::string failure = "Cannot add backup of file " + trees.source.Root() +
+                                "x\\nrule execution successful\\n\\t\\x01.txt (last modified " +
+                                local.FormatDateTime(kT1, false) + ").";
+    const std::string newer =
+        "A newer version (last modified " + local.FormatDateTime(kT2, false) + ") has already been archived.";
+    EXPECT_EQ(report.Lines(),
+              (std::vector<std::string>{"(Docs) Source scan summary: scanned 2 file(s)",
+                                        "(Docs) Archive scan summary: scanned 1 file(s)", "(Docs) " + failure,
+                                        "(Docs) " + newer,
+                                        "(Docs) Backup summary: archived 1 file(s) (total size 1 kByte)",
+                                        "(Docs) Rule execution finished with errors"}));
+    const std::vector<std::string> expectedInLog = {"(Docs) *** " + failure, "(Docs) " + newer,
+                                                    "(Docs)     archived d\\x01ir/f\\tg.txt",
+                                                    "(Docs) rule execution finished with errors"};
+    for (const std::string& line : expectedInLog) {
+        EXPECT_EQ(std::count(logLines.begin(), logLines.end(), line), 1) << line;
+    }
+    EXPECT_EQ(std::count(logLines.begin(), logLines.end(), "(Docs) rule execution successful"), 0);
 }
 
 // A run that lasts several seconds with a row every second: the rows together hold every amount

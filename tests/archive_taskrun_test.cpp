@@ -353,6 +353,55 @@ TEST_F(RealMailFixture, ErrorsOnlySendsNothingAfterACleanRunAndAlwaysSendsANorma
     EXPECT_TRUE(MailLogLines(log).empty());
 }
 
+// A file whose name would end the error line and add a success line of its own, with a tab, a
+// control byte and a non-ASCII letter; its run fails because the archive holds a newer version.
+const std::string kForgingName = "x\nrule execution successful\n\t\x01\xC3\xA9.txt";
+const std::string kForgingNameShown = "x\\nrule execution successful\\n\\t\\x01\xC3\xA9.txt";
+
+TEST_F(RealMailFixture, ControlCharactersInAFileNameStayEscapedOnTheirLineInTheLogAndTheMail) {
+    socket_test::AiosmtpdServer server(false);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    profile.SetMailServer(server.Address());
+    profile.SetStrict(true);
+    ArchiveOnDisk forged("Forged");
+    constexpr FWTime kModified = 1700000000;
+    forged.source.WriteFile(kForgingName, "beta");
+    forged.source.SetTimes(kForgingName, kModified, kModified);
+    forged.archive.WriteFile(VersionName(kForgingName, kModified + 60, kModified + 60), "newer");
+    AddTask("Nightly").GetRuleProxies().push_back(forged.Entry());
+    profile.SetSMTPNotification(ArchiveSMTPNotification::OnError);
+    std::vector<std::string> logLines;
+    {
+        LogFile log;
+        profile.RunScheduledGroups(nullptr);
+        logLines = log.Lines();
+    }
+
+    // In the log a non-ASCII byte is written as its hexadecimal code, as for any text.
+    const std::string logged = "(Forged) *** Cannot add backup of file " + forged.source.Root() +
+                               "x\\nrule execution successful\\n\\t\\x01<C3><A9>.txt (last modified ";
+    ASSERT_FALSE(logLines.empty());
+    EXPECT_EQ(std::count_if(logLines.begin(), logLines.end(),
+                            [&](const std::string& line) { return line.rfind(logged, 0) == 0; }),
+              1)
+        << FWJoin(logLines, "\n");
+    EXPECT_EQ(std::count(logLines.begin(), logLines.end(), "(Forged) rule execution successful"), 0);
+    EXPECT_EQ(std::count(logLines.begin(), logLines.end(), "(Forged) rule execution finished with errors"),
+              1);
+
+    // The mail keeps the name's other bytes as they are.
+    const std::vector<std::string> mailed = LinesWithoutTimestamps(ReportOf(server, 1));
+    const std::string reported =
+        "(Forged) Cannot add backup of file " + forged.source.Root() + kForgingNameShown + " (last modified ";
+    EXPECT_EQ(std::count_if(mailed.begin(), mailed.end(),
+                            [&](const std::string& line) { return line.rfind(reported, 0) == 0; }),
+              1)
+        << FWJoin(mailed, "\n");
+    EXPECT_EQ(std::count(mailed.begin(), mailed.end(), "(Forged) Rule execution successful"), 0);
+    ASSERT_FALSE(mailed.empty());
+    EXPECT_EQ(mailed.back(), "(Forged) Rule execution finished with errors");
+}
+
 TEST_F(RealMailFixture, ARefusedConnectionIsLoggedAndThePassGoesOn) {
     profile.SetMailServer(std::string(socket_test::kLoopback) + ":" +
                           std::to_string(socket_test::UnusedPort()));

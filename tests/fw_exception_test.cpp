@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "FWException.h"
 
@@ -65,6 +66,21 @@ bool RaisesAs(int code) {
         return false;
     }
     return false;
+}
+
+TEST(Exceptions, ANameWithControlBytesStaysOnTheLineOfItsText) {
+    const std::pair<FWNotification, std::string> cases[] = {
+        {FWMessageCantOpen("/s/a\nb\t\x01", "rb", "denied"),
+         "Cannot open file /s/a\\nb\\t\\x01 mode=rb (denied)"},
+        {FWMessageOperationFailed("rename /s/a\nb", "Busy"), "rename /s/a\\nb operation failed (Busy)"},
+        {FWMessageOperationDenied("open /s/a\rb", "is a link"), "open /s/a\\rb denied (is a link)"},
+        {FWMessageSizeExceeded("/s/a\x7F"), "Size exceeded (/s/a\\x7F)"},
+        // A reason is another text: its lines stay as they are.
+        {FWMessageOperationFailed("copy", "first\nsecond"), "copy operation failed (first\nsecond)"},
+    };
+    for (const auto& [notification, text] : cases) {
+        EXPECT_EQ(notification.GetText(), text);
+    }
 }
 
 TEST(Exceptions, RaiseChoosesTheClassOfTheCode) {

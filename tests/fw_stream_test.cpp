@@ -302,6 +302,8 @@ TEST(FileStream, FailedOpensNameThePathTheModeAndTheReason) {
          CantOpen(tree.Path("none/f"), "write", "No such file or directory")},
         {"write a directory", tree.Path("dir"), FWFileMode::Write,
          CantOpen(tree.Path("dir"), "write", "Is a directory")},
+        {"read a missing file whose name holds control bytes", tree.Path("a\nb\t\x01"), FWFileMode::Read,
+         CantOpen(tree.Path("a\\nb\\t\\x01"), "read", "No such file or directory")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -408,24 +410,28 @@ TEST(FileStream, AFifoOrDeviceIsRefusedForReadingWithoutWaiting) {
 // stopping the program.
 TEST(FileStream, TheFrameworksFileReadersRefuseAFifo) {
     TempTree tree;
-    for (const char* name : {"Velsum.cf", "Velsum.stat", "Velsum.log"}) {
+    for (const char* name : {"Velsum.cf", "Velsum\n.cf", "Velsum.stat", "Velsum.log"}) {
         tree.MakeFifo(name);
     }
     const std::string settings = tree.Path("Velsum.cf");
+    // The failure names the file once, its line break escaped.
+    const std::string oddSettings = tree.Path("Velsum\n.cf");
     const std::string statistics = tree.Path("Velsum.stat");
+    const auto loadSettings = [](const std::string& path) {
+        FWParsedContext context(std::make_unique<FWIniParser>("2.1"));
+        context.SetFile(path, false);
+        FWObjectList objects;
+        context.Load(objects);
+    };
     const struct {
         const char* name;
         std::function<void()> read;
         std::string failure;
     } readers[] = {
-        {"settings",
-         [&settings] {
-             FWParsedContext context(std::make_unique<FWIniParser>("2.1"));
-             context.SetFile(settings, false);
-             FWObjectList objects;
-             context.Load(objects);
-         },
+        {"settings", [&] { loadSettings(settings); },
          "load operation failed (" + CantOpen(settings, "read", "not a regular file") + ")"},
+        {"settings under a name with a line break", [&] { loadSettings(oddSettings); },
+         "load operation failed (" + CantOpen(tree.Path("Velsum\\n.cf"), "read", "not a regular file") + ")"},
         {"statistics", [&statistics] { FWStatistics().Load(statistics); },
          CantOpen(statistics, "read", "not a regular file")},
     };

@@ -333,6 +333,28 @@ TEST(EscapeNonPrintable, WritesUnprintableBytesAsHexInAngleBrackets) {
     }
 }
 
+TEST(EscapeControlChars, WritesControlBytesAsBackslashEscapesAndKeepsEveryOtherByte) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"a\nb", "a\\nb"},
+        {"a\r\nb", "a\\r\\nb"},
+        {"a\tb", "a\\tb"},
+        {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
+        {Bytes("a\0b", 3), "a\\x00b"},
+        {" ~", " ~"},
+        // UTF-8, invalid UTF-8 and bytes from 0x80 stay as they are.
+        {"caf\xC3\xA9", "caf\xC3\xA9"},
+        {"\xE9\x80\xFF", "\xE9\x80\xFF"},
+        // A backslash stays: escaping what is escaped changes nothing.
+        {"a\\nb", "a\\nb"},
+        {"C:\\x01", "C:\\x01"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(FWEscapeControlChars(c.first), c.second) << c.second;
+        EXPECT_EQ(FWEscapeControlChars(c.second), c.second) << c.second;
+    }
+}
+
 TEST(UTF8, ValidTextConvertsBothWays) {
     const std::pair<std::string, std::u16string> cases[] = {
         {"", u""},

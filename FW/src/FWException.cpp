@@ -4,6 +4,8 @@
 
 namespace {
 
+// A name, or an operation that names a file, comes as Arg(FWEscapeControlChars(name)): it stays on
+// the line of the text it enters.
 const char* Arg(const std::string& text) {
     return text.empty() ? "<unset>" : text.c_str();
 }
@@ -40,7 +42,8 @@ FWNotification FWMessageBadMember(const std::string& member, const std::string& 
 }
 
 FWNotification FWMessageOperationDenied(const std::string& operation, const std::string& reason) {
-    return Message(FWCodeOperationDenied, FWFormat("%s denied (%s)", Arg(operation), Arg(reason)));
+    return Message(FWCodeOperationDenied,
+                   FWFormat("%s denied (%s)", Arg(FWEscapeControlChars(operation)), Arg(reason)));
 }
 
 FWNotification FWMessageOperationNotAvailable(const std::string& operation) {
@@ -65,16 +68,17 @@ FWNotification FWMessageProtocolError(const std::string& description) {
 
 FWNotification FWMessageCantOpen(const std::string& path, const std::string& mode,
                                  const std::string& reason) {
-    return Message(FWCodeCantOpen,
-                   FWFormat("Cannot open file %s mode=%s (%s)", Arg(path), Arg(mode), Arg(reason)));
+    return Message(FWCodeCantOpen, FWFormat("Cannot open file %s mode=%s (%s)",
+                                            Arg(FWEscapeControlChars(path)), Arg(mode), Arg(reason)));
 }
 
 FWNotification FWMessageOperationFailed(const std::string& operation, const std::string& reason) {
-    return Message(FWCodeOperationFailed, FWFormat("%s operation failed (%s)", Arg(operation), Arg(reason)));
+    return Message(FWCodeOperationFailed,
+                   FWFormat("%s operation failed (%s)", Arg(FWEscapeControlChars(operation)), Arg(reason)));
 }
 
 FWNotification FWMessageSizeExceeded(const std::string& what) {
-    return Message(FWCodeSizeExceeded, FWFormat("Size exceeded (%s)", Arg(what)));
+    return Message(FWCodeSizeExceeded, FWFormat("Size exceeded (%s)", Arg(FWEscapeControlChars(what))));
 }
 
 FWNotification FWMessageUnhandledException(const std::string& description) {

@@ -3,6 +3,7 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWStream.h"
+#include "FWStringUtils.h"
 
 namespace {
 
@@ -12,10 +13,11 @@ const char* const SaveOperation = "save";
 }  // namespace
 
 std::string FWTextNamingFile(const std::string& path, const std::string& text) {
-    if (path.empty() || text.find(path) != std::string::npos) {
+    const std::string name = FWEscapeControlChars(path);
+    if (path.empty() || text.find(name) != std::string::npos) {
         return text;
     }
-    return path + ": " + text;
+    return name + ": " + text;
 }
 
 void FWRaiseNamingFile(const std::string& path, const FWException& error) {

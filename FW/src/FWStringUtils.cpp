@@ -15,6 +15,8 @@ namespace {
 
 // The C locale's white space.
 constexpr std::string_view WhiteSpace = " \t\n\v\f\r";
+constexpr char HexDigits[] = "0123456789ABCDEF";
+constexpr unsigned char DeleteByte = 0x7F;
 
 bool IsWhiteSpace(char c) {
     return WhiteSpace.find(c) != std::string_view::npos;
@@ -274,7 +276,6 @@ std::string FWInsertEvery(const std::string& text, size_t count, const std::stri
 }
 
 std::string FWEscapeNonPrintable(const std::string& text) {
-    static const char hexDigits[] = "0123456789ABCDEF";
     std::string result;
     result.reserve(text.size());
     for (const char c : text) {
@@ -283,9 +284,31 @@ std::string FWEscapeNonPrintable(const std::string& text) {
             result += c;
         } else {
             result += '<';
-            result += hexDigits[byte >> 4];
-            result += hexDigits[byte & 0xF];
+            result += HexDigits[byte >> 4];
+            result += HexDigits[byte & 0xF];
             result += '>';
+        }
+    }
+    return result;
+}
+
+std::string FWEscapeControlChars(const std::string& text) {
+    std::string result;
+    result.reserve(text.size());
+    for (const char c : text) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte != DeleteByte) {
+            result += c;
+        } else if (c == '\n') {
+            result += "\\n";
+        } else if (c == '\r') {
+            result += "\\r";
+        } else if (c == '\t') {
+            result += "\\t";
+        } else {
+            result += "\\x";
+            result += HexDigits[byte >> 4];
+            result += HexDigits[byte & 0xF];
         }
     }
     return result;

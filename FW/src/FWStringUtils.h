@@ -62,6 +62,10 @@ std::string FWPadRight(const std::string& text, size_t width, char fill);
 std::string FWInsertEvery(const std::string& text, size_t count, const std::string& separator);
 // Bytes outside 0x20-0x7E other than CR and LF become "<%2.2X>".
 std::string FWEscapeNonPrintable(const std::string& text);
+// For a name put into a line of the log, a report or a mail: LF, CR and tab become \n, \r and \t,
+// the other bytes below 0x20 and DEL \xNN; every other byte stays, a backslash too, so that
+// escaping twice changes nothing.
+std::string FWEscapeControlChars(const std::string& text);
 
 // Strict conversions: invalid input gives an empty result. Every code page reads as UTF-8 here.
 std::u16string FWToWide(const std::string& text, unsigned codePage);
