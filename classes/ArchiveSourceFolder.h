@@ -18,6 +18,9 @@ namespace ArchiveSourceFolder {
 // naming the folder itself is followed: the user gave it. 0 or the errno value. Open and Close
 // only while no other thread opens files.
 int Open(const std::string& directory);
+// The open folder's descriptor when it is directory's, else directory opened now into own (its
+// top followed as Open follows it); -1 with error set when it cannot be opened.
+int Reach(const std::string& directory, FWPlatformFd& own, int& error);
 // Closes the open folder and this thread's directory.
 void Close();
 // The open folder's descriptor when it is directory's, else -1; valid until Close or Open.
