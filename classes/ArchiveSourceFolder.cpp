@@ -6,14 +6,12 @@
 #include <mutex>
 #include <string_view>
 
-#include "FWErrorText.h"
+#include "ArchiveFolder.h"
 #include "FWFileSystem.h"
 
 ArchiveSourceOpenFunction ArchiveSourceOpenHook = nullptr;
 
 namespace {
-
-const char* const kReplacedText = "a symbolic link or a file stands in its path (not followed)";
 
 // The folder open for the run; written only while no other thread opens files.
 std::mutex folderMutex;
@@ -77,7 +75,7 @@ void Close() {
 }
 
 std::string ReasonText(int error) {
-    return error == ELOOP || error == ENOTDIR ? kReplacedText : FWGetWindowsErrorText(error);
+    return ArchiveFolderReason(error);
 }
 
 void ForgetDirectories() {

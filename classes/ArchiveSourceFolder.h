@@ -27,8 +27,8 @@ void Close();
 int Get(const std::string& directory);
 // A new backup pass begins: the directory each thread kept from before no longer counts.
 void ForgetDirectories();
-// The reason a folder or file below the source folder could not be reached: for a link or a file
-// found where the scan saw a folder (ELOOP, ENOTDIR) a text that says so, else the system's.
+// The reason a folder or file below the source folder could not be reached: the archive side's
+// (ArchiveFolderReason), so that a link or a file on the way reads alike on both sides.
 std::string ReasonText(int error);
 // Opens the regular file relativePath below directory for its copy (FWFileOpenCopySourceAt):
 // from the open folder where it is directory, else from directory opened now. No directory on
