@@ -230,7 +230,7 @@ public:
     // A restored file written by WriteRestore and not yet named: a file without a name that is
     // linked in when named, or, where the file system has none, one under a temporary name.
     struct PendingRestore {
-        int directory = -1;  // the target's directory, open while the file is pending
+        int directory = -1;                  // the target's directory, open while the file is pending
         std::shared_ptr<FWPlatformFd> file;  // the file without a name, open until named
         std::string temporaryName;           // empty for a file without a name
         std::string name;
@@ -245,10 +245,15 @@ public:
         std::shared_ptr<FWPlatformFd> directory;
         std::shared_ptr<FWPlatformFd> versions;  // null when it could not be opened
         int versionsError = 0;
+        // The first directory on the way below the restore directory that the restore did not
+        // make and that lets group or others read what its directory in the archive keeps from
+        // them (by its mode, or as another account owns it); empty for none. Files below it get
+        // only their owner's bits, so that no account that the archived modes kept out reads them.
+        std::string widerDirectory;
     };
     // The directory of the restore directory + relativeDirectory, opened for a restore's writes
-    // and made where missing, each new directory with the mode of its directory in the archive;
-    // raises FWECantCreateRestoreDirectory.
+    // and made where missing, each new directory with the mode of its directory in the archive
+    // (widerDirectory told as it is found); raises FWECantCreateRestoreDirectory.
     static RestoreTarget OpenRestoreTarget(const RestoreFolders& folders,
                                            const std::string& relativeDirectory);
     // The first half of Restore, into target (opened by OpenRestoreTarget for the file's

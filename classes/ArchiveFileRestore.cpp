@@ -15,6 +15,7 @@
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformFile.h"
 #include "platform/FWPlatformFileSync.h"
 
@@ -24,11 +25,20 @@ namespace {
 
 // The operations that a restore directory's status names, followed by the directory.
 const std::string MakeDirectoryWord = "mkdir: ";
+const char* const MakeDirectoryOperation = "mkdir";
 const std::string OpenWord = "open: ";
 // A new directory's mode where its directory in the archive cannot tell it (before the umask),
 // and the mode it is made with before it takes that of its directory in the archive.
 constexpr uint32_t NewDirectoryMode = 0777;
 constexpr uint32_t PrivateDirectoryMode = 0700;
+// What a restored file keeps of its mode below a directory that gives away more than the
+// archive's: its owner's bits, and every bit elsewhere.
+constexpr uint32_t OwnerModeBits = 0700;
+constexpr uint32_t AllModeBits = 07777;
+// The bits of a directory that let group and others read a file below it, and all that its owner
+// may give them.
+constexpr uint32_t OthersReadBits = 0055;
+constexpr uint32_t OwnersChoiceBits = 0777;
 
 bool IsNoRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
@@ -83,13 +93,13 @@ std::string UnzipVersion(int version, const std::string& versionPath, int output
 }
 
 // Writes the version, open at input, into output, a new file beside temporaryPath: unzipped or
-// copied, given its final mode, dated time and, with flush, flushed, so that it may take the
-// target's place. Returns the error text and, in systemError, the system's error where one
-// caused it.
-std::string WriteRestoredFile(const ArchiveFileVersion& version, int input,
-                              const FWPlatformFileStatus& inputStatus, const std::string& versionPath,
-                              int output, const std::string& temporaryPath, const std::string& targetPath,
-                              FWTime time, bool flush, int64_t& kilobytesWritten, int& systemError) {
+// copied, given its final mode (no bit beyond modeMask), dated time and, with flush, flushed, so
+// that it may take the target's place. Returns the error text and, in systemError, the system's
+// error where one caused it.
+std::string WriteRestoredFile(const ArchiveFileVersion& version, int input, FWPlatformFileStatus inputStatus,
+                              const std::string& versionPath, int output, const std::string& temporaryPath,
+                              const std::string& targetPath, uint32_t modeMask, FWTime time, bool flush,
+                              int64_t& kilobytesWritten, int& systemError) {
     std::string error;
     if (version.GetZipped().ValueOr(false)) {
         int64_t bytesWritten = 0;
@@ -106,7 +116,7 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, int input,
             if (mode < 0 && readOnly) {
                 finalMode &= ~FWPlatformWriteBits;
             }
-            if (const int modeError = FWPlatformChangeModeFd(output, finalMode)) {
+            if (const int modeError = FWPlatformChangeModeFd(output, finalMode & modeMask)) {
                 error = FWMessageOperationFailed("set attr", FWGetWindowsErrorText(modeError)).GetText();
             }
         }
@@ -114,6 +124,7 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, int input,
         kilobytesWritten = version.GetSize().ValueOr(0);
         // A new copy starts from nothing: its first chunk is booked in full.
         ArchiveCopyBytesSeen = 0;
+        inputStatus.mode &= modeMask;
         if (const int copyError = FWFileCopyOpenFile(input, inputStatus, output, ArchiveCopyProgress)) {
             systemError = copyError;
             error = FWGetWindowsErrorText(copyError);
@@ -137,14 +148,26 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find(FWFileSeparator) == std::string::npos;
 }
 
+// Whether a directory the restore found, open at directory, lets group or others read what its
+// directory in the archive keeps from them: by its mode, or as another account owns it, which
+// may give them any. One whose status cannot be read counts so.
+bool GivesAway(int directory, const FWPlatformFileStatus& archived) {
+    FWPlatformFileStatus found;
+    if (FWPlatformStatFd(directory, found) != 0) {
+        return true;
+    }
+    const uint32_t mode = found.owner == FWPlatformEffectiveUserId() ? found.mode : OwnersChoiceBits;
+    return (mode & OthersReadBits & ~archived.mode) != 0;
+}
+
 // Opens the directory relativeDirectory (empty or ending with "/") below the open restore
 // directory for a restore's writes, creating the directories that are missing, and its
 // directory below the archive directory beside it. No link is followed: a link, like a file, in
 // place of a directory fails as mkdir fails for it. A directory made takes the mode of its
-// directory in the archive.
+// directory in the archive; the first one found that gives away more is named in widerDirectory.
 bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFolders& folders,
                           const std::string& relativeDirectory, FWPlatformFd& directory,
-                          FWPlatformFd& versions, int& versionsError) {
+                          FWPlatformFd& versions, int& versionsError, std::string& widerDirectory) {
     int error = 0;
     // Descriptors of these are only bases of the calls below; the folders' own stay open.
     int base = folders.root->Get();
@@ -176,19 +199,20 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
             }
         }
         FWPlatformFd next;
+        bool made = false;
         error = FWPlatformOpenDirectoryAt(base, component, next);
         if (error == ENOENT) {
             // The maker's alone until it takes its mode.
             error = FWPlatformMakeDirectoryAt(base, component,
                                               versionsError == 0 ? PrivateDirectoryMode : NewDirectoryMode);
-            const bool made = error == 0 && versionsError == 0;
+            made = error == 0;
             // One made meanwhile by someone else serves as well, if it is a directory.
             if (error != 0 && error != EEXIST) {
                 status = FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(error));
                 return false;
             }
             error = FWPlatformOpenDirectoryAt(base, component, next);
-            if (error == 0 && made) {
+            if (error == 0 && made && versionsError == 0) {
                 // Never wider than the archive's directory, which keeps the source's mode.
                 if (const int modeError =
                         FWPlatformChangeModeFd(next.Get(), archived.mode & NewDirectoryMode)) {
@@ -198,13 +222,22 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
                 }
             }
         }
-        if (error != 0) {
-            // A file or a link stands where the directory belongs: mkdir fails for it as for a file.
+        if (error == ENOTDIR) {
+            // A file stands where the directory belongs: mkdir fails for it; a link is named.
+            FWPlatformFileStatus found;
             status =
-                error == ENOTDIR
-                    ? FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(EEXIST))
-                    : FWMessageOperationFailed(OpenWord + reached, FWGetWindowsErrorText(error));
+                FWPlatformStatAt(base, component, false, found) == 0 &&
+                        found.kind == FWPlatformFileKind::SymbolicLink
+                    ? FWFileLinkRefused(MakeDirectoryOperation, reached)
+                    : FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(EEXIST));
             return false;
+        }
+        if (error != 0) {
+            status = FWMessageOperationFailed(OpenWord + reached, FWGetWindowsErrorText(error));
+            return false;
+        }
+        if (!made && widerDirectory.empty() && versionsError == 0 && GivesAway(next.Get(), archived)) {
+            widerDirectory = reached;
         }
         directory = std::move(next);
         base = directory.Get();
@@ -328,8 +361,8 @@ ArchiveFile::RestoreTarget ArchiveFile::OpenRestoreTarget(const RestoreFolders& 
                                                          folders.rootFailure));
     }
     FWNotification status;
-    if (!OpenRestoreDirectory(status, folders, relativeDirectory, *directory, *versions,
-                              target.versionsError)) {
+    if (!OpenRestoreDirectory(status, folders, relativeDirectory, *directory, *versions, target.versionsError,
+                              target.widerDirectory)) {
         FW_THROW(FWECantCreateRestoreDirectory, ArchiveNotifyCantCreateRestoreDirectory(
                                                     folders.rootPath + relativeDirectory, status.GetText()));
     }
@@ -466,6 +499,7 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
     try {
         error = WriteRestoredFile(version, input.Get(), inputStatus, versionPath, output->Get(),
                                   temporaryName.empty() ? targetPath : directory + temporaryName, targetPath,
+                                  target.widerDirectory.empty() ? AllModeBits : OwnerModeBits,
                                   keepTimeStamp ? versionTime : now, flush, pending.writtenKilobytes,
                                   systemError);
     } catch (...) {

@@ -10,6 +10,8 @@ namespace {
 
 std::atomic<uint64_t> lastRunKey{0};
 
+const char* const kReplacedText = "a symbolic link or a file stands in its path (not followed)";
+
 }  // namespace
 
 ArchiveFolder::ArchiveFolder(const std::string& path)
@@ -37,5 +39,5 @@ int ArchiveFolder::OpenDirectory(const std::string& relativeDirectory, FWPlatfor
 }
 
 std::string ArchiveFolderReason(int error) {
-    return error == ELOOP ? std::string(FWFileLinkRefusal) : FWGetErrnoText(error);
+    return error == ELOOP || error == ENOTDIR ? kReplacedText : FWGetErrnoText(error);
 }

@@ -43,5 +43,6 @@ private:
     uint64_t runKey_ = 0;
 };
 
-// The reason a file below the archive folder names when a link stood on its way.
+// The reason a file below the archive or the source folder names when it could not be reached:
+// for a link or a file on its way (ELOOP, ENOTDIR) one text that says so, else the system's.
 std::string ArchiveFolderReason(int error);

@@ -97,6 +97,14 @@ FWNotification ArchiveNotifyCantRestore(const std::string& targetFile, const std
                    FWFormat("Cannot restore %s (%s)", Arg(FWEscapeControlChars(targetFile)), Arg(reason)));
 }
 
+FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory) {
+    return Message(ArchiveNotificationCode::RestoredOwnerOnly,
+                   FWFormat("%s was not made by the restore and belongs to another account or gives more "
+                            "rights than its folder in the archive: the files restored below it keep only "
+                            "their owner's rights",
+                            Arg(directory)));
+}
+
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason) {
     return Message(ArchiveNotificationCode::VerifyFailed, FWFormat("Verify failed: %s", Arg(reason)));
 }

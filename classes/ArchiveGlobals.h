@@ -138,6 +138,7 @@ enum class ArchiveNotificationCode : int {
     SameDirectory = 1015,
     NotServiceOwner = 1020,
     RequireAdministrator = 1021,
+    RestoredOwnerOnly = 1022,  // a note of a restore, published once: no failure
 };
 
 // Codes of the progress notifications (severity Event) that a running ArchiveRule publishes;
@@ -161,6 +162,8 @@ FWNotification ArchiveNotifySharingViolation(const std::string& sourceFile);
 FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::string& fileTime,
                                            const std::string& newerTime);
 FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, const std::string& reason);
+// directory: the first restore folder found that gives away what the archive's keeps.
+FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory);
 FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason);
 FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
                                                        const std::string& reason);

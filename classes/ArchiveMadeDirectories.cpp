@@ -4,6 +4,7 @@
 #include <array>
 
 #include "ArchiveGlobals.h"
+#include "ArchiveSourceFolder.h"
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
@@ -66,6 +67,13 @@ ArchiveMadeDirectories::Handle Describe(FWPlatformFd fd, int& error) {
     return directory;
 }
 
+// The source folder whose directories give theirs their modes: the run's descriptor, never the
+// folder reached again by its path, which another account may have replaced since. -1 for none.
+int ModelFolder(const std::string& sourceRoot, FWPlatformFd& own) {
+    int error = 0;
+    return sourceRoot.empty() ? -1 : ArchiveSourceFolder::Reach(sourceRoot, own, error);
+}
+
 }  // namespace
 
 namespace ArchiveMadeDirectories {
@@ -86,10 +94,11 @@ Handle Ensure(const ArchiveFolder& archive, const std::string& sourceRoot,
     const std::string path = archive.GetPath() + relativeDirectory;
     FWNotification status;
     FWPlatformFd made;
+    FWPlatformFd model;
     if (archive.GetFd() < 0) {
         status = FWMessageOperationFailed("mkdir: " + archive.GetPath(), FWGetErrnoText(archive.GetError()));
     } else if (FWFileMakeDirectoryBelow(status, archive.GetFd(), archive.GetPath(), relativeDirectory,
-                                        sourceRoot, made)) {
+                                        ModelFolder(sourceRoot, model), made)) {
         int error = 0;
         if (Handle directory = Describe(std::move(made), error)) {
             cache.Keep(archive.GetRunKey(), relativeDirectory, directory, true);

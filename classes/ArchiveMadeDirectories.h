@@ -34,7 +34,9 @@ bool Known(const ArchiveFolder& archive, const std::string& relativeDirectory);
 // so in the current pass (known then). No link is followed on the way: a link there would take
 // the file's versions out of the archive, where no scan sees them. Each directory on the way
 // gives group and others no more rights than the one at its place below sourceRoot, where it is
-// a directory (FWFileMakeDirectoryBelow). Raises FWECantCreateBackupDirectory.
+// a directory, reached through the run's source descriptor (ArchiveSourceFolder) without
+// following a link; one without such a model is made 0700 (FWFileMakeDirectoryBelow). Raises
+// FWECantCreateBackupDirectory.
 Handle Ensure(const ArchiveFolder& archive, const std::string& sourceRoot,
               const std::string& relativeDirectory, bool& known);
 // The existing directory, found as Ensure finds it but never made; null with error set when it

@@ -24,6 +24,7 @@
 
 using ArchiveRuleParts::CurrentProfile;
 using ArchiveRuleParts::kCurrentEntry;
+using ArchiveRuleParts::kLockOperation;
 using ArchiveRuleParts::kParentEntry;
 using ArchiveRuleParts::kRestoreLockHolder;
 using ArchiveRuleParts::kRunLockHolder;
@@ -67,7 +68,6 @@ const char* const kStatisticsFileExtension = ".stat";
 const char* const kRunLockFileExtension = ".lock";
 const char* const kReadMode = "read";
 const char* const kWriteMode = "write";
-const char* const kLockOperation = "lock";
 // Seconds between intermediate statistics rows when the profile sets none.
 constexpr int64_t kDefaultStatisticsTimeSkip = 60;
 
@@ -608,8 +608,9 @@ bool ArchiveRule::Execute() {
     const std::string lockPath = GetRunLockFilePath();
     int lockError = 0;
     if (!lockPath.empty()) {
-        lockError = folderError != 0 ? folderError
-                                     : runLock.Acquire(archiveFolder_.Get(), FWFileGetNamePart(lockPath), kRunLockHolder);
+        lockError = folderError != 0
+                        ? folderError
+                        : runLock.Acquire(archiveFolder_.Get(), FWFileGetNamePart(lockPath), kRunLockHolder);
     }
     if (lockError == EWOULDBLOCK) {
         // The lines carry the name the task's entry gave the rule; an entry without one takes

@@ -49,6 +49,9 @@ struct ArchiveRestoreCounts {
     // Not reached because the restore was cancelled, the file whose replace question was
     // cancelled among them.
     int notRestored = 0;
+    // Restored with only their owner's rights below a folder that gives away more than the
+    // archive's (ArchiveFile::RestoreTarget::widerDirectory); the first is published once.
+    int ownerOnly = 0;
 };
 
 class ArchiveRule : public FWObject, public FWPublisher {

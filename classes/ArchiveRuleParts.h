@@ -18,6 +18,8 @@ inline const char* const kParentEntry = "..";
 // What runs and restores write into the archive's lock file while they hold it.
 inline const char* const kRunLockHolder = "run";
 inline const char* const kRestoreLockHolder = "restore";
+// The operation a failure of the lock names.
+inline const char* const kLockOperation = "lock";
 
 bool IsGmt(const FWVariable<FWFileTimeType>& timeType);
 

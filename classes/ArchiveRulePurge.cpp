@@ -57,7 +57,9 @@ void ListNames(int directory, std::vector<std::string>& subdirectories, std::vec
 }
 
 // Removes the empty directories below the open directory, deepest first; a link is never entered.
-void RemoveEmptyBelow(int directory) {
+// Directories nested deeper than FWFileMaxRemovalDepth below it are not entered (each level holds
+// a descriptor while it is looked at): what lies there stays, as do the directories above it.
+void RemoveEmptyBelow(int directory, int depth) {
     std::vector<std::string> subdirectories;
     std::vector<std::string> others;
     ListNames(directory, subdirectories, others);
@@ -66,8 +68,8 @@ void RemoveEmptyBelow(int directory) {
             break;
         }
         FWPlatformFd below;
-        if (FWPlatformOpenDirectoryAt(directory, name, below) == 0) {
-            RemoveEmptyBelow(below.Get());
+        if (depth < FWFileMaxRemovalDepth && FWPlatformOpenDirectoryAt(directory, name, below) == 0) {
+            RemoveEmptyBelow(below.Get(), depth + 1);
         }
         // Not recursive: a directory that still holds anything stays.
         FWPlatformUnlinkAt(directory, name, true);
@@ -143,7 +145,7 @@ void ArchiveRule::RemoveEmptyDirectories(const std::string& relativeDirectory) {
     const ArchiveFolder archive = PassFolder();
     FWPlatformFd directory;
     if (archive.OpenDirectory(relativeDirectory, directory) == 0) {
-        RemoveEmptyBelow(directory.Get());
+        RemoveEmptyBelow(directory.Get(), 0);
     }
     if (ArchiveCancelFlag) {
         return;

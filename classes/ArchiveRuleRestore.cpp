@@ -47,8 +47,16 @@ bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
     FWPlatformFd opened;
     int error = 0;
     const int folder = OwnFilesFolder(opened, error);
-    if (folder < 0 || lock.Acquire(folder, FWFileGetNamePart(lockPath),
-                                   ArchiveRuleParts::kRestoreLockHolder) != EWOULDBLOCK) {
+    const int lockError =
+        folder < 0 ? error
+                   : lock.Acquire(folder, FWFileGetNamePart(lockPath), ArchiveRuleParts::kRestoreLockHolder);
+    if (lockError == ELOOP && folder >= 0) {
+        // As a run refuses it: without the lock a run may rename what the restore reads.
+        Publish(FWFileLinkRefused(ArchiveRuleParts::kLockOperation, lockPath));
+        return false;
+    }
+    // An archive that cannot hold a lock (a disk that is read-only) is still restored from.
+    if (lockError != EWOULDBLOCK) {
         return true;
     }
     // A holder that wrote no word (yet) may be either.
@@ -125,6 +133,9 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
                     ArchiveRestoreWriter::Name(written);
                 }
                 ++(wrote ? restoreCounts_.restored : restoreCounts_.skipped);
+                if (wrote && !written.target.widerDirectory.empty() && restoreCounts_.ownerOnly++ == 0) {
+                    Publish(ArchiveNotifyRestoredOwnerOnly(written.target.widerDirectory));
+                }
                 break;
             } catch (const FWException& error) {
                 const bool question = IsReplaceQuestion(error);

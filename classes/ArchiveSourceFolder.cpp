@@ -6,14 +6,12 @@
 #include <mutex>
 #include <string_view>
 
-#include "FWErrorText.h"
+#include "ArchiveFolder.h"
 #include "FWFileSystem.h"
 
 ArchiveSourceOpenFunction ArchiveSourceOpenHook = nullptr;
 
 namespace {
-
-const char* const kReplacedText = "a symbolic link or a file stands in its path (not followed)";
 
 // The folder open for the run; written only while no other thread opens files.
 std::mutex folderMutex;
@@ -57,6 +55,17 @@ int Get(const std::string& directory) {
     return OpenFolderOf(directory);
 }
 
+int Reach(const std::string& directory, FWPlatformFd& own, int& error) {
+    error = 0;
+    const int fd = Get(directory);
+    if (fd >= 0) {
+        return fd;
+    }
+    // A folder of its own: opened for this call alone.
+    error = FWPlatformOpenDirectory(directory, own);
+    return error == 0 ? own.Get() : -1;
+}
+
 void Close() {
     const std::lock_guard<std::mutex> lock(folderMutex);
     generation.fetch_add(1);
@@ -66,7 +75,7 @@ void Close() {
 }
 
 std::string ReasonText(int error) {
-    return error == ELOOP || error == ENOTDIR ? kReplacedText : FWGetWindowsErrorText(error);
+    return ArchiveFolderReason(error);
 }
 
 void ForgetDirectories() {
@@ -88,13 +97,10 @@ int OpenFile(const std::string& directory, const std::string& relativePath, bool
         return FWFileOpenCopySourceAt(memo.directory.Get(), name, followLink, fd, status);
     }
     FWPlatformFd root;
-    int rootFd = Get(directory);
+    int rootError = 0;
+    const int rootFd = Reach(directory, root, rootError);
     if (rootFd < 0) {
-        // A folder of its own: opened for this file alone.
-        if (const int error = FWPlatformOpenDirectory(directory, root)) {
-            return error;
-        }
-        rootFd = root.Get();
+        return rootError;
     }
     FWPlatformFd opened;
     if (const int error =

@@ -18,14 +18,17 @@ namespace ArchiveSourceFolder {
 // naming the folder itself is followed: the user gave it. 0 or the errno value. Open and Close
 // only while no other thread opens files.
 int Open(const std::string& directory);
+// The open folder's descriptor when it is directory's, else directory opened now into own (its
+// top followed as Open follows it); -1 with error set when it cannot be opened.
+int Reach(const std::string& directory, FWPlatformFd& own, int& error);
 // Closes the open folder and this thread's directory.
 void Close();
 // The open folder's descriptor when it is directory's, else -1; valid until Close or Open.
 int Get(const std::string& directory);
 // A new backup pass begins: the directory each thread kept from before no longer counts.
 void ForgetDirectories();
-// The reason a folder or file below the source folder could not be reached: for a link or a file
-// found where the scan saw a folder (ELOOP, ENOTDIR) a text that says so, else the system's.
+// The reason a folder or file below the source folder could not be reached: the archive side's
+// (ArchiveFolderReason), so that a link or a file on the way reads alike on both sides.
 std::string ReasonText(int error);
 // Opens the regular file relativePath below directory for its copy (FWFileOpenCopySourceAt):
 // from the open folder where it is directory, else from directory opened now. No directory on

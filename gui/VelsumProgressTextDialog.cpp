@@ -114,6 +114,9 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
         case static_cast<int>(ArchiveProgressCode::RestoreStarted):
             startPass("Restoring...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
             return;
+        case static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly):
+            // A note, no error: the report and the log tell it.
+            return;
         case static_cast<int>(ArchiveNotificationCode::FileExists): {
             const QuestionParent parent(this);
             switch (wxProductMessageBox(text, wxYES_NO | wxCANCEL | wxICON_QUESTION, this)) {

@@ -96,11 +96,14 @@ public:
             code != static_cast<int>(ArchiveProgressCode::Progress) &&
             code != static_cast<int>(ArchiveNotificationCode::FileExists) &&
             !notification.GetText().empty()) {
-            failures.push_back(notification.GetText());
+            (code == static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly) ? notes : failures)
+                .push_back(notification.GetText());
         }
     }
 
     std::vector<std::string> failures;
+    // What the log keeps beside the failures.
+    std::vector<std::string> notes;
 };
 
 std::string FileCount(int count) {
@@ -185,6 +188,12 @@ std::string VelsumRestoreReportText(const std::string& directory, const ArchiveR
         text += "\n" + FileCount(counts.skipped) +
                 (counts.skipped == 1 ? " left as it was" : " left as they were") +
                 " (equal to the archived version, or not to be replaced).";
+    }
+    if (counts.ownerOnly > 0) {
+        text += "\n" + FileCount(counts.ownerOnly) +
+                " kept only their owner's rights: a folder they were restored into was not made by the "
+                "restore and belongs to another account or gives more rights than its folder in the "
+                "archive (see the log).";
     }
     if (counts.failed > 0) {
         text += "\n" + FileCount(counts.failed) + " could not be restored:";
@@ -452,6 +461,7 @@ void VelsumRestoreWizard::RunRestore() {
         summary += ", cancelled with " + std::to_string(counts.notRestored) + " not restored";
     }
     std::vector<std::string> logLines = {summary};
+    logLines.insert(logLines.end(), recorder.notes.begin(), recorder.notes.end());
     logLines.insert(logLines.end(), recorder.failures.begin(), recorder.failures.end());
     m_data->WriteLogLines(logLines);
     m_report = VelsumRestoreReportText(shownDirectory, counts, recorder.failures);

@@ -197,7 +197,8 @@ TEST_F(RestoreTest, GivesBackTheSourcesModeBitsWhateverTheUmask) {
                 ArchiveFile record;
                 record.SetPath(name);
                 Backup(record, name, March1Noon, March1Noon + OneDay, zipped);
-                EXPECT_EQ(tree_.Mode("arc/" + name + (zipped ? "_46616000_46626000.zip" : "_46616000_46626000.vlf")),
+                EXPECT_EQ(tree_.Mode("arc/" + name +
+                                     (zipped ? "_46616000_46626000.zip" : "_46616000_46626000.vlf")),
                           mode)
                     << name;
                 record.Restore(Restored(), Archive(), Now, FWFileTimeType::GMT, true, false, false, true);
@@ -226,8 +227,8 @@ TEST_F(RestoreTest, AnOlderZipWithoutAModeIsRestoredAsBefore) {
             zipFile file = zipOpen64((zip + ".ro").c_str(), APPEND_STATUS_CREATE);
             zip_fileinfo info{};
             info.external_fa = 1;
-            ASSERT_EQ(zipOpenNewFileInZip(file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
-                                          Z_DEFAULT_COMPRESSION),
+            ASSERT_EQ(zipOpenNewFileInZip(file, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
+                                          Z_DEFLATED, Z_DEFAULT_COMPRESSION),
                       ZIP_OK);
             const std::string data = "old " + name;
             ASSERT_EQ(zipWriteInFileInZip(file, data.data(), static_cast<unsigned>(data.size())), ZIP_OK);
@@ -378,8 +379,8 @@ TEST_F(RestoreTest, ALinkInPlaceOfADirectoryFailsAndNothingIsWrittenThere) {
         FAIL() << "no exception";
     } catch (const FWECantCreateRestoreDirectory& e) {
         EXPECT_EQ(e.GetCode(), 1007);
-        EXPECT_EQ(e.GetText(), "Cannot create restore directory " + Restored() +
-                                   "dir/ (mkdir: " + Restored() + "dir/ operation failed (File exists))");
+        EXPECT_EQ(e.GetText(), "Cannot create restore directory " + Restored() + "dir/ (mkdir " + Restored() +
+                                   "dir/ denied (a symbolic link, not followed))");
     }
     EXPECT_EQ(tree_.List("elsewhere"), "");
     EXPECT_EQ(Counter("Restore/Count"), 0);
@@ -409,7 +410,15 @@ TEST_F(RestoreTest, APathThatWouldClimbOutOfTheRestoreDirectoryFails) {
 }
 
 // Version files that are no good one-entry zips, as a damaged disk or a hand may leave them.
-enum class BadZip { WrongChecksum, DamagedData, Truncated, TwoEntries, NotAZip, LargerThanStated, StoredLargerThanStated };
+enum class BadZip {
+    WrongChecksum,
+    DamagedData,
+    Truncated,
+    TwoEntries,
+    NotAZip,
+    LargerThanStated,
+    StoredLargerThanStated
+};
 
 struct BadZipCase {
     const char* name;

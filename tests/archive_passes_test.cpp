@@ -10,6 +10,7 @@
 #include "ArchiveRule.h"
 #include "FWBaseType.h"
 #include "FWException.h"
+#include "FWFileSystem.h"
 #include "FWMountTable.h"
 #include "FWNotification.h"
 #include "FWStringUtils.h"
@@ -483,6 +484,25 @@ TEST(RemoveEmptyDirectories, RemovesEmptyBranchesAndKeepsTheRootAndFilledOnes) {
     EXPECT_FALSE(DirectoryExists(trees.archive.Path("filled/empty")));
     EXPECT_TRUE(trees.archive.Exists("filled/keep.vlf"));
     EXPECT_TRUE(DirectoryExists(trees.archive.Root()));
+}
+
+// Empty directories nested deeper than a removal goes stay, with those above them; the shallow
+// ones go as ever.
+TEST(RemoveEmptyDirectories, GoesNoDeeperThanARemovalOfATree) {
+    RunTrees trees;
+    std::string deep = "deep";
+    for (int level = 0; level < FWFileMaxRemovalDepth + 8; ++level) {
+        deep += "/d";
+    }
+    trees.archive.MakeDirectory(deep);
+    trees.archive.MakeDirectory("shallow/empty");
+    ArchiveRule rule;
+    trees.Configure(rule);
+
+    rule.RemoveEmptyDirectories(std::string());
+
+    EXPECT_TRUE(DirectoryExists(trees.archive.Path(deep)));
+    EXPECT_FALSE(DirectoryExists(trees.archive.Path("shallow")));
 }
 
 TEST(RemoveLeftovers, DeletesOnlyUnfinishedVersionFiles) {

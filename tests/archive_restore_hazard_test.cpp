@@ -264,6 +264,100 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionSwap, ::testing::ValuesIn(VersionSwapCase
                              return info.param.name;
                          });
 
+// The folder a restore finds where the archive keeps nb/vault (0700) with two files (0644).
+struct ForeignFolderCase {
+    const char* name;
+    bool zipped;
+    // Whether vault is there before the restore; made by nobody (else by root) with this mode.
+    bool present;
+    bool nobodys;
+    mode_t mode;
+    // The mode of each restored file, and the folder the restore tells of once (or none).
+    mode_t restored;
+    const char* told;
+};
+
+void PrintTo(const ForeignFolderCase& folderCase, std::ostream* out) {
+    *out << folderCase.name;
+}
+
+class ForeignFolder : public RestoreHazard, public ::testing::WithParamInterface<ForeignFolderCase> {};
+
+// A root restore into a folder that it did not make and that another account owns, or that is
+// wider than the archive's, leaves no file there that the archived modes kept from others: each
+// gets only its owner's rights, and the restore says so once.
+TEST_P(ForeignFolder, LeavesNoFileReadableWhereTheArchiveKeptItPrivate) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const ForeignFolderCase& c = GetParam();
+    WriteSource("nb/vault/secret.txt", "VAULT: root's secret");
+    WriteSource("nb/vault/other.txt", "VAULT: another");
+    ASSERT_EQ(::chmod(trees_.source.Path("nb/vault").c_str(), 0700), 0);
+    Backup(c.zipped);
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    places_.MakeDirectory("nbrestore");
+    GiveToNobody(places_.Path("nbrestore"));
+    const std::string vault = places_.Path("nbrestore/nb/vault");
+    if (c.present && c.nobodys) {
+        ASSERT_EQ(RunInChild(true,
+                             [&]() -> std::string {
+                                 const std::string nb = places_.Path("nbrestore/nb");
+                                 if (::mkdir(nb.c_str(), 0755) != 0 || ::mkdir(vault.c_str(), 0700) != 0 ||
+                                     ::chmod(vault.c_str(), c.mode) != 0) {
+                                     return "made nothing: " + FWGetErrnoText(errno);
+                                 }
+                                 return "made";
+                             }),
+                  "made");
+    } else if (c.present) {
+        places_.MakeDirectory("nbrestore/nb/vault");
+        ASSERT_EQ(::chmod(vault.c_str(), c.mode), 0);
+    }
+
+    const std::string told =
+        c.told == nullptr
+            ? ""
+            : std::to_string(static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly)) + " " +
+                  places_.Path(c.told) +
+                  " was not made by the restore and belongs to another account or gives more "
+                  "rights than its folder in the archive: the files restored below it keep only "
+                  "their owner's rights\n";
+    EXPECT_EQ(RestoreInto(places_.Path("nbrestore"), false), "true\n" + told);
+
+    for (const char* file : {"nbrestore/nb/vault/secret.txt", "nbrestore/nb/vault/other.txt"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(places_.Mode(file), c.restored);
+        const std::string path = places_.Path(file);
+        const std::string read = RunInChild(true, [&]() -> std::string {
+            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) {
+                return FWGetErrnoText(errno);
+            }
+            ::close(fd);
+            return "read";
+        });
+        // Where the restore made vault itself, it is closed to nobody as the archive's.
+        EXPECT_EQ(read, "Permission denied");
+    }
+}
+
+const ForeignFolderCase ForeignFolderCases[] = {
+    {"NobodysWideFolderPlain", false, true, true, 0777, 0600, "nbrestore/nb/vault/"},
+    {"NobodysWideFolderZipped", true, true, true, 0777, 0600, "nbrestore/nb/vault/"},
+    // Its owner may open it whenever it likes.
+    {"NobodysNarrowFolder", false, true, true, 0700, 0600, "nbrestore/nb/vault/"},
+    {"RootsWideFolder", false, true, false, 0755, 0600, "nbrestore/nb/vault/"},
+    {"RootsWideFolderZipped", true, true, false, 0755, 0600, "nbrestore/nb/vault/"},
+    {"RootsFolderAsTheArchives", false, true, false, 0700, 0644, nullptr},
+    {"MadeByTheRestore", false, false, false, 0, 0644, nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ForeignFolder, ::testing::ValuesIn(ForeignFolderCases),
+                         [](const ::testing::TestParamInfo<ForeignFolderCase>& info) {
+                             return info.param.name;
+                         });
+
 // While root unzips a file only its owner may read into another user's folder, that user can
 // open nothing the restore made, whatever the umask, and the file being written has no rights
 // for group and others.

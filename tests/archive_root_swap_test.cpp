@@ -406,3 +406,114 @@ INSTANTIATE_TEST_SUITE_P(Threads, RenamedWhileListed, ::testing::Values("1", "4"
                          });
 
 }  // namespace
+
+namespace {
+
+// Runs body once, at the first listing of folder (before its entries are read).
+class ListingSeam {
+public:
+    ListingSeam(const std::string& folder, std::function<std::string()> body) {
+        folder_ = folder;
+        body_ = std::move(body);
+        result_ = "not reached";
+        done_ = false;
+        ArchiveScanListingHook = &ListingSeam::OnListing;
+    }
+    ListingSeam(const ListingSeam&) = delete;
+    ListingSeam& operator=(const ListingSeam&) = delete;
+    ~ListingSeam() {
+        ArchiveScanListingHook = nullptr;
+        body_ = nullptr;
+    }
+    static std::string Result() { return result_; }
+
+private:
+    static void OnListing(const std::string& directory, const std::string& name) {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!done_ && directory == folder_ && name.empty()) {
+            done_ = true;
+            result_ = body_();
+        }
+    }
+    static inline std::string folder_;
+    static inline std::function<std::string()> body_;
+    static inline std::string result_;
+    static inline bool done_ = false;
+    static inline std::mutex mutex_;
+};
+
+class SwappedSourceFolder : public ::testing::TestWithParam<const char*> {
+protected:
+    void TearDown() override { ArchiveScanListingHook = nullptr; }
+    RunTrees trees_;
+    // Nobody's folder that holds the source.
+    TempTree places_;
+};
+
+// The source shared/ lies in nobody's home and holds root's vault/ (0700). Once the run opened
+// the source, nobody puts its own shared/ with a vault/ of mode 0777 in its place: the archive's
+// vault/ still takes the mode of the folder the run reads, and nobody reads no version.
+TEST_P(SwappedSourceFolder, GivesTheArchiveFoldersNoModeOfItsOwn) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    ScopedThreads threads(GetParam());
+    places_.MakeDirectory("home_nb/shared/vault");
+    places_.WriteFile("home_nb/shared/vault/secret.txt", kSecret, 0644);
+    ASSERT_EQ(::chmod(places_.Path("home_nb/shared/vault").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
+    GiveToNobody(places_.Path("home_nb"));
+    const std::string home = places_.Path("home_nb/");
+    const std::string shared = home + "shared/";
+    {
+        ArchiveRule rule;
+        trees_.Configure(rule);
+        rule.SetSourceDirectory(shared);
+        rule.SaveRuleFile(false);
+    }
+    ListingSeam seam(shared + "vault/", [home]() -> std::string {
+        return RunInChild(true, [&]() -> std::string {
+            if (::rename((home + "shared").c_str(), (home + "aside").c_str()) != 0 ||
+                ::mkdir((home + "shared").c_str(), 0777) != 0 ||
+                ::mkdir((home + "shared/vault").c_str(), 0777) != 0 ||
+                ::chmod((home + "shared/vault").c_str(), 0777) != 0) {
+                return "swap failed: " + FWGetErrnoText(errno);
+            }
+            return "swapped";
+        });
+    });
+
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    const bool succeeded = rule.Execute();
+
+    ASSERT_EQ(ListingSeam::Result(), "swapped");
+    EXPECT_TRUE(succeeded);
+    std::string version;
+    for (const std::string& file : FilesBelow(trees_.archive.Root())) {
+        if (file.rfind("vault/secret.txt_", 0) == 0) {
+            version = file;
+        }
+    }
+    ASSERT_FALSE(version.empty());
+    EXPECT_EQ(trees_.archive.Mode("vault"), 0700u);
+    const std::string path = trees_.archive.Path(version);
+    EXPECT_EQ(RunInChild(true,
+                         [&]() -> std::string {
+                             const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+                             if (fd >= 0) {
+                                 ::close(fd);
+                                 return "read";
+                             }
+                             return FWGetErrnoText(errno);
+                         }),
+              "Permission denied");
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, SwappedSourceFolder, ::testing::Values("1", "8"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(info.param) + "Threads";
+                         });
+
+}  // namespace

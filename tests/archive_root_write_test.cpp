@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "ArchiveFile.h"
@@ -21,6 +22,7 @@
 #include "FWFileSystem.h"
 #include "archive_other_account.h"
 #include "archive_run_fixture.h"
+#include "platform/FWPlatformFile.h"
 
 namespace {
 
@@ -30,7 +32,8 @@ const ::testing::Environment* const Schema =
 // Even seconds, on the grid of version names.
 constexpr FWTime kT1 = 1700000000;
 constexpr FWTime kT2 = kT1 + 86400;
-const char* const kLinkRefusal = "a symbolic link, not followed";
+// What a file names when a link stands on its way, on the source side as on the archive side.
+const char* const kLinkRefusal = "a symbolic link or a file stands in its path (not followed)";
 
 // Calls the action once, on the thread that has just written the first new version of a run.
 class AfterFirstVersion {
@@ -57,12 +60,14 @@ private:
     static inline std::function<void()> action_;
 };
 
-class RootWrite : public ::testing::TestWithParam<const char*> {
+// Threads, and whether folders are reached by the walk used where openat2 is missing.
+class RootWrite : public ::testing::TestWithParam<std::tuple<const char*, bool>> {
 protected:
     void SetUp() override {
         if (!IsRoot()) {
             GTEST_SKIP() << "the other account's side needs root to become nobody";
         }
+        FWPlatformUseResolveBeneath(!std::get<1>(GetParam()));
         // A folder of nobody's own, and one only root may enter.
         ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
         places_.MakeDirectory("own");
@@ -72,6 +77,7 @@ protected:
         ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
         GiveToNobody(trees_.archive.Root());
     }
+    void TearDown() override { FWPlatformUseResolveBeneath(true); }
 
     // Versions to keep: 0 for all.
     void WriteRule(int purgeCount) const {
@@ -137,7 +143,7 @@ protected:
 };
 
 TEST_P(RootWrite, AnArchiveFolderSwappedAfterItsFirstVersionGetsNoFileOutsideTheArchive) {
-    ScopedThreads threads(GetParam());
+    ScopedThreads threads(std::get<0>(GetParam()));
     constexpr int kFiles = 40;
     for (int i = 0; i < kFiles; ++i) {
         WriteSource("nb/sub/f0" + std::to_string(10 + i) + ".conf", "nobody's line " + std::to_string(i),
@@ -155,7 +161,7 @@ TEST_P(RootWrite, AnArchiveFolderSwappedAfterItsFirstVersionGetsNoFileOutsideThe
 }
 
 TEST_P(RootWrite, AnArchiveFolderSwappedBeforeThePurgeLosesNoFileOutsideTheArchive) {
-    ScopedThreads threads(GetParam());
+    ScopedThreads threads(std::get<0>(GetParam()));
     constexpr int kFiles = 5;
     const auto name = [](int i) { return "nb/sub/f00" + std::to_string(i) + ".conf"; };
     // Two versions of each file, by two runs.
@@ -193,9 +199,11 @@ TEST_P(RootWrite, AnArchiveFolderSwappedBeforeThePurgeLosesNoFileOutsideTheArchi
     EXPECT_EQ(FilesBelow(trees_.archive.Path("nb.moved/sub")), versions);
 }
 
-INSTANTIATE_TEST_SUITE_P(Threads, RootWrite, ::testing::Values("1", "4"),
-                         [](const ::testing::TestParamInfo<const char*>& info) {
-                             return std::string("Threads") + info.param;
+INSTANTIATE_TEST_SUITE_P(Threads, RootWrite,
+                         ::testing::Combine(::testing::Values("1", "4"), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<const char*, bool>>& info) {
+                             return std::string("Threads") + std::get<0>(info.param) +
+                                    (std::get<1>(info.param) ? "Walk" : "Kernel");
                          });
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <signal.h>
@@ -8,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +27,7 @@
 #include "ArchiveRule.h"
 #include "ArchiveRuleProxy.h"
 #include "FWBaseType.h"
+#include "FWErrorText.h"
 #include "FWFileSystem.h"
 #include "FWStatistics.h"
 #include "FWStringConverter.h"
@@ -234,6 +237,46 @@ TEST(ArchiveRun, ARunWhoseBackupFailsDoesNotPurge) {
     EXPECT_EQ(FirstLine(trees.archive.Read(kStatFile)).rfind("Date;", 0), 0u);
 }
 
+// A folder deeper than a path may reach fails, and its line in the log keeps its reason at the
+// end however long the path before it.
+TEST(ArchiveRun, AnErrorLineOfAVeryDeepFolderKeepsItsReason) {
+    RunTrees trees;
+    // Made one level at a time: no path reaches so deep.
+    const std::string name(60, 'd');
+    int directory = ::open(trees.source.Root().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    for (size_t depth = 0; depth * (name.size() + 1) < 5000 && directory >= 0; ++depth) {
+        ASSERT_EQ(::mkdirat(directory, name.c_str(), 0755), 0);
+        const int below = ::openat(directory, name.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        ::close(directory);
+        directory = below;
+    }
+    ASSERT_GE(directory, 0);
+    const int file = ::openat(directory, "a.txt", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ::close(directory);
+    ASSERT_GE(file, 0);
+    const struct timespec times[2] = {{static_cast<time_t>(kT1), 0}, {static_cast<time_t>(kT1), 0}};
+    EXPECT_EQ(::write(file, "deep down", 9), 9);
+    EXPECT_EQ(::futimens(file, times), 0);
+    ::close(file);
+    WriteRuleFile(trees, [](ArchiveRule&) {});
+    FreshRun run(trees);
+    LogCapture log;
+
+    EXPECT_FALSE(run.rule.Execute());
+
+    std::string failed;
+    for (const std::string& line : log.Lines()) {
+        if (line.find(name + "/" + name) != std::string::npos) {
+            failed = line;
+        }
+    }
+    ASSERT_FALSE(failed.empty()) << ::testing::PrintToString(log.Lines());
+    EXPECT_LT(failed.size(), 4100u);
+    const std::string reason = "(" + FWGetErrnoText(ENAMETOOLONG) + ")";
+    ASSERT_GE(failed.size(), reason.size());
+    EXPECT_EQ(failed.substr(failed.size() - reason.size()), reason) << failed;
+}
+
 TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
     RunTrees trees;
     trees.source.WriteFile("a.txt", "alpha");
@@ -389,9 +432,10 @@ TEST(ArchiveRun, AFolderRenamedDuringTheScanKeepsEveryVersion) {
     EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
     EXPECT_TRUE(trees.archive.Exists(version));
     const std::vector<std::string> lines = log.Lines();
-    EXPECT_NE(std::find(lines.begin(), lines.end(),
-                        "(Docs) *** Can't access '" + trees.source.Path("docs/") + "' (No such file or directory)"),
-              lines.end());
+    EXPECT_NE(
+        std::find(lines.begin(), lines.end(),
+                  "(Docs) *** Can't access '" + trees.source.Path("docs/") + "' (No such file or directory)"),
+        lines.end());
 }
 
 // A version's temporary and the temporaries of atomic saves of the rule and statistics files
@@ -424,7 +468,8 @@ TEST(ArchiveRun, LeftoversOfAnInterruptedRunAreRemovedAndCounted) {
     }
     EXPECT_TRUE(trees.archive.Exists(VersionName("a.txt", kT1, run.rule.GetTimeStamp().ValueOr(0))));
     const std::vector<std::string> lines = log.Lines();
-    EXPECT_EQ(std::count(lines.begin(), lines.end(), "(Docs) removed 3 leftover file(s) of an interrupted run"), 1);
+    EXPECT_EQ(
+        std::count(lines.begin(), lines.end(), "(Docs) removed 3 leftover file(s) of an interrupted run"), 1);
 }
 
 TEST(ArchiveRun, WithoutLeftoversNoLineSaysSo) {

@@ -801,10 +801,10 @@ TEST_F(FileStatus, MakeDirectoryBelowARootGivesNoMoreRightsThanItsModel) {
         {"narrow/", {{"root/narrow", 0700}}},
         {"kept/", {{"root/kept", 0700}}},
         {"setgid/", {{"root/setgid", 02750}}},
-        // A link or a file in the model gives nothing, nor what lies below it.
-        {"link/below/", {{"root/link", 0755}, {"root/link/below", 0755}}},
-        {"file/below/", {{"root/file", 0755}, {"root/file/below", 0755}}},
-        {"missing/", {{"root/missing", 0755}}},
+        // A link or a file in the model gives nothing, nor what lies below it: the owner's alone.
+        {"link/below/", {{"root/link", 0700}, {"root/link/below", 0700}}},
+        {"file/below/", {{"root/file", 0700}, {"root/file/below", 0700}}},
+        {"missing/", {{"root/missing", 0700}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.relative);
@@ -815,6 +815,12 @@ TEST_F(FileStatus, MakeDirectoryBelowARootGivesNoMoreRightsThanItsModel) {
     }
     EXPECT_EQ(status.GetText(), "untouched");
     EXPECT_EQ(tree.Mode("model/elsewhere"), 0700u);
+
+    // Without a model a directory made is its owner's alone, whatever the umask.
+    const ScopedUmask open(0);
+    EXPECT_TRUE(FWFileMakeDirectoryBelow(status, tree.Path("root/"), "unmodelled/below/"));
+    EXPECT_EQ(tree.Mode("root/unmodelled"), 0700u);
+    EXPECT_EQ(tree.Mode("root/unmodelled/below"), 0700u);
 }
 
 TEST_F(FileStatus, APrivateDirectoryIsTheUsersAloneWhateverTheUmask) {

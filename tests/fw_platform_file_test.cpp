@@ -227,12 +227,7 @@ TEST_P(DirectoryBeneath, OpensOnlyDirectoriesBelowTheRootWithoutFollowingALinkAt
             SCOPED_TRACE(std::string(c.path) + (listable ? " listable" : " as a place"));
             FWPlatformFd fd;
             const int error = FWPlatformOpenDirectoryBeneath(root.Get(), c.path, listable, fd);
-            // A walk meets the link as the name it opens: ENOTDIR from O_DIRECTORY, ELOOP from openat2.
-            if (c.error == ELOOP) {
-                EXPECT_TRUE(error == ELOOP || error == ENOTDIR) << error;
-            } else {
-                EXPECT_EQ(error, c.error);
-            }
+            EXPECT_EQ(error, c.error);
             EXPECT_EQ(fd.IsOpen(), c.error == 0);
         }
     }

@@ -68,19 +68,30 @@ TEST(Format, FormatsLikePrintf) {
     EXPECT_EQ(FWFormat("%s", ""), "");
 }
 
-TEST(Format, CutsLongOutputAt3999Bytes) {
+// Longer output loses its middle: the end, where a message gives its reason, stays.
+TEST(Format, CutsLongOutputTo3999BytesKeepingItsEnd) {
     std::string expansion;
     for (int i = 0; i < 5000; ++i) {
         expansion += static_cast<char>('a' + i % 26);
     }
     const std::string result = FWFormat("%s", expansion.c_str());
     EXPECT_EQ(result.size(), 3999u);
-    EXPECT_EQ(result, expansion.substr(0, 3999));
+    EXPECT_EQ(result, expansion.substr(0, 2996) + "..." + expansion.substr(4000));
 
     const std::string exact = expansion.substr(0, 3999);
     EXPECT_EQ(FWFormat("%s", exact.c_str()), exact);
     const std::string oneMore = expansion.substr(0, 3998);
-    EXPECT_EQ(FWFormat("%s!!", oneMore.c_str()), oneMore + "!");
+    EXPECT_EQ(FWFormat("%s!!", oneMore.c_str()),
+              oneMore.substr(0, 2996) + "..." + oneMore.substr(3000) + "!!");
+    EXPECT_EQ(
+        FWFormat("Cannot add backup file %s (%s)", expansion.c_str(), "File name too long").substr(3999 - 21),
+        " (File name too long)");
+
+    // No UTF-8 sequence is cut on either side of the mark.
+    const std::string wide =
+        std::string(2995, 'a') + "\xC3\xA9" + std::string(2000, 'b') + "\xC3\xA9" + std::string(999, 'c');
+    const std::string cut = FWFormat("%s", wide.c_str());
+    EXPECT_EQ(cut, std::string(2995, 'a') + "..." + std::string(999, 'c'));
 }
 
 TEST(NextToken, SkipsWhiteSpaceAndStopsBehindTheToken) {

@@ -295,6 +295,24 @@ TEST_F(GuiProgram, AFailedRestoreSaysWhyOnStandardErrorAndEndsWithOne) {
     }
 }
 
+// A link planted as the archive's lock is refused as a run refuses it: nothing is restored
+// without the lock.
+TEST_F(GuiProgram, ARestoreRefusesALinkAtTheArchivesLock) {
+    BuildArchive();
+    home_.WriteFile("elsewhere", "not a lock");
+    std::filesystem::create_symlink(home_.Path("elsewhere"), archive_.Path("Velsum.lock"));
+    const std::string out = home_.Path("out");
+
+    const Outcome outcome = Run({"--restore", out, archive_.Root()});
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    ASSERT_GE(outcome.lines.size(), 2u);
+    EXPECT_EQ(outcome.lines.front(),
+              "lock " + archive_.Path("Velsum.lock") + " denied (a symbolic link, not followed)");
+    EXPECT_FALSE(std::filesystem::exists(out + "/a.txt"));
+    EXPECT_EQ(home_.Read("elsewhere"), "not a lock");
+}
+
 TEST_F(GuiProgram, RelativePathsAreTheCallersAndAnyBytesPassWithoutADisplay) {
     BuildArchive();
     home_.MakeDirectory("work");

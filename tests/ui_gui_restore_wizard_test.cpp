@@ -641,6 +641,17 @@ TEST(RestoreReport, NamesTheFailuresAfterTheFirstFew) {
               "failure 4\nfailure 5\n... (see the log)");
 }
 
+// Files restored with only their owner's rights are told once, after the restored ones.
+TEST(RestoreReport, TellsOfTheFilesThatKeptOnlyTheirOwnersRights) {
+    ArchiveRestoreCounts counts;
+    counts.restored = 3;
+    counts.ownerOnly = 2;
+    EXPECT_EQ(VelsumRestoreReportText("/r/", counts, {}),
+              "Restored 3 files to /r/.\n2 files kept only their owner's rights: a folder they were restored "
+              "into was not made by the restore and belongs to another account or gives more rights than its "
+              "folder in the archive (see the log).");
+}
+
 // A cancelled restore says so with the files it did not reach; every count in the singular or
 // the plural.
 TEST(RestoreReport, SaysWhenCancelledAndCountsInTheSingularOrPlural) {

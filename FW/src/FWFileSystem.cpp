@@ -723,7 +723,8 @@ uint32_t FWFileGetNewFileMode(const std::string& path) {
 namespace {
 
 // What a directory made below a root takes of its model's mode: no set-id or sticky bit, and
-// never less than every right of its owner, who writes below it.
+// never less than every right of its owner, who writes below it. Without a model it is the
+// owner's alone.
 constexpr uint32_t DirectoryModeBits = 0777;
 constexpr uint32_t DirectoryOwnerBits = 0700;
 
@@ -737,20 +738,27 @@ bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
     if (error != 0) {
         return Fail(status, "mkdir: " + path, error);
     }
+    // The model's top, as the root's, may be reached through a link: it was given so.
+    FWPlatformFd model;
+    if (!modelRoot.empty()) {
+        FWPlatformOpenDirectory(modelRoot, model);
+    }
     FWPlatformFd made;
-    return FWFileMakeDirectoryBelow(status, opened.Get(), path, relativeDirectory, modelRoot, made);
+    return FWFileMakeDirectoryBelow(status, opened.Get(), path, relativeDirectory,
+                                    model.IsOpen() ? model.Get() : -1, made);
 }
 
 bool FWFileMakeDirectoryBelow(FWNotification& status, int rootFd, const std::string& root,
-                              const std::string& relativeDirectory, const std::string& modelRoot,
-                              FWPlatformFd& made) {
+                              const std::string& relativeDirectory, int modelFd, FWPlatformFd& made) {
     std::string path = FWFileAddSeparator(root);
     FWPlatformFd current;
     int base = rootFd;
     int error = 0;
-    // The model is walked beside the directories, by descriptor as they are.
+    // The model is walked beside the directories, by descriptor as they are, one name at a time
+    // below modelFd.
     FWPlatformFd model;
-    bool modelled = !modelRoot.empty() && FWPlatformOpenDirectory(FWFileLongPath(modelRoot), model) == 0;
+    bool modelled = modelFd >= 0;
+    int modelBase = modelFd;
     // Each step opens the directory it made or found through the one before, never by its path,
     // so no link on the way is followed.
     size_t begin = 0;
@@ -768,15 +776,16 @@ bool FWFileMakeDirectoryBelow(FWNotification& status, int rootFd, const std::str
         if (name == "." || name == "..") {
             return Fail(status, "mkdir: " + path, EINVAL);
         }
-        uint32_t bits = DirectoryModeBits;
+        uint32_t bits = DirectoryOwnerBits;
         if (modelled) {
             FWPlatformFd nextModel;
             FWPlatformFileStatus modelStatus;
-            modelled = FWPlatformOpenDirectoryAt(model.Get(), name, nextModel) == 0 &&
+            modelled = FWPlatformOpenDirectoryBeneath(modelBase, name, false, nextModel) == 0 &&
                        FWPlatformStatFd(nextModel.Get(), modelStatus) == 0;
             if (modelled) {
                 bits = (modelStatus.mode & DirectoryModeBits) | DirectoryOwnerBits;
                 model = std::move(nextModel);
+                modelBase = model.Get();
             }
         }
         const int makeError = FWPlatformMakeDirectoryAt(base, name, bits);

@@ -151,17 +151,17 @@ uint32_t FWFileGetNewFileMode(const std::string& path);
 // With modelRoot, each directory gives group and others no more rights than the one at its place
 // below modelRoot: a new one is made with its model's bits and every right of its owner (the
 // umask narrows further), an existing one loses the group and other bits its model lacks
-// ("chmod: <directory>" when it cannot). A model that is missing or a link gives no bits, nor do
-// those below it.
+// ("chmod: <directory>" when it cannot). Where there is no model (none given, or one missing, a
+// link or a file, and below it) a new directory is its owner's alone (0700).
 bool FWFileMakeDirectoryBelow(FWNotification& status, const std::string& root,
                               const std::string& relativeDirectory,
                               const std::string& modelRoot = std::string());
-// The same below the open directory rootFd, which root names in messages; the directory reached
-// is left open in made (rootFd's own directory for an empty relativeDirectory). A mode that the
-// file system cannot hold is not narrowed.
+// The same below the open directory rootFd, which root names in messages, after the model tree
+// below the open directory modelFd (-1 for none), reached without following a link at any
+// level; the directory reached is left open in made (rootFd's own directory for an empty
+// relativeDirectory). A mode that the file system cannot hold is not narrowed.
 bool FWFileMakeDirectoryBelow(FWNotification& status, int rootFd, const std::string& root,
-                              const std::string& relativeDirectory, const std::string& modelRoot,
-                              FWPlatformFd& made);
+                              const std::string& relativeDirectory, int modelFd, FWPlatformFd& made);
 // Removes the directory, with recursive everything inside it first. Recursion never follows a
 // link: links and special files are removed as themselves. Words "delete" and "rmdir". A tree
 // with directories nested deeper than FWFileMaxRemovalDepth below the path fails with "rmdir"

@@ -69,13 +69,30 @@ std::string FWFormat(const char* format, ...) {
 }
 
 std::string FWFormatV(const char* format, va_list args) {
+    va_list again;
+    va_copy(again, args);
     char buffer[FWFormatMaxLength + 1];
     const int length = std::vsnprintf(buffer, sizeof buffer, format, args);
-    if (length < 0) {
-        return std::string();
+    if (length < 0 || static_cast<size_t>(length) <= FWFormatMaxLength) {
+        va_end(again);
+        return length < 0 ? std::string() : std::string(buffer, static_cast<size_t>(length));
     }
-    // vsnprintf cuts at the buffer's size, which is the cap plus the terminator.
-    return std::string(buffer, std::min(static_cast<size_t>(length), FWFormatMaxLength));
+    // Too long: the middle goes, so that the end of a message (the reason after a long path)
+    // stays. No UTF-8 sequence is cut.
+    std::string whole(static_cast<size_t>(length) + 1, '\0');
+    std::vsnprintf(whole.data(), whole.size(), format, again);
+    va_end(again);
+    whole.resize(static_cast<size_t>(length));
+    const auto isContinuation = [](char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; };
+    size_t head = FWFormatMaxLength - FWFormatKeptEnd - FWFormatCutMark.size();
+    while (head > 0 && isContinuation(whole[head])) {
+        --head;
+    }
+    size_t tail = whole.size() - FWFormatKeptEnd;
+    while (tail < whole.size() && isContinuation(whole[tail])) {
+        ++tail;
+    }
+    return whole.substr(0, head) + std::string(FWFormatCutMark) + whole.substr(tail);
 }
 
 std::string FWNextToken(const std::string& text, size_t& position) {
@@ -427,7 +444,6 @@ bool DecodeUTF8(const std::string& text, size_t& position, char32_t& codePoint) 
     return true;
 }
 
-
 // Rows of the generated tables.
 struct DeltaRange {
     char16_t first;
@@ -595,7 +611,8 @@ std::string FWToUTF8(const std::u16string& text) {
             return std::string();
         }
         const char32_t low = text[++i];
-        FWAppendUTF8(result, FirstSupplementary + ((unit - FirstSurrogate) << 10) + (low - FirstLowSurrogate));
+        FWAppendUTF8(result,
+                     FirstSupplementary + ((unit - FirstSurrogate) << 10) + (low - FirstLowSurrogate));
     }
     return result;
 }

@@ -4,12 +4,16 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #define FW_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
 
-// Longest text FWFormat returns; longer output is cut.
+// Longest text FWFormat returns; longer output loses its middle, marked by FWFormatCutMark, and
+// keeps its last FWFormatKeptEnd bytes (where a message gives its reason).
 constexpr size_t FWFormatMaxLength = 3999;
+constexpr size_t FWFormatKeptEnd = 1000;
+constexpr std::string_view FWFormatCutMark = "...";
 // The code page of UTF-8.
 constexpr unsigned FWCodePageUTF8 = 65001;
 

@@ -70,6 +70,7 @@ void FillFromStat(const struct stat& st, FWPlatformFileStatus& status) {
     status.hasBirthTime = false;
     status.device = st.st_dev;
     status.inode = st.st_ino;
+    status.owner = st.st_uid;
 }
 
 // statx gives the creation time where the file system keeps one; older kernels lack it.
@@ -86,6 +87,7 @@ int StatAt(int dirFd, const char* name, int flags, FWPlatformFileStatus& status)
         status.birthTime = status.hasBirthTime ? TimestampOf(sx.stx_btime) : FWPlatformTimestamp();
         status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
         status.inode = sx.stx_ino;
+        status.owner = sx.stx_uid;
         return 0;
     }
     if (errno != ENOSYS) {
@@ -449,7 +451,13 @@ int OpenBeneathByWalk(int rootFd, const std::string& relativePath, int lastFlags
         FWPlatformFd next;
         if (const int error = OpenDescriptorAt(
                 base, name.c_str(), (last ? lastFlags : O_PATH | O_DIRECTORY) | O_NOFOLLOW, 0, next)) {
-            return error;
+            // O_PATH opens a link as itself, which O_DIRECTORY then refuses: told apart from a file
+            // as openat2 tells it.
+            struct stat found {};
+            return error == ENOTDIR && fstatat(base, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 &&
+                           S_ISLNK(found.st_mode)
+                       ? ELOOP
+                       : error;
         }
         current = std::move(next);
         base = current.Get();
@@ -492,6 +500,10 @@ int FWPlatformOpenDirectoryBeneath(int rootFd, const std::string& relativePath, 
                 resolveBeneath.store(false, std::memory_order_relaxed);
                 break;
             }
+            // A link met with O_NOFOLLOW reads as a file here: the walk tells the two apart.
+            if (errno == ENOTDIR) {
+                break;
+            }
             if (errno != EAGAIN && errno != EINTR) {
                 return errno;
             }
@@ -525,7 +537,8 @@ int TakeUniqueName(std::string& nameTemplate, size_t suffixLength, const Take& t
     constexpr size_t kUniqueLength = 6;
     constexpr int kAttempts = 100;
     if (nameTemplate.size() < kUniqueLength + suffixLength ||
-        nameTemplate.compare(nameTemplate.size() - suffixLength - kUniqueLength, kUniqueLength, "XXXXXX") != 0) {
+        nameTemplate.compare(nameTemplate.size() - suffixLength - kUniqueLength, kUniqueLength, "XXXXXX") !=
+            0) {
         return EINVAL;
     }
     const size_t start = nameTemplate.size() - suffixLength - kUniqueLength;

@@ -50,6 +50,7 @@ struct FWPlatformFileStatus {
     bool hasBirthTime = false;
     uint64_t device = 0;
     uint64_t inode = 0;
+    unsigned owner = 0;  // user id
 };
 
 // The permission bits that mean "may be written".
