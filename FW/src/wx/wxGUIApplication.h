@@ -48,9 +48,9 @@ public:
     // The exception's text in an error box without parent.
     void ReportException(const FWException& exception);
 
-    // SIGTERM and SIGHUP end the session (wxEndOfSession): open dialogs and progress windows
-    // are cancelled and the top window closes without asking. Started by OnInit when a main
-    // window exists.
+    // SIGTERM, SIGHUP and SIGINT end the session (wxEndOfSession): open menus, dialogs and
+    // progress windows are cancelled and the top window closes without asking. Started by OnInit
+    // before the top window is made.
     bool WatchEndOfSession();
     void StopWatchingEndOfSession();
     // From the first such signal on: a close then may not ask or be refused.
