@@ -16,6 +16,7 @@
 
 #include "VelsumCommandLine.h"
 #include "gui_main_window_fixture.h"
+#include "gui_test_tray_owner.h"
 #include "gui_test_window_manager.h"
 #include "ui_test_process.h"
 
@@ -36,8 +37,9 @@ enum class Showing {
     QuickStartChooser,
     RestoreChooser,
     PreferencesChooser,
-    // The task tree's context menu, which runs a loop of its own.
+    // The task tree's context menu and the tray icon's menu, which run a loop of their own.
     TreeMenu,
+    TrayMenu,
     // Boxes shown before any main window exists.
     DamagedProfile,
     SecondInstance,
@@ -135,7 +137,8 @@ protected:
                             "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
             return;
         }
-        WriteProfile(false);
+        // Into the tray at the start.
+        WriteProfile(false, open == Showing::TrayMenu);
         if (open == Showing::DamagedProfile) {
             home_.WriteFile(".config/Velsum/Velsum.cf", "not a profile\n");
         }
@@ -194,6 +197,17 @@ protected:
             case Showing::OpenBox:
                 failure = "no box";
                 return WaitForWindow("Velsum", false, window);
+            case Showing::TrayMenu: {
+                int x = 0;
+                int y = 0;
+                failure = "no icon in the tray";
+                if (tray_ == nullptr || !tray_->WaitForIcon(x, y)) {
+                    return false;
+                }
+                wxTestScreenWindow screen;
+                Click(screen, x, y, wxMOUSE_BTN_RIGHT);
+                return true;
+            }
             default:
                 break;
         }
@@ -258,6 +272,9 @@ protected:
         return WaitForWindow(title, true, chooser);
     }
 
+    // The tray of the case that has one.
+    wxTestTrayOwner* tray_ = nullptr;
+
     // Files whose names say they were being written when the program ended.
     std::vector<std::string> HalfMadeFiles() const {
         std::vector<std::string> found;
@@ -283,6 +300,7 @@ TEST_F(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrA
         {"Restore wizard's folder chooser", Showing::RestoreChooser},
         {"Preferences' folder chooser", Showing::PreferencesChooser},
         {"context menu of the tree", Showing::TreeMenu},
+        {"menu of the tray icon", Showing::TrayMenu},
         {"damaged profile question", Showing::DamagedProfile, SIGTERM, {}, VelsumExitFailure},
         {"another instance running", Showing::SecondInstance, SIGHUP},
         {"usage", Showing::UsageBox, SIGHUP, {"--bogus"}, VelsumExitUsage},
@@ -301,6 +319,12 @@ TEST_F(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrA
         if (c.open == Showing::AdminBox) {
             // Where pkexec is not installed.
             environment.push_back("PATH=" + home_.Path("tmp"));
+        }
+        std::optional<wxTestTrayOwner> tray;
+        tray_ = nullptr;
+        if (c.open == Showing::TrayMenu) {
+            tray.emplace(true);
+            tray_ = &*tray;
         }
         std::optional<wxTestProcess> first;
         if (c.open == Showing::SecondInstance) {
