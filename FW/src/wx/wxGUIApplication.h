@@ -21,8 +21,9 @@ public:
     wxGUIApplication();
     ~wxGUIApplication() override;
 
-    // Installs the PNG handler and the help book, then calls CreateTopWindow. False (after an
-    // error box) when start-up raised; the event loop then never runs.
+    // Installs the PNG handler and the help book, watches the end of the session, then calls
+    // CreateTopWindow. False (after an error box) when start-up raised; the event loop then never
+    // runs.
     bool OnInit() override;
     // The exit code at once without a main window; else the event loop, and 1 after an
     // exception that left it or ended it (Cancel in OnExceptionInMainLoop).
