@@ -1,4 +1,4 @@
-// The end-of-session signals: SIGTERM and SIGHUP become bytes on a pipe while watched, and the
+// The end-of-session signals: SIGTERM, SIGHUP and SIGINT become bytes on a pipe while watched, and the
 // previous handlers come back afterwards.
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,7 +16,7 @@ void CountCall(int) {
     gPreviousCalls = gPreviousCalls + 1;
 }
 
-// Installs a counting handler for both signals for the test's duration.
+// Installs a counting handler for the three signals for the test's duration.
 class CountingHandlers {
 public:
     CountingHandlers() {
@@ -25,6 +25,7 @@ public:
         sigemptyset(&action.sa_mask);
         sigaction(SIGTERM, &action, &term_);
         sigaction(SIGHUP, &action, &hangUp_);
+        sigaction(SIGINT, &action, &interrupt_);
         gPreviousCalls = 0;
     }
     CountingHandlers(const CountingHandlers&) = delete;
@@ -32,11 +33,13 @@ public:
     ~CountingHandlers() {
         sigaction(SIGTERM, &term_, nullptr);
         sigaction(SIGHUP, &hangUp_, nullptr);
+        sigaction(SIGINT, &interrupt_, nullptr);
     }
 
 private:
     struct sigaction term_ = {};
     struct sigaction hangUp_ = {};
+    struct sigaction interrupt_ = {};
 };
 
 bool Readable(int fd) {
@@ -57,6 +60,9 @@ TEST(EndSessionSignals, EachSignalWakesTheWatcherAndIsCountedOnce) {
     ::raise(SIGHUP);
     ::raise(SIGTERM);
     EXPECT_EQ(signals.TakeSignals(), 2);
+    // Ctrl+C in the terminal.
+    ::raise(SIGINT);
+    EXPECT_EQ(signals.TakeSignals(), 1);
     EXPECT_FALSE(Readable(signals.GetFd()));
     EXPECT_EQ(gPreviousCalls, 0);
 }
@@ -76,7 +82,8 @@ TEST(EndSessionSignals, StoppingPutsThePreviousHandlersBack) {
         ASSERT_EQ(signals.Start(), 0);
     }
     ::raise(SIGHUP);
-    EXPECT_EQ(gPreviousCalls, 2);
+    ::raise(SIGINT);
+    EXPECT_EQ(gPreviousCalls, 3);
 }
 
 // A program that is ending already: further signals neither wake anyone nor reach the previous

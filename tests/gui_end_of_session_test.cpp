@@ -1,7 +1,8 @@
-// The end of the desktop session (SIGTERM, and a second one soon after) while each kind of window
-// of the program Velsum is open under a window manager: the program ends within five seconds,
-// asks nothing and does not crash; its profile is the old one or a complete new one, and a run
-// cut short leaves no half-made file.
+// The end of the desktop session (SIGTERM or SIGHUP, and a second one soon after; Ctrl+C's SIGINT
+// alike) while each kind of window of the program Velsum is open under a window manager, a folder
+// chooser inside a wizard and a context menu included, and at each box shown before the main
+// window: the program ends within five seconds, asks nothing and does not crash; its profile is
+// the old one or a complete new one, and a run cut short leaves no half-made file.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -13,7 +14,9 @@
 
 #include <wx/uiaction.h>
 
+#include "VelsumCommandLine.h"
 #include "gui_main_window_fixture.h"
+#include "gui_test_tray_owner.h"
 #include "gui_test_window_manager.h"
 #include "ui_test_process.h"
 
@@ -23,12 +26,41 @@ const std::string kProgram = VELSUM_PROGRAM;
 constexpr int kMainWindowWidth = 700;
 
 // What is open when the session ends.
-enum class Showing { MainWindow, QuickStart, StartUpBox, CloseQuestion, RestoreWizard, Run };
+enum class Showing {
+    MainWindow,
+    QuickStart,
+    StartUpBox,
+    CloseQuestion,
+    RestoreWizard,
+    Run,
+    // The folder choosers of the wizards: a modal dialog inside a modal dialog.
+    QuickStartChooser,
+    RestoreChooser,
+    PreferencesChooser,
+    // The task tree's context menu and the tray icon's menu, which run a loop of their own.
+    TreeMenu,
+    TrayMenu,
+    // Boxes shown before any main window exists.
+    DamagedProfile,
+    SecondInstance,
+    UsageBox,
+    AdminBox,
+    OpenBox,
+};
 
 struct Case {
     const char* name;
     Showing open;
+    int signal = SIGTERM;
+    std::vector<std::string> arguments = {};
+    // As the box's Cancel (or its only button) would end the program.
+    int exitCode = 0;
 };
+
+bool BeforeMainWindow(Showing open) {
+    return open == Showing::DamagedProfile || open == Showing::SecondInstance || open == Showing::UsageBox ||
+           open == Showing::AdminBox || open == Showing::OpenBox;
+}
 
 // "exit 0", "signal 11".
 std::string StatusText(int status) {
@@ -60,12 +92,33 @@ void Type(int key, int modifiers = wxMOD_NONE) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+// A click at a point of the window, a negative coordinate counted from its right or bottom edge.
+void Click(const wxTestScreenWindow& window, int x, int y, int button = wxMOUSE_BTN_LEFT) {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(window.x + (x < 0 ? window.width + x : x), window.y + (y < 0 ? window.height + y : y));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    mouse.MouseClick(button);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// Where a person clicks in the wizards (Adwaita, DejaVu): Next, counted from the bottom right
+// (above the Restore wizard's status line there), and the chooser button of the folder field on
+// the page.
+constexpr int kNextFromRight = -141;
+constexpr int kNextFromBottom = -22;
+constexpr int kRestoreNextFromBottom = -44;
+constexpr int kChooserX = 456;
+constexpr int kChooserY = 134;
+constexpr int kRestoreChooserY = 353;
+
 class EndOfSessionProgram : public MainWindowFixture {
 protected:
     // Every box is shown and waits for the user.
+    // The file chooser keeps its settings in memory (no session bus here).
     std::vector<std::string> Environment() const {
-        return {"HOME=" + home_.Root(), "XDG_CONFIG_HOME=", "TMPDIR=" + home_.Path("tmp"),
-                "FW_SERVICE_ROOT=" + home_.Path("services"), "VELSUM_TEST_REPORT="};
+        return {"HOME=" + home_.Root(),        "XDG_CONFIG_HOME=",
+                "TMPDIR=" + home_.Path("tmp"), "FW_SERVICE_ROOT=" + home_.Path("services"),
+                "VELSUM_TEST_REPORT=",         "GSETTINGS_BACKEND=memory"};
     }
 
     // The profile of the case, in a home folder without the previous case's files.
@@ -76,7 +129,7 @@ protected:
         home_.MakeDirectory(".config/Velsum");
         home_.MakeDirectory("source");
         home_.MakeDirectory("tmp");
-        if (open == Showing::QuickStart) {
+        if (open == Showing::QuickStart || open == Showing::QuickStartChooser) {
             // No task: the first start runs Quick Start.
             home_.WriteFile(".config/Velsum/Velsum.cf",
                             "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n");
@@ -84,7 +137,11 @@ protected:
                             "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
             return;
         }
-        WriteProfile(false);
+        // Into the tray at the start.
+        WriteProfile(false, open == Showing::TrayMenu);
+        if (open == Showing::DamagedProfile) {
+            home_.WriteFile(".config/Velsum/Velsum.cf", "not a profile\n");
+        }
         if (open == Showing::StartUpBox) {
             // "Unable to access archive directory" at the first idle time.
             std::filesystem::remove_all(home_.Path("backup/Daily/Docs"));
@@ -125,9 +182,32 @@ protected:
             case Showing::QuickStart:
                 failure = "no Quick Start";
                 return WaitForWindow("Velsum Quick Start Wizard", false, window);
+            case Showing::QuickStartChooser:
+                failure = "no Quick Start";
+                if (!WaitForWindow("Velsum Quick Start Wizard", false, window)) {
+                    return false;
+                }
+                Click(window, kNextFromRight, kNextFromBottom);
+                return OpenChooser(window, kChooserY, "Archive Directory Prefix", failure);
             case Showing::StartUpBox:
-                failure = "no start-up box";
+            case Showing::DamagedProfile:
+            case Showing::SecondInstance:
+            case Showing::UsageBox:
+            case Showing::AdminBox:
+            case Showing::OpenBox:
+                failure = "no box";
                 return WaitForWindow("Velsum", false, window);
+            case Showing::TrayMenu: {
+                int x = 0;
+                int y = 0;
+                failure = "no icon in the tray";
+                if (tray_ == nullptr || !tray_->WaitForIcon(x, y)) {
+                    return false;
+                }
+                wxTestScreenWindow screen;
+                Click(screen, x, y, wxMOUSE_BTN_RIGHT);
+                return true;
+            }
             default:
                 break;
         }
@@ -142,11 +222,37 @@ protected:
                 failure = "no close question";
                 return WaitForWindow("Velsum", false, window);
             case Showing::RestoreWizard:
+            case Showing::RestoreChooser:
                 Type('c', wxMOD_ALT);
                 Type('r');
                 failure = "no Restore wizard";
-                return WaitForWindow("Velsum Restore Wizard", false, window) ||
-                       WaitForWindow("Velsum Restore Wizard", true, window);
+                if (!WaitForWindow("Velsum Restore Wizard", false, window) &&
+                    !WaitForWindow("Velsum Restore Wizard", true, window)) {
+                    return false;
+                }
+                if (open == Showing::RestoreWizard) {
+                    return true;
+                }
+                // The archive proposed for the selected one, then the restore folder's page.
+                Click(window, kNextFromRight, kRestoreNextFromBottom);
+                Click(window, kNextFromRight, kRestoreNextFromBottom);
+                return OpenChooser(window, kRestoreChooserY, "Restore Directory", failure);
+            case Showing::PreferencesChooser:
+                // File > Preferences: the backup options, the mail, then the interface's page.
+                Type('f', wxMOD_ALT);
+                Type('p');
+                failure = "no Preferences wizard";
+                if (!WaitForWindow("Velsum Preferences Wizard", false, window)) {
+                    return false;
+                }
+                for (int page = 0; page < 3; ++page) {
+                    Click(window, kNextFromRight, kNextFromBottom);
+                }
+                return OpenChooser(window, kChooserY, "Archive Directory Prefix", failure);
+            case Showing::TreeMenu:
+                // Below the tasks, in the tree's empty part.
+                Click(window, 60, window.height / 2, wxMOUSE_BTN_RIGHT);
+                return true;
             case Showing::Run:
                 Type('c', wxMOD_ALT);
                 Type('o');
@@ -156,6 +262,18 @@ protected:
                 return true;
         }
     }
+
+    // The chooser of the folder field at that height of the wizard's page.
+    bool OpenChooser(const wxTestScreenWindow& wizard, int y, const std::string& title,
+                     std::string& failure) {
+        Click(wizard, kChooserX, y);
+        failure = "no chooser \"" + title + "\"";
+        wxTestScreenWindow chooser;
+        return WaitForWindow(title, true, chooser);
+    }
+
+    // The tray of the case that has one.
+    wxTestTrayOwner* tray_ = nullptr;
 
     // Files whose names say they were being written when the program ended.
     std::vector<std::string> HalfMadeFiles() const {
@@ -172,9 +290,24 @@ protected:
 
 TEST_F(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrACrash) {
     const Case cases[] = {
-        {"main window", Showing::MainWindow},       {"first Quick Start", Showing::QuickStart},
-        {"start-up box", Showing::StartUpBox},      {"close question", Showing::CloseQuestion},
-        {"Restore wizard", Showing::RestoreWizard}, {"run in progress", Showing::Run},
+        {"main window", Showing::MainWindow},
+        {"first Quick Start", Showing::QuickStart},
+        {"start-up box", Showing::StartUpBox},
+        {"close question", Showing::CloseQuestion},
+        {"Restore wizard", Showing::RestoreWizard},
+        {"run in progress", Showing::Run},
+        {"Quick Start's folder chooser", Showing::QuickStartChooser},
+        {"Restore wizard's folder chooser", Showing::RestoreChooser},
+        {"Preferences' folder chooser", Showing::PreferencesChooser},
+        {"context menu of the tree", Showing::TreeMenu},
+        {"menu of the tray icon", Showing::TrayMenu},
+        {"damaged profile question", Showing::DamagedProfile, SIGTERM, {}, VelsumExitFailure},
+        {"another instance running", Showing::SecondInstance, SIGHUP},
+        {"usage", Showing::UsageBox, SIGHUP, {"--bogus"}, VelsumExitUsage},
+        {"no pkexec", Showing::AdminBox, SIGTERM, {"--admin"}, VelsumExitFailure},
+        {"nothing to open", Showing::OpenBox, SIGHUP, {"--open", "source/"}, VelsumExitFailure},
+        {"main window, Ctrl+C", Showing::MainWindow, SIGINT},
+        {"run in progress, Ctrl+C", Showing::Run, SIGINT},
     };
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
@@ -182,24 +315,52 @@ TEST_F(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrA
         SCOPED_TRACE(c.name);
         Prepare(c.open);
         const std::string profile = Read(".config/Velsum/Velsum.cf");
-        wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+        std::vector<std::string> environment = Environment();
+        if (c.open == Showing::AdminBox) {
+            // Where pkexec is not installed.
+            environment.push_back("PATH=" + home_.Path("tmp"));
+        }
+        std::optional<wxTestTrayOwner> tray;
+        tray_ = nullptr;
+        if (c.open == Showing::TrayMenu) {
+            tray.emplace(true);
+            tray_ = &*tray;
+        }
+        std::optional<wxTestProcess> first;
+        if (c.open == Showing::SecondInstance) {
+            first.emplace(kProgram, std::vector<std::string>{}, Environment(), STDERR_FILENO);
+            wxTestScreenWindow window;
+            ASSERT_TRUE(WaitForWindow("Velsum", true, window)) << "no first instance";
+        }
+        std::vector<std::string> arguments = c.arguments;
+        if (c.open == Showing::OpenBox) {
+            arguments.back() = home_.Path(arguments.back());
+        }
+        wxTestProcess program(kProgram, arguments, environment, STDERR_FILENO);
         std::string failure;
         ASSERT_TRUE(OpenWindow(c.open, failure)) << failure;
         ASSERT_TRUE(program.IsRunning());
 
-        program.Signal(SIGTERM);
+        program.Signal(c.signal);
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        program.Signal(SIGTERM);
+        program.Signal(c.signal);
         const std::optional<int> status = program.EndedWithin(std::chrono::milliseconds(4700));
+        if (first.has_value()) {
+            first->Signal(SIGTERM);
+            EXPECT_EQ(first->Wait(), 0) << "the first instance";
+        }
         if (!status.has_value()) {
             ADD_FAILURE() << "still running five seconds after the end of the session";
             continue;
         }
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0) << StatusText(*status);
+        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitCode) << StatusText(*status);
 
         // The old profile, or a whole new one; the window's size was stored as at every close.
+        // Without a main window nothing is written (the first instance writes its own).
         const std::string after = Read(".config/Velsum/Velsum.cf");
-        if (after != profile) {
+        if (BeforeMainWindow(c.open) && !first.has_value()) {
+            EXPECT_EQ(after, profile);
+        } else if (after != profile) {
             EXPECT_EQ(after.rfind("FileVersion=2.1\n\n[ArchiveProfile]\n", 0), 0u) << after;
             for (const char* task : {"Name=\"Daily\"", "Name=\"Hourly\"", "Name=\"Mail\""}) {
                 EXPECT_NE(after.find(task), std::string::npos) << after;

@@ -10,12 +10,15 @@
 
 #include <wx/dcclient.h>
 #include <wx/dialog.h>
+#include <wx/evtloop.h>
 #include <wx/frame.h>
 #include <wx/html/helpdata.h>
+#include <wx/menu.h>
 #include <wx/msgdlg.h>
 #include <wx/settings.h>
 #include <wx/testing.h>
 #include <wx/timer.h>
+#include <wx/uiaction.h>
 #include <zip.h>
 
 #include <chrono>
@@ -374,6 +377,73 @@ TEST_F(GuiApplicationLoop, TheEndOfTheSessionEndsTheOpenDialogsThenClosesTheTopW
     EXPECT_FALSE(application.IsEndingSession());
     EXPECT_EQ(answers, (std::vector<int>{wxID_CANCEL, wxID_CANCEL, wxID_CANCEL}));
     EXPECT_EQ(closes, std::vector<std::string>{"no veto after 3 answers"});
+}
+
+// The end of the session inside loops nested in a handler: a dialog inside a dialog (a folder
+// chooser in a wizard) and a popup menu. Each loop ends, the innermost first, and the top window
+// gets its one close only after every one of them has returned to the main loop.
+TEST_F(GuiApplicationLoop, TheEndOfTheSessionUnwindsNestedLoopsBeforeTheTopWindowCloses) {
+    enum class Nested { DialogInDialog, PopupMenu };
+    struct Case {
+        const char* name;
+        Nested nested;
+        std::vector<std::string> expected;
+    };
+    const Case cases[] = {
+        {"dialog in a dialog",
+         Nested::DialogInDialog,
+         {"inner ended " + std::to_string(wxID_CANCEL), "outer ended " + std::to_string(wxID_CANCEL),
+          "close without veto"}},
+        {"popup menu", Nested::PopupMenu, {"menu opened", "menu returned", "close without veto"}},
+    };
+    wxGUIApplication& application = wxGetApp();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto* frame = new wxFrame(nullptr, wxID_ANY, "main", wxDefaultPosition, wxSize(300, 200));
+        std::vector<std::string> seen;
+        frame->Bind(wxEVT_CLOSE_WINDOW, [&seen, frame](wxCloseEvent& event) {
+            seen.push_back(event.CanVeto() ? "close with veto" : "close without veto");
+            frame->Destroy();
+        });
+        frame->Bind(wxEVT_MENU_OPEN, [&seen](wxMenuEvent&) { seen.push_back("menu opened"); });
+        frame->Show();
+        wxTestPump(100);
+        application.SetTopWindow(frame);
+        ASSERT_TRUE(application.WatchEndOfSession());
+        // Ends a menu or a loop left running (the fault this guards against) so that the test
+        // goes on.
+        wxTimer guard;
+        guard.Bind(wxEVT_TIMER, [&seen](wxTimerEvent&) {
+            seen.push_back("stuck");
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            wxEventLoopBase::GetActive()->Exit();
+        });
+        guard.Start(5000);
+        frame->CallAfter([&] {
+            if (c.nested == Nested::PopupMenu) {
+                wxMenu menu;
+                menu.Append(wxID_ANY, "Item");
+                // Raised from inside the menu's own loop.
+                frame->CallAfter([] { ::raise(SIGTERM); });
+                frame->PopupMenu(&menu, 10, 10);
+                seen.push_back("menu returned");
+                return;
+            }
+            wxDialog outer(frame, wxID_ANY, "outer");
+            outer.CallAfter([&] {
+                wxDialog inner(&outer, wxID_ANY, "inner");
+                inner.CallAfter([] { ::raise(SIGTERM); });
+                seen.push_back("inner ended " + std::to_string(inner.ShowModal()));
+            });
+            seen.push_back("outer ended " + std::to_string(outer.ShowModal()));
+        });
+        EXPECT_EQ(RunLoop(frame), 0);
+        guard.Stop();
+        application.StopWatchingEndOfSession();
+        application.SetTopWindow(nullptr);
+        wxTestPump(50);
+        EXPECT_EQ(seen, c.expected);
+    }
 }
 
 TEST(GuiApplicationShared, FontsFollowTheSystemWithTheDesignsRelativeSizes) {

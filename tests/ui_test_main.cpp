@@ -25,6 +25,8 @@ bool wxTestApplication::OnInit() {
     if (!wxGUIApplication::OnInit()) {
         return false;
     }
+    // The tests that need the end of the session watch it themselves; others end on a signal.
+    StopWatchingEndOfSession();
     // The program makes its fonts with the main window; here a hidden frame stands in for it.
     auto* frame = new wxFrame(nullptr, wxID_ANY, "fonts");
     InitFonts(frame);

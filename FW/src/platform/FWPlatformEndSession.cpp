@@ -9,7 +9,8 @@
 
 namespace {
 
-const int kSignals[] = {SIGTERM, SIGHUP};
+// SIGINT too: Ctrl+C in the terminal that started the window ends it as the session does.
+const int kSignals[] = {SIGTERM, SIGHUP, SIGINT};
 constexpr int kSignalCount = sizeof(kSignals) / sizeof(kSignals[0]);
 
 // The write end the handler uses; -1 while no object is started.

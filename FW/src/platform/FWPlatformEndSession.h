@@ -1,6 +1,6 @@
-// The end of a desktop session: the session manager sends SIGTERM (or SIGHUP when the terminal
-// goes). The handler only writes a byte to a pipe; the program's event loop watches the pipe's
-// read end and does the real work on its own thread.
+// The end of a desktop session: the session manager sends SIGTERM (SIGHUP when the terminal
+// goes, SIGINT for Ctrl+C in it). The handler only writes a byte to a pipe; the program's event
+// loop watches the pipe's read end and does the real work on its own thread.
 #pragma once
 
 class FWPlatformEndSessionSignals {
@@ -10,8 +10,8 @@ public:
     FWPlatformEndSessionSignals& operator=(const FWPlatformEndSessionSignals&) = delete;
     ~FWPlatformEndSessionSignals() { Stop(); }
 
-    // Makes the pipe and installs the handlers of SIGTERM and SIGHUP. 0 or the errno value;
-    // EBUSY while another object of this class is started (the handlers are process-wide).
+    // Makes the pipe and installs the handlers of SIGTERM, SIGHUP and SIGINT. 0 or the errno
+    // value; EBUSY while another object of this class is started (the handlers are process-wide).
     int Start();
     // Puts the previous handlers back and closes the pipe. Nothing when not started.
     void Stop();

@@ -3,11 +3,14 @@
 #include <glib-object.h>
 #include <wx/app.h>
 #include <wx/dialog.h>
+#include <wx/eventfilter.h>
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
+#include <wx/menu.h>
 #include <wx/modalhook.h>
 #include <wx/timer.h>
 #include <wx/toplevel.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 #include <functional>
@@ -50,16 +53,13 @@ public:
     void SetEnding(bool ending) { ending_ = ending; }
     bool IsEmpty() const { return open_.empty(); }
 
-    // Each ends its own loop as the stack returns through it, the innermost first.
-    void CancelAll() {
-        const std::vector<wxDialog*> open = open_;
-        std::vector<wxDialog*> cancelled;
-        for (auto dialog = open.rbegin(); dialog != open.rend(); ++dialog) {
-            // A dialog may report its show twice (a native file dialog and its base class).
-            if (std::find(cancelled.begin(), cancelled.end(), *dialog) == cancelled.end()) {
-                cancelled.push_back(*dialog);
-                CancelDialog(**dialog);
-            }
+    // Ends the innermost dialog once. A wx dialog's loop ends only while it is the active one: an
+    // outer dialog ended under an inner one would hide and keep its loop for good, so the next
+    // one waits until this one has returned.
+    void CancelInnermost() {
+        if (!open_.empty() && open_.back() != cancelled_) {
+            cancelled_ = open_.back();
+            CancelDialog(*cancelled_);
         }
     }
 
@@ -76,11 +76,60 @@ protected:
         if (last != open_.rend()) {
             open_.erase(std::next(last).base());
         }
+        if (dialog == cancelled_) {
+            cancelled_ = nullptr;
+        }
     }
 
 private:
     std::vector<wxDialog*> open_;
+    // Ended, and its loop not yet returned.
+    wxDialog* cancelled_ = nullptr;
     bool ending_ = false;
+};
+
+// The menus shown now: a popup menu runs a loop of its own inside its caller, which the top
+// window must not be destroyed under.
+class wxEndOfSession::OpenMenus : public wxEventFilter {
+public:
+    OpenMenus() { wxEvtHandler::AddFilter(this); }
+    OpenMenus(const OpenMenus&) = delete;
+    OpenMenus& operator=(const OpenMenus&) = delete;
+    ~OpenMenus() override { wxEvtHandler::RemoveFilter(this); }
+
+    int FilterEvent(wxEvent& event) override {
+        const wxEventType type = event.GetEventType();
+        if (type == wxEVT_MENU_OPEN || type == wxEVT_MENU_CLOSE) {
+            wxMenu* menu = static_cast<wxMenuEvent&>(event).GetMenu();
+            Forget(menu);
+            if (type == wxEVT_MENU_OPEN && menu != nullptr) {
+                open_.emplace_back(menu);
+            }
+        }
+        return Event_Skip;
+    }
+
+    // As Escape closes them; each reports its close, and a popup's loop then returns.
+    void CloseAll() {
+        Forget(nullptr);
+        const std::vector<wxWeakRef<wxMenu>> open = open_;
+        for (const wxWeakRef<wxMenu>& menu : open) {
+            if (menu && menu->m_menu != nullptr) {
+                g_signal_emit_by_name(menu->m_menu, "cancel");
+            }
+        }
+    }
+
+private:
+    // Drops that menu and those already destroyed.
+    void Forget(wxMenu* menu) {
+        open_.erase(
+            std::remove_if(open_.begin(), open_.end(),
+                           [menu](const wxWeakRef<wxMenu>& open) { return !open || open.get() == menu; }),
+            open_.end());
+    }
+
+    std::vector<wxWeakRef<wxMenu>> open_;
 };
 
 // The self-pipe of the signals, watched by every event loop of the program.
@@ -145,7 +194,9 @@ private:
 }  // namespace
 
 wxEndOfSession::wxEndOfSession(wxApp& application)
-    : application_(application), dialogs_(std::make_unique<OpenDialogs>()) {}
+    : application_(application),
+      dialogs_(std::make_unique<OpenDialogs>()),
+      menus_(std::make_unique<OpenMenus>()) {}
 
 wxEndOfSession::~wxEndOfSession() = default;
 
@@ -176,14 +227,15 @@ void wxEndOfSession::Begin() {
     ending_ = true;
     dialogs_->SetEnding(true);
     CancelProgressWindows();
-    dialogs_->CancelAll();
-    CloseWhenUnwound();
+    Unwind();
 }
 
 bool wxEndOfSession::IsUnwound() const {
+    // Called from the main loop's own dispatch, or from outside any; a popup menu's or a native
+    // box's loop nests a dispatch without a wx loop of its own.
     const wxEventLoopBase* main = application_.GetMainLoop();
     return dialogs_->IsEmpty() && main != nullptr && wxEventLoopBase::GetActive() == main &&
-           !main->IsYielding();
+           !main->IsYielding() && g_main_depth() <= 1;
 }
 
 void wxEndOfSession::CancelProgressWindows() {
@@ -197,15 +249,17 @@ void wxEndOfSession::CancelProgressWindows() {
     }
 }
 
-void wxEndOfSession::CloseWhenUnwound() {
+void wxEndOfSession::Unwind() {
     if (closed_) {
         return;
     }
+    menus_->CloseAll();
+    dialogs_->CancelInnermost();
     if (!IsUnwound()) {
-        // A dialog's loop, a run's yield or a handler waiting for them is still on the stack: the
-        // window goes once they returned.
+        // A menu's or a dialog's loop, a run's yield or a handler waiting for them is still on the
+        // stack: the next loop ends, and the window goes, once they returned.
         if (!retry_) {
-            retry_ = std::make_unique<RetryTimer>([this] { CloseWhenUnwound(); });
+            retry_ = std::make_unique<RetryTimer>([this] { Unwind(); });
         }
         if (!retry_->IsRunning()) {
             retry_->StartOnce(kRetryMilliseconds);

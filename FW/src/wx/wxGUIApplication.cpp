@@ -93,10 +93,11 @@ bool wxGUIApplication::OnInit() {
             wxImage::AddHandler(new wxPNGHandler);
         }
         InitHelp();
+        // From the first box on: one shown before the main window ends as its Cancel would.
+        WatchEndOfSession();
         m_mainWindow = CreateTopWindow();
         if (m_mainWindow != nullptr) {
             SetTopWindow(m_mainWindow);
-            WatchEndOfSession();
         }
         return true;
     } catch (const FWException& exception) {

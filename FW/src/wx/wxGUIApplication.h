@@ -21,8 +21,9 @@ public:
     wxGUIApplication();
     ~wxGUIApplication() override;
 
-    // Installs the PNG handler and the help book, then calls CreateTopWindow. False (after an
-    // error box) when start-up raised; the event loop then never runs.
+    // Installs the PNG handler and the help book, watches the end of the session, then calls
+    // CreateTopWindow. False (after an error box) when start-up raised; the event loop then never
+    // runs.
     bool OnInit() override;
     // The exit code at once without a main window; else the event loop, and 1 after an
     // exception that left it or ended it (Cancel in OnExceptionInMainLoop).
@@ -48,9 +49,9 @@ public:
     // The exception's text in an error box without parent.
     void ReportException(const FWException& exception);
 
-    // SIGTERM and SIGHUP end the session (wxEndOfSession): open dialogs and progress windows
-    // are cancelled and the top window closes without asking. Started by OnInit when a main
-    // window exists.
+    // SIGTERM, SIGHUP and SIGINT end the session (wxEndOfSession): open menus, dialogs and
+    // progress windows are cancelled and the top window closes without asking. Started by OnInit
+    // before the top window is made.
     bool WatchEndOfSession();
     void StopWatchingEndOfSession();
     // From the first such signal on: a close then may not ask or be refused.
