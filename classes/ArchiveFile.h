@@ -195,7 +195,7 @@ public:
     // in the directory that was moved).
     void CommitBackup(const ArchiveFolder& archive, PendingVersion& pending, bool flushed);
     // Removes the file of a version that will not be committed, where its directory is still
-    // in place.
+    // in place and the file there is the one written.
     static void DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending);
     // Sets the version's ValidThru and renames its file to match.
     void UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,

@@ -717,7 +717,12 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
 void ArchiveFile::DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending) {
     std::string ignored;
     if (const ArchiveMadeDirectories::Handle directory = PendingDirectory(archive, pending, ignored)) {
-        DiscardFile(directory->fd.Get(), FWFileGetNamePart(pending.temporaryPath));
+        // Only the file written: what another account put in its place stays.
+        const std::string name = FWFileGetNamePart(pending.temporaryPath);
+        FWPlatformFileStatus found;
+        if (FWPlatformStatAt(directory->fd.Get(), name, false, found) == 0 && IsWritten(found, pending)) {
+            DiscardFile(directory->fd.Get(), name);
+        }
     }
 }
 
