@@ -92,6 +92,15 @@ bool IsWritten(const FWPlatformFileStatus& status, const ArchiveFile::PendingVer
            status.inode == pending.written.inode;
 }
 
+// Removes the file that a pending version's write made at name in its directory; what another
+// account put in its place stays.
+void DiscardWritten(int directory, const std::string& name, const ArchiveFile::PendingVersion& pending) {
+    FWPlatformFileStatus found;
+    if (FWPlatformStatAt(directory, name, false, found) == 0 && IsWritten(found, pending)) {
+        DiscardFile(directory, name);
+    }
+}
+
 // Opens the file of a pending version at name in its directory: only the file its write made,
 // never anything put in its place by the account that owns the folder (replaced set), nor a
 // FIFO that would block the open. Returns the error text.
@@ -655,7 +664,7 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
         }
     }
     if (!error.empty()) {
-        DiscardFile(directoryFd, temporaryName);
+        DiscardWritten(directoryFd, temporaryName, pending);
         FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), error));
     }
     if (pending.verify) {
@@ -663,7 +672,7 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
             VerifyPending(pending, written.Get(), writtenStat, zipped);
         } catch (const FWException&) {
             // A copy that does not match its source is never kept: the next run writes it again.
-            DiscardFile(directoryFd, temporaryName);
+            DiscardWritten(directoryFd, temporaryName, pending);
             throw;
         }
         written.Close();
@@ -677,8 +686,6 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
     const auto position = fileVersions_.insert(found, std::move(pending.version));
     ArchiveFileVersion& version = **position;
     FWNotification status;
-    // Only the file written is named, and only it is removed on a failure.
-    bool ours = true;
     try {
         if (position != fileVersions_.begin()) {
             UpdateValidThru(directoryFd, archive.GetPath(), **std::prev(position),
@@ -687,8 +694,7 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
         // Looked at just before it is named: where the account that owns the folder put a file
         // of its own under the temporary name, that file never becomes a version.
         FWPlatformFileStatus named;
-        ours = FWPlatformStatAt(directoryFd, temporaryName, false, named) == 0 && IsWritten(named, pending);
-        if (!ours) {
+        if (FWPlatformStatAt(directoryFd, temporaryName, false, named) != 0 || !IsWritten(named, pending)) {
             FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), FileReplacedText));
         }
         if (!FWFileRenameAt(status, directoryFd, temporaryName, FWFileGetNamePart(pending.versionPath))) {
@@ -697,9 +703,7 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
     } catch (const FWException&) {
         // The list keeps only versions whose files exist, so a purge never counts a missing one.
         fileVersions_.erase(position);
-        if (ours) {
-            DiscardFile(directoryFd, temporaryName);
-        }
+        DiscardWritten(directoryFd, temporaryName, pending);
         throw;
     }
 
@@ -717,12 +721,7 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
 void ArchiveFile::DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending) {
     std::string ignored;
     if (const ArchiveMadeDirectories::Handle directory = PendingDirectory(archive, pending, ignored)) {
-        // Only the file written: what another account put in its place stays.
-        const std::string name = FWFileGetNamePart(pending.temporaryPath);
-        FWPlatformFileStatus found;
-        if (FWPlatformStatAt(directory->fd.Get(), name, false, found) == 0 && IsWritten(found, pending)) {
-            DiscardFile(directory->fd.Get(), name);
-        }
+        DiscardWritten(directory->fd.Get(), FWFileGetNamePart(pending.temporaryPath), pending);
     }
 }
 
