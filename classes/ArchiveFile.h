@@ -163,6 +163,10 @@ public:
         // The error of a mode change that the archive's file system refused as one it cannot
         // hold: the version was written without its source's mode. 0 otherwise.
         int modeRefused = 0;
+        // The file written, which alone is flushed, read and named; and the source file it
+        // copied, which alone its verify reads.
+        FWPlatformFileId written;
+        FWPlatformFileId source;
     };
 
     // Brings the scanned source file (an ArchiveFile with one version describing it) into this
@@ -182,24 +186,23 @@ public:
     bool WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
                      FWTime runTime, bool gmt, bool strict, bool verify, PendingVersion& pending);
     // The second half: flushes the file unless flushed (its file system was synced after it was
-    // written), verifies it when asked, names it and adds the version; the scanned Status becomes
-    // Archived. A failure raises and removes the file. Its directory is reached anew from the
+    // written), verifies it when asked against the file its copy read, names it and adds the
+    // version; the scanned Status becomes Archived. A failure raises and removes the file; a file
+    // found in its place that the write did not make fails the version and is neither read,
+    // named nor removed. Its directory is reached anew from the
     // archive folder: where a link now stands on the way, or another directory in its place, the
     // version fails naming its file and nothing is renamed through it (the file written stays
     // in the directory that was moved).
     void CommitBackup(const ArchiveFolder& archive, PendingVersion& pending, bool flushed);
     // Removes the file of a version that will not be committed, where its directory is still
-    // in place.
+    // in place and the file there is the one written.
     static void DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending);
     // Sets the version's ValidThru and renames its file to match.
     void UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,
                          bool gmt);
     // Compares a version file with its source; raises FWEVerifyFailed when they differ. A cancel
-    // ends the comparison without a failure.
+    // ends the comparison without a failure. Neither file is opened when it is not a regular one.
     static void Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped);
-    // The same for the version file name in the open directory, which versionPath names.
-    static void Verify(const std::string& sourcePath, int directory, const std::string& name,
-                       const std::string& versionPath, bool zipped);
     // The two folders of a restore, each opened once by its path (which may lead through links):
     // every file and directory below them is reached from these descriptors without following a
     // link, so that renaming a folder or putting a link in its place during the restore changes
@@ -297,6 +300,7 @@ private:
         FWPlatformFileStatus seen;
         uint64_t zipSize = 0;
         int modeRefused = 0;
+        FWPlatformFileId written;
     };
     // The copy of WriteBackup and its checks into temporaryName in the open directory; see there.
     std::string WriteVersionFile(ArchiveFile& scanned, const std::string& sourcePath, int directory,

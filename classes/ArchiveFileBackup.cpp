@@ -36,6 +36,8 @@ constexpr int kScannedWithoutVersionLine = 331;
 constexpr int ChangedFileAttempts = 3;
 const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
 const char* const FolderReplacedText = "its folder was moved or replaced while it was written";
+const char* const FileReplacedText = "its file was moved or replaced before it was named";
+const char* const SourceReplacedText = "another file stands in its place since it was copied";
 // What a version of a file reached through a link keeps of the target's mode: its owner's bits.
 constexpr uint32_t LinkedFileModeBits = 0700;
 // How long a copy waits for a file's status to settle: polls, and the pause before each.
@@ -84,14 +86,33 @@ bool WaitUntilSettled(int fd, FWPlatformFileStatus& status, int64_t size, const 
     return Settled(status, size, modified, changed);
 }
 
-// A file that will be trusted once renamed goes to the device first, so that a power loss can
-// never leave a file of the final name without its data. With dropCache a comparison that
-// follows reads the device rather than memory. path names the file name in directory.
-std::string FlushToDevice(int directory, const std::string& name, const std::string& path, bool dropCache) {
-    if (ArchiveVersionFlushHook != nullptr) {
-        ArchiveVersionFlushHook(path);
+// True when status is that of the file a pending version's write made.
+bool IsWritten(const FWPlatformFileStatus& status, const ArchiveFile::PendingVersion& pending) {
+    return status.kind == FWPlatformFileKind::Regular && status.device == pending.written.device &&
+           status.inode == pending.written.inode;
+}
+
+// Removes the file that a pending version's write made at name in its directory; what another
+// account put in its place stays.
+void DiscardWritten(int directory, const std::string& name, const ArchiveFile::PendingVersion& pending) {
+    FWPlatformFileStatus found;
+    if (FWPlatformStatAt(directory, name, false, found) == 0 && IsWritten(found, pending)) {
+        DiscardFile(directory, name);
     }
-    const int error = FWPlatformSyncFileDataAt(directory, name, dropCache);
+}
+
+// Opens the file of a pending version at name in its directory: only the file its write made,
+// never anything put in its place by the account that owns the folder (replaced set), nor a
+// FIFO that would block the open. Returns the error text.
+std::string OpenWritten(int directory, const std::string& name, const ArchiveFile::PendingVersion& pending,
+                        FWPlatformFd& file, FWPlatformFileStatus& status, bool& replaced) {
+    const int error = FWPlatformOpenRegularFileAt(directory, name, file, status);
+    replaced = error == 0 ? !IsWritten(status, pending)
+                          : error == ELOOP || error == EINVAL || error == EISDIR || error == ENOENT;
+    if (replaced) {
+        file.Close();
+        return FileReplacedText;
+    }
     return error == 0 ? std::string() : FWGetErrnoText(error);
 }
 
@@ -107,15 +128,16 @@ void ChunkRead(const std::string& sourcePath, int64_t total, int64_t& bytesRead)
 // with one entry named after the source file and dated timeStamp in local time. Returns the
 // error text; messages name the version path. zipName must not exist yet: targetExists tells
 // when that was the failure. bytesRead gets the bytes read of the source; modeRefused the
-// error of a mode the file system could not hold.
+// error of a mode the file system could not hold; written the identity of the file made.
 std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::string& sourcePath,
                       int directory, const std::string& zipName, const std::string& versionPath,
                       FWTime timeStamp, bool& targetExists, uint64_t& zipSize, int64_t& bytesRead,
-                      int& modeRefused) {
+                      int& modeRefused, FWPlatformFileId& written) {
     // The version file and its entry keep the source's mode bits, never more.
     ArchiveZipWriter zip;
     const bool created = zip.Create(directory, zipName, static_cast<int>(stat.mode & ArchiveZipModeBits));
     modeRefused = zip.GetModeRefused();
+    written = zip.GetFileId();
     if (!created) {
         targetExists = zip.GetOpenError() == EEXIST;
         return CantOpenText(versionPath, WriteWord,
@@ -130,15 +152,24 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
     if (result == ZIP_OK) {
         // Left uninitialised: only what was read is zipped.
         const std::unique_ptr<char[]> buffer(new char[ChunkSize]);
-        // Every pass reads at least one byte or ends the loop, so the source's size bounds it.
+        // Every pass reads at least one byte or ends the loop, and no more than the size the
+        // source had when it was opened: a file that grows all the while ends it too.
         for (;;) {
+            const int64_t left = stat.size - bytesRead;
+            // Past the size one byte more is asked for: any there tells that the file grew, which
+            // the caller sees in the bytes read.
+            const size_t wanted = left > 0 ? static_cast<size_t>(std::min<int64_t>(left, ChunkSize)) : 1;
             size_t got = 0;
-            if (const int error = FWPlatformRead(source, buffer.get(), ChunkSize, got)) {
+            if (const int error = FWPlatformRead(source, buffer.get(), wanted, got)) {
                 // A short source would otherwise pass for the whole file.
                 readError = FWGetErrnoText(error);
                 break;
             }
             if (got == 0) {
+                break;
+            }
+            if (left <= 0) {
+                bytesRead += static_cast<int64_t>(got);
                 break;
             }
             ChunkRead(sourcePath, bytesRead + static_cast<int64_t>(got), bytesRead);
@@ -169,18 +200,6 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
     return result == ZIP_OK ? std::string() : ZlibErrorText(versionPath, result);
 }
 
-// Reads up to count bytes; false with errorText set when the stream failed.
-bool ReadChunk(FILE* stream, char* buffer, size_t count, size_t& got, const std::string& path,
-               std::string& errorText) {
-    got = std::fread(buffer, 1, count, stream);
-    if (std::ferror(stream) != 0) {
-        // A failed read must not pass for the end of both files.
-        errorText = path + " (" + FWFileErrnoText() + ")";
-        return false;
-    }
-    return true;
-}
-
 // Reads up to count bytes of the open file, as many as it holds; false with errorText set when
 // a read failed.
 bool ReadChunk(int file, char* buffer, size_t count, size_t& got, const std::string& path,
@@ -201,22 +220,10 @@ bool ReadChunk(int file, char* buffer, size_t count, size_t& got, const std::str
     return true;
 }
 
-std::string ComparePlain(const std::string& sourcePath, int directory, const std::string& name,
-                         const std::string& versionPath, int64_t& kilobytes) {
-    InputStream source(FWFileOpen(sourcePath, "rb", false));
-    if (source == nullptr) {
-        return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
-    }
-    FWPlatformFd version;
-    FWPlatformFileStatus versionStat;
-    if (const int error = FWPlatformOpenRegularFileAt(directory, name, version, versionStat)) {
-        return CantOpenText(versionPath, ReadWord, ArchiveFolderReason(error));
-    }
-    FWNotification status;
-    FWFileStat sourceStat;
-    if (!FWFileGetStat(status, sourcePath, sourceStat, FWFileTimeType::Broken)) {
-        return status.GetText();
-    }
+// Compares the open source (sourceStat as opened) with the open plain version file.
+std::string ComparePlain(int source, const FWPlatformFileStatus& sourceStat, const std::string& sourcePath,
+                         int version, const FWPlatformFileStatus& versionStat, const std::string& versionPath,
+                         int64_t& kilobytes) {
     kilobytes = Kilobytes(sourceStat.size);
     if (sourceStat.size != versionStat.size) {
         return sourcePath;
@@ -228,8 +235,8 @@ std::string ComparePlain(const std::string& sourcePath, int directory, const std
     for (;;) {
         size_t sourceGot = 0;
         size_t versionGot = 0;
-        if (!ReadChunk(source.get(), sourceBuffer.data(), ChunkSize, sourceGot, sourcePath, error) ||
-            !ReadChunk(version.Get(), versionBuffer.data(), ChunkSize, versionGot, versionPath, error)) {
+        if (!ReadChunk(source, sourceBuffer.data(), ChunkSize, sourceGot, sourcePath, error) ||
+            !ReadChunk(version, versionBuffer.data(), ChunkSize, versionGot, versionPath, error)) {
             return error;
         }
         if (sourceGot != versionGot ||
@@ -244,27 +251,15 @@ std::string ComparePlain(const std::string& sourcePath, int directory, const std
     }
 }
 
-std::string CompareZipped(const std::string& sourcePath, int directory, const std::string& name,
+// Compares the open source (sourceStat as opened) with the open zipped version file.
+std::string CompareZipped(int source, const FWPlatformFileStatus& sourceStat, const std::string& sourcePath,
+                          int version, const FWPlatformFileStatus& versionStat,
                           const std::string& versionPath, int64_t& sourceKilobytes,
                           int64_t& versionKilobytes) {
-    InputStream source(FWFileOpen(sourcePath, "rb", false));
-    if (source == nullptr) {
-        return CantOpenText(sourcePath, ReadWord, FWFileLastErrorText());
-    }
     // The library opens the file that is open here, never a name that may have changed since.
-    FWPlatformFd version;
-    FWPlatformFileStatus versionStat;
-    if (const int error = FWPlatformOpenRegularFileAt(directory, name, version, versionStat)) {
-        return CantOpenText(versionPath, ReadWord, ArchiveFolderReason(error));
-    }
     ArchiveZipReader zip;
-    if (!zip.Open(FWPlatformDescriptorPath(version.Get()))) {
+    if (!zip.Open(FWPlatformDescriptorPath(version))) {
         return CantOpenText(versionPath, ReadWord, ZipOpenFailureText(zip.GetOpenError(), UNZ_BADZIPFILE));
-    }
-    FWNotification status;
-    FWFileStat sourceStat;
-    if (!FWFileGetStat(status, sourcePath, sourceStat, FWFileTimeType::Broken)) {
-        return status.GetText();
     }
     sourceKilobytes = Kilobytes(sourceStat.size);
     versionKilobytes = Kilobytes(versionStat.size);
@@ -291,7 +286,7 @@ std::string CompareZipped(const std::string& sourcePath, int directory, const st
         // At the end of the entry one more byte of the source tells whether it has grown.
         const size_t wanted = got > 0 ? static_cast<size_t>(got) : 1;
         size_t sourceGot = 0;
-        if (!ReadChunk(source.get(), sourceBuffer.data(), wanted, sourceGot, sourcePath, error)) {
+        if (!ReadChunk(source, sourceBuffer.data(), wanted, sourceGot, sourcePath, error)) {
             return error;
         }
         if (sourceGot != static_cast<size_t>(got) ||
@@ -312,26 +307,67 @@ std::string CompareZipped(const std::string& sourcePath, int directory, const st
 }
 
 // Opens the scanned file at sourcePath (its source folder + its path) below its source folder.
-// Only a link the scan found at the file is followed, only to the file the scan saw there, and
-// its copy never gets more rights than the target's owner has.
+// Only a link the scan found at the file is followed, only to the file the scan saw there (what
+// it names is looked at before it is opened), and its copy never gets more rights than the
+// target's owner has.
 int OpenSource(const ArchiveFile& scanned, const std::string& sourcePath, FWPlatformFd& source,
                FWPlatformFileStatus& opened) {
     const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
     const bool throughLink = identity != nullptr && identity->throughLink;
+    const FWPlatformFileId linkTarget{throughLink ? identity->device : 0, throughLink ? identity->inode : 0};
     const std::string relativePath = scanned.GetPath();
     const std::string sourceDirectory = sourcePath.substr(0, sourcePath.size() - relativePath.size());
-    if (const int error =
-            ArchiveSourceFolder::OpenFile(sourceDirectory, relativePath, throughLink, source, opened)) {
+    if (const int error = ArchiveSourceFolder::OpenFile(
+            sourceDirectory, relativePath, throughLink ? &linkTarget : nullptr, source, opened)) {
         return error;
     }
     if (throughLink) {
-        if (opened.device != identity->device || opened.inode != identity->inode) {
-            source.Close();
-            return ELOOP;
-        }
         opened.mode &= LinkedFileModeBits;
     }
     return 0;
+}
+
+// Compares the open source with the open version file and counts the comparison; raises
+// FWEVerifyFailed when they differ.
+void CompareWithSource(int source, const FWPlatformFileStatus& sourceStat, const std::string& sourcePath,
+                       int version, const FWPlatformFileStatus& versionStat, const std::string& versionPath,
+                       bool zipped) {
+    int64_t sourceKilobytes = 0;
+    int64_t versionKilobytes = 0;
+    std::string error;
+    if (zipped) {
+        error = CompareZipped(source, sourceStat, sourcePath, version, versionStat, versionPath,
+                              sourceKilobytes, versionKilobytes);
+    } else {
+        error =
+            ComparePlain(source, sourceStat, sourcePath, version, versionStat, versionPath, sourceKilobytes);
+        versionKilobytes = sourceKilobytes;
+    }
+    if (!error.empty()) {
+        FW_THROW(FWEVerifyFailed, ArchiveNotifyVerifyFailed(error));
+    }
+    Count(ArchiveKeyVerifyCount, 1);
+    Count(ArchiveKeyVerifySource, sourceKilobytes);
+    Count(ArchiveKeyVerifyTarget, versionKilobytes);
+}
+
+// Verifies the open file of a pending version against the file its copy read, reached as the
+// copy reached it, from the run's source folder: a link or another file put in its place since
+// is never read, and fails the version.
+void VerifyPending(const ArchiveFile::PendingVersion& pending, int version,
+                   const FWPlatformFileStatus& versionStat, bool zipped) {
+    FWPlatformFd source;
+    FWPlatformFileStatus opened;
+    if (const int error = OpenSource(*pending.scanned, pending.sourcePath, source, opened)) {
+        FW_THROW(FWEVerifyFailed, ArchiveNotifyVerifyFailed(CantOpenText(
+                                      pending.sourcePath, ReadWord, ArchiveSourceFolder::ReasonText(error))));
+    }
+    if (opened.device != pending.source.device || opened.inode != pending.source.inode) {
+        FW_THROW(FWEVerifyFailed,
+                 ArchiveNotifyVerifyFailed(pending.sourcePath + " (" + SourceReplacedText + ")"));
+    }
+    CompareWithSource(source.Get(), opened, pending.sourcePath, version, versionStat, pending.temporaryPath,
+                      zipped);
 }
 
 // ArchiveFileCopy with the errno value of the failure.
@@ -389,20 +425,23 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
         return std::string();
     }
 
-    // Both forms create their file exclusively; only a leftover in the way is removed.
+    // Both forms create their file exclusively; only a leftover in the way is removed. The
+    // file made is known by its identity, so that its commit names no other.
     int64_t bytesRead = 0;
     const auto write = [&](bool& targetExists) -> std::string {
         bytesRead = 0;
         if (zipped) {
             return ZipSource(source.Get(), opened, sourcePath, directory, temporaryName, versionPath,
                              added.GetTimeStamp().ValueOr(0), targetExists, result.zipSize, bytesRead,
-                             result.modeRefused);
+                             result.modeRefused, result.written);
         }
         FWPlatformFd output;
         int copyError = FWPlatformOpenFileAt(directory, temporaryName, FWPlatformOpenMode::CreateExclusive,
                                              output, CopyFileMode);
         targetExists = copyError == EEXIST;
-        if (copyError == 0) {
+        FWPlatformFileStatus made;
+        if (copyError == 0 && (copyError = FWPlatformStatFd(output.Get(), made)) == 0) {
+            result.written = FWPlatformFileId{made.device, made.inode};
             // A new copy starts from nothing: its first chunk is booked in full.
             ArchiveCopyBytesSeen = 0;
             copyError = FWFileCopyOpenFile(
@@ -412,6 +451,13 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
                     return ArchiveCopyProgress(copied, total);
                 },
                 &result.modeRefused);
+            if (copyError == FWFileSourceGrew) {
+                // One byte more than the size opened was read: the check below takes it as changed.
+                bytesRead = opened.size + 1;
+                copyError = 0;
+            }
+        }
+        if (output.IsOpen()) {
             const int closeError = output.Close();
             copyError = copyError != 0 ? copyError : closeError;
         }
@@ -478,8 +524,8 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         // slot may have been copied within that slot, and a write later in the slot keeps the
         // time stamp. Such a version counts as equal only until a run that begins after the slot
         // copies the file once more; the purge then drops the older copy of the same time stamp.
-        const bool unsettled = same && !(*found)->GetValidThru().IsNull() &&
-                               !timeStamp.IsNull() && (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
+        const bool unsettled = same && !(*found)->GetValidThru().IsNull() && !timeStamp.IsNull() &&
+                               (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
         if (same && !unsettled && !DiffersBeyondTimeStamp(**found, scanned)) {
             UpdateValidThru(directory->fd.Get(), archiveDirectory, **found, runTime, gmt);
@@ -543,9 +589,12 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         if (added->GetZipped().ValueOr(false)) {
             added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(result.zipSize))));
         }
-        pending = PendingVersion{&scanned,    std::move(added),  sourcePath,       temporaryPath,
-                                 versionPath, directory->device, directory->inode, gmt,
-                                 verify,      result.modeRefused};
+        pending = PendingVersion{&scanned,         std::move(added),
+                                 sourcePath,       temporaryPath,
+                                 versionPath,      directory->device,
+                                 directory->inode, gmt,
+                                 verify,           result.modeRefused,
+                                 result.written,   FWPlatformFileId{result.seen.device, result.seen.inode}};
         if (ArchiveVersionWrittenHook != nullptr) {
             ArchiveVersionWrittenHook(versionPath);
         }
@@ -589,24 +638,44 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
     }
     const int directoryFd = directory->fd.Get();
     const std::string temporaryName = FWFileGetNamePart(pending.temporaryPath);
-    if (!flushed) {
-        error = FlushToDevice(directoryFd, temporaryName, pending.temporaryPath, pending.verify);
-    } else if (pending.verify) {
-        // Already on the device: only the cached pages go, so that the comparison reads the disk.
-        FWPlatformDropCachedDataAt(directoryFd, temporaryName);
+    // Flushed and read through the file the write made, opened again only for that.
+    FWPlatformFd written;
+    FWPlatformFileStatus writtenStat;
+    if (!flushed || pending.verify) {
+        if (!flushed && ArchiveVersionFlushHook != nullptr) {
+            ArchiveVersionFlushHook(pending.temporaryPath);
+        }
+        bool replaced = false;
+        error = OpenWritten(directoryFd, temporaryName, pending, written, writtenStat, replaced);
+        if (replaced) {
+            // Not the file written: nothing of it is flushed, read, named or removed.
+            FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), error));
+        }
+        if (error.empty() && !flushed) {
+            // A file that will be trusted once renamed goes to the device first, so that a power
+            // loss can never leave a file of the final name without its data; with verify the
+            // comparison then reads the device rather than memory.
+            if (const int syncError = FWPlatformSyncFileData(written.Get(), pending.verify)) {
+                error = FWGetErrnoText(syncError);
+            }
+        } else if (error.empty()) {
+            // Already on the device: only the cached pages go, so that the comparison reads the disk.
+            FWPlatformDropCachedData(written.Get());
+        }
     }
     if (!error.empty()) {
-        DiscardFile(directoryFd, temporaryName);
+        DiscardWritten(directoryFd, temporaryName, pending);
         FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), error));
     }
     if (pending.verify) {
         try {
-            Verify(pending.sourcePath, directoryFd, temporaryName, pending.temporaryPath, zipped);
+            VerifyPending(pending, written.Get(), writtenStat, zipped);
         } catch (const FWException&) {
             // A copy that does not match its source is never kept: the next run writes it again.
-            DiscardFile(directoryFd, temporaryName);
+            DiscardWritten(directoryFd, temporaryName, pending);
             throw;
         }
+        written.Close();
     }
 
     // Nothing else changed the list since WriteBackup: the place is the same.
@@ -622,13 +691,19 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
             UpdateValidThru(directoryFd, archive.GetPath(), **std::prev(position),
                             version.GetTimeStamp().ValueOr(0), pending.gmt);
         }
+        // Looked at just before it is named: where the account that owns the folder put a file
+        // of its own under the temporary name, that file never becomes a version.
+        FWPlatformFileStatus named;
+        if (FWPlatformStatAt(directoryFd, temporaryName, false, named) != 0 || !IsWritten(named, pending)) {
+            FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), FileReplacedText));
+        }
         if (!FWFileRenameAt(status, directoryFd, temporaryName, FWFileGetNamePart(pending.versionPath))) {
             FW_THROW(FWECantAddBackup, ArchiveNotifyCantAddBackup(versionText(), status.GetText()));
         }
     } catch (const FWException&) {
         // The list keeps only versions whose files exist, so a purge never counts a missing one.
         fileVersions_.erase(position);
-        DiscardFile(directoryFd, temporaryName);
+        DiscardWritten(directoryFd, temporaryName, pending);
         throw;
     }
 
@@ -646,7 +721,7 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
 void ArchiveFile::DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending) {
     std::string ignored;
     if (const ArchiveMadeDirectories::Handle directory = PendingDirectory(archive, pending, ignored)) {
-        DiscardFile(directory->fd.Get(), FWFileGetNamePart(pending.temporaryPath));
+        DiscardWritten(directory->fd.Get(), FWFileGetNamePart(pending.temporaryPath), pending);
     }
 }
 
@@ -657,24 +732,18 @@ void ArchiveFile::Verify(const std::string& sourcePath, const std::string& versi
         FW_THROW(FWEVerifyFailed,
                  ArchiveNotifyVerifyFailed(CantOpenText(versionPath, ReadWord, FWGetErrnoText(error))));
     }
-    Verify(sourcePath, directory.Get(), FWFileGetNamePart(versionPath), versionPath, zipped);
-}
-
-void ArchiveFile::Verify(const std::string& sourcePath, int directory, const std::string& name,
-                         const std::string& versionPath, bool zipped) {
-    int64_t sourceKilobytes = 0;
-    int64_t versionKilobytes = 0;
-    std::string error;
-    if (zipped) {
-        error = CompareZipped(sourcePath, directory, name, versionPath, sourceKilobytes, versionKilobytes);
-    } else {
-        error = ComparePlain(sourcePath, directory, name, versionPath, sourceKilobytes);
-        versionKilobytes = sourceKilobytes;
+    FWPlatformFd source;
+    FWPlatformFileStatus sourceStat;
+    if (const int openError = FWPlatformOpenRegularFile(sourcePath, source, sourceStat)) {
+        FW_THROW(FWEVerifyFailed,
+                 ArchiveNotifyVerifyFailed(CantOpenText(sourcePath, ReadWord, FWGetErrnoText(openError))));
     }
-    if (!error.empty()) {
-        FW_THROW(FWEVerifyFailed, ArchiveNotifyVerifyFailed(error));
+    FWPlatformFd version;
+    FWPlatformFileStatus versionStat;
+    if (const int openError = FWPlatformOpenRegularFileAt(directory.Get(), FWFileGetNamePart(versionPath),
+                                                          version, versionStat)) {
+        FW_THROW(FWEVerifyFailed, ArchiveNotifyVerifyFailed(
+                                      CantOpenText(versionPath, ReadWord, ArchiveFolderReason(openError))));
     }
-    Count(ArchiveKeyVerifyCount, 1);
-    Count(ArchiveKeyVerifySource, sourceKilobytes);
-    Count(ArchiveKeyVerifyTarget, versionKilobytes);
+    CompareWithSource(source.Get(), sourceStat, sourcePath, version.Get(), versionStat, versionPath, zipped);
 }

@@ -24,12 +24,6 @@ constexpr uint32_t CopyFileMode = 0600;
 // File data moves in chunks of this size when it is zipped, unzipped or compared.
 constexpr size_t ChunkSize = 100000;
 
-struct StreamCloser {
-    void operator()(FILE* stream) const { std::fclose(stream); }
-};
-// A source or version file open for reading.
-using InputStream = std::unique_ptr<FILE, StreamCloser>;
-
 // Books bytes moved on ArchiveIOLimiter.
 void Book(size_t bytes);
 // Calls ArchiveYieldCallback, except on a worker thread.

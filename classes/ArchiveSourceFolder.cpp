@@ -82,8 +82,8 @@ void ForgetDirectories() {
     generation.fetch_add(1);
 }
 
-int OpenFile(const std::string& directory, const std::string& relativePath, bool followLink, FWPlatformFd& fd,
-             FWPlatformFileStatus& status) {
+int OpenFile(const std::string& directory, const std::string& relativePath,
+             const FWPlatformFileId* linkTarget, FWPlatformFd& fd, FWPlatformFileStatus& status) {
     if (ArchiveSourceOpenHook != nullptr) {
         ArchiveSourceOpenHook(relativePath);
     }
@@ -94,7 +94,7 @@ int OpenFile(const std::string& directory, const std::string& relativePath, bool
     const uint64_t current = generation.load();
     if (memo.generation == current && memo.directory.IsOpen() &&
         memo.relativeDirectory == relativeDirectory && memo.root == directory) {
-        return FWFileOpenCopySourceAt(memo.directory.Get(), name, followLink, fd, status);
+        return FWFileOpenCopySourceAt(memo.directory.Get(), name, linkTarget, fd, status);
     }
     FWPlatformFd root;
     int rootError = 0;
@@ -107,7 +107,7 @@ int OpenFile(const std::string& directory, const std::string& relativePath, bool
             FWPlatformOpenDirectoryBeneath(rootFd, std::string(relativeDirectory), false, opened)) {
         return error;
     }
-    const int error = FWFileOpenCopySourceAt(opened.Get(), name, followLink, fd, status);
+    const int error = FWFileOpenCopySourceAt(opened.Get(), name, linkTarget, fd, status);
     if (!root.IsOpen()) {
         memo.generation = current;
         memo.root = directory;

@@ -7,8 +7,9 @@
 
 #include "platform/FWPlatformFile.h"
 
-// Called with a source file's path (relative to the source folder) just before its copy opens
-// it, on the thread that copies it; null in a run. A test changes the source here.
+// Called with a source file's path (relative to the source folder) just before the run opens
+// it (for its copy, and again for the verify of its copy), on the thread that opens it; null in a
+// run. A test changes the source here.
 using ArchiveSourceOpenFunction = void (*)(const std::string& relativePath);
 extern ArchiveSourceOpenFunction ArchiveSourceOpenHook;
 
@@ -33,9 +34,9 @@ std::string ReasonText(int error);
 // Opens the regular file relativePath below directory for its copy (FWFileOpenCopySourceAt):
 // from the open folder where it is directory, else from directory opened now. No directory on
 // the way is reached through a link (ELOOP) or is a file (ENOTDIR); a link at the file itself
-// is followed only with followLink. Below the open folder the file's directory stays open for
-// the thread's next file in the pass.
-int OpenFile(const std::string& directory, const std::string& relativePath, bool followLink, FWPlatformFd& fd,
-             FWPlatformFileStatus& status);
+// is followed only to linkTarget (else ELOOP). Below the open folder the file's directory stays
+// open for the thread's next file in the pass.
+int OpenFile(const std::string& directory, const std::string& relativePath,
+             const FWPlatformFileId* linkTarget, FWPlatformFd& fd, FWPlatformFileStatus& status);
 
 }  // namespace ArchiveSourceFolder

@@ -119,9 +119,13 @@ voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
                 state->modeRefused = error;
                 error = 0;
             }
-            if (error != 0) {
-                FWPlatformUnlinkAt(state->directory, name, false);
-            }
+        }
+        FWPlatformFileStatus made;
+        if (error == 0 && (error = FWPlatformStatFd(file->fd.Get(), made)) == 0) {
+            state->fileId = FWPlatformFileId{made.device, made.inode};
+        }
+        if (error != 0 && file->fd.IsOpen()) {
+            FWPlatformUnlinkAt(state->directory, name, false);
         }
     }
     static_cast<ArchiveZipWriter::FileState*>(opaque)->openError = error;
@@ -232,7 +236,8 @@ ArchiveZipWriter::~ArchiveZipWriter() {
 uint32_t ArchiveZipUnixAttributes(uint32_t mode) {
     constexpr uint32_t kRegularFile = 0100000;
     const uint32_t bits = mode & ArchiveZipModeBits;
-    return (kRegularFile | bits) << ArchiveZipModeShift | ((bits & 0222) == 0 ? ArchiveZipReadOnlyAttribute : 0);
+    return (kRegularFile | bits) << ArchiveZipModeShift |
+           ((bits & 0222) == 0 ? ArchiveZipReadOnlyAttribute : 0);
 }
 
 int ArchiveZipEntryMode(const unz_file_info64& info) {

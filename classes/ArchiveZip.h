@@ -61,6 +61,8 @@ public:
     // The error of a mode that the file system could not hold (FWPlatformModeUnsupported): the
     // file was made without it. 0 otherwise.
     int GetModeRefused() const { return state_.modeRefused; }
+    // The identity of the file created.
+    FWPlatformFileId GetFileId() const { return state_.fileId; }
     // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time. Attributes
     // with mode bits (ArchiveZipUnixAttributes) mark the entry as made on Unix.
     int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
@@ -83,6 +85,7 @@ public:
         int directory = -1;
         int openError = 0;
         int modeRefused = 0;
+        FWPlatformFileId fileId;
         uint64_t size = 0;
         // The mode the new file takes at once, -1 for none.
         int mode = -1;

@@ -984,6 +984,26 @@ TEST_F(FileCopy, ARecordLockOfAnotherProcessIsASharingViolation) {
     EXPECT_EQ(::waitpid(child, &childStatus, 0), child);
 }
 
+// A source that grows while it is copied: the copy reads no more than the size it had when it
+// was opened, and says that it grew.
+TEST_F(FileCopy, ASourceThatGrowsIsNeverCopiedBeyondTheSizeItWasOpenedWith) {
+    const std::string source = tree.Path("source");
+    const int result =
+        FWFileCopyWithProgress(source, tree.Path("copy"), false, [&](int64_t copied, int64_t total) {
+            calls.emplace_back(copied, total);
+            // Grows by a chunk after every chunk read: a copy to the end would never end.
+            const bool grown =
+                calls.size() < 100 &&
+                ::truncate(source.c_str(), 250001 + 100000 * static_cast<off_t>(calls.size())) == 0;
+            return grown;
+        });
+    EXPECT_EQ(result, FWFileSourceGrew);
+    const std::vector<std::pair<int64_t, int64_t>> expected = {
+        {100000, 250001}, {200000, 250001}, {250001, 250001}};
+    EXPECT_EQ(calls, expected);
+    EXPECT_EQ(tree.List(""), "source");
+}
+
 TEST_F(FileCopy, SpecialAndMissingSourcesFailWithoutWaiting) {
     tree.MakeFifo("pipe");
     EXPECT_EQ(FWFileCopyWithProgress(tree.Path("pipe"), tree.Path("copy"), false, FWFileCopyProgress()),

@@ -314,6 +314,59 @@ TEST(PlatformFile, ARegularFileBelowADirectoryOpensWithoutFollowingALink) {
     EXPECT_EQ(std::string(buffer, got), "content");
 }
 
+// A link followed to the file it is expected to name: what it names is looked at first, and
+// anything else is refused without being opened.
+struct LinkTargetCase {
+    const char* name;
+    const char* linkTo;  // in the tree
+    int error;
+};
+
+class LinkTarget : public ::testing::TestWithParam<LinkTargetCase> {};
+
+TEST_P(LinkTarget, IsFollowedOnlyToTheFileExpected) {
+    const LinkTargetCase& c = GetParam();
+    TempTree tree;
+    tree.WriteFile("expected", "expected");
+    tree.WriteFile("other", "other");
+    tree.MakeDirectory("directory");
+    tree.MakeFifo("fifo");
+    tree.MakeDirectory("dir");
+    tree.MakeLink(tree.Path(c.linkTo), "dir/link");
+    FWPlatformFileStatus expected;
+    ASSERT_EQ(FWPlatformStat(tree.Path("expected"), false, expected), 0);
+    const FWPlatformFileId target{expected.device, expected.inode};
+    FWPlatformFd directory;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("dir"), directory), 0);
+
+    FWPlatformFd file;
+    FWPlatformFileStatus status;
+    // A FIFO without a writer would block an open for reading here.
+    EXPECT_EQ(FWPlatformOpenRegularFileAt(directory.Get(), "link", file, status, &target), c.error);
+    EXPECT_EQ(file.IsOpen(), c.error == 0);
+    if (c.error == 0) {
+        EXPECT_EQ(status.inode, expected.inode);
+        char buffer[16] = {};
+        size_t got = 0;
+        EXPECT_EQ(FWPlatformRead(file.Get(), buffer, sizeof buffer, got), 0);
+        EXPECT_EQ(std::string(buffer, got), "expected");
+        EXPECT_EQ(::fcntl(file.Get(), F_GETFL) & O_NONBLOCK, 0);
+    }
+    // Without a target no link is followed.
+    EXPECT_EQ(FWPlatformOpenRegularFileAt(directory.Get(), "link", file, status), ELOOP);
+}
+
+const LinkTargetCase LinkTargetCases[] = {
+    {"ToTheFileExpected", "expected", 0}, {"ToAnotherFile", "other", ELOOP},
+    {"ToADirectory", "directory", ELOOP}, {"ToAFifo", "fifo", ELOOP},
+    {"ToNothing", "missing", ENOENT},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, LinkTarget, ::testing::ValuesIn(LinkTargetCases),
+                         [](const ::testing::TestParamInfo<LinkTargetCase>& info) {
+                             return info.param.name;
+                         });
+
 TEST(PlatformFile, ADirectoryTakesItsModeWhateverTheUmask) {
     TempTree tree;
     FWPlatformFd root;

@@ -1100,9 +1100,9 @@ int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatfor
     return error != 0 ? error : SharingOf(input);
 }
 
-int FWFileOpenCopySourceAt(int directory, const std::string& name, bool followLink, FWPlatformFd& input,
-                           FWPlatformFileStatus& source) {
-    const int error = FWPlatformOpenRegularFileAt(directory, name, input, source, followLink);
+int FWFileOpenCopySourceAt(int directory, const std::string& name, const FWPlatformFileId* linkTarget,
+                           FWPlatformFd& input, FWPlatformFileStatus& source) {
+    const int error = FWPlatformOpenRegularFileAt(directory, name, input, source, linkTarget);
     return error != 0 ? error : SharingOf(input);
 }
 
@@ -1113,11 +1113,20 @@ int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output
     const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
     int64_t copied = 0;
     int error = 0;
-    // Ends at the end of the source, at the first failure or at a cancel.
+    // Ends at the size the source had when it was opened (or its end before), at the first
+    // failure or at a cancel: a file that grows all the while is never copied without end.
     for (;;) {
+        const int64_t left = source.size - copied;
+        // Past the size one byte more is asked for: any there tells that the file grew.
+        const size_t wanted =
+            left > 0 ? static_cast<size_t>(std::min<int64_t>(left, FWFileCopyChunkSize)) : 1;
         size_t got = 0;
-        error = FWPlatformRead(input, buffer.get(), FWFileCopyChunkSize, got);
+        error = FWPlatformRead(input, buffer.get(), wanted, got);
         if (error != 0 || got == 0) {
+            break;
+        }
+        if (left <= 0) {
+            error = FWFileSourceGrew;
             break;
         }
         error = FWPlatformWriteAll(output, buffer.get(), got);

@@ -258,6 +258,9 @@ constexpr size_t FWFileCopyChunkSize = 100000;
 using FWFileCopyProgress = std::function<bool(int64_t bytesCopied, int64_t totalBytes)>;
 // Returned when another process holds the source with an exclusive lock.
 constexpr int FWFileSharingViolation = EWOULDBLOCK;
+// Returned when the source holds more than the size it had when it was opened: a copy reads no
+// more than that size, and one byte more tells that the file grew.
+constexpr int FWFileSourceGrew = EOVERFLOW;
 // 0, or the errno value of the failure: ECANCELED after a cancel, FWFileSharingViolation.
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
                            const FWFileCopyProgress& progress);
@@ -266,14 +269,14 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
 int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgress& progress);
 // The same copy in two steps, for a caller that looks at the source between them: the source
 // opened as the copy opens it (a regular file only; a lock held elsewhere is
-// FWFileSharingViolation) with its status at the open, then its data, mode bits and times
-// copied into output. With modeRefused a mode that output's file system cannot hold
-// (FWPlatformModeUnsupported) is no failure: the copy goes on without it and *modeRefused gets
-// the error.
+// FWFileSharingViolation) with its status at the open, then its data up to the size of that
+// status (FWFileSourceGrew when it holds more), mode bits and times copied into output. With
+// modeRefused a mode that output's file system cannot hold (FWPlatformModeUnsupported) is no
+// failure: the copy goes on without it and *modeRefused gets the error.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source);
-// The same for name in the open directory; a link at name is followed only with followLink
-// (else ELOOP).
-int FWFileOpenCopySourceAt(int directory, const std::string& name, bool followLink, FWPlatformFd& input,
-                           FWPlatformFileStatus& source);
+// The same for name in the open directory; a link at name is followed only to linkTarget, as
+// FWPlatformOpenRegularFileAt follows it (else ELOOP).
+int FWFileOpenCopySourceAt(int directory, const std::string& name, const FWPlatformFileId* linkTarget,
+                           FWPlatformFd& input, FWPlatformFileStatus& source);
 int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
                        const FWFileCopyProgress& progress, int* modeRefused = nullptr);

@@ -201,6 +201,27 @@ int OpenRegularAt(int dirFd, const char* name, int flags, FWPlatformFd& fd, FWPl
     return 0;
 }
 
+// Opens the file that the link at name in dirFd names, when it is linkTarget: what the link
+// names is taken as a place and looked at first, and only that very file is then opened for
+// reading, so that a device or FIFO the link was turned to is never opened (ELOOP).
+int OpenLinkedRegularAt(int dirFd, const char* name, const FWPlatformFileId& linkTarget, FWPlatformFd& fd,
+                        FWPlatformFileStatus& status) {
+    const int place = ::openat(dirFd, name, O_PATH | O_CLOEXEC);
+    if (place < 0) {
+        return errno;
+    }
+    const FWPlatformFd placeFd(place);
+    if (const int error = FWPlatformStatFd(place, status)) {
+        return error;
+    }
+    if (status.kind != FWPlatformFileKind::Regular || status.device != linkTarget.device ||
+        status.inode != linkTarget.inode) {
+        return ELOOP;
+    }
+    // The descriptor's own entry in /proc leads to the file it holds, whatever the link names now.
+    return OpenRegularAt(AT_FDCWD, FWPlatformDescriptorPath(place).c_str(), 0, fd, status);
+}
+
 }  // namespace
 
 int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status) {
@@ -208,8 +229,11 @@ int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatf
 }
 
 int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd,
-                                FWPlatformFileStatus& status, bool followLink) {
-    return OpenRegularAt(dirFd, name.c_str(), followLink ? 0 : O_NOFOLLOW, fd, status);
+                                FWPlatformFileStatus& status, const FWPlatformFileId* linkTarget) {
+    if (linkTarget != nullptr) {
+        return OpenLinkedRegularAt(dirFd, name.c_str(), *linkTarget, fd, status);
+    }
+    return OpenRegularAt(dirFd, name.c_str(), O_NOFOLLOW, fd, status);
 }
 
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd) {
@@ -367,6 +391,13 @@ bool FWPlatformModeUnsupported(int fd, int error) {
     }
     struct stat status {};
     return error == EPERM && (geteuid() == 0 || (fstat(fd, &status) == 0 && status.st_uid != geteuid()));
+}
+
+bool FWPlatformOpenToOthers(int fd) {
+    struct stat status {};
+    constexpr mode_t kGroupAndOthersWrite = S_IWGRP | S_IWOTH;
+    return fstat(fd, &status) == 0 &&
+           (status.st_uid != geteuid() || (status.st_mode & kGroupAndOthersWrite) != 0);
 }
 
 void FWPlatformFailModeChanges(int error) {

@@ -74,10 +74,17 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
 // Opens an existing regular file for reading without ever waiting on a FIFO or a device: anything
 // else is refused (EISDIR for a directory, EINVAL otherwise). status is that of the opened file.
 int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status);
-// The same for name in the open directory dirFd; a link at name is followed only with
-// followLink (else ELOOP).
+// A file's identity: the device that holds it and its inode there.
+struct FWPlatformFileId {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+// The same for name in the open directory dirFd. A link at name is refused (ELOOP), unless
+// linkTarget is given: then it is followed, only to that regular file, which is looked at before
+// anything is opened for reading; a link that names anything else is refused (ELOOP) and what it
+// names is never opened.
 int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd,
-                                FWPlatformFileStatus& status, bool followLink = false);
+                                FWPlatformFileStatus& status, const FWPlatformFileId* linkTarget = nullptr);
 // Creates and opens a new file from pathTemplate, whose "XXXXXX" before the last suffixLength
 // bytes are replaced in place by a unique text.
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd);
@@ -114,6 +121,9 @@ int FWPlatformChangeModeFd(int fd, uint32_t mode);
 // any mode (root) or the file shows another owner than the caller (a mount that cannot hold
 // owners).
 bool FWPlatformModeUnsupported(int fd, int error);
+// True when an account other than the process's effective user owns the open file fd, or when
+// its group or others may write to it.
+bool FWPlatformOpenToOthers(int fd);
 // Tests: every mode change by descriptor fails with error (0 ends it), as on such a file system.
 void FWPlatformFailModeChanges(int error);
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,

@@ -1,0 +1,246 @@
+// Root runs into an archive folder that another account (the user nobody) owns, which is
+// allowed: that account puts a file of its own, or a FIFO, under the name of a finished
+// temporary. The run names only the file it wrote, never waits on what stands in its place, and
+// says once that another account can change the versions there.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveRule.h"
+#include "FWErrorText.h"
+#include "FWFileSystem.h"
+#include "archive_other_account.h"
+#include "archive_run_fixture.h"
+
+namespace {
+
+const ::testing::Environment* const Schema =
+    ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
+
+const char* const kNobodysContent = "nobody's content";
+const char* const kReplaced = "its file was moved or replaced before it was named";
+const char* const kOpenToOthers =
+    "is owned or writable by another account, which can read and change the versions";
+// Long enough for a run of a few small files, short enough for a run that hangs.
+constexpr unsigned kRunSeconds = 30;
+
+// What nobody puts under the temporary name.
+enum class Planted { OwnFile, Fifo, Link };
+
+struct PlantCase {
+    const char* name;
+    Planted planted;
+    bool verify;
+    bool zipped;
+};
+
+void PrintTo(const PlantCase& plantCase, std::ostream* out) {
+    *out << plantCase.name;
+}
+
+// Calls the action with each new version's path on the thread that has just written it.
+class EachVersionWritten {
+public:
+    explicit EachVersionWritten(std::function<void(const std::string&)> action) {
+        action_ = std::move(action);
+        ArchiveVersionWrittenHook = &EachVersionWritten::Call;
+    }
+    EachVersionWritten(const EachVersionWritten&) = delete;
+    EachVersionWritten& operator=(const EachVersionWritten&) = delete;
+    ~EachVersionWritten() {
+        ArchiveVersionWrittenHook = nullptr;
+        action_ = nullptr;
+    }
+
+private:
+    static void Call(const std::string& versionPath) { action_(versionPath); }
+    static inline std::function<void(const std::string&)> action_;
+};
+
+class RootCommit : public ::testing::TestWithParam<PlantCase> {
+protected:
+    void SetUp() override {
+        if (!IsRoot()) {
+            GTEST_SKIP() << "the other account's side needs root to become nobody";
+        }
+        ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
+        GiveToNobody(trees_.archive.Root());
+        ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+        places_.MakeDirectory("own");
+        GiveToNobody(places_.Path("own"));
+    }
+
+    RunTrees trees_;
+    // Beside the archive: a folder of nobody's own.
+    TempTree places_;
+};
+
+// Nobody moves root's finished temporary of a.txt aside and puts its own thing under its name.
+// The run never waits on it (a run that hangs ends as "timed out"), names none of it as a
+// version, and removes nothing of nobody's.
+TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
+    const PlantCase& c = GetParam();
+    trees_.profile.SetVerify(c.verify);
+    trees_.source.WriteFile("a.txt", "root's own a");
+    trees_.source.WriteFile("b.txt", "root's own b");
+    {
+        ArchiveRule rule;
+        trees_.Configure(rule);
+        rule.SetZipped(c.zipped);
+        rule.SaveRuleFile(false);
+    }
+    const std::string aside = places_.Path("own/aside");
+    const std::string own = places_.Path("own/file");
+    const Planted planted = c.planted;
+    EachVersionWritten seam([&](const std::string& versionPath) {
+        if (FWFileGetNamePart(versionPath).rfind("a.txt_", 0) != 0) {
+            return;
+        }
+        const std::string temporary = versionPath + ArchiveFile::TemporarySuffix;
+        const std::string swapped = RunInChild(true, [&]() -> std::string {
+            if (::rename(temporary.c_str(), aside.c_str()) != 0) {
+                return "move failed: " + FWGetErrnoText(errno);
+            }
+            switch (planted) {
+                case Planted::Fifo:
+                    return ::mkfifo(temporary.c_str(), 0644) == 0 ? "planted" : "mkfifo failed";
+                case Planted::Link:
+                    return ::symlink(own.c_str(), temporary.c_str()) == 0 ? "planted" : "symlink failed";
+                case Planted::OwnFile:
+                    break;
+            }
+            FILE* file = std::fopen(temporary.c_str(), "w");
+            return file != nullptr && std::fputs(kNobodysContent, file) >= 0 && std::fclose(file) == 0
+                       ? "planted"
+                       : "write failed: " + FWGetErrnoText(errno);
+        });
+        if (swapped != "planted") {
+            std::fprintf(stderr, "%s\n", swapped.c_str());
+        }
+    });
+
+    const std::string raw = ResultWithin(kRunSeconds, [this]() -> std::string {
+        FreshRun run(trees_);
+        const bool succeeded = run.rule.Execute();
+        std::string texts;
+        for (const auto& item : run.recorder.received) {
+            texts += item.text + "\n";
+        }
+        return std::string(succeeded ? "1" : "0") + "\n" + texts;
+    });
+
+    ASSERT_TRUE(!raw.empty() && (raw[0] == '0' || raw[0] == '1')) << raw;
+    EXPECT_EQ(raw[0], '0') << raw;
+    EXPECT_NE(raw.find(kReplaced), std::string::npos) << raw;
+    // Every name in the archive folder, links and FIFOs included.
+    std::vector<std::string> versionsOfA;
+    std::vector<std::string> versionsOfB;
+    std::vector<std::string> temporariesOfA;
+    for (const auto& entry : std::filesystem::directory_iterator(trees_.archive.Root())) {
+        const std::string name = entry.path().filename().string();
+        const bool temporary =
+            name.size() > 4 && name.compare(name.size() - 4, 4, ArchiveFile::TemporarySuffix) == 0;
+        if (name.rfind("a.txt_", 0) == 0) {
+            (temporary ? temporariesOfA : versionsOfA).push_back(name);
+        }
+        if (name.rfind("b.txt_", 0) == 0) {
+            versionsOfB.push_back(name);
+        }
+    }
+    EXPECT_EQ(versionsOfA, std::vector<std::string>());
+    EXPECT_EQ(versionsOfB.size(), 1u);
+    // Nobody's things stay where it put them: the run removed nothing it had not written.
+    EXPECT_EQ(temporariesOfA.size(), 1u);
+    struct stat status {};
+    EXPECT_EQ(::lstat(aside.c_str(), &status), 0) << aside;
+}
+
+const PlantCase PlantCases[] = {
+    {"OwnFilePlain", Planted::OwnFile, false, false},   {"OwnFileZipped", Planted::OwnFile, false, true},
+    {"OwnFileVerified", Planted::OwnFile, true, false}, {"FifoPlain", Planted::Fifo, false, false},
+    {"FifoVerified", Planted::Fifo, true, false},       {"FifoVerifiedZipped", Planted::Fifo, true, true},
+    {"LinkPlain", Planted::Link, false, false},         {"LinkVerified", Planted::Link, true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RootCommit, ::testing::ValuesIn(PlantCases),
+                         [](const ::testing::TestParamInfo<PlantCase>& info) { return info.param.name; });
+
+// A root run says once, in the log and in the report, that another account may change its
+// versions, where it may: an archive folder of another account, or one whose group or others
+// may write to it.
+struct FolderCase {
+    const char* name;
+    bool nobodys;
+    mode_t mode;
+    int notes;
+};
+
+void PrintTo(const FolderCase& folderCase, std::ostream* out) {
+    *out << folderCase.name;
+}
+
+class ArchiveFolderOfOthers : public ::testing::TestWithParam<FolderCase> {};
+
+TEST_P(ArchiveFolderOfOthers, IsNamedOnceInTheLogAndTheReport) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's folder needs root";
+    }
+    const FolderCase& c = GetParam();
+    RunTrees trees;
+    for (int i = 0; i < 3; ++i) {
+        trees.source.WriteFile("f" + std::to_string(i) + ".txt", "content " + std::to_string(i));
+    }
+    ASSERT_EQ(::chmod(trees.archive.Root().c_str(), c.mode), 0);
+    if (c.nobodys) {
+        GiveToNobody(trees.archive.Root());
+    }
+    {
+        ArchiveRule rule;
+        trees.Configure(rule);
+        rule.SaveRuleFile(false);
+    }
+    FreshRun run(trees);
+    LogCapture log;
+    ReportCapture report;
+
+    EXPECT_TRUE(run.rule.Execute());
+
+    const auto count = [&](const std::vector<std::string>& lines) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.find(trees.archive.Root()) != std::string::npos &&
+                   line.find(kOpenToOthers) != std::string::npos;
+        });
+    };
+    EXPECT_EQ(count(log.Lines()), c.notes) << ::testing::PrintToString(log.Lines());
+    EXPECT_EQ(count(report.Lines()), c.notes) << ::testing::PrintToString(report.Lines());
+    const std::vector<std::string> files = FilesBelow(trees.archive.Root());
+    EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                            [](const std::string& file) { return file.rfind("f", 0) == 0; }),
+              3)
+        << ::testing::PrintToString(files);
+}
+
+const FolderCase FolderCases[] = {
+    {"OfAnotherAccount", true, 0755, 1},
+    {"WritableByOthers", false, 0777, 1},
+    {"WritableByItsGroup", false, 0775, 1},
+    {"RootsAlone", false, 0755, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ArchiveFolderOfOthers, ::testing::ValuesIn(FolderCases),
+                         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
+
+}  // namespace
