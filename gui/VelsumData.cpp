@@ -253,6 +253,18 @@ void VelsumData::CopyToBackup(const std::string& path) {
     }
 }
 
+const ArchiveRuleProxy* VelsumData::GetProposedRestoreArchive() const {
+    if (m_ruleProxiesCursor->HasCurrentObject()) {
+        return m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    }
+    if (!m_ruleGroupsCursor->HasCurrentObject()) {
+        return nullptr;
+    }
+    const ArchiveRuleGroup::RuleProxyList& entries =
+        m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetRuleProxies();
+    return entries.empty() ? nullptr : entries.front().get();
+}
+
 std::string VelsumData::GetProfileFileName() const {
     return ParsedContext(*m_profileCursor)->GetFileName();
 }

@@ -16,6 +16,7 @@
 
 class ArchiveProfile;
 class ArchiveRule;
+class ArchiveRuleProxy;
 
 class VelsumData : public FWSubscriber {
 public:
@@ -69,6 +70,9 @@ public:
     // edit, so no file is written.
     void RunWizard(bool quickStart);
 
+    // The archive the Restore wizard proposes: the selected one, or the first of the selected
+    // task; null when there is none.
+    const ArchiveRuleProxy* GetProposedRestoreArchive() const;
     // Runs the current archive, or the current task when no archive is selected; false when
     // there is none or the edits could not be saved.
     bool RunOnce();
