@@ -22,6 +22,9 @@ namespace {
 const char* const RuleFileVersion = "2.0";
 const char* const ConfigFileVersion = "2.1";
 const char* const BackupSuffix = "~";
+const char* const DamagedSuffix = ".damaged";
+// Names tried for a damaged file before the last one is given up on (its rename then fails).
+constexpr int DamagedNames = 99;
 const char* const ServiceDisplayName = "Velsum Service";
 constexpr int64_t SchedulerPassMilliseconds = 1000;
 constexpr int64_t SchedulerSliceMilliseconds = 100;
@@ -46,6 +49,20 @@ public:
 private:
     int& depth_;
 };
+
+// Where a damaged settings file is kept: "<path>.damaged", else the first free of
+// "<path>.damaged-2" onwards.
+std::string FreeDamagedPath(const std::string& path) {
+    const std::string base = path + DamagedSuffix;
+    std::string candidate = base;
+    FWNotification ignored;
+    for (int number = 2; number <= DamagedNames &&
+                         (FWFileExists(ignored, candidate) || FWFileDirectoryExists(ignored, candidate));
+         ++number) {
+        candidate = base + "-" + std::to_string(number);
+    }
+    return candidate;
+}
 
 // The data folder in which the controller keeps its files; made with its ancestors.
 void MakeDataDirectory() {
@@ -175,14 +192,30 @@ void VelsumData::OpenConfigFile(FWListCursor& cursor, const std::string& path, c
         return;
     }
     // Nothing is written before the user decided, and the "~" copy never gets the damaged file.
+    // The damaged file is kept under a name that no save takes (the next session's first save
+    // replaces the "~" copy), and the question says where.
+    FWNotification ignored;
+    const bool present = FWFileExists(ignored, path) || FWFileDirectoryExists(ignored, path);
+    const std::string kept = present ? FreeDamagedPath(path) : std::string();
+    const std::string copy = path + BackupSuffix;
+    std::string keeping = present ? path + " is kept as " + kept : path + " is made anew";
+    if (FWFileExists(ignored, copy)) {
+        keeping += ", its copy " + copy + " as it is";
+    }
     const std::string question = "The " + what + " cannot be used:\n" + problem +
-                                 "\n\nPress 'OK' to start over with default " + what + " (" + path +
-                                 " is replaced, its copy " + path + BackupSuffix +
-                                 " is kept), or 'Cancel' to exit and change neither file.";
+                                 "\n\nPress 'OK' to start over with the default " + what + " (" + keeping +
+                                 "), or 'Cancel' to exit and change no file.";
     if (view_ == nullptr || view_->ShowMessage(question, VelsumBox::OkCancelWarning) != VelsumAnswer::Ok) {
         throw FWEOperationAborted(
             __FILE__, __LINE__,
             FWNotification(problem, FWCodeOperationAborted, FWNotificationSeverity::Info));
+    }
+    FWNotification status;
+    if (present && !FWFileRenameNoReplace(status, path, kept)) {
+        // Nothing was replaced: the start ends with the reason.
+        FW_RAISE(FWNotification("The " + what + " was not started over: " + path + " could not be kept as " +
+                                    kept + " (" + status.GetText() + ").",
+                                status.GetCode(), status.GetSeverity()));
     }
     backupPending = false;
     if (cursor.GetState() == FWCursorState::Closed) {
@@ -251,6 +284,18 @@ void VelsumData::CopyToBackup(const std::string& path) {
     if (!path.empty() && FWFileExists(ignored, path)) {
         FWFileCopy(ignored, path, path + BackupSuffix);
     }
+}
+
+const ArchiveRuleProxy* VelsumData::GetProposedRestoreArchive() const {
+    if (m_ruleProxiesCursor->HasCurrentObject()) {
+        return m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    }
+    if (!m_ruleGroupsCursor->HasCurrentObject()) {
+        return nullptr;
+    }
+    const ArchiveRuleGroup::RuleProxyList& entries =
+        m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetRuleProxies();
+    return entries.empty() ? nullptr : entries.front().get();
 }
 
 std::string VelsumData::GetProfileFileName() const {

@@ -16,6 +16,7 @@
 
 class ArchiveProfile;
 class ArchiveRule;
+class ArchiveRuleProxy;
 
 class VelsumData : public FWSubscriber {
 public:
@@ -69,6 +70,9 @@ public:
     // edit, so no file is written.
     void RunWizard(bool quickStart);
 
+    // The archive the Restore wizard proposes: the selected one, or the first of the selected
+    // task; null when there is none.
+    const ArchiveRuleProxy* GetProposedRestoreArchive() const;
     // Runs the current archive, or the current task when no archive is selected; false when
     // there is none or the edits could not be saved.
     bool RunOnce();
@@ -139,9 +143,10 @@ private:
     void CopyToBackup(const std::string& path);
     void OpenFileCursor(FWListCursor& cursor, const std::string& version, const std::string& path);
     // Opens the cursor over Velsum.cf or Velsum.ini. A file that is there but cannot be read or
-    // holds nothing is reported, naming it: OK goes on without an object (and without a "~" copy
-    // of the damaged file at the first save), Cancel raises FWEOperationAborted; nothing is
-    // written either way.
+    // holds nothing is reported, naming it and where it is kept: OK first renames it to
+    // "<file>.damaged" (or the first free "-2", "-3" ... of that name; when that fails, it raises
+    // and nothing changes), then goes on without an object (and without a "~" copy of the
+    // damaged file at the first save); Cancel raises FWEOperationAborted and writes nothing.
     void OpenConfigFile(FWListCursor& cursor, const std::string& path, const std::string& what,
                         bool& backupPending);
     void ShowError(const std::string& text);

@@ -1,6 +1,6 @@
 #include "VelsumRestoreSelection.h"
 
-#include <iterator>
+#include <algorithm>
 #include <memory>
 
 #include "FWFileSystem.h"
@@ -15,6 +15,19 @@ const char* const kZoneName = "%Z";
 
 bool HasPrefix(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Both ends belong to the span: the run at ValidThru found the version. A version whose file was
+// written after its run began (and before the run reached it) spans from the run to its
+// TimeStamp.
+bool IsValidAt(const ArchiveFileVersion& version, int64_t snapshot) {
+    const FWDateTime timeStamp = version.GetTimeStamp();
+    const FWDateTime validThru = version.GetValidThru();
+    if (timeStamp.IsNull() || validThru.IsNull()) {
+        return false;
+    }
+    return std::min(timeStamp.GetValue(), validThru.GetValue()) <= snapshot &&
+           snapshot <= std::max(timeStamp.GetValue(), validThru.GetValue());
 }
 
 }  // namespace
@@ -34,25 +47,34 @@ std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule) {
     if (limit != 0) {
         dates.insert(limit);
     }
+    bool anyRun = false;
+    int64_t lastRun = 0;
     for (const auto& file : rule.GetTargetFiles()) {
-        const ArchiveFile::FileVersionList& versions = file->GetFileVersions();
-        for (const auto& version : versions) {
+        bool found = false;
+        int64_t lastFound = 0;
+        for (const auto& version : file->GetFileVersions()) {
             const FWDateTime timeStamp = version->GetTimeStamp();
             if (!timeStamp.IsNull() && timeStamp.GetValue() > limit) {
                 dates.insert(timeStamp.GetValue());
             }
-        }
-        if (const ArchiveFileVersion* newest = file->GetNewestVersion()) {
-            const FWDateTime validThru = newest->GetValidThru();
-            if (!validThru.IsNull() && validThru.GetValue() > limit) {
-                dates.insert(validThru.GetValue());
+            const FWDateTime validThru = version->GetValidThru();
+            if (!validThru.IsNull() && (!found || validThru.GetValue() > lastFound)) {
+                found = true;
+                lastFound = validThru.GetValue();
             }
         }
+        if (found && lastFound > limit) {
+            dates.insert(lastFound);
+        }
+        if (found && (!anyRun || lastFound > lastRun)) {
+            anyRun = true;
+            lastRun = lastFound;
+        }
     }
-    if (!dates.empty()) {
-        const int64_t greatest = *dates.rbegin();
-        dates.erase(std::prev(dates.end()));
-        dates.insert(greatest - 1);
+    // A time stamp after the last run belongs to a file written while that run went on (or
+    // dated ahead of the clock): no run saw that moment, and the run's own date holds the file.
+    if (anyRun) {
+        dates.erase(dates.upper_bound(lastRun), dates.end());
     }
     return dates;
 }
@@ -82,10 +104,7 @@ ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snap
     // The newest of those valid at the snapshot.
     ArchiveFileVersion* chosen = nullptr;
     for (const auto& version : file.GetFileVersions()) {
-        const FWDateTime timeStamp = version->GetTimeStamp();
-        const FWDateTime validThru = version->GetValidThru();
-        if (!timeStamp.IsNull() && !validThru.IsNull() && timeStamp.GetValue() <= snapshot &&
-            snapshot < validThru.GetValue() && (chosen == nullptr || chosen->IsOlderThan(*version))) {
+        if (IsValidAt(*version, snapshot) && (chosen == nullptr || chosen->IsOlderThan(*version))) {
             chosen = version.get();
         }
     }

@@ -20,17 +20,18 @@ constexpr int64_t VelsumRestoreLatest = -1;
 // TimeStamp - PurgeDays days when the rule has both (the oldest moment the archive still
 // covers completely), else 0.
 int64_t VelsumRestorePurgeLimit(const ArchiveRule& rule);
-// The purge limit (when there is one), every version's TimeStamp after it and the ValidThru of
-// each file's last version after it; the greatest date one second earlier, so that it still lies
-// inside the validity of the newest versions.
+// The purge limit (when there is one) and the times after it: every version's TimeStamp and
+// each file's last ValidThru (the last run that found it), none after the last run. The newest
+// date is the last run's: every file it found is valid then, at the version it kept.
 std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule);
 // The dates as the snapshot choice shows them, newest first, in the user's locale. Texts that
 // repeat (the hour that daylight saving gives back) carry the zone's name, so that the user can
 // tell them apart.
 std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates);
 // The version a tick of the file selects at the snapshot: with VelsumRestoreLatest the last one;
-// otherwise the last whose TimeStamp <= snapshot < ValidThru. Null when none does: the file's
-// selection then stays as it was.
+// otherwise the newest valid then, from its TimeStamp through its ValidThru, both included (one
+// written after its run began, from the run through its TimeStamp). Null when none is: the
+// file's selection then stays as it was.
 ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot);
 // The key of the directory item that holds the path (a file, or a directory ending with "/"):
 // its directory part without the path's own trailing separator; empty for the root.

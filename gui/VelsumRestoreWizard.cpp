@@ -58,6 +58,9 @@ const char* const kNoArchiveText =
 const char* const kNoArchive =
     "There is no archive to restore from.\nCreate one with 'New Archive' in the Edit menu, or choose the "
     "directory of an archive made before.";
+const char* const kChooseArchive =
+    "Choose the archive to restore from: pick its directory in the list of Archive Directory, or choose "
+    "the directory of an archive made before.";
 const char* const kNoArchiveIn = "There is no archive to restore from in ";
 const char* const kNoArchiveInEnd =
     ".\nChoose the directory of an archive: it holds the archive's Velsum.rule file.";
@@ -138,10 +141,10 @@ VelsumRestoreWizard::VelsumRestoreWizard(wxWindow* parent, int id, VelsumData* d
     m_ruleCursor->Open();
     m_ruleCursor->Insert(nullptr);
     ArchiveRule* rule = GetRule();
-    // Without a selected archive nothing is proposed: the backup directory holds archives but is
-    // none (with no archive yet it is the home folder).
-    if (m_data->m_ruleProxiesCursor != nullptr && m_data->m_ruleProxiesCursor->HasCurrentObject()) {
-        rule->LoadFromProxy(*m_data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>());
+    // Without a selected archive or task nothing is proposed: the backup directory holds archives
+    // but is none (with no archive yet it is the home folder).
+    if (const ArchiveRuleProxy* entry = m_data->GetProposedRestoreArchive()) {
+        rule->LoadFromProxy(*entry);
     }
     CreatePages();
     m_tree->Bind(wxEVT_LEFT_DOWN, &VelsumRestoreWizard::OnTreeLeftDown, this);
@@ -235,7 +238,7 @@ void VelsumRestoreWizard::CreatePages() {
     }
 
     AddPage(Picture("ProductSmallLogo"), "Restore Directory",
-            "Choose the directory, where the restored files will be placed");
+            "Choose the directory where the restored files will be placed");
     m_restoreDirectoryPage = GetCurrentPage();
     AddText(kRestoreDirectoryText, 0);
     AddSpacer(GetSmallSpacing(), 0);
@@ -384,8 +387,8 @@ void VelsumRestoreWizard::LoadArchiveSettings() {
 }
 
 bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
-    if (forward && page == m_selectRulePage && !ProfileHasArchive() && m_archiveCombo->GetValue().IsEmpty()) {
-        wxProductMessageBox(kNoArchive, wxOK | wxICON_ERROR, this);
+    if (forward && page == m_selectRulePage && m_archiveCombo->GetValue().IsEmpty()) {
+        wxProductMessageBox(ProfileHasArchive() ? kChooseArchive : kNoArchive, wxOK | wxICON_ERROR, this);
         return false;
     }
     if (!wxClassWizard::CanLeavePage(page, forward)) {

@@ -114,11 +114,7 @@ TEST(DateAfterTheNames, NamesTheVersionWithTheLastTimeStampTheNamesHold) {
     trees.source.WriteFile("a.txt", "far ahead");
     trees.source.SetTimes("a.txt", k2300, k2300);
     ArchiveRule rule;
-    trees.Configure(rule);
-    rule.SetTimeStamp(kRun);
-    rule.ScanSource(false);
-    rule.ScanArchive(false);
-    ASSERT_TRUE(rule.Backup());
+    ASSERT_TRUE(trees.BackupPass(rule, kRun));
     EXPECT_EQ(FilesBelow(trees.archive.Root()),
               std::vector<std::string>{VersionName("a.txt", kLastStamp, kRun)});
 }

@@ -239,7 +239,7 @@ INSTANTIATE_TEST_SUITE_P(
         FailedLoad{"OtherVersion", "FileVersion=2.1\n\n[ArchiveRule]\n\nName=\"Other\"\n", 10013,
                    "<path>: parse operation failed (version not supported)"},
         FailedLoad{"NoVersionLine", "[ArchiveRule]\n\nName=\"Other\"\n", 10013,
-                   "<path>: parse operation failed (version not supported)"},
+                   "<path>: parse operation failed (the FileVersion line is missing)"},
         FailedLoad{"LineWithoutValue",
                    "FileVersion=2.0\n\n[ArchiveRule]\n\nName=\"Other\"\nno setting here\n", 10013,
                    "<path>: parse operation failed (parse error: no setting here)"},

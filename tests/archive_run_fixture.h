@@ -133,6 +133,15 @@ public:
         rule.SetLogPrefix("(Docs) ");
     }
 
+    // The backup pass of a run at that time, over the scans it begins with.
+    bool BackupPass(ArchiveRule& rule, FWTime runTime) const {
+        Configure(rule);
+        rule.SetTimeStamp(runTime);
+        rule.ScanSource(false);
+        rule.ScanArchive(false);
+        return rule.Backup();
+    }
+
     TempTree source;
     TempTree archive;
     ArchiveProfile profile;

@@ -450,24 +450,30 @@ TEST_F(IniTest, ReadsWrittenTextBackIntoEqualObjects) {
 }
 
 TEST_F(IniTest, TheVersionLineMustDeclareTheExpectedVersion) {
+    const char* const notSupported = "parse operation failed (version not supported)";
+    const char* const missing = "parse operation failed (the FileVersion line is missing)";
     struct Case {
         const char* name;
         std::string expected;
         std::string text;
-        bool accepted;
+        const char* failure;  // null when the text is accepted
     };
     const Case cases[] = {
-        {"same version", "2.1", "FileVersion=2.1\n[IniChild]\nLabel=\"x\"\n", true},
+        {"same version", "2.1", "FileVersion=2.1\n[IniChild]\nLabel=\"x\"\n", nullptr},
         {"quoted, blanks after the equals sign", "2.1", "  FileVersion=  \"2.1\"  \n[IniChild]\nLabel=x\n",
-         true},
+         nullptr},
         {"comments and blank lines before it", "2.1", "; saved\n\n# by hand\nFileVersion=2.1\n[IniChild]\n",
-         true},
-        {"other version", "2.1", "FileVersion=2.0\n[IniChild]\n", false},
-        {"version compared with its case", "v2", "FileVersion=V2\n[IniChild]\n", false},
-        {"blank before the equals sign", "2.1", "FileVersion =2.1\n[IniChild]\n", false},
-        {"no version line", "2.1", "[IniChild]\nLabel=x\n", false},
-        {"no version expected, none given", "", "[IniChild]\nLabel=x\n", true},
-        {"no version expected, one given", "", "FileVersion=2.1\n[IniChild]\n", false},
+         nullptr},
+        {"other version", "2.1", "FileVersion=2.0\n[IniChild]\n", notSupported},
+        {"version compared with its case", "v2", "FileVersion=V2\n[IniChild]\n", notSupported},
+        {"blank before the equals sign", "2.1", "FileVersion =2.1\n[IniChild]\n", missing},
+        {"no version line", "2.1", "[IniChild]\nLabel=x\n", missing},
+        {"garbage in place of the version line", "2.1",
+         "\x7f"
+         "ELF\x02\x01 garbage\n",
+         missing},
+        {"no version expected, none given", "", "[IniChild]\nLabel=x\n", nullptr},
+        {"no version expected, one given", "", "FileVersion=2.1\n[IniChild]\n", notSupported},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -475,12 +481,12 @@ TEST_F(IniTest, TheVersionLineMustDeclareTheExpectedVersion) {
         FWObjectList objects;
         objects.push_back(std::make_unique<IniChild>("left over"));
         const std::string failure = RaisedText([&] { parser.Parse(objects, c.text); });
-        if (c.accepted) {
+        if (c.failure == nullptr) {
             EXPECT_EQ(failure, "no exception");
             ASSERT_EQ(objects.size(), 1u);
             EXPECT_EQ(parser.GetVersionRead(), c.expected);
         } else {
-            EXPECT_EQ(failure, "parse operation failed (version not supported)");
+            EXPECT_EQ(failure, c.failure);
             EXPECT_TRUE(objects.empty());
         }
     }

@@ -273,24 +273,39 @@ TEST_F(ControllerTest, AnUnreachableArchiveDirectoryIsReportedAndLeavesNoRule) {
 }
 
 // A profile or preferences file that is there but holds nothing usable: the user is asked, naming
-// the file, and neither the file nor its "~" copy is written unless the user goes on; even then
-// the copy keeps what it held.
-TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndNothingIsWrittenUntilTheUserDecides) {
+// the file and saying where it is kept; nothing is written unless the user goes on. Then the
+// damaged file's bytes are kept beside it under a name that says so (one not taken yet), the "~"
+// copy keeps what it held, and the file itself starts over.
+TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndKeptAndNothingIsWrittenUntilTheUserDecides) {
     const std::string goodProfile =
         "FileVersion=2.1\n\n[ArchiveProfile]\n\n"
         "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n";
     const std::string goodPreferences = "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n";
+    const std::string handEdited =
+        "[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Mine\"\n";
     const struct {
         const char* name;
         const char* file;
         std::string damaged;
         std::string reason;  // part of the message after the file's path
+        bool withCopy;       // a "~" copy beside it
+        bool damagedBefore;  // a file kept from an earlier damage
     } cases[] = {
-        {"empty profile", "Velsum.cf", "", ": no settings in the file"},
-        {"profile of the version line only", "Velsum.cf", "FileVersion=2.1\n", ": no settings in the file"},
+        {"empty profile", "Velsum.cf", "", ": no settings in the file", true, false},
+        {"profile of the version line only", "Velsum.cf", "FileVersion=2.1\n", ": no settings in the file",
+         true, false},
         {"garbage profile", "Velsum.cf", "FileVersion=2.1\n\n[ArchiveProfile]\n\n\x01\x02 garbage\n",
-         ": parse operation failed"},
-        {"empty preferences", "Velsum.ini", "", ": no settings in the file"},
+         ": parse operation failed", true, false},
+        {"empty preferences", "Velsum.ini", "", ": no settings in the file", true, false},
+        {"hand-edited profile without its version line, no copy", "Velsum.cf", handEdited,
+         ": parse operation failed (the FileVersion line is missing)", false, false},
+        {"garbage profile, no copy", "Velsum.cf",
+         "\x7f"
+         "ELF\x02\x01 garbage\n",
+         ": parse operation failed (the FileVersion line is missing)", false, false},
+        {"0-byte profile, no copy", "Velsum.cf", "", ": no settings in the file", false, false},
+        {"0-byte preferences, no copy", "Velsum.ini", "", ": no settings in the file", false, false},
+        {"a profile damaged before", "Velsum.cf", handEdited, ": parse operation failed", false, true},
     };
     for (const auto& c : cases) {
         for (const VelsumAnswer answer : {VelsumAnswer::Cancel, VelsumAnswer::Ok}) {
@@ -298,36 +313,90 @@ TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndNothingIsWrittenUntilThe
             std::filesystem::remove_all(Data(""));
             tree.MakeDirectory("config/Velsum");
             const bool profile = std::string(c.file) == "Velsum.cf";
+            const std::string file = std::string("config/Velsum/") + c.file;
             tree.WriteFile("config/Velsum/Velsum.cf", profile ? c.damaged : goodProfile);
             tree.WriteFile("config/Velsum/Velsum.ini", profile ? goodPreferences : c.damaged);
-            tree.WriteFile(std::string("config/Velsum/") + c.file + "~",
-                           profile ? goodProfile : goodPreferences);
             const std::string good = profile ? goodProfile : goodPreferences;
+            if (c.withCopy) {
+                tree.WriteFile(file + "~", good);
+            }
+            const std::string earlier = "kept from an earlier damage";
+            if (c.damagedBefore) {
+                tree.WriteFile(file + ".damaged", earlier);
+            }
+            const std::string kept = c.damagedBefore ? file + ".damaged-2" : file + ".damaged";
+            const std::string listed = tree.List("config/Velsum");
             view.boxes.clear();
             view.answers = {answer};
 
             std::unique_ptr<VelsumData> data;
             if (answer == VelsumAnswer::Cancel) {
                 EXPECT_THROW(data = Build(), FWEOperationAborted);
-                // Both byte for byte as they were, and nothing else written.
-                EXPECT_EQ(tree.Read(std::string("config/Velsum/") + c.file), c.damaged);
-                EXPECT_EQ(tree.List("config/Velsum"),
-                          profile ? "Velsum.cf,Velsum.cf~,Velsum.ini" : "Velsum.cf,Velsum.ini,Velsum.ini~");
+                // Byte for byte as it was, and nothing else written.
+                EXPECT_EQ(tree.Read(file), c.damaged);
+                EXPECT_EQ(tree.List("config/Velsum"), listed);
             } else {
                 data = Build();
-                // Default settings in place of the damaged file, its copy untouched.
-                EXPECT_NE(tree.Read(std::string("config/Velsum/") + c.file), c.damaged);
+                // Default settings in place of the damaged file, which is kept byte for byte.
+                EXPECT_TRUE(tree.Exists(file));
+                EXPECT_NE(tree.Read(file), c.damaged);
+                ASSERT_TRUE(tree.Exists(kept));
+                EXPECT_EQ(tree.Read(kept), c.damaged);
                 EXPECT_EQ(data->m_firstRun, profile);
                 data.reset();
             }
-            EXPECT_EQ(tree.Read(std::string("config/Velsum/") + c.file + "~"), good);
+            if (c.withCopy) {
+                EXPECT_EQ(tree.Read(file + "~"), good);
+            } else {
+                EXPECT_FALSE(tree.Exists(file + "~"));
+            }
+            if (c.damagedBefore) {
+                EXPECT_EQ(tree.Read(file + ".damaged"), earlier);
+            }
             ASSERT_EQ(view.boxes.size(), 1u);
             const std::string& text = view.boxes[0].text;
             EXPECT_NE(text.find(Data(c.file) + c.reason), std::string::npos) << text;
-            EXPECT_NE(text.find("its copy " + Data(c.file) + "~ is kept"), std::string::npos) << text;
+            const std::string what = profile ? "profile" : "preferences";
+            EXPECT_NE(text.find("\n\nPress 'OK' to start over with the default " + what + " (" +
+                                Data(c.file) + " is kept as " + tree.Path(kept) +
+                                (c.withCopy ? ", its copy " + Data(c.file) + "~ as it is" : "") +
+                                "), or 'Cancel' to exit and change no file."),
+                      std::string::npos)
+                << text;
             EXPECT_EQ(view.boxes[0].box, VelsumBox::OkCancelWarning);
         }
     }
+}
+
+// A damaged file that cannot be kept (here every name for it is taken) is not started over: the
+// start ends with the reason, and every file stays as it was.
+TEST_F(ControllerTest, ADamagedSettingsFileThatCannotBeKeptIsNotReplaced) {
+    const std::string damaged = "[ArchiveProfile]\n\nName=\"Mine\"\n";
+    tree.MakeDirectory("config/Velsum");
+    tree.WriteFile("config/Velsum/Velsum.cf", damaged);
+    tree.WriteFile("config/Velsum/Velsum.ini", "FileVersion=2.1\n\n[ArchivePreferences]\n\n");
+    tree.WriteFile("config/Velsum/Velsum.cf.damaged", "1");
+    for (int number = 2; number <= 99; ++number) {
+        tree.WriteFile("config/Velsum/Velsum.cf.damaged-" + std::to_string(number), std::to_string(number));
+    }
+    const std::string listed = tree.List("config/Velsum");
+    view.answers = {VelsumAnswer::Ok};
+    std::string raised = "no exception";
+    try {
+        auto data = Build();
+    } catch (const FWEOperationAborted&) {
+        raised = "aborted";
+    } catch (const FWException& error) {
+        raised = error.GetText();
+    }
+    EXPECT_EQ(raised.rfind("The profile was not started over: " + Data("Velsum.cf") +
+                               " could not be kept as " + Data("Velsum.cf.damaged-99") + " (",
+                           0),
+              0u)
+        << raised;
+    EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf"), damaged);
+    EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf.damaged-99"), "99");
+    EXPECT_EQ(tree.List("config/Velsum"), listed);
 }
 
 // Damaged archive settings: the error names the rule file and says what is wrong, and the entry
@@ -347,7 +416,7 @@ TEST_F(ControllerTest, ADamagedRuleFileIsReportedByNameAndTheEntryKeepsItsName) 
                         "\x7f"
                         "ELF\x02\x01\x01 garbage\n");
          },
-         ": parse operation failed (version not supported)"},
+         ": parse operation failed (the FileVersion line is missing)"},
         {"truncated in a section header",
          [](const std::string& path) {
              const std::string whole = ReadBytes(path);

@@ -2,10 +2,13 @@
 // XTest keys: the schedule without a tray, brought back from the task bar; New Archive beside the
 // archives of the profile; Check For Updates in a build without an update address; the keys of
 // Undo and Exit; the window after a cancelled Quick Start; the toolbar at the first size.
+#include <wx/button.h>
+#include <wx/combobox.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/stopwatch.h>
 #include <wx/textctrl.h>
+#include <wx/timer.h>
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
@@ -15,6 +18,7 @@
 #include "ArchiveRuleProxy.h"
 #include "FWStringConverter.h"
 #include "VelsumCommands.h"
+#include "VelsumRestoreWizard.h"
 #include "gui_main_window_fixture.h"
 #include "gui_test_window_manager.h"
 
@@ -236,6 +240,97 @@ TEST_F(MainWindowDesktop, AfterQuickStartIsCancelledNoPageShowsAndTypingMakesNoT
     EXPECT_FALSE(Data().m_profileCursor->IsEditing());
     EXPECT_TRUE(ArchiveCurrentProfile->GetRuleGroups().empty());
     wxTestSaveScreenshot(window_, "quick_start_cancelled");
+}
+
+// Steps through the Restore wizard on the screen from a timer (which also runs inside the
+// wizard's and a box's own loops): records the archive it proposes, clicks Next (XTest) up to the
+// restore directory page, records that page and clicks Cancel. A page that does not change after
+// Next (a box came up), or twenty seconds, and it presses Escape until the wizard is gone.
+class RestoreWizardClicker : public wxEvtHandler {
+public:
+    RestoreWizardClicker() : timer_(this) {
+        Bind(wxEVT_TIMER, &RestoreWizardClicker::OnTimer, this);
+        timer_.Start(100);
+    }
+    ~RestoreWizardClicker() override { timer_.Stop(); }
+
+    std::string proposed;
+    size_t lastPage = 0;
+    bool cancelled = false;
+    bool gaveUp = false;
+
+private:
+    static void ClickOn(wxWindow* window) {
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
+        wxMilliSleep(100);
+        mouse.MouseClick();
+    }
+
+    void OnTimer(wxTimerEvent&) {
+        auto* wizard = wxTestFindTopLevel<VelsumRestoreWizard>();
+        if (wizard == nullptr || !wizard->IsShownOnScreen() || cancelled) {
+            return;
+        }
+        // Each step waits for the window manager and the page to settle.
+        if (++ticks_ % 5 != 0) {
+            return;
+        }
+        const size_t page = wizard->GetCurrentPageIndex();
+        gaveUp = gaveUp || ticks_ > 200 || (ticks_ > 5 && page == lastPage);
+        lastPage = page;
+        if (gaveUp) {
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        } else if (page == 0) {
+            proposed =
+                wxStringToStd(wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel())->GetValue());
+            ClickOn(wizard->GetForwardButton());
+        } else if (page == 1) {
+            wxTestSaveScreenshot(wizard, "restore_with_a_task_selected");
+            ClickOn(wizard->GetForwardButton());
+        } else {
+            cancelled = true;
+            ClickOn(wxTestFindChild<wxButton>(
+                wizard, [](wxButton* button) { return button->GetId() == wxID_CANCEL; }));
+        }
+    }
+
+    wxTimer timer_;
+    int ticks_ = 0;
+};
+
+// A task selected with a click in the tree: Restore (Alt+C, R) proposes the task's first archive,
+// and clicks on Next go on with it to the restore directory page without a box.
+TEST_F(MainWindowDesktop, RestoreWithATaskSelectedProposesItsFirstArchive) {
+    WriteProfile(false);
+    OpenActive();
+    const wxTreeItemId task = Item("Daily");
+    ASSERT_TRUE(task.IsOk());
+    wxRect text;
+    ASSERT_TRUE(Tree()->GetBoundingRect(task, text, true));
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(Tree()->ClientToScreen(text.GetPosition() + text.GetSize() / 2));
+    wxTestPump(100);
+    mouse.MouseClick();
+    ASSERT_TRUE(WaitFor([this] { return Selected() == "Daily"; }));
+    ASSERT_FALSE(Data().m_ruleProxiesCursor->HasCurrentObject());
+
+    // The wizard shows on the screen, not through the fixture's box script.
+    struct RealDialogs {
+        wxModalDialogHook& script;
+        explicit RealDialogs(wxModalDialogHook& hook) : script(hook) { script.Unregister(); }
+        ~RealDialogs() { script.Register(); }
+    } realDialogs(boxes_);
+    RestoreWizardClicker clicker;
+    ChooseFromMenu('c', 'r');
+    ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<VelsumRestoreWizard>() == nullptr; }));
+    wxTestPump(200);
+    EXPECT_FALSE(clicker.gaveUp);
+    EXPECT_TRUE(clicker.cancelled);
+    EXPECT_EQ(clicker.proposed, home_.Path("backup/Daily/Docs/"));
+    EXPECT_EQ(clicker.lastPage, 2u);
+    EXPECT_EQ(wxTestFindTopLevel<VelsumRestoreWizard>(), nullptr);
+    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 // A first start (no size stored) under a window manager, which tells the toolkit its frame's

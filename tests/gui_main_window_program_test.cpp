@@ -186,6 +186,16 @@ void ClickAt(const wxPoint& point) {
     mouse.MouseClick();
 }
 
+// The question a start asks before its main window, on the screen: a box, and no main window
+// behind it yet. False when none came.
+bool WaitForQuestion(wxTestScreenWindow& box) {
+    if (!wxTestWaitForScreenWindow("Velsum", box, 20000)) {
+        return false;
+    }
+    EXPECT_LT(box.width, 700);
+    return true;
+}
+
 // An empty settings file at start: the question naming it shows once, before the main window,
 // and answers to the user's click under a window manager. Cancel ends with 1 and changes
 // neither file; OK goes on with defaults, and the window lives on after Quick Start closed.
@@ -210,9 +220,7 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
             ASSERT_TRUE(manager.IsRunning());
             wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
             wxTestScreenWindow box;
-            ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", box, 20000));
-            // The question, and no main window behind it yet.
-            EXPECT_LT(box.width, 700);
+            ASSERT_TRUE(WaitForQuestion(box));
             EXPECT_TRUE(box.onTop);
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ClickAt(BoxButton(box, ok ? 1 : 0, 2));
@@ -258,6 +266,77 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
             // The damaged file was started over.
             EXPECT_NE(Read(std::string(".config/Velsum/") + file), "");
         }
+    }
+}
+
+// A damaged profile without a "~" copy (hand-edited without its version line, garbage, empty):
+// the question says where the file is kept, and OK, clicked under a window manager, keeps its
+// bytes beside it before the program starts over with the default profile (Quick Start shows).
+TEST_F(MainWindowProgram, ADamagedProfileWithoutACopyIsKeptWhenTheUserStartsOver) {
+    home_.MakeDirectory("tmp");
+    const struct {
+        const char* name;
+        std::string damaged;
+        std::string reason;
+    } cases[] = {
+        {"hand-edited without its version line",
+         "[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Mine\"\n",
+         "parse operation failed (the FileVersion line is missing)"},
+        {"garbage",
+         "\x7f"
+         "ELF\x02\x01\x01 garbage\n",
+         "parse operation failed (the FileVersion line is missing)"},
+        {"empty", "", "no settings in the file"},
+    };
+    const std::string profile = home_.Path(".config/Velsum/Velsum.cf");
+    const auto prepare = [this](const std::string& damaged) {
+        std::filesystem::remove_all(home_.Path(".config/Velsum"));
+        home_.MakeDirectory(".config/Velsum");
+        home_.WriteFile(".config/Velsum/Velsum.ini",
+                        "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n");
+        home_.WriteFile(".config/Velsum/Velsum.cf", damaged);
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The question as the program asks it, answered Cancel at once: nothing changes.
+        prepare(c.damaged);
+        {
+            std::vector<std::string> environment = Environment();
+            environment.push_back("VELSUM_TEST_ANSWER=cancel");
+            wxTestProcess program(kProgram, {}, environment, STDERR_FILENO);
+            const std::vector<std::string> seen = program.ReadRest();
+            EXPECT_EQ(program.Wait(), 1);
+            ASSERT_EQ(seen.size(), 1u) << Joined(seen);
+            const std::string& line = seen.front();
+            EXPECT_EQ(line.rfind("box|Velsum|The profile cannot be used:\\n", 0), 0u) << line;
+            EXPECT_NE(line.find(profile + ": " + c.reason), std::string::npos) << line;
+            const std::string question =
+                "\\n\\nPress 'OK' to start over with the default profile (" + profile + " is kept as " +
+                profile + ".damaged), or 'Cancel' to exit and change no file.|" +
+                wxString::Format("%lx", static_cast<long>(wxOK | wxCANCEL | wxICON_WARNING)).ToStdString();
+            EXPECT_EQ(line.substr(line.size() - std::min(line.size(), question.size())), question) << line;
+            EXPECT_EQ(home_.List(".config/Velsum"), "Velsum.cf,Velsum.ini");
+            EXPECT_EQ(Read(".config/Velsum/Velsum.cf"), c.damaged);
+        }
+
+        // The box on the screen, OK clicked.
+        prepare(c.damaged);
+        wxTestWindowManager manager;
+        ASSERT_TRUE(manager.IsRunning());
+        wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
+        wxTestScreenWindow box;
+        ASSERT_TRUE(WaitForQuestion(box));
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ClickAt(BoxButton(box, 1, 2));
+        wxTestScreenWindow wizard;
+        ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum Quick Start Wizard", wizard, 20000));
+        EXPECT_EQ(home_.List(".config/Velsum").find("Velsum.cf~"), std::string::npos);
+        EXPECT_EQ(Read(".config/Velsum/Velsum.cf.damaged"), c.damaged);
+        EXPECT_TRUE(home_.Exists(".config/Velsum/Velsum.cf"));
+        EXPECT_NE(Read(".config/Velsum/Velsum.cf"), c.damaged);
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0);
+        EXPECT_EQ(Read(".config/Velsum/Velsum.cf.damaged"), c.damaged);
     }
 }
 

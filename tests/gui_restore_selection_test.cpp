@@ -4,12 +4,14 @@
 // reduced to the choice.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +24,7 @@
 #include "FWTime.h"
 #include "VelsumRestoreFiles.h"
 #include "VelsumRestoreSelection.h"
+#include "archive_run_fixture.h"
 #include "restore_test_files.h"
 
 namespace {
@@ -42,6 +45,12 @@ ArchiveFileVersion* VersionOf(const ArchiveFile& file, size_t index) {
     return version->get();
 }
 
+// The registration raises when made twice.
+void RegisterClassesOnce() {
+    static const bool registered = (ArchiveRegisterClasses(), true);
+    (void)registered;
+}
+
 struct DatesCase {
     const char* name;
     FWInteger purgeDays;
@@ -50,43 +59,56 @@ struct DatesCase {
     std::set<int64_t> expected;
 };
 
-TEST(RestoreSnapshotDates, AreTheTimeStampsAndTheLastValidThruAfterThePurgeLimit) {
+TEST(RestoreSnapshotDates, AreTheTimeStampsAndTheLastValidThruAfterThePurgeLimitUpToTheLastRun) {
     const int64_t lastRun = kBase + 100 * kDay;
     const int64_t limit = lastRun - 30 * kDay;
     const DatesCase cases[] = {
         {"an archive without files offers nothing", FWInteger(), FWDateTime(lastRun), {}, {}},
-        {"without PurgeDays every time stamp and the last ValidThru, the greatest a second earlier",
+        {"without PurgeDays every time stamp and the last ValidThru, the greatest the last run itself",
          FWInteger(),
          FWDateTime(lastRun),
          {{{kBase, kBase + kDay}, {kBase + kDay, kBase + 3 * kDay}}, {{kBase + 2 * kDay, kBase + 3 * kDay}}},
-         {kBase, kBase + kDay, kBase + 2 * kDay, kBase + 3 * kDay - 1}},
+         {kBase, kBase + kDay, kBase + 2 * kDay, kBase + 3 * kDay}},
         {"only the last version's ValidThru counts",
          FWInteger(),
          FWDateTime(),
          {{{kBase, kBase + 5 * kDay}, {kBase + 6 * kDay, kBase + 7 * kDay}}},
-         {kBase, kBase + 6 * kDay, kBase + 7 * kDay - 1}},
+         {kBase, kBase + 6 * kDay, kBase + 7 * kDay}},
         {"at the purge limit: the limit itself, nothing at or before it",
          FWInteger(30),
          FWDateTime(lastRun),
          {{{limit - kDay, limit}, {limit, lastRun}},
           {{limit - 2 * kDay, limit + kDay}},
           {{limit + 1, lastRun}}},
-         {limit, limit + 1, limit + kDay, lastRun - 1}},
+         {limit, limit + 1, limit + kDay, lastRun}},
         {"a last ValidThru at the limit is left out",
          FWInteger(30),
          FWDateTime(lastRun),
          {{{limit - 3 * kDay, limit}}},
-         {limit - 1}},
+         {limit}},
+        {"a file deleted before the last run adds the last run that found it",
+         FWInteger(),
+         FWDateTime(lastRun),
+         {{{kBase, lastRun}}, {{kBase + kDay, kBase + 2 * kDay}}},
+         {kBase, kBase + kDay, kBase + 2 * kDay, lastRun}},
+        {"files written in the last run's two-second slot: their time stamp is the run's",
+         FWInteger(),
+         FWDateTime(lastRun),
+         {{{kBase, lastRun}}, {{lastRun, lastRun}}},
+         {kBase, lastRun}},
         {"without the time of the last run there is no limit",
          FWInteger(30),
          FWDateTime(),
          {{{kBase, kBase + kDay}}},
-         {kBase, kBase + kDay - 1}},
-        {"the newest time stamp can be the greatest date (a file dated ahead of the clock)",
+         {kBase, kBase + kDay}},
+        {"no date after the last run: a time stamp later than the run (a file written while the run "
+         "went on, or dated ahead of the clock) is held by the run's date",
          FWInteger(),
          FWDateTime(),
-         {{{kBase + 9 * kDay, kBase + 2 * kDay}}},
-         {kBase + 2 * kDay, kBase + 9 * kDay - 1}},
+         {{{kBase + 9 * kDay, kBase + 2 * kDay}},
+          {{kBase, kBase + 2 * kDay}},
+          {{kBase + 2 * kDay + 4, kBase + 2 * kDay}}},
+         {kBase, kBase + 2 * kDay}},
     };
     for (const DatesCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -136,13 +158,15 @@ TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
         {100, 0},
         {150, 0},
         {199, 0},
+        // The run at a ValidThru found the version: both ends hold it, the newer version wins.
         {200, 2},
         {299, 2},
         {300, 3},
         // Two spans hold it: the later one in the list wins.
         {360, 4},
         {499, 4},
-        {500, -1},
+        {500, 4},
+        {501, -1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.snapshot);
@@ -151,6 +175,17 @@ TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
         EXPECT_EQ(VelsumRestoreVersionAt(*file, c.snapshot), expected);
     }
     EXPECT_EQ(VelsumRestoreVersionAt(ArchiveFile(), VelsumRestoreLatest), nullptr);
+
+    // Written after the run at 240 began, stamped 260 when the run reached it: valid from the
+    // run through its time stamp.
+    const auto during = MakeFile("b.txt", {{100, 200}, {260, 240}});
+    const std::pair<int64_t, int> duringCases[] = {{200, 0}, {230, -1}, {240, 1},
+                                                   {250, 1}, {260, 1},  {261, -1}};
+    for (const auto& [snapshot, index] : duringCases) {
+        SCOPED_TRACE(snapshot);
+        EXPECT_EQ(VelsumRestoreVersionAt(*during, snapshot),
+                  index < 0 ? nullptr : VersionOf(*during, static_cast<size_t>(index)));
+    }
 }
 
 TEST(RestoreSnapshotDates, KeepBothInstantsOfTheRepeatedHourApart) {
@@ -165,7 +200,7 @@ TEST(RestoreSnapshotDates, KeepBothInstantsOfTheRepeatedHourApart) {
     rule.GetTargetFiles().push_back(
         MakeFile("a.txt", {{firstHalfPast, secondHalfPast}, {secondHalfPast, secondHalfPast + kDay}}));
     const std::set<int64_t> dates = VelsumRestoreSnapshotDates(rule);
-    EXPECT_EQ(dates, (std::set<int64_t>{firstHalfPast, secondHalfPast, secondHalfPast + kDay - 1}));
+    EXPECT_EQ(dates, (std::set<int64_t>{firstHalfPast, secondHalfPast, secondHalfPast + kDay}));
 
     // Shown in local time the two instants read the same, so their text cannot tell them apart.
     const FWStringConverter& local = FWStringConverter::Local();
@@ -173,7 +208,7 @@ TEST(RestoreSnapshotDates, KeepBothInstantsOfTheRepeatedHourApart) {
     // The choice tells them apart by the zone's name; other texts stay as the locale writes them.
     const std::vector<std::string> texts = VelsumRestoreSnapshotTexts(dates);
     ASSERT_EQ(texts.size(), 3u);
-    EXPECT_EQ(texts[0], local.FormatDateTime(secondHalfPast + kDay - 1, false));
+    EXPECT_EQ(texts[0], local.FormatDateTime(secondHalfPast + kDay, false));
     EXPECT_EQ(texts[1], local.FormatDateTime(secondHalfPast, false) + " EST");
     EXPECT_EQ(texts[2], local.FormatDateTime(firstHalfPast, false) + " EDT");
     // Taken as time values, each selects the version of its own instant.
@@ -384,8 +419,7 @@ TEST(RestoreSelectionSummary, ReadsAsTheStatusBarShowsIt) {
 // the time stamp, and the restore of that choice writes the newer content.
 TEST(RestoreOfTwoCopiesOfOneTimeStamp, ChoosesAndWritesTheNewerCopy) {
     // The scan checks the rule against its registered description.
-    static const bool registered = (ArchiveRegisterClasses(), true);
-    (void)registered;
+    RegisterClassesOnce();
     TempTree source;
     TempTree archive;
     TempTree out;
@@ -407,11 +441,11 @@ TEST(RestoreOfTwoCopiesOfOneTimeStamp, ChoosesAndWritesTheNewerCopy) {
     }
     ASSERT_NE(newer, nullptr);
 
-    // The greatest date stands a second earlier, inside the newer copy's span.
+    // The greatest date is the later run, the end of the newer copy's span.
     EXPECT_EQ(VelsumRestoreSnapshotDates(rule),
-              (std::set<int64_t>{SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun - 1}));
+              (std::set<int64_t>{SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun}));
     for (const int64_t snapshot :
-         {VelsumRestoreLatest, SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun - 1}) {
+         {VelsumRestoreLatest, SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun}) {
         SCOPED_TRACE(snapshot);
         EXPECT_EQ(VelsumRestoreVersionAt(file, snapshot), newer);
     }
@@ -423,6 +457,126 @@ TEST(RestoreOfTwoCopiesOfOneTimeStamp, ChoosesAndWritesTheNewerCopy) {
     tree.ReduceList(rule.GetTargetFiles());
     EXPECT_TRUE(rule.Restore(out.Root(), false, false, true));
     EXPECT_EQ(out.Read("f.txt"), SameTimeStampCopies::kNewerContent);
+}
+
+// What the last run of a real archive found: ticking the root at the newest date offered chooses
+// every file of the source, each at the version whose span ends with that run, and the restore
+// of that choice writes them all.
+void ExpectTheNewestDateGivesWhatTheRunFound(const RunTrees& trees, FWTime runTime,
+                                             const std::map<std::string, std::string>& source) {
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees.archive.Root());
+    ASSERT_TRUE(rule.LoadRuleFile());
+    rule.ScanArchive(false);
+    const std::set<int64_t> dates = VelsumRestoreSnapshotDates(rule);
+    ASSERT_FALSE(dates.empty());
+    EXPECT_EQ(*dates.rbegin(), runTime);
+
+    VelsumRestoreFiles tree;
+    tree.Assign(rule.GetTargetFiles());
+    tree.ChooseBelow(0, true, *dates.rbegin());
+    EXPECT_EQ(tree.GetChosenFiles(), source.size());
+    std::map<std::string, int64_t> chosenRuns;
+    for (const auto& [path, version] : tree.GetSelection()) {
+        chosenRuns[path] = version->GetValidThru().ValueOr(0);
+    }
+    std::map<std::string, int64_t> expectedRuns;
+    for (const auto& [path, content] : source) {
+        expectedRuns[path] = runTime;
+    }
+    EXPECT_EQ(chosenRuns, expectedRuns);
+
+    TempTree out;
+    tree.ReduceList(rule.GetTargetFiles());
+    EXPECT_TRUE(rule.Restore(out.Root(), false, false, true));
+    std::map<std::string, std::string> restored;
+    for (const std::string& path : FilesBelow(out.Root())) {
+        restored[path] = out.Read(path);
+    }
+    EXPECT_EQ(restored, source);
+}
+
+// Files written an hour before the run, in the run's own two-second slot, and during the run in
+// a later slot before the run reached them, as the backup pass of a run at that time finds them.
+TEST(RestoreAtTheNewestDate, ChoosesEveryFileTheRunFoundAlsoThoseOfItsOwnSlot) {
+    RegisterClassesOnce();
+    // Even: the first second of a slot.
+    constexpr FWTime kRun = kBase + 2 * kDay;
+    const struct {
+        const char* name;
+        int older;
+        int inSlot;
+        int during;
+    } cases[] = {
+        {"three old files and three written in the run's slot", 3, 3, 0},
+        {"every file written in the run's slot", 0, 3, 0},
+        {"every file older than the run", 3, 0, 0},
+        {"files written while the run went on, in a later slot", 2, 1, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunTrees trees;
+        std::map<std::string, std::string> source;
+        const auto write = [&](const std::string& kind, int count, FWTime modified) {
+            for (int i = 0; i < count; ++i) {
+                const std::string path = kind + std::to_string(i) + ".txt";
+                source[path] = path + " as the run found it";
+                trees.source.WriteFile(path, source[path]);
+                trees.source.SetTimes(path, modified, modified);
+            }
+        };
+        write("old", c.older, kRun - 3600);
+        write("slot", c.inSlot, kRun + 1);
+        write("during", c.during, kRun + 5);
+        ArchiveRule rule;
+        ASSERT_TRUE(trees.BackupPass(rule, kRun));
+        rule.SaveRuleFile(false);
+        ExpectTheNewestDateGivesWhatTheRunFound(trees, kRun, source);
+    }
+}
+
+// A whole run on the clock, right after three of its six files were written: the run begins in
+// the slot of their time stamp. (A slot can pass between the writes and the start: then the
+// attempt is made again, at most three times.)
+TEST(RestoreAtTheNewestDate, AfterAWholeRunRightAfterItsFilesWereWrittenHoldsThemAll) {
+    RegisterClassesOnce();
+    constexpr int kAttempts = 3;
+    for (int attempt = 1; attempt <= kAttempts; ++attempt) {
+        RunTrees trees;
+        {
+            ArchiveRule settings;
+            trees.Configure(settings);
+            settings.SaveRuleFile(false);
+        }
+        std::map<std::string, std::string> source;
+        for (const char* path : {"a.txt", "b.txt", "sub/c.txt"}) {
+            std::filesystem::create_directories(std::filesystem::path(trees.source.Path(path)).parent_path());
+            source[path] = std::string(path) + ", written long before the run";
+            trees.source.WriteFile(path, source[path]);
+            const FWTime anHourAgo = FWTimeNowMs() / 1000 - 3600;
+            trees.source.SetTimes(path, anHourAgo, anHourAgo);
+        }
+        // Early in a slot, so that the writes and the run's start share it.
+        for (int wait = 0; wait < 300 && (FWTimeNowMs() % 2000 < 100 || FWTimeNowMs() % 2000 > 400); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        for (const char* path : {"d.txt", "e.txt", "sub/f.txt"}) {
+            source[path] = std::string(path) + ", written in the run's slot";
+            trees.source.WriteFile(path, source[path]);
+        }
+        FreshRun run(trees);
+        ASSERT_TRUE(run.rule.Execute());
+        const FWTime runTime = run.rule.GetTimeStamp().GetValue();
+        FWFileStat written;
+        FWNotification status;
+        ASSERT_TRUE(FWFileGetStat(status, trees.source.Path("d.txt"), written, FWFileTimeType::GMT));
+        if (ArchiveFile::SourceTimeStamp(written.modificationTime) != runTime && attempt < kAttempts) {
+            continue;
+        }
+        ASSERT_EQ(ArchiveFile::SourceTimeStamp(written.modificationTime), runTime);
+        ExpectTheNewestDateGivesWhatTheRunFound(trees, runTime, source);
+        return;
+    }
 }
 
 }  // namespace

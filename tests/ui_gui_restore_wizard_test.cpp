@@ -38,6 +38,7 @@
 #include "ArchivePreferences.h"
 #include "ArchiveReflection.h"
 #include "ArchiveRule.h"
+#include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
 #include "FWStringConverter.h"
 #include "VelsumData.h"
@@ -223,12 +224,15 @@ struct FixtureArchive {
     std::vector<SourceState> states;
 
     void Write(const std::string& path, const std::string& content, int run) {
+        WriteAt(path, content, ModifiedFor(run));
+    }
+    void WriteAt(const std::string& path, const std::string& content, int64_t modified) {
         std::filesystem::create_directories(std::filesystem::path(source + path).parent_path());
         std::ofstream(source + path, std::ios::binary | std::ios::trunc) << content;
-        const struct timespec times[2] = {{static_cast<time_t>(ModifiedFor(run)), 0},
-                                          {static_cast<time_t>(ModifiedFor(run)), 0}};
+        const struct timespec times[2] = {{static_cast<time_t>(modified), 0},
+                                          {static_cast<time_t>(modified), 0}};
         EXPECT_EQ(::utimensat(AT_FDCWD, (source + path).c_str(), times, 0), 0);
-        state[path] = {content, ModifiedFor(run)};
+        state[path] = {content, modified};
     }
 
     void Run(int run, bool last) {
@@ -402,6 +406,18 @@ protected:
     }
     std::string StatusText(VelsumRestoreWizard* wizard) {
         return wxStringToStd(wizard->GetStatusBar()->GetStatusText(0));
+    }
+    // The picture lies left of the item's text: its first column on the text's line, -1 when
+    // there is none.
+    static int PictureLeft(VelsumRestoreTreeCtrl* tree, const wxTreeItemId& item, const wxRect& text) {
+        const int y = text.GetY() + text.GetHeight() / 2;
+        for (int x = 0; x < text.GetX(); ++x) {
+            int flags = 0;
+            if (tree->HitTest(wxPoint(x, y), flags) == item && (flags & wxTREE_HITTEST_ONITEMICON) != 0) {
+                return x;
+            }
+        }
+        return -1;
     }
 
     TempTree tree_;
@@ -927,7 +943,11 @@ TEST_F(RestoreWizard, TheRestoreCommandShowsItModallyOnTheFirstPageAndCancelEnds
     EXPECT_EQ(Listing(tree_.Root()), before);
 }
 
-TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteWhenTheProfileHasArchives) {
+const char* const kChooseArchive =
+    "Choose the archive to restore from: pick its directory in the list of Archive Directory, or choose the "
+    "directory of an archive made before.";
+
+TEST_F(RestoreWizard, AnEmptyArchiveDirectorySaysToChooseAnArchiveWhenTheProfileHasArchives) {
     archive_.BuildFiveRuns();
     ASSERT_TRUE(data_->NewTask());
     ASSERT_TRUE(data_->NewArchive());
@@ -941,9 +961,65 @@ TEST_F(RestoreWizard, AnEmptyArchiveDirectoryIsIncompleteWhenTheProfileHasArchiv
     {
         BoxScript boxes({wxID_OK});
         Next(wizard);
-        EXPECT_EQ(boxes.messages, std::vector<std::string>{"The data you entered is incomplete"});
+        EXPECT_EQ(boxes.messages, std::vector<std::string>{kChooseArchive});
     }
     EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+}
+
+// A task selected (no archive): the wizard proposes the task's first archive and goes on with it;
+// for a task without archives beside one with, Next says that an archive must be chosen.
+TEST_F(RestoreWizard, WithATaskSelectedItProposesTheTasksFirstArchive) {
+    archive_.BuildFiveRuns();
+    ASSERT_TRUE(data_->NewTask());
+    auto* task = data_->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
+    ASSERT_NE(task, nullptr);
+    for (const auto& [name, directory] : {std::pair<std::string, std::string>{"Docs", archive_.archive},
+                                          {"Photos", tree_.Path("backup/Photos/")}}) {
+        auto entry = std::make_unique<ArchiveRuleProxy>();
+        entry->SetName(name);
+        entry->SetTargetDirectory(directory);
+        task->GetRuleProxies().push_back(std::move(entry));
+    }
+    // As the tree leaves it when the task's item is selected: no entry is current.
+    data_->m_ruleProxiesCursor->Locate<ArchiveRuleProxy>([](ArchiveRuleProxy*) { return false; });
+    ASSERT_FALSE(data_->m_ruleProxiesCursor->HasCurrentObject());
+    VelsumRestoreWizard* wizard = Open();
+    EXPECT_EQ(std::string(wizard->GetRule()->GetName()), "Docs");
+    EXPECT_EQ(wxStringToStd(wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel())->GetValue()),
+              archive_.archive);
+    Next(wizard);
+    Next(wizard);
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    EXPECT_EQ(wizard->GetOriginalLocation(), archive_.source);
+    wizard->Destroy();
+    wxTestPump(10);
+
+    ASSERT_TRUE(data_->NewTask());
+    ASSERT_FALSE(data_->m_ruleProxiesCursor->HasCurrentObject());
+    wizard = Open();
+    EXPECT_EQ(wxStringToStd(wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel())->GetValue()), "");
+    Next(wizard);
+    {
+        BoxScript boxes({wxID_OK});
+        Next(wizard);
+        EXPECT_EQ(boxes.messages, std::vector<std::string>{kChooseArchive});
+    }
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+}
+
+// The restore directory page asks for the directory in one sentence, without a comma.
+TEST_F(RestoreWizard, TheRestoreDirectoryPageAsksWhereTheRestoredFilesGo) {
+    VelsumRestoreWizard* wizard = Open();
+    const auto oneLine = [](wxStaticText* text) {
+        wxString label = text->GetLabel();
+        label.Replace("\n", " ");
+        return wxStringToStd(label);
+    };
+    wxStaticText* heading = wxTestFindChild<wxStaticText>(wizard, [&oneLine](wxStaticText* text) {
+        return oneLine(text).rfind("Choose the directory", 0) == 0;
+    });
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(oneLine(heading), "Choose the directory where the restored files will be placed");
 }
 
 // With no archive in the profile (none at all, or a task without archives) the wizard proposes
@@ -1015,14 +1091,7 @@ TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
     EXPECT_GE(text.GetHeight(), tree->GetTextExtent("Ag").GetHeight());
     wxTestSaveScreenshot(wizard, "restore_wizard_files");
     const int y = text.GetY() + text.GetHeight() / 2;
-    // The picture lies left of the text: find its first column.
-    int left = -1;
-    for (int x = 0; x < text.GetX() && left < 0; ++x) {
-        int flags = 0;
-        if (tree->HitTest(wxPoint(x, y), flags) == item && (flags & wxTREE_HITTEST_ONITEMICON) != 0) {
-            left = x;
-        }
-    }
+    const int left = PictureLeft(tree, item, text);
     ASSERT_GE(left, 0);
     auto click = [&](int x) {
         wxMouseEvent down(wxEVT_LEFT_DOWN);
@@ -1047,6 +1116,51 @@ TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
     click(left + 1);
     EXPECT_EQ(wizard->GetSelection().count("a.txt"), 0u);
     EXPECT_EQ(StatusText(wizard), "No files selected");
+}
+
+// Three files older than the run and three written in its own two-second slot: the wizard
+// proposes the run's date, a real click on the root's check box under a window manager ticks all
+// six, and Finish restores all six.
+TEST_F(RestoreWizard, AtTheNewestDateTheRootHoldsTheFilesWrittenInTheRunsOwnSlot) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    for (const char* name : {"old1.txt", "old2.txt", "sub/old3.txt"}) {
+        archive_.Write(name, std::string(name) + " of an hour before", 0);
+    }
+    for (const char* name : {"new1.txt", "new2.txt", "sub/new3.txt"}) {
+        archive_.WriteAt(name, std::string(name) + " of the run's slot", RunTime(0) + 1);
+    }
+    archive_.Run(0, true);
+    const std::string out = tree_.Path("out/newest/");
+    VelsumRestoreWizard* wizard = Open();
+    ToFiles(wizard, archive_.archive, out);
+    EXPECT_EQ(wizard->GetSnapshotChoice()->GetSelection(), 1);
+    EXPECT_EQ(wizard->GetSnapshot(), RunTime(0));
+    EXPECT_EQ(wxStringToStd(wizard->GetSnapshotChoice()->GetString(1)),
+              FWStringConverter::Local().FormatDateTime(RunTime(0), false));
+
+    VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+    const wxTreeItemId root = tree->GetRootItem();
+    wxTestPump(300);
+    wxRect text;
+    ASSERT_TRUE(tree->GetBoundingRect(root, text, true));
+    const int y = text.GetY() + text.GetHeight() / 2;
+    const int left = PictureLeft(tree, root, text);
+    ASSERT_GE(left, 0);
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(tree->ClientToScreen(wxPoint(left + tree->GetCheckBoxWidth() / 2, y)));
+    wxTestPump(100);
+    mouse.MouseClick();
+    for (int wait = 0; wait < 100 && wizard->GetSelectedFiles() == 0; ++wait) {
+        wxTestPump(20);
+    }
+    EXPECT_EQ(wizard->GetSelectedFiles(), 6);
+    EXPECT_EQ(StatusText(wizard), "1 directory, 6 files");
+    wxTestSaveScreenshot(wizard, "restore_wizard_newest_date");
+    Finish(wizard, false, false, true);
+    EXPECT_EQ(Contents(out), Expected(archive_.state, false));
+    ASSERT_FALSE(view_.boxes.empty());
+    EXPECT_EQ(view_.boxes.back(), "Restored 6 files to " + out + ".");
 }
 
 TEST_F(RestoreWizard, TicksOnDirectoriesNeverOpenedRestoreExactlyTheTickedFiles) {
@@ -1187,17 +1301,17 @@ TEST_F(RestoreTree, IsFilledWithDirectoriesFilesAndVersionsNewestFirst) {
     EXPECT_EQ(wxStringToStd(tree->GetItemText(newest)),
               local.FormatDateTime(kFirstRun + 2 * kDay, false) + " (2KB, valid until " +
                   local.FormatDateTime(kFirstRun + 4 * kDay, false) + ")");
-    // The dates: every time stamp and the last ValidThru, the newest a second earlier, newest first.
+    // The dates: every time stamp and the last ValidThru, the newest the last run, newest first.
     EXPECT_EQ(wizard_->GetSnapshotDates(),
               (std::set<int64_t>{kFirstRun, kFirstRun + kDay, kFirstRun + 2 * kDay, kFirstRun + 3 * kDay,
-                                 kFirstRun + 4 * kDay - 1}));
+                                 kFirstRun + 4 * kDay}));
     wxChoice* choice = wizard_->GetSnapshotChoice();
     ASSERT_EQ(choice->GetCount(), 6u);
     EXPECT_EQ(wxStringToStd(choice->GetString(0)), "latest version available (includes deleted files)");
-    EXPECT_EQ(wxStringToStd(choice->GetString(1)), local.FormatDateTime(kFirstRun + 4 * kDay - 1, false));
+    EXPECT_EQ(wxStringToStd(choice->GetString(1)), local.FormatDateTime(kFirstRun + 4 * kDay, false));
     EXPECT_EQ(wxStringToStd(choice->GetString(5)), local.FormatDateTime(kFirstRun, false));
     EXPECT_EQ(choice->GetSelection(), 1);
-    EXPECT_EQ(wizard_->GetSnapshot(), kFirstRun + 4 * kDay - 1);
+    EXPECT_EQ(wizard_->GetSnapshot(), kFirstRun + 4 * kDay);
     EXPECT_EQ(StatusText(wizard_), "No files selected");
     ExpectTicksFollowTheSelection();
 }

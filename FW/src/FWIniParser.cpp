@@ -13,6 +13,7 @@ namespace {
 
 const char* const ParseOperation = "parse";
 const char* const VersionNotSupported = "version not supported";
+const char* const VersionLineMissing = "the FileVersion line is missing";
 const char* const ParseErrorPrefix = "parse error: ";
 const char* const InvalidOptionPrefix = "ERROR: Invalid configuration option (";
 const char* const InvalidOptionSuffix = ")";
@@ -163,12 +164,14 @@ void FWIniParser::CheckVersion() {
             position_ = next;
             continue;
         }
-        if (line.find(FWIniVersionKey) != std::string::npos) {
+        const bool versionLine = line.find(FWIniVersionKey) != std::string::npos;
+        if (versionLine) {
             position_ = next;
             versionRead_ = FWUnquote(FWTrim(line.substr(line.find('=') + 1)));
         }
         if (versionRead_ != GetExpectedVersion()) {
-            FW_THROW(FWEOperationFailed, ParseOperation, VersionNotSupported);
+            FW_THROW(FWEOperationFailed, ParseOperation,
+                     versionLine ? VersionNotSupported : VersionLineMissing);
         }
         return;
     }

@@ -45,7 +45,8 @@ public:
 
 private:
     void WriteSection(std::string& out, FWObject* object, const std::string& parentPath) const;
-    // Consumes the version line, if any, and raises when it is not the expected one.
+    // Consumes the version line, if any, and raises when it is not the expected one: "version
+    // not supported", or "the FileVersion line is missing" where a version is expected.
     void CheckVersion();
     // One object and its children, from the section whose path is parentPath (from the next
     // section at top level, where parentPath is empty); null at the end of the text.
