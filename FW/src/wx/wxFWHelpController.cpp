@@ -1,0 +1,33 @@
+#include "wxFWHelpController.h"
+
+#include <wx/html/helpfrm.h>
+#include <wx/notebook.h>
+
+namespace {
+
+wxNotebook* FindNotebook(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* notebook = dynamic_cast<wxNotebook*>(child)) {
+            return notebook;
+        }
+        if (wxNotebook* notebook = FindNotebook(child)) {
+            return notebook;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+wxHtmlHelpFrame* wxFWHelpController::CreateHelpFrame(wxHtmlHelpData* data) {
+    wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
+    // GTK allocates the hidden pages too; left at their best sizes, the index and search lists are
+    // smaller than their scrollbars, which GTK reports as a critical error. Each page is laid out
+    // again at its real size when it is shown.
+    if (wxNotebook* notebook = FindNotebook(frame)) {
+        for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+            notebook->GetPage(page)->Layout();
+        }
+    }
+    return frame;
+}
