@@ -970,7 +970,7 @@ bool VelsumData::ConfirmClose() {
     }
     return Ask(
         "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
-        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.");
+        "application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.");
 }
 
 bool VelsumData::SavePreferences() {

@@ -205,7 +205,7 @@ TEST_F(MainWindowDesktop, CtrlZUndoesEscapeKeepsTheEditsAndCtrlQEnds) {
 
     const std::string question =
         "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
-        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.";
+        "application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.";
     PressControl('q');
     ASSERT_TRUE(WaitFor([this] { return !boxes_.shown.empty(); }));
     EXPECT_EQ(boxes_.shown, std::vector<std::string>{question});
