@@ -54,6 +54,18 @@ std::vector<std::string> SourceDirectories(const ArchiveProfile* profile) {
     return sources;
 }
 
+// Whether the folder is, holds or lies in one of the folders.
+bool OverlapsAny(const std::vector<std::string>& folders, const std::string& folder) {
+    const std::string own = FWFileAddSeparator(folder);
+    for (const std::string& known : folders) {
+        const std::string other = FWFileAddSeparator(known);
+        if (FWFileIsInTree(own, other) || FWFileIsInTree(other, own)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ContainsPath(const std::vector<std::string>& paths, const std::string& path) {
     for (const std::string& known : paths) {
         if (FWFilePathsEqual(FWFileAddSeparator(known), FWFileAddSeparator(path))) {
@@ -89,20 +101,33 @@ std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const s
 }
 
 std::string VelsumProposeSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot) {
-    const std::vector<std::string> proposals =
-        ArchiveRule::GetSourceDirectoryProposals(archiveRoot, ArchiveDirectories(profile));
     const std::vector<std::string> used = SourceDirectories(profile);
-    for (const std::string& proposal : proposals) {
-        if (!ContainsPath(used, proposal)) {
+    for (const std::string& proposal :
+         ArchiveRule::GetSourceDirectoryProposals(archiveRoot, ArchiveDirectories(profile))) {
+        if (!OverlapsAny(used, proposal)) {
             return proposal;
         }
     }
-    return proposals.empty() ? ArchiveRule::GetDefaultSourceDirectory(archiveRoot) : proposals.front();
+    return std::string();
+}
+
+std::string VelsumProposeFirstSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot) {
+    const std::string proposal = VelsumProposeSourceDirectory(profile, archiveRoot);
+    if (!proposal.empty()) {
+        return proposal;
+    }
+    const std::string documents = ArchiveRule::GetDefaultSourceDirectory(archiveRoot);
+    FWNotification ignored;
+    return FWFileExists(ignored, documents) ? std::string() : documents;
 }
 
 void VelsumProposeNewArchive(ArchiveRule& rule, const ArchiveProfile* profile, const ArchiveRuleGroup* task,
                              const std::string& archiveRoot) {
     const std::string source = VelsumProposeSourceDirectory(profile, archiveRoot);
+    if (source.empty()) {
+        // Nothing is left to propose: the user chooses, and the page's checks say what is missing.
+        return;
+    }
     const std::string base = FWFileGetNamePart(FWFileRemoveSeparator(source));
     rule.SetSourceDirectory(source);
     rule.SetName(base);

@@ -466,7 +466,7 @@ const ArchiveProfile* VelsumData::CurrentProfile() const {
 }
 
 std::string VelsumData::DefaultSourceDirectory() const {
-    return VelsumProposeSourceDirectory(CurrentProfile(), BackupRoot());
+    return VelsumProposeFirstSourceDirectory(CurrentProfile(), BackupRoot());
 }
 
 bool VelsumData::RefuseArchiveDirectoryInUse(const std::string& directory, const std::string& what) {
