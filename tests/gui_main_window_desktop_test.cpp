@@ -148,6 +148,16 @@ TEST_F(MainWindowDesktop, NewArchiveProposesWhatNoArchiveUsesAndAFolderHasOneArc
     EXPECT_EQ(std::string(CurrentRule()->GetName()), "");
     EXPECT_EQ(std::string(CurrentRule()->GetTargetDirectory()), "");
     wxTestSaveScreenshot(window_, "new_archive_beside_documents");
+    // Apply says what is missing.
+    boxes_.answers.push_back(wxID_OK);
+    PressControl('s');
+    ASSERT_TRUE(WaitFor([this] { return !boxes_.shown.empty(); }));
+    EXPECT_EQ(boxes_.shown,
+              std::vector<std::string>{"Unable to save changes. The following errors were detected:\n"
+                                       "Name must not be empty, Source Directory must not be empty, "
+                                       "Archive Directory must not be empty"});
+    EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
+    boxes_.shown.clear();
 
     // The same folder chosen again, the folder of the documents' archive is refused, naming its
     // archive; nothing is imported.

@@ -288,8 +288,9 @@ std::string FailureText(Action action) {
 }
 
 inline const std::string kSmartAdvice =
-    "\nVelsum reads a disk's SMART data only from ATA drives reachable through the kernel's SCSI "
-    "pass-through; NVMe drives, virtual disks and network file systems have none.\n";
+    "\nVelsum reads a disk's SMART data only from ATA drives reachable through the\n"
+    "kernel's SCSI pass-through; NVMe drives, virtual disks and network file\n"
+    "systems have none.\n";
 
 // The note of a disk (or a path on none) whose SMART data cannot be read, and why.
 inline std::string UnreadableNote(const std::string& disk, const std::string& why) {
