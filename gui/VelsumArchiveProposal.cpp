@@ -85,6 +85,27 @@ bool NameInUse(const ArchiveProfile* profile, const std::string& name) {
     return used;
 }
 
+// The first proposal that no archive of the profile backs up. Where none is left, the documents
+// folder (ArchiveRule::GetDefaultSourceDirectory: an empty one is no proposal) when no archive
+// backs it up, it neither holds nor lies in an archive, it does not hold the archives' root, and
+// it exists or, with toMake, is still to be made; else empty.
+std::string ProposeSource(const ArchiveProfile* profile, const std::string& archiveRoot, bool toMake) {
+    const std::vector<std::string> used = SourceDirectories(profile);
+    const std::vector<std::string> archives = ArchiveDirectories(profile);
+    for (const std::string& proposal : ArchiveRule::GetSourceDirectoryProposals(archiveRoot, archives)) {
+        if (!ContainsPath(used, proposal)) {
+            return proposal;
+        }
+    }
+    const std::string documents = ArchiveRule::GetDefaultSourceDirectory(archiveRoot);
+    if (documents.empty() || ContainsPath(used, documents) || OverlapsAny(archives, documents) ||
+        (!archiveRoot.empty() && FWFileIsInTree(documents, FWFileAddSeparator(archiveRoot)))) {
+        return std::string();
+    }
+    FWNotification ignored;
+    return toMake || FWFileDirectoryExists(ignored, documents) ? documents : std::string();
+}
+
 }  // namespace
 
 std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const std::string& directory) {
@@ -101,24 +122,11 @@ std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const s
 }
 
 std::string VelsumProposeSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot) {
-    const std::vector<std::string> used = SourceDirectories(profile);
-    for (const std::string& proposal :
-         ArchiveRule::GetSourceDirectoryProposals(archiveRoot, ArchiveDirectories(profile))) {
-        if (!OverlapsAny(used, proposal)) {
-            return proposal;
-        }
-    }
-    return std::string();
+    return ProposeSource(profile, archiveRoot, false);
 }
 
 std::string VelsumProposeFirstSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot) {
-    const std::string proposal = VelsumProposeSourceDirectory(profile, archiveRoot);
-    if (!proposal.empty()) {
-        return proposal;
-    }
-    const std::string documents = ArchiveRule::GetDefaultSourceDirectory(archiveRoot);
-    FWNotification ignored;
-    return FWFileExists(ignored, documents) ? std::string() : documents;
+    return ProposeSource(profile, archiveRoot, true);
 }
 
 void VelsumProposeNewArchive(ArchiveRule& rule, const ArchiveProfile* profile, const ArchiveRuleGroup* task,

@@ -13,11 +13,12 @@ class ArchiveRuleGroup;
 std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const std::string& directory);
 
 // The first source proposal beside archives under archiveRoot
-// (ArchiveRule::GetSourceDirectoryProposals, folders that exist) that is, holds and lies in no
-// source of the profile's archives; empty when none is left.
+// (ArchiveRule::GetSourceDirectoryProposals, folders that hold something) that no archive of the
+// profile backs up; else the documents folder (ArchiveRule::GetDefaultSourceDirectory) where it
+// exists and is as free; else empty: only a folder that exists and no archive uses.
 std::string VelsumProposeSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot);
-// Quick Start's source: VelsumProposeSourceDirectory, else the documents folder that Quick Start
-// offers to make (ArchiveRule::GetDefaultSourceDirectory) where it does not exist yet; else empty.
+// Quick Start's source: as VelsumProposeSourceDirectory, but also the documents folder that does
+// not exist yet (Quick Start offers to make it).
 std::string VelsumProposeFirstSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot);
 
 // Gives the new rule of the task its source (VelsumProposeSourceDirectory), a name after the

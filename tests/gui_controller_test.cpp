@@ -216,7 +216,7 @@ TEST_F(ControllerTest, ANewArchiveEntryShowsANewRuleWithDefaults) {
     const struct {
         const char* name;
         const char* backup;
-        const char* file;  // made in the home folder before, "" for none
+        const char* file;  // made in the home folder before ("/" at the end: a folder), "" for none
         const char* source;
         const char* archiveName;
     } cases[] = {
@@ -225,14 +225,19 @@ TEST_F(ControllerTest, ANewArchiveEntryShowsANewRuleWithDefaults) {
         {"one disk: the documents folder", "home/", "home/Documents/letter.txt", "home/Documents/",
          "Documents"},
         {"one disk and no folder: nothing", "home/", "", "", ""},
+        {"one disk and an empty documents folder: that folder", "home/", "home/Documents/", "home/Documents/",
+         "Documents"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::filesystem::remove_all(tree.Path("home"));
         tree.MakeDirectory("home");
-        if (*c.file != '\0') {
-            tree.MakeDirectory(std::filesystem::path(c.file).parent_path().string());
-            tree.WriteFile(c.file, "dear reader");
+        const std::string made = c.file;
+        if (!made.empty()) {
+            tree.MakeDirectory(std::filesystem::path(made).parent_path().string());
+        }
+        if (!made.empty() && made.back() != '/') {
+            tree.WriteFile(made, "dear reader");
         }
         auto data = Build();
         ArchiveCurrentPreferences->SetBackupDirectory(tree.Path(c.backup));
@@ -255,7 +260,8 @@ TEST_F(ControllerTest, ANewArchiveEntryShowsANewRuleWithDefaults) {
 }
 
 // One disk, the documents folder backed up: New Archive proposes no folder an archive already
-// backs up, nor one inside it; only a folder that exists and holds something.
+// backs up, and no folder that does not exist; an empty folder other than the documents folder is
+// passed over.
 TEST_F(ControllerTest, ANewArchiveProposesOnlyAnExistingFolderThatNoArchiveUses) {
     auto data = Build();
     ArchiveCurrentPreferences->SetBackupDirectory(tree.Path("home/Backup/"));

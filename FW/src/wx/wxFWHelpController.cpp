@@ -21,9 +21,10 @@ wxNotebook* FindNotebook(wxWindow* window) {
 
 wxHtmlHelpFrame* wxFWHelpController::CreateHelpFrame(wxHtmlHelpData* data) {
     wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
-    // GTK allocates the hidden pages too; left at their best sizes, the index and search lists are
-    // smaller than their scrollbars, which GTK reports as a critical error. Each page is laid out
-    // again at its real size when it is shown.
+    // GTK allocates the hidden pages too. Never laid out, the index page's list keeps its best
+    // size, which is below what its scrollbars need, and GTK reports a critical error at the first
+    // show. Laid out here, the controls fit their still empty pages; each page is laid out again
+    // at its real size when it is shown.
     if (wxNotebook* notebook = FindNotebook(frame)) {
         for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
             notebook->GetPage(page)->Layout();
