@@ -54,6 +54,18 @@ std::vector<std::string> SourceDirectories(const ArchiveProfile* profile) {
     return sources;
 }
 
+// Whether the folder is, holds or lies in one of the folders.
+bool OverlapsAny(const std::vector<std::string>& folders, const std::string& folder) {
+    const std::string own = FWFileAddSeparator(folder);
+    for (const std::string& known : folders) {
+        const std::string other = FWFileAddSeparator(known);
+        if (FWFileIsInTree(own, other) || FWFileIsInTree(other, own)) {
+            return true;
+        }
+    }
+    return false;
+}
+
 bool ContainsPath(const std::vector<std::string>& paths, const std::string& path) {
     for (const std::string& known : paths) {
         if (FWFilePathsEqual(FWFileAddSeparator(known), FWFileAddSeparator(path))) {
@@ -73,6 +85,27 @@ bool NameInUse(const ArchiveProfile* profile, const std::string& name) {
     return used;
 }
 
+// The first proposal that no archive of the profile backs up. Where none is left, the documents
+// folder (ArchiveRule::GetDefaultSourceDirectory: an empty one is no proposal) when no archive
+// backs it up, it neither holds nor lies in an archive, it does not hold the archives' root, and
+// it exists or, with toMake, is still to be made; else empty.
+std::string ProposeSource(const ArchiveProfile* profile, const std::string& archiveRoot, bool toMake) {
+    const std::vector<std::string> used = SourceDirectories(profile);
+    const std::vector<std::string> archives = ArchiveDirectories(profile);
+    for (const std::string& proposal : ArchiveRule::GetSourceDirectoryProposals(archiveRoot, archives)) {
+        if (!ContainsPath(used, proposal)) {
+            return proposal;
+        }
+    }
+    const std::string documents = ArchiveRule::GetDefaultSourceDirectory(archiveRoot);
+    if (documents.empty() || ContainsPath(used, documents) || OverlapsAny(archives, documents) ||
+        (!archiveRoot.empty() && FWFileIsInTree(documents, FWFileAddSeparator(archiveRoot)))) {
+        return std::string();
+    }
+    FWNotification ignored;
+    return toMake || FWFileDirectoryExists(ignored, documents) ? documents : std::string();
+}
+
 }  // namespace
 
 std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const std::string& directory) {
@@ -89,20 +122,20 @@ std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const s
 }
 
 std::string VelsumProposeSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot) {
-    const std::vector<std::string> proposals =
-        ArchiveRule::GetSourceDirectoryProposals(archiveRoot, ArchiveDirectories(profile));
-    const std::vector<std::string> used = SourceDirectories(profile);
-    for (const std::string& proposal : proposals) {
-        if (!ContainsPath(used, proposal)) {
-            return proposal;
-        }
-    }
-    return proposals.empty() ? ArchiveRule::GetDefaultSourceDirectory(archiveRoot) : proposals.front();
+    return ProposeSource(profile, archiveRoot, false);
+}
+
+std::string VelsumProposeFirstSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot) {
+    return ProposeSource(profile, archiveRoot, true);
 }
 
 void VelsumProposeNewArchive(ArchiveRule& rule, const ArchiveProfile* profile, const ArchiveRuleGroup* task,
                              const std::string& archiveRoot) {
     const std::string source = VelsumProposeSourceDirectory(profile, archiveRoot);
+    if (source.empty()) {
+        // Nothing is left to propose: the user chooses, and the page's checks say what is missing.
+        return;
+    }
     const std::string base = FWFileGetNamePart(FWFileRemoveSeparator(source));
     rule.SetSourceDirectory(source);
     rule.SetName(base);

@@ -511,7 +511,7 @@ const ArchiveProfile* VelsumData::CurrentProfile() const {
 }
 
 std::string VelsumData::DefaultSourceDirectory() const {
-    return VelsumProposeSourceDirectory(CurrentProfile(), BackupRoot());
+    return VelsumProposeFirstSourceDirectory(CurrentProfile(), BackupRoot());
 }
 
 bool VelsumData::RefuseArchiveDirectoryInUse(const std::string& directory, const std::string& what) {
@@ -1015,7 +1015,7 @@ bool VelsumData::ConfirmClose() {
     }
     return Ask(
         "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
-        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.");
+        "application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.");
 }
 
 bool VelsumData::SavePreferences() {

@@ -57,8 +57,8 @@ public:
     bool AddExistingArchive(const std::string& path);
     bool DuplicateArchive();
     bool MoveArchiveDirectory();
-    // The source proposed for a new archive beside the preferences' backup directory: never a
-    // folder that would hold the archive, and one no archive backs up yet where there is one.
+    // Quick Start's source beside the preferences' backup directory: never a folder that would
+    // hold the archive or one an archive backs up (VelsumProposeFirstSourceDirectory).
     std::string DefaultSourceDirectory() const;
     // Before the settings of a new archive are accepted where they are entered: the source and
     // archive directories must not lie in each other, a missing source is made when the user

@@ -36,8 +36,11 @@ constexpr SizeUnit kSizeUnits[] = {
 constexpr int64_t kDaySeconds = 86400;
 constexpr int64_t kWeekSeconds = 604800;
 
-// Virtual and NVMe disks, network file systems and disks without ATA pass-through give none.
-constexpr char kSmartAdvice[] = "\nNo SMART data is available for this disk.\n";
+// Why a disk may give none, in the words of the README, in lines that fit the page's width.
+constexpr char kSmartAdvice[] =
+    "\nVelsum reads a disk's SMART data only from ATA drives reachable through the\n"
+    "kernel's SCSI pass-through; NVMe drives, virtual disks and network file\n"
+    "systems have none.\n";
 constexpr char kSameDevice[] = "Same device as source (see above)\n";
 constexpr char kNoData[] = "No data collected yet";
 

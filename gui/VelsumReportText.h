@@ -37,8 +37,8 @@ std::string VelsumFormatSize(double bytes, const char* format);
 std::string VelsumFormatSummary(FWStatistics& table, FWTime now, const std::optional<std::string>& status,
                                 const FWStringConverter& converter);
 
-// The SMART report of the disk that holds the path, or the failure's text with the advice to
-// enable SMART.
+// The SMART report of the disk that holds the path, or why none can be read ("No SMART data can be
+// read for <disk>: <why>") and from which drives Velsum reads it.
 std::string VelsumFormatSmartNote(const std::string& path, const VelsumDriveAccess& drives);
 // Both directories with the SMART report of their disks; the archive's disk only when it is not
 // the source's.

@@ -39,10 +39,9 @@ const char* const PreferencesIntroduction =
     "options</li></ul></p>";
 const char* const QuickStartName = "Quick Start";
 const char* const QuickStartIntroduction =
-    "<p>The Quick Start Wizard helps you configure [ProductName] for the first time. If you want to backup "
-    "to "
-    "some external device (USB stick, USB hard disk, NAS device), make sure the device is connected and "
-    "accessible before you proceed.</p>";
+    "<p>The Quick Start Wizard helps you configure [ProductName] for the first time. If you want to back "
+    "up to some external device (USB stick, USB hard disk, NAS device), make sure the device is connected "
+    "and accessible before you proceed.</p>";
 const char* const RequiredNote = "<p>Required settings will be highlighted when empty.</p>";
 const char* const PreferencesClosing = "<p>You have completed the [ProductName] Preferences Wizard.</p>";
 const char* const QuickStartClosing =

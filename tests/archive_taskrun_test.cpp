@@ -403,8 +403,8 @@ TEST_F(RealMailFixture, ControlCharactersInAFileNameStayEscapedOnTheirLineInTheL
 }
 
 TEST_F(RealMailFixture, ARefusedConnectionIsLoggedAndThePassGoesOn) {
-    profile.SetMailServer(std::string(socket_test::kLoopback) + ":" +
-                          std::to_string(socket_test::UnusedPort()));
+    const std::string port = std::to_string(socket_test::UnusedPort());
+    profile.SetMailServer(std::string(socket_test::kLoopback) + ":" + port);
     ArchiveOnDisk first("First");
     ArchiveOnDisk second("Second");
     AddTask("One").GetRuleProxies().push_back(first.Entry());
@@ -422,7 +422,8 @@ TEST_F(RealMailFixture, ARefusedConnectionIsLoggedAndThePassGoesOn) {
     const std::vector<std::string> lines = MailLogLines(log);
     ASSERT_EQ(lines.size(), 2u);
     for (const std::string& line : lines) {
-        EXPECT_EQ(line, "(SMTP Notification) (connecting) Connection refused");
+        EXPECT_EQ(line, "(SMTP Notification) Cannot connect to the server " +
+                            std::string(socket_test::kLoopback) + ", port " + port + " (Connection refused)");
     }
     EXPECT_TRUE(ArchiveRunReport.empty());
     EXPECT_FALSE(ArchiveRunReportActive);

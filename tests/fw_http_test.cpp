@@ -371,11 +371,16 @@ TEST_F(HTTPClient, AProxyMayBeGivenWithItsScheme) {
 TEST_F(HTTPClient, ConnectionFailuresRaiseSocketErrors) {
     EXPECT_EQ(SocketErrorOf([] { FWHTTPGet("http://nohost.invalid/", "", FWHTTPResponseLimit); }),
               "Cannot find the server nohost.invalid, port 80 (Name or service not known)");
-    const std::string refused = SocketErrorOf([] {
-        FWHTTPGet("http://" + std::string(kLoopback) + ":" + std::to_string(UnusedPort()) + "/", "",
-                  FWHTTPResponseLimit);
-    });
-    EXPECT_TRUE(StartsWith(refused, "(connect) ")) << refused;
+    const std::string port = std::to_string(UnusedPort());
+    EXPECT_EQ(SocketErrorOf([&] { FWHTTPGet("http://localhost:" + port + "/", "", FWHTTPResponseLimit); }),
+              "Cannot connect to the server localhost, port " + port + " (Connection refused)");
+    // Through a proxy it is the proxy that is named.
+    EXPECT_EQ(SocketErrorOf([&] {
+                  FWHTTPGet("http://origin.invalid/", std::string(kLoopback) + ":" + port,
+                            FWHTTPResponseLimit);
+              }),
+              "Cannot connect to the server " + std::string(kLoopback) + ", port " + port +
+                  " (Connection refused)");
 }
 
 }  // namespace

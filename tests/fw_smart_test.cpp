@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FWException.h"
+#include "FWFileSystem.h"
 #include "FWSmartInfo.h"
 #include "platform/FWPlatformDisk.h"
 #include "platform/FWPlatformSystem.h"
@@ -160,7 +161,8 @@ public:
             answer = &data_->values;
         } else if (registers.command == 0xB0 && registers.features == 0xD1) {
             if (data_->failThresholdRequest) {
-                FW_THROW(FWEOperationFailed, "SMART_RCV_DRIVE_DATA", "/dev/sdz: Input/output error");
+                FWSmartRaiseUnreadable(__FILE__, __LINE__, "/dev/sdz",
+                                       "the disk did not answer (Input/output error)");
             }
             answer = &data_->thresholds;
         }
@@ -462,7 +464,7 @@ TEST(SmartInfo, AFailedRequestIsRaisedNotSwallowed) {
     OpenOn(info, data);
     int code = 0;
     EXPECT_EQ(ErrorOf([&] { info.Update(); }, code),
-              "SMART_RCV_DRIVE_DATA operation failed (/dev/sdz: Input/output error)");
+              "No SMART data can be read for /dev/sdz: the disk did not answer (Input/output error)");
     EXPECT_EQ(code, FWCodeOperationFailed);
     EXPECT_EQ(info.GetAttributes().size(), 30u) << "what was read before stays";
 }
@@ -658,7 +660,7 @@ TEST(SmartInfo, PathWithoutABlockDeviceFailsToFindTheDevice) {
         FWSmartInfo info;
         int code = 0;
         EXPECT_EQ(ErrorOf([&] { info.Open(path); }, code),
-                  "open device operation failed (get device path failed)");
+                  std::string("No SMART data can be read for ") + path + ": it lies on no local disk");
         EXPECT_EQ(code, FWCodeOperationFailed);
         EXPECT_FALSE(info.IsOpen());
     }
@@ -675,7 +677,11 @@ TEST(SmartInfo, DiskOfATemporaryDirectoryGivesAReportOrAClearError) {
     if (code != 0) {
         RecordProperty("error", error);
         EXPECT_EQ(code, FWCodeOperationFailed);
-        EXPECT_NE(error.find("operation failed ("), std::string::npos) << error;
+        EXPECT_EQ(error.rfind("No SMART data can be read for " +
+                                  FWFileGetPhysicalDrive(directory.Path().string()) + ": ",
+                              0),
+                  0u)
+            << error;
         EXPECT_FALSE(info.IsOpen());
         return;
     }

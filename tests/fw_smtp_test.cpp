@@ -422,12 +422,23 @@ TEST_F(SMTPDialogue, UnknownHostFailsWithTheResolutionError) {
 }
 
 TEST_F(SMTPDialogue, NobodyListeningFailsWithTheConnectError) {
-    const std::string address = std::string(kLoopback) + ":" + std::to_string(UnusedPort());
-    try {
-        FWSendMail(address, "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal, false);
-        ADD_FAILURE() << "sent";
-    } catch (const FWESocketError& e) {
-        EXPECT_TRUE(StartsWith(e.GetText(), "(connect")) << e.GetText();
+    const std::string port = std::to_string(UnusedPort());
+    const struct {
+        std::string server;
+        std::string expected;
+    } cases[] = {
+        {std::string(kLoopback) + ":" + port, "Cannot connect to the server " + std::string(kLoopback) +
+                                                  ", port " + port + " (Connection refused)"},
+        {":" + port, "Cannot connect to the server localhost, port " + port + " (Connection refused)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        try {
+            FWSendMail(c.server, "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal, false);
+            ADD_FAILURE() << "sent";
+        } catch (const FWESocketError& e) {
+            EXPECT_EQ(e.GetText(), c.expected);
+        }
     }
 }
 

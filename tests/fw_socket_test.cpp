@@ -156,7 +156,8 @@ TEST(SocketConnect, RefusedConnectionIsReportedWithItsText) {
     EXPECT_EQ(socket.GetStateText(""), "connecting");
     EXPECT_EQ(socket.GetStateText("127.0.0.1"), "connecting to 127.0.0.1");
     const std::string text = SocketErrorOf([&] { PollUntil(socket, [] { return false; }); });
-    EXPECT_EQ(text, "(connecting) Connection refused");
+    EXPECT_EQ(text, "Cannot connect to the server " + std::string(kLoopback) + ", port " +
+                        std::to_string(port) + " (Connection refused)");
     EXPECT_EQ(socket.GetState(), FWSocketState::Created);
     EXPECT_EQ(FWSocketGetLastError(), FWSocketErrorConnectionRefused);
 }
@@ -165,7 +166,8 @@ TEST(SocketConnect, RefusedBlockingConnectRaisesInConnect) {
     const int port = UnusedPort();
     FWBufferedSocket socket;
     EXPECT_EQ(SocketErrorOf([&] { StartConnect(socket, port, false, "", true); }),
-              "(connect) Connection refused");
+              "Cannot connect to the server " + std::string(kLoopback) + ", port " + std::to_string(port) +
+                  " (Connection refused)");
     EXPECT_EQ(socket.GetState(), FWSocketState::Created);
 }
 
@@ -413,7 +415,9 @@ TEST(SocketConnect, ConnectionAttemptsEndAtTheConnectTimeOut) {
             StartConnect(socket, server->Port(), false, "", blocking);
             socket.Poll(static_cast<uint32_t>(kPatience.count()));
         });
-        EXPECT_EQ(raised, blocking ? "(connect) Connection timed out" : "(connecting) Connection timed out");
+        // The same words whether the attempt waited in Connect or in Poll.
+        EXPECT_EQ(raised, "Cannot connect to the server " + std::string(kLoopback) + ", port " +
+                              std::to_string(server->Port()) + " (Connection timed out)");
         EXPECT_EQ(socket.GetState(), FWSocketState::Created);
     }
     for (int fd : fillers) {

@@ -214,16 +214,31 @@ TEST_F(ControllerTest, ArchiveSettingsGetACopyBeforeEverySave) {
 
 TEST_F(ControllerTest, ANewArchiveEntryShowsANewRuleWithDefaults) {
     const struct {
-        const char* backup;
-        const char* source;
         const char* name;
+        const char* backup;
+        const char* file;  // made in the home folder before ("/" at the end: a folder), "" for none
+        const char* source;
+        const char* archiveName;
     } cases[] = {
-        {"backup/", "home/", "home"},
-        // One disk: the archives would lie in the home folder, so the documents folder is proposed.
-        {"home/", "home/Documents/", "Documents"},
+        {"another disk: the home folder", "backup/", "", "home/", "home"},
+        // One disk: the archives would lie in the home folder.
+        {"one disk: the documents folder", "home/", "home/Documents/letter.txt", "home/Documents/",
+         "Documents"},
+        {"one disk and no folder: nothing", "home/", "", "", ""},
+        {"one disk and an empty documents folder: that folder", "home/", "home/Documents/", "home/Documents/",
+         "Documents"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.backup);
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(tree.Path("home"));
+        tree.MakeDirectory("home");
+        const std::string made = c.file;
+        if (!made.empty()) {
+            tree.MakeDirectory(std::filesystem::path(made).parent_path().string());
+        }
+        if (!made.empty() && made.back() != '/') {
+            tree.WriteFile(made, "dear reader");
+        }
         auto data = Build();
         ArchiveCurrentPreferences->SetBackupDirectory(tree.Path(c.backup));
         ASSERT_TRUE(data->NewTask());
@@ -231,15 +246,45 @@ TEST_F(ControllerTest, ANewArchiveEntryShowsANewRuleWithDefaults) {
         data->OpenArchive();
         ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
         const ArchiveRule* rule = Rule(*data);
-        EXPECT_EQ(std::string(rule->GetSourceDirectory()), tree.Path(c.source));
-        EXPECT_EQ(std::string(rule->GetName()), c.name);
+        const bool proposed = *c.source != '\0';
+        EXPECT_EQ(std::string(rule->GetSourceDirectory()), proposed ? tree.Path(c.source) : "");
+        EXPECT_EQ(std::string(rule->GetName()), c.archiveName);
         const auto* task = data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
-        EXPECT_EQ(std::string(rule->GetTargetDirectory()), rule->GetDefaultTargetDirectory(task));
+        EXPECT_EQ(std::string(rule->GetTargetDirectory()),
+                  proposed ? rule->GetDefaultTargetDirectory(task) : "");
         // The entry is named at once, before it is saved.
         EXPECT_EQ(std::string(data->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()->GetName()),
-                  c.name);
+                  c.archiveName);
         data->UndoChanges();
     }
+}
+
+// One disk, the documents folder backed up: New Archive proposes no folder an archive already
+// backs up, and no folder that does not exist; an empty folder other than the documents folder is
+// passed over.
+TEST_F(ControllerTest, ANewArchiveProposesOnlyAnExistingFolderThatNoArchiveUses) {
+    auto data = Build();
+    ArchiveCurrentPreferences->SetBackupDirectory(tree.Path("home/Backup/"));
+    tree.MakeDirectory("home/Documents/Letters");
+    tree.WriteFile("home/Documents/Letters/one.txt", "dear reader");
+    AddArchive(*data, "Documents");
+    const auto proposal = [&] {
+        EXPECT_TRUE(data->NewArchive());
+        data->OpenArchive();
+        EXPECT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+        const ArchiveRule* rule = Rule(*data);
+        const std::string text = std::string(rule->GetSourceDirectory()) + "|" + rule->GetName() + "|" +
+                                 rule->GetTargetDirectory();
+        data->UndoChanges();
+        return text;
+    };
+    EXPECT_EQ(proposal(), "||");
+    tree.MakeDirectory("home/Empty");
+    EXPECT_EQ(proposal(), "||");
+    tree.MakeDirectory("home/Pictures");
+    tree.WriteFile("home/Pictures/cat.jpg", "meow");
+    EXPECT_EQ(proposal(),
+              tree.Path("home/Pictures/") + "|Pictures|" + tree.Path("home/Backup/Backup/Pictures/"));
 }
 
 TEST_F(ControllerTest, TheEntrysEntryDirectoryWinsWithoutMarkingTheRuleModified) {

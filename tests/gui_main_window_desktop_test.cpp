@@ -142,18 +142,35 @@ TEST_F(MainWindowDesktop, NewArchiveProposesWhatNoArchiveUsesAndAFolderHasOneArc
               std::vector<std::string>{home_.Path("backup/Daily/Pictures/") + " does not exist. Create?"});
     EXPECT_EQ(ProfileCount("Name=\"Pictures\""), 1);
 
-    // Both folders have their archives: the first proposal again, under a name and in a folder
-    // of its own.
+    // Both folders have their archives: nothing is proposed, the user chooses.
     boxes_.shown.clear();
     ChooseFromMenu('e', 'n');
-    ASSERT_TRUE(WaitFor([this] { return Selected() == "Documents 2"; })) << TreeText();
-    EXPECT_EQ(std::string(CurrentRule()->GetSourceDirectory()), home_.Path("Documents/"));
-    EXPECT_EQ(std::string(CurrentRule()->GetTargetDirectory()), home_.Path("backup/Daily/Documents 2/"));
+    ASSERT_TRUE(WaitFor([this] { return TreeText() == "Daily(,Pictures,Documents)"; })) << TreeText();
+    ASSERT_NE(CurrentRule(), nullptr);
+    EXPECT_EQ(Data().m_ruleCursor->GetState(), FWCursorState::Insert);
+    EXPECT_EQ(std::string(CurrentRule()->GetSourceDirectory()), "");
+    EXPECT_EQ(std::string(CurrentRule()->GetName()), "");
+    EXPECT_EQ(std::string(CurrentRule()->GetTargetDirectory()), "");
     wxTestSaveScreenshot(window_, "new_archive_beside_documents");
+    // Apply says what is missing.
+    boxes_.answers.push_back(wxID_OK);
+    PressControl('s');
+    ASSERT_TRUE(WaitFor([this] { return !boxes_.shown.empty(); }));
+    EXPECT_EQ(boxes_.shown,
+              std::vector<std::string>{"Unable to save changes. The following errors were detected:\n"
+                                       "Name must not be empty, Source Directory must not be empty, "
+                                       "Archive Directory must not be empty"});
+    EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
+    boxes_.shown.clear();
 
-    // The folder of the documents' archive is refused, naming its archive; nothing is imported.
-    Data().m_ruleCursor->SetCurrentMember(
-        documentsArchive, ArchiveRule::ClassInfo->FindMember("TargetDirectory"), FWStringConverter::Local());
+    // The same folder chosen again, the folder of the documents' archive is refused, naming its
+    // archive; nothing is imported.
+    const FWStringConverter& local = FWStringConverter::Local();
+    Data().m_ruleCursor->SetCurrentMember("Documents 2", ArchiveRule::ClassInfo->FindMember("Name"), local);
+    Data().m_ruleCursor->SetCurrentMember(home_.Path("Documents/"),
+                                          ArchiveRule::ClassInfo->FindMember("SourceDirectory"), local);
+    Data().m_ruleCursor->SetCurrentMember(documentsArchive,
+                                          ArchiveRule::ClassInfo->FindMember("TargetDirectory"), local);
     PressControl('s');
     const std::string refusal = "The archive directory " + documentsArchive +
                                 " is already in the profile as the archive 'Documents' of the task 'Daily'.\n"
@@ -209,7 +226,7 @@ TEST_F(MainWindowDesktop, CtrlZUndoesEscapeKeepsTheEditsAndCtrlQEnds) {
 
     const std::string question =
         "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
-        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.";
+        "application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.";
     PressControl('q');
     ASSERT_TRUE(WaitFor([this] { return !boxes_.shown.empty(); }));
     EXPECT_EQ(boxes_.shown, std::vector<std::string>{question});

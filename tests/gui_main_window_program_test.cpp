@@ -47,6 +47,18 @@ protected:
         return text;
     }
 
+    // Ends the program as the session does; every line it wrote, before and now, is one of its own
+    // reports: no toolkit warning among them.
+    static void EndWithoutToolkitWarnings(wxTestProcess& program, std::vector<std::string>& seen) {
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0);
+        const std::vector<std::string> rest = program.ReadRest();
+        seen.insert(seen.end(), rest.begin(), rest.end());
+        for (const std::string& line : seen) {
+            EXPECT_TRUE(line == "ready" || line.rfind("box|", 0) == 0) << line;
+        }
+    }
+
     bool WaitForLog(const std::string& text, std::chrono::seconds limit) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (Log().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -404,19 +416,36 @@ TEST_F(MainWindowProgram, UnderAWindowManagerItStartsWithoutToolkitWarningsAndKe
             settled = window;
         }
         EXPECT_TRUE(window.active);
-        program.Signal(SIGTERM);
-        EXPECT_EQ(program.Wait(), 0);
-        const std::vector<std::string> rest = program.ReadRest();
-        seen.insert(seen.end(), rest.begin(), rest.end());
-        for (const std::string& line : seen) {
-            EXPECT_TRUE(line == "ready" || line.rfind("box|", 0) == 0) << line;
-        }
+        EndWithoutToolkitWarnings(program, seen);
         const std::string after = Read(".config/Velsum/Velsum.ini");
         const size_t width = after.find("MainFormWidth=");
         ASSERT_NE(width, std::string::npos) << after;
         size = after.substr(width, after.find('\n', width) - width);
     }
     EXPECT_EQ(kept[0], kept[1]);
+}
+
+// Help > Help... (F1) under a window manager: the help frame shows and the toolkit complains of
+// nothing (GTK's lists on the frame's hidden pages once were smaller than their scrollbars).
+TEST_F(MainWindowProgram, TheHelpFrameOpensWithoutToolkitWarnings) {
+    home_.MakeDirectory("tmp");
+    WriteProfile();
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+    wxTestScreenWindow window;
+    ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", window, 10000));
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(wxTestFindScreenWindow("Velsum", window));
+    ASSERT_TRUE(window.active);
+    wxUIActionSimulator keyboard;
+    keyboard.Char(WXK_F1);
+    wxTestScreenWindow help;
+    ASSERT_TRUE(wxTestWaitForScreenWindow("Help: Velsum", help, 10000));
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EndWithoutToolkitWarnings(program, seen);
 }
 
 TEST_F(MainWindowProgram, InstalledIntoAPrefixTheProgramsFindTheirFiles) {

@@ -373,6 +373,8 @@ TEST_F(MainWindowTest, TheFirstWindowShowsItsWholeToolbarAndItsSmallerMinimumIts
 
 TEST_F(MainWindowTest, NewArchiveOpensItsSettingsPageUnderItsName) {
     WriteProfile();
+    home_.MakeDirectory("Documents");
+    home_.WriteFile("Documents/letter.txt", "dear reader");
     Open();
     window_->GetNotebook()->SetSelection(4);
     wxTestPump(50);

@@ -217,7 +217,8 @@ public:
 private:
     void Count() {
         if (++requests_ == failAfter_) {
-            FW_THROW(FWEOperationFailed, "SMART_RCV_DRIVE_DATA", "/dev/sdz: Input/output error");
+            FWSmartRaiseUnreadable(__FILE__, __LINE__, "/dev/sdz",
+                                   "the disk did not answer (Input/output error)");
         }
     }
 
@@ -249,10 +250,11 @@ public:
         access.open = [this](FWSmartInfo& info, const std::string& path) {
             const RecordedDrive* drive = Find(path);
             if (drive == nullptr || drive->device.empty()) {
-                FW_THROW(FWEOperationFailed, "open device", "get device path failed");
+                FWSmartRaiseUnreadable(__FILE__, __LINE__, path, "it lies on no local disk");
             }
             if (drive->model.empty()) {
-                FW_THROW(FWEOperationFailed, "open device", drive->device + ": Operation not permitted");
+                FWSmartRaiseUnreadable(__FILE__, __LINE__, drive->device,
+                                       "the disk cannot be opened (Operation not permitted)");
             }
             info.Open(std::make_unique<RecordedDisk>(drive->model, drive->failAfter, &openDevices));
         };
@@ -285,18 +287,14 @@ std::string FailureText(Action action) {
     return std::string();
 }
 
-inline const std::string kSmartAdvice = "\nNo SMART data is available for this disk.\n";
+inline const std::string kSmartAdvice =
+    "\nVelsum reads a disk's SMART data only from ATA drives reachable through the\n"
+    "kernel's SCSI pass-through; NVMe drives, virtual disks and network file\n"
+    "systems have none.\n";
 
-// The failure text of a disk that cannot be opened for the reason, with the advice.
-inline std::string OpenFailureNote(const std::string& reason) {
-    return FailureText([&] { FW_THROW(FWEOperationFailed, "open device", reason); }) + kSmartAdvice;
-}
-
-// The failure text, with the advice, of a RecordedDisk that fails in the middle.
-inline std::string ReadFailureNote() {
-    return FailureText(
-               [] { FW_THROW(FWEOperationFailed, "SMART_RCV_DRIVE_DATA", "/dev/sdz: Input/output error"); }) +
-           kSmartAdvice;
+// The note of a disk (or a path on none) whose SMART data cannot be read, and why.
+inline std::string UnreadableNote(const std::string& disk, const std::string& why) {
+    return "No SMART data can be read for " + disk + ": " + why + kSmartAdvice;
 }
 
 // What the system gives for the disk under the path: its report where it answers, else the failure

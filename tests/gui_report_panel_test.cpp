@@ -142,10 +142,11 @@ TEST_F(ReportPanel, TheDriveReportShowsTheFailureOfAnUnreadableDisk) {
     VelsumReportPanel* panel = Show(VelsumReportSmart);
     panel->SetDriveAccess(drives.Access());
     Refresh(panel);
-    const std::string noRights = OpenFailureNote("/dev/nvme0n1: Operation not permitted");
+    const std::string noRights =
+        UnreadableNote("/dev/nvme0n1", "the disk cannot be opened (Operation not permitted)");
     EXPECT_EQ(Text(panel), "Source Directory: " + profile.Source("Docs") + "\n\n" + noRights +
                                "\n\nArchive Directory: " + profile.Archive("Docs") + "\n\n" +
-                               ReadFailureNote());
+                               UnreadableNote("/dev/sdz", "the disk did not answer (Input/output error)"));
     EXPECT_EQ(panel->FormatSmartNote(profile.Source("Docs")), noRights);
     wxTestSaveScreenshot(panel->GetParent(), "report_smart_unreadable");
 }

@@ -215,9 +215,13 @@ TEST(ReportSmart, AnUnreadableDiskGivesTheFailureAndTheAdvice) {
     const Case cases[] = {
         {"no rights, virtual or NVMe disk",
          {"/data/", "/dev/vda", ""},
-         OpenFailureNote("/dev/vda: Operation not permitted")},
-        {"no disk under the path", {"/data/", "", ""}, OpenFailureNote("get device path failed")},
-        {"the disk fails in the middle", {"/data/", "/dev/sda", "VELSUM TEST DISK", 2}, ReadFailureNote()},
+         UnreadableNote("/dev/vda", "the disk cannot be opened (Operation not permitted)")},
+        {"no disk under the path",
+         {"/data/", "", ""},
+         UnreadableNote("/data/docs/", "it lies on no local disk")},
+        {"the disk fails in the middle",
+         {"/data/", "/dev/sda", "VELSUM TEST DISK", 2},
+         UnreadableNote("/dev/sdz", "the disk did not answer (Input/output error)")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -230,8 +234,10 @@ TEST(ReportSmart, AnUnreadableDiskGivesTheFailureAndTheAdvice) {
 TEST(ReportSmart, TheArchivesDiskIsReportedOnlyWhenItIsAnother) {
     const std::string source = "/home/user/Docs/";
     const std::string archive = "/media/backup/Docs/";
-    const std::string unreadable = OpenFailureNote("/dev/vda: Operation not permitted");
-    const std::string noDisk = OpenFailureNote("get device path failed");
+    const std::string unreadable =
+        UnreadableNote("/dev/vda", "the disk cannot be opened (Operation not permitted)");
+    const std::string noSourceDisk = UnreadableNote(source, "it lies on no local disk");
+    const std::string noDisk = UnreadableNote(archive, "it lies on no local disk");
     struct Case {
         const char* name;
         std::vector<RecordedDrive> drives;
@@ -245,7 +251,7 @@ TEST(ReportSmart, TheArchivesDiskIsReportedOnlyWhenItIsAnother) {
          RecordedReport("BACKUP DISK")},
         {"one disk", {{"/", "/dev/sda", "SOURCE DISK"}}, RecordedReport("SOURCE DISK"), "same"},
         {"one unreadable disk", {{"/", "/dev/vda", ""}}, unreadable, "same"},
-        {"no disk for either", {}, noDisk, "same"},
+        {"no disk for either", {}, noSourceDisk, "same"},
         {"no disk for the archive",
          {{"/home/", "/dev/sda", "SOURCE DISK"}},
          RecordedReport("SOURCE DISK"),
@@ -276,11 +282,20 @@ TEST(ReportSmart, TheSystemsDisksAreReadThroughThePlatformLayer) {
 
     const std::string note = VelsumFormatSmartNote(tree.Root(), system);
     EXPECT_EQ(note, SystemSmartNote(tree.Root()));
+    // A disk that gives no report is named, with why and from which drives the data is read.
+    if (note.rfind("Drive Model:", 0) != 0) {
+        const std::string disk = FWFileGetPhysicalDrive(tree.Root());
+        EXPECT_EQ(
+            note.rfind("No SMART data can be read for " + (disk.empty() ? tree.Root() : disk) + ": ", 0), 0u)
+            << note;
+        EXPECT_EQ(note.substr(note.size() - kSmartAdvice.size()), kSmartAdvice) << note;
+    }
     std::cout << "SMART note of " << tree.Root() << " on this machine:\n" << note;
 
     const std::string noDisk = VelsumFormatSmartNote("/proc/", system);
-    EXPECT_EQ(noDisk, OpenFailureNote("get device path failed"));
-    EXPECT_EQ(VelsumFormatSmartNote(tree.Path("missing/"), system), noDisk);
+    EXPECT_EQ(noDisk, UnreadableNote("/proc/", "it lies on no local disk"));
+    EXPECT_EQ(VelsumFormatSmartNote(tree.Path("missing/"), system),
+              UnreadableNote(tree.Path("missing/"), "it lies on no local disk"));
 }
 
 // ---- A refresh over the controller's selection ----
@@ -363,7 +378,7 @@ TEST_F(ReportRefresh, TheDriveReportNamesTheCurrentArchivesDirectories) {
     profile.AddArchive("Docs", true);
     const std::optional<std::string> text = Build(VelsumReportSmart);
     ASSERT_TRUE(text);
-    const std::string noDisk = OpenFailureNote("get device path failed");
+    const std::string noDisk = UnreadableNote(profile.Source("Docs"), "it lies on no local disk");
     EXPECT_EQ(*text, "Source Directory: " + profile.Source("Docs") + "\n\n" + noDisk +
                          "\n\nArchive Directory: " + profile.Archive("Docs") +
                          "\n\nSame device as source (see above)\n");

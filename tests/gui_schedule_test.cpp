@@ -177,7 +177,7 @@ TEST_F(ScheduleTest, WithoutAServiceAndWithTasksTheCloseAsks) {
     EXPECT_EQ(
         view_.texts[0],
         "Close Velsum?\n\nIf 'Run As Service' is not enabled, no backups will be made once you close the "
-        "Application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.");
+        "application.\nChoose 'Command' -> 'Start Schedule' to minimize Velsum to the system tray.");
 }
 
 TEST_F(ScheduleTest, RunAsServiceRemovesTheInstalledService) {

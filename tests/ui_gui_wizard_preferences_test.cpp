@@ -315,13 +315,27 @@ TEST_F(Preferences, ASilentMailServerHoldsTheTestOnlyForSeconds) {
     EXPECT_EQ(hook.boxes[0].style & (wxOK | wxCANCEL | wxICON_MASK), wxOK | wxICON_ERROR);
 }
 
-TEST_F(Preferences, AnUnknownMailHostIsNamedInTheErrorBox) {
+// A server that is not found and one where nobody listens are both named with their port.
+TEST_F(Preferences, AMailServerThatCannotBeReachedIsNamedInTheErrorBox) {
+    const std::string port = std::to_string(socket_test::UnusedPort());
+    const struct {
+        std::string server;
+        std::string expected;
+    } cases[] = {
+        {"nohost.invalid", "Cannot find the server nohost.invalid, port smtp (Name or service not known)"},
+        {std::string(socket_test::kLoopback) + ":" + port, "Cannot connect to the server " +
+                                                               std::string(socket_test::kLoopback) +
+                                                               ", port " + port + " (Connection refused)"},
+    };
     VelsumData& controller = Controller();
-    view.script = [&](VelsumWizard& wizard) { TestMail(wizard, "nohost.invalid", "admin@example.com"); };
-    controller.RunWizard(false);
-    ASSERT_EQ(hook.boxes.size(), 1u);
-    EXPECT_EQ(hook.boxes[0].text,
-              "Cannot find the server nohost.invalid, port smtp (Name or service not known)");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.server);
+        hook.boxes.clear();
+        view.script = [&](VelsumWizard& wizard) { TestMail(wizard, c.server, "admin@example.com"); };
+        controller.RunWizard(false);
+        ASSERT_EQ(hook.boxes.size(), 1u);
+        EXPECT_EQ(hook.boxes[0].text, c.expected);
+    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // directory page naming the archive and choosing its directory, and Quick Start over an earlier
 // profile (cancelled at the warning, cancelled inside, finished).
 #include <wx/button.h>
+#include <wx/html/htmlwin.h>
 
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "FWMountTable.h"
 #include "VelsumCommands.h"
 #include "ui_velsum_wizard_fixture.h"
+#include "wxFWString.h"
 
 namespace wizard_test {
 namespace {
@@ -291,6 +293,21 @@ TEST_F(QuickStart, TheMailPageFollowsItsBoxAndNoPreferencesPageShows) {
         controller.RunWizard(true);
         EXPECT_EQ(view.wizardsShown, mail ? 2 : 1);
     }
+}
+
+TEST_F(QuickStart, TheFirstPageAsksForTheBackupDeviceToBeConnected) {
+    VelsumData& controller = Controller();
+    std::string text;
+    view.script = [&](VelsumWizard& wizard) {
+        if (auto* introduction = wxTestFindChild<wxHtmlWindow>(wizard.GetPages().front())) {
+            text = wxStringToStd(introduction->ToText());
+        }
+    };
+    controller.RunWizard(true);
+    EXPECT_NE(text.find("If you want to back up to some external device (USB stick, USB hard disk, NAS "
+                        "device), make sure the device is connected and accessible before you proceed."),
+              std::string::npos)
+        << text;
 }
 
 // The archive directory before the source is chosen ("" keeps the default, "-" empties it), the

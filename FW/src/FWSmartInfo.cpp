@@ -11,6 +11,13 @@
 
 namespace {
 
+const char* const Unreadable = "No SMART data can be read for %s: %s";
+const char* const OnNoDisk = "it lies on no local disk";
+const char* const CannotOpen = "the disk cannot be opened";
+const char* const NoPassThrough = "the disk has no ATA pass-through";
+const char* const PassThroughRefused = "the disk refused the ATA pass-through";
+const char* const NoAnswer = "the disk did not answer";
+
 constexpr uint8_t CommandIdentifyDevice = 0xEC;
 constexpr uint8_t CommandIdentifyPacketDevice = 0xA1;
 constexpr uint8_t CommandSmart = 0xB0;
@@ -139,15 +146,13 @@ class PassThroughDevice : public FWSmartDevice {
 public:
     explicit PassThroughDevice(const FWPlatformDisk& disk) : devicePath_(disk.devicePath) {
         if (const int error = device_.Open(disk)) {
-            FW_THROW(FWEOperationFailed, "open device", Reason(error));
+            Raise(CannotOpen, error);
         }
         if (const int error = device_.ProbePassThrough()) {
             device_.Close();
             // virtio and NVMe disks, device-mapper and loop devices take no SCSI commands at all.
             const bool noPassThrough = error == ENOTTY || error == EINVAL;
-            FW_THROW(FWEOperationFailed, "SMART_GET_VERSION",
-                     noPassThrough ? devicePath_ + " has no ATA pass-through: " + FWGetErrnoText(error)
-                                   : Reason(error));
+            Raise(noPassThrough ? NoPassThrough : PassThroughRefused, error);
         }
     }
 
@@ -156,7 +161,7 @@ public:
         FWSmartBuffer data{};
         FWPlatformAtaOutcome outcome;
         if (const int error = device_.AtaCommand(request, data.data(), data.size(), outcome)) {
-            FW_THROW(FWEOperationFailed, "SMART_RCV_DRIVE_DATA", Reason(error));
+            Raise(NoAnswer, error);
         }
         if (!outcome.completed) {
             return false;
@@ -169,7 +174,7 @@ public:
         FWPlatformAtaRegisters request = registers;
         FWPlatformAtaOutcome outcome;
         if (const int error = device_.AtaCommand(request, nullptr, 0, outcome)) {
-            FW_THROW(FWEOperationFailed, "SMART_SEND_DRIVE_COMMAND", Reason(error));
+            Raise(NoAnswer, error);
         }
         if (!outcome.completed || !outcome.registersReturned) {
             return false;
@@ -179,13 +184,23 @@ public:
     }
 
 private:
-    std::string Reason(int error) const { return devicePath_ + ": " + FWGetErrnoText(error); }
+    [[noreturn]] void Raise(const char* why, int error) const {
+        FWSmartRaiseUnreadable(__FILE__, __LINE__, devicePath_,
+                               std::string(why) + " (" + FWGetErrnoText(error) + ")");
+    }
 
     std::string devicePath_;
     FWPlatformDiskDevice device_;
 };
 
 }  // namespace
+
+void FWSmartRaiseUnreadable(const std::string& file, int line, const std::string& disk,
+                            const std::string& why) {
+    FWRaise(file, line,
+            FWNotification(FWFormat(Unreadable, disk.c_str(), why.c_str()), FWCodeOperationFailed,
+                           FWNotificationSeverity::Info));
+}
 
 std::string FWSmartAttributeName(uint8_t id) {
     for (const AttributeName& entry : AttributeNames) {
@@ -303,7 +318,7 @@ void FWSmartInfo::Open(const std::string& path) {
     }
     FWPlatformDisk disk;
     if (!FWPlatformDiskOfPath(path, disk)) {
-        FW_THROW(FWEOperationFailed, "open device", "get device path failed");
+        FWSmartRaiseUnreadable(__FILE__, __LINE__, path, OnNoDisk);
     }
     device_ = std::make_unique<PassThroughDevice>(disk);
 }

@@ -58,11 +58,17 @@ class FWSmartDevice {
 public:
     virtual ~FWSmartDevice() = default;
     // A data-in command; buffer is filled only when the result is true. False when the drive or
-    // its driver refused the command; a request the system cannot carry raises FWEOperationFailed.
+    // its driver refused the command; a request the system cannot carry raises
+    // FWSmartRaiseUnreadable's error.
     virtual bool ReadData(const FWSmartRegisters& registers, FWSmartBuffer& buffer) = 0;
     // A command without data; true when it was carried out and registers hold the drive's answer.
     virtual bool SendCommand(FWSmartRegisters& registers) = 0;
 };
+
+// Raises FWEOperationFailed "No SMART data can be read for <disk>: <why>", the words of every
+// failure to reach a disk's SMART data (disk: its device, or the path that lies on none).
+[[noreturn]] void FWSmartRaiseUnreadable(const std::string& file, int line, const std::string& disk,
+                                         const std::string& why);
 
 // The requests on a device; a null device raises FWEInternal.
 bool FWSmartReadData(FWSmartDevice* device, const FWSmartRegisters& registers, FWSmartBuffer& buffer);
@@ -75,7 +81,8 @@ public:
     FWSmartInfo& operator=(const FWSmartInfo&) = delete;
     virtual ~FWSmartInfo();
 
-    // Opens the disk that holds path for ATA commands.
+    // Opens the disk that holds path for ATA commands; a path on no disk, a disk that cannot be
+    // opened or one without ATA pass-through raises FWSmartRaiseUnreadable's error.
     void Open(const std::string& path);
     // Takes a device that is already open.
     void Open(std::unique_ptr<FWSmartDevice> device);

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "FWException.h"
+#include "FWStringUtils.h"
 #include "platform/FWPlatformClock.h"
 
 namespace {
 
 const char* const StateTexts[] = {"closed", "created", "connecting", "connected", "disconnected"};
 const char* const UnknownStateText = "unknown";
+const char* const CannotConnect = "Cannot connect to %s (%s)";
 
 // Failures of receive and send that only mean "nothing moved this time".
 bool IsTransient(int errnoValue) {
@@ -206,6 +208,7 @@ void FWConnectSocket::Close() {
 }
 
 void FWConnectSocket::Connect(const FWSocketAddress& address) {
+    server_ = address.GetServerText();
     StartDeadline();
     const int result = FWPlatformSocketConnect(GetSocket(), address.GetData(), address.GetLength());
     if (result != 0) {
@@ -213,7 +216,8 @@ void FWConnectSocket::Connect(const FWSocketAddress& address) {
         if (code != FWSocketErrorWouldBlock && code != FWSocketErrorInProgress &&
             code != FWSocketErrorInterrupted) {
             deadline_ = -1;
-            FW_RAISE_SYSTEM("connect", result);
+            FWSocketSetLastSystemError(result);
+            RaiseCannotConnect(__FILE__, __LINE__);
         }
     }
     SetState(FWSocketState::Connecting);
@@ -226,9 +230,9 @@ void FWConnectSocket::Connect(const FWSocketAddress& address) {
         if (!ready) {
             SetState(FWSocketState::Created);
             FWSocketSetLastError(FWSocketErrorTimedOut);
-            FW_THROW(FWESocketError, "connect", FWSocketErrorText());
+            RaiseCannotConnect(__FILE__, __LINE__);
         }
-        RaiseIfConnectFailed("connect");
+        RaiseIfConnectFailed();
     }
     deadline_ = -1;
     if (tlsOn_) {
@@ -245,7 +249,7 @@ bool FWConnectSocket::CheckConnected(FWSocketSet&, FWSocketSet& write, FWSocketS
         return false;
     }
     // Here a failed attempt also shows as writable: its outcome is in the pending error.
-    RaiseIfConnectFailed("connecting");
+    RaiseIfConnectFailed();
     if (!writable) {
         return false;
     }
@@ -257,7 +261,7 @@ bool FWConnectSocket::CheckConnected(FWSocketSet&, FWSocketSet& write, FWSocketS
     return true;
 }
 
-void FWConnectSocket::RaiseIfConnectFailed(const char* operation) {
+void FWConnectSocket::RaiseIfConnectFailed() {
     int pending = 0;
     const int read = FWPlatformSocketPendingError(GetSocket(), pending);
     if (read != 0 || pending != 0) {
@@ -268,8 +272,16 @@ void FWConnectSocket::RaiseIfConnectFailed(const char* operation) {
         FW_RAISE_SYSTEM("getsockopt", read);
     }
     if (pending != 0) {
-        FW_RAISE_SYSTEM(operation, pending);
+        FWSocketSetLastSystemError(pending);
+        RaiseCannotConnect(__FILE__, __LINE__);
     }
+}
+
+void FWConnectSocket::RaiseCannotConnect(const char* file, int line) const {
+    // Said as the user knows the server, as a failed resolution is.
+    FWRaise(file, line,
+            FWNotification(FWFormat(CannotConnect, server_.c_str(), FWSocketErrorText().c_str()),
+                           FWCodeSocketError, FWNotificationSeverity::Info));
 }
 
 bool FWConnectSocket::WantsRead() const {
@@ -684,7 +696,7 @@ void FWConnectSocket::CheckDeadline(bool reached) {
     if (GetState() == FWSocketState::Connecting) {
         SetState(FWSocketState::Created);
         FWSocketSetLastError(FWSocketErrorTimedOut);
-        FW_THROW(FWESocketError, "connecting", FWSocketErrorText());
+        RaiseCannotConnect(__FILE__, __LINE__);
     }
     if (ssl_ == nullptr) {
         return;

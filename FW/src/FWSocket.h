@@ -104,6 +104,8 @@ public:
     bool Resolve(const std::string& host, const std::string& service, int protocol, int family);
     // The numeric host text; empty when not valid.
     std::string ToString() const;
+    // "the server <host>, port <service>" as Resolve was given them, for the errors that name it.
+    const std::string& GetServerText() const { return server_; }
     uint16_t GetFamily() const;
     uint16_t GetPort() const;
     // Raises the status as its exception class.
@@ -118,6 +120,7 @@ private:
     alignas(8) unsigned char storage_[FWPlatformSocketAddressSize] = {};
     size_t length_ = 0;
     FWNotification status_;
+    std::string server_;
     bool valid_ = false;
 };
 
@@ -210,7 +213,8 @@ public:
     virtual void SetSecure(bool on);
 
     // Starts (non-blocking) or makes (blocking) the connection; with TLS on a blocking connect also
-    // completes the handshake.
+    // completes the handshake. A refused or timed-out attempt, here or later, names the address's
+    // server (RaiseCannotConnect).
     void Connect(const FWSocketAddress& address);
     // Completes a pending connection attempt once the socket is in the write or error set.
     bool CheckConnected(FWSocketSet& read, FWSocketSet& write, FWSocketSet& error);
@@ -256,8 +260,11 @@ private:
     TLSOutcome ClassifyTLS(int result, int& systemError);
     void ResumeStep(TLSStep step, std::string& buffer, size_t& offset);
     // Reads the outcome of a connection attempt; a failure makes the state Created and raises
-    // FWESocketError(operation, its text).
-    void RaiseIfConnectFailed(const char* operation);
+    // it (RaiseCannotConnect).
+    void RaiseIfConnectFailed();
+    // Raises FWESocketError "Cannot connect to the server <host>, port <service> (<last socket
+    // error's text>)", naming the server as the address of Connect does.
+    [[noreturn]] void RaiseCannotConnect(const char* file, int line) const;
     // Waits up to the deadline (without one when none runs); true when the socket became ready.
     bool WaitForSocket(bool read, bool write);
     void StartDeadline();
@@ -269,6 +276,7 @@ private:
     bool tlsOn_ = false;
     ssl_st* ssl_ = nullptr;
     std::string tlsHost_;
+    std::string server_;
     TLSStep awaitingRead_ = TLSStep::None;
     TLSStep awaitingWrite_ = TLSStep::None;
     uint32_t connectTimeout_ = DefaultConnectTimeout;

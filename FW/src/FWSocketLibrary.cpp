@@ -273,6 +273,10 @@ bool FWSocketAddress::Resolve(const std::string& host, const std::string& servic
     length_ = 0;
     valid_ = false;
     status_ = FWNotification();
+    server_ = host.empty() ? LocalAddressName : ServerName + host;
+    if (!service.empty()) {
+        server_ += PortName + service;
+    }
     const bool passive = host.empty();
     if (passive && family == FWPlatformSocketFamilyAny) {
         family = FWPlatformSocketFamilyIPv4;
@@ -286,11 +290,7 @@ bool FWSocketAddress::Resolve(const std::string& host, const std::string& servic
         lastError.systemError = code == FWSocketErrorNone ? systemError : 0;
         // Said as the user knows the server: its name and port, then the resolver's own words.
         const std::string reason = FWPlatformResolverErrorText(result, systemError);
-        std::string server = host.empty() ? LocalAddressName : ServerName + host;
-        if (!service.empty()) {
-            server += PortName + service;
-        }
-        status_ = FWNotification(FWFormat(CannotFind, server.c_str(), reason.c_str()), FWCodeSocketError,
+        status_ = FWNotification(FWFormat(CannotFind, server_.c_str(), reason.c_str()), FWCodeSocketError,
                                  FWNotificationSeverity::Info);
         return false;
     }

@@ -5,10 +5,11 @@
 
 #include <wx/app.h>
 #include <wx/colour.h>
-#include <wx/help.h>
 
 #include <memory>
 #include <string>
+
+#include "wxFWHelpController.h"
 
 class FWException;
 class wxEndOfSession;
@@ -62,7 +63,7 @@ public:
     wxFont* m_normalFont = nullptr;
     wxFont* m_titleFont = nullptr;
     wxFont* m_smallFont = nullptr;
-    wxHelpController m_helpController;
+    wxFWHelpController m_helpController;
     int m_exitCode = 0;
     wxColour m_titleColour;
     // Not owned: the toolkit destroys top-level windows.

@@ -1,0 +1,34 @@
+#include "wxFWHelpController.h"
+
+#include <wx/html/helpfrm.h>
+#include <wx/notebook.h>
+
+namespace {
+
+wxNotebook* FindNotebook(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (auto* notebook = dynamic_cast<wxNotebook*>(child)) {
+            return notebook;
+        }
+        if (wxNotebook* notebook = FindNotebook(child)) {
+            return notebook;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+wxHtmlHelpFrame* wxFWHelpController::CreateHelpFrame(wxHtmlHelpData* data) {
+    wxHtmlHelpFrame* frame = wxHtmlHelpController::CreateHelpFrame(data);
+    // GTK allocates the hidden pages too. Never laid out, the index page's list keeps its best
+    // size, which is below what its scrollbars need, and GTK reports a critical error at the first
+    // show. Laid out here, the controls fit their still empty pages; each page is laid out again
+    // at its real size when it is shown.
+    if (wxNotebook* notebook = FindNotebook(frame)) {
+        for (size_t page = 0; page < notebook->GetPageCount(); ++page) {
+            notebook->GetPage(page)->Layout();
+        }
+    }
+    return frame;
+}
