@@ -236,6 +236,7 @@ public:
         int directory = -1;                  // the target's directory, open while the file is pending
         std::shared_ptr<FWPlatformFd> file;  // the file without a name, open until named
         std::string temporaryName;           // empty for a file without a name
+        FWPlatformFileId written;            // the file created under temporaryName
         std::string name;
         std::string targetPath;
         int64_t readKilobytes = 0;

@@ -36,7 +36,6 @@ constexpr int kScannedWithoutVersionLine = 331;
 constexpr int ChangedFileAttempts = 3;
 const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
 const char* const FolderReplacedText = "its folder was moved or replaced while it was written";
-const char* const FileReplacedText = "its file was moved or replaced before it was named";
 const char* const SourceReplacedText = "another file stands in its place since it was copied";
 // What a version of a file reached through a link keeps of the target's mode: its owner's bits.
 constexpr uint32_t LinkedFileModeBits = 0700;

@@ -16,6 +16,8 @@ inline const char* const kSourceName = "classes/ArchiveFile";
 inline const char* const ReadWord = "read";
 inline const char* const WriteWord = "write";
 inline const char* const InterruptedText = "Interrupted";
+// A temporary that is no longer the file written under its name.
+inline const char* const FileReplacedText = "its file was moved or replaced before it was named";
 inline const char* const SourceFileOpening = " [source file: ";
 inline const char* const SourceFileClosing = "]";
 // Mode bits of a new unzipped file before the umask, and of a copy until it takes its source's.

@@ -486,9 +486,14 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
                      targetPath, CantOpenText(directory + (temporaryName.empty() ? name : temporaryName),
                                               WriteWord, FWGetErrnoText(createError))));
     }
+    FWPlatformFileStatus created;
+    if (!temporaryName.empty() && FWPlatformStatFd(output->Get(), created) != 0) {
+        created = FWPlatformFileStatus();
+    }
     pending = PendingRestore{directoryFd,
                              temporaryName.empty() ? output : nullptr,
                              temporaryName,
+                             FWPlatformFileId{created.device, created.inode},
                              name,
                              targetPath,
                              version.GetSize().ValueOr(0),
@@ -524,24 +529,27 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
 
 void ArchiveFile::CommitRestore(const PendingRestore& pending, bool synced) {
     std::string error;
-    if (!synced) {
+    std::string temporaryName = pending.temporaryName;
+    FWPlatformFd reopened;
+    int written = pending.file ? pending.file->Get() : -1;
+    if (!pending.file) {
+        // Never waits on, nor names, what another account may have put in its place.
+        FWPlatformFileStatus reopenedStatus;
+        const int openError =
+            FWPlatformOpenRegularFileAt(pending.directory, temporaryName, reopened, reopenedStatus);
+        if (openError != 0 || reopenedStatus.device != pending.written.device ||
+            reopenedStatus.inode != pending.written.inode) {
+            error = openError != 0 ? FWGetErrnoText(openError) : FileReplacedText;
+            temporaryName.clear();
+        }
+        written = reopened.Get();
+    }
+    if (error.empty() && !synced) {
         // Named only once its data is on the disk.
-        FWPlatformFd reopened;
-        int syncError = 0;
-        int written = pending.file ? pending.file->Get() : -1;
-        if (!pending.file) {
-            syncError = FWPlatformOpenFileAt(pending.directory, pending.temporaryName,
-                                             FWPlatformOpenMode::Read, reopened);
-            written = reopened.Get();
-        }
-        if (syncError == 0) {
-            syncError = FWPlatformSyncData(written);
-        }
-        if (syncError != 0) {
+        if (const int syncError = FWPlatformSyncData(written)) {
             error = FWGetErrnoText(syncError);
         }
     }
-    std::string temporaryName = pending.temporaryName;
     if (error.empty() && pending.file) {
         // A new target takes the file's name at once; another one is replaced as below.
         int linkError = FWPlatformLinkAt(pending.file->Get(), pending.directory, pending.name);
