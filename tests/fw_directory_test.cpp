@@ -212,8 +212,8 @@ TEST_F(DirectoryListing, EmptyPathListsTheCurrentDirectory) {
     EXPECT_EQ(Names(ListAll(directory)), ".,..,inner");
 }
 
-// Below a root's descriptor: the same entries, the link among them marked; a link or a file on
-// the way is refused; once opened, every listing is of that directory, wherever it went.
+// Below a root's descriptor: the same entries, the link among them marked; a link (ELOOP) or a
+// file (ENOTDIR) on the way is refused; once opened, every listing is of that directory, wherever it went.
 TEST_F(DirectoryListing, BelowARootListsTheDirectoryItOpenedAndNeverThroughALink) {
     FWPlatformFd root;
     ASSERT_EQ(FWPlatformOpenDirectory(tree.Root(), root), 0);
@@ -229,7 +229,7 @@ TEST_F(DirectoryListing, BelowARootListsTheDirectoryItOpenedAndNeverThroughALink
 
     tree.MakeLink(tree.Path("d"), "linked");
     const std::pair<const char*, int> refused[] = {
-        {"linked", ENOTDIR}, {"linked/sub", ELOOP}, {"d/a.txt", ENOTDIR}, {"d/../outside", EXDEV}};
+        {"linked", ELOOP}, {"linked/sub", ELOOP}, {"d/a.txt", ENOTDIR}, {"d/../outside", EXDEV}};
     for (const auto& [path, error] : refused) {
         SCOPED_TRACE(path);
         FWDirectory below(root.Get(), path, FWFileTimeType::GMT);
