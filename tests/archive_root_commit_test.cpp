@@ -51,25 +51,6 @@ void PrintTo(const PlantCase& plantCase, std::ostream* out) {
     *out << plantCase.name;
 }
 
-// Calls the action with each new version's path on the thread that has just written it.
-class EachVersionWritten {
-public:
-    explicit EachVersionWritten(std::function<void(const std::string&)> action) {
-        action_ = std::move(action);
-        ArchiveVersionWrittenHook = &EachVersionWritten::Call;
-    }
-    EachVersionWritten(const EachVersionWritten&) = delete;
-    EachVersionWritten& operator=(const EachVersionWritten&) = delete;
-    ~EachVersionWritten() {
-        ArchiveVersionWrittenHook = nullptr;
-        action_ = nullptr;
-    }
-
-private:
-    static void Call(const std::string& versionPath) { action_(versionPath); }
-    static inline std::function<void(const std::string&)> action_;
-};
-
 class RootCommit : public ::testing::TestWithParam<PlantCase> {
 protected:
     void SetUp() override {

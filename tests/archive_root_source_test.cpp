@@ -93,25 +93,6 @@ std::vector<std::string> VersionsOf(const TempTree& archive, const std::string& 
     return versions;
 }
 
-// Calls the action with each new version's path on the thread that has just written it.
-class EachVersionWritten {
-public:
-    explicit EachVersionWritten(std::function<void(const std::string&)> action) {
-        action_ = std::move(action);
-        ArchiveVersionWrittenHook = &EachVersionWritten::Call;
-    }
-    EachVersionWritten(const EachVersionWritten&) = delete;
-    EachVersionWritten& operator=(const EachVersionWritten&) = delete;
-    ~EachVersionWritten() {
-        ArchiveVersionWrittenHook = nullptr;
-        action_ = nullptr;
-    }
-
-private:
-    static void Call(const std::string& versionPath) { action_(versionPath); }
-    static inline std::function<void(const std::string&)> action_;
-};
-
 // The source's file name of a version path of a file at the archive's top.
 std::string SourceNameOf(const std::string& versionPath) {
     const std::string name = FWFileGetNamePart(versionPath);

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
@@ -210,4 +211,23 @@ private:
         }
         return files;
     }
+};
+
+// Calls the action with each new version's path on the thread that has just written it.
+class EachVersionWritten {
+public:
+    explicit EachVersionWritten(std::function<void(const std::string&)> action) {
+        action_ = std::move(action);
+        ArchiveVersionWrittenHook = &EachVersionWritten::Call;
+    }
+    EachVersionWritten(const EachVersionWritten&) = delete;
+    EachVersionWritten& operator=(const EachVersionWritten&) = delete;
+    ~EachVersionWritten() {
+        ArchiveVersionWrittenHook = nullptr;
+        action_ = nullptr;
+    }
+
+private:
+    static void Call(const std::string& versionPath) { action_(versionPath); }
+    static inline std::function<void(const std::string&)> action_;
 };
