@@ -47,6 +47,11 @@ extern ArchiveVersionFlushFunction ArchiveVersionFlushHook;
 using ArchiveVersionWrittenFunction = void (*)(const std::string& versionPath);
 extern ArchiveVersionWrittenFunction ArchiveVersionWrittenHook;
 
+// Called on the writing thread when a restored file is complete and waits for its name, with
+// the target's path; null in a run. A test changes the restore folder here.
+using ArchiveRestoreWrittenFunction = void (*)(const std::string& targetPath);
+extern ArchiveRestoreWrittenFunction ArchiveRestoreWrittenHook;
+
 // What the source scan saw of a file, so that its copy can tell whether it changed since: the
 // file's identity, size, exact modification and change times, and the time type its TimeStamp
 // was read with. The change time is the one no process can set back. Kept small: every scanned
@@ -234,7 +239,7 @@ public:
     // linked in when named, or, where the file system has none, one under a temporary name.
     struct PendingRestore {
         int directory = -1;                  // the target's directory, open while the file is pending
-        std::shared_ptr<FWPlatformFd> file;  // the file without a name, open until named
+        std::shared_ptr<FWPlatformFd> file;  // the file written, open until named or discarded
         std::string temporaryName;           // empty for a file without a name
         FWPlatformFileId written;            // the file created under temporaryName
         std::string name;

@@ -21,7 +21,20 @@
 
 using namespace ArchiveFileParts;
 
+ArchiveRestoreWrittenFunction ArchiveRestoreWrittenHook = nullptr;
+
 namespace {
+
+// Empty while the temporary's name holds the file written there (held open, so its number is
+// its own), else why the file cannot be named.
+std::string ReplacedReason(const ArchiveFile::PendingRestore& pending) {
+    FWPlatformFileStatus named;
+    const int statError = FWPlatformStatAt(pending.directory, pending.temporaryName, false, named);
+    if (statError == 0 && named.device == pending.written.device && named.inode == pending.written.inode) {
+        return std::string();
+    }
+    return statError != 0 && statError != ENOENT ? FWGetErrnoText(statError) : FileReplacedText;
+}
 
 // The operations that a restore directory's status names, followed by the directory.
 const std::string MakeDirectoryWord = "mkdir: ";
@@ -491,7 +504,7 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
         created = FWPlatformFileStatus();
     }
     pending = PendingRestore{directoryFd,
-                             temporaryName.empty() ? output : nullptr,
+                             output,
                              temporaryName,
                              FWPlatformFileId{created.device, created.inode},
                              name,
@@ -512,9 +525,17 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
         DiscardRestore(pending);
         throw;
     }
-    if (!temporaryName.empty()) {
-        const int closeError = output->Close();
-        if (error.empty() && closeError != 0) {
+    if (!temporaryName.empty() && error.empty()) {
+        // Closed here, where a file system that tells of a failed write only as the file is
+        // closed tells of it; a copy holds the file open until it is named, so that no other
+        // file can take its number meanwhile and pass for it.
+        FWPlatformFd kept;
+        int closeError = FWPlatformDuplicateFd(output->Get(), kept);
+        if (closeError == 0) {
+            closeError = output->Close();
+            *output = std::move(kept);
+        }
+        if (closeError != 0) {
             systemError = closeError;
             error = FWGetErrnoText(closeError);
         }
@@ -524,33 +545,26 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
         pending.noRoom = IsNoRoom(systemError);
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, error));
     }
+    if (ArchiveRestoreWrittenHook != nullptr) {
+        ArchiveRestoreWrittenHook(targetPath);
+    }
     return true;
 }
 
 void ArchiveFile::CommitRestore(const PendingRestore& pending, bool synced) {
-    std::string error;
     std::string temporaryName = pending.temporaryName;
-    FWPlatformFd reopened;
-    int written = pending.file ? pending.file->Get() : -1;
-    if (!pending.file) {
-        // Never waits on, nor names, what another account may have put in its place.
-        FWPlatformFileStatus reopenedStatus;
-        const int openError =
-            FWPlatformOpenRegularFileAt(pending.directory, temporaryName, reopened, reopenedStatus);
-        if (openError != 0 || reopenedStatus.device != pending.written.device ||
-            reopenedStatus.inode != pending.written.inode) {
-            error = openError != 0 ? FWGetErrnoText(openError) : FileReplacedText;
-            temporaryName.clear();
-        }
-        written = reopened.Get();
+    // Never names what another account may have put in its place.
+    std::string error = temporaryName.empty() ? std::string() : ReplacedReason(pending);
+    if (!error.empty()) {
+        temporaryName.clear();
     }
     if (error.empty() && !synced) {
         // Named only once its data is on the disk.
-        if (const int syncError = FWPlatformSyncData(written)) {
+        if (const int syncError = FWPlatformSyncData(pending.file->Get())) {
             error = FWGetErrnoText(syncError);
         }
     }
-    if (error.empty() && pending.file) {
+    if (error.empty() && pending.temporaryName.empty()) {
         // A new target takes the file's name at once; another one is replaced as below.
         int linkError = FWPlatformLinkAt(pending.file->Get(), pending.directory, pending.name);
         if (linkError == EEXIST) {
@@ -572,13 +586,13 @@ void ArchiveFile::CommitRestore(const PendingRestore& pending, bool synced) {
             error = FWMessageOperationFailed("rename", FWGetWindowsErrorText(renameError)).GetText();
         }
     }
+    if (!error.empty() && !temporaryName.empty()) {
+        FWPlatformUnlinkAt(pending.directory, temporaryName, false);
+    }
     if (pending.file) {
         pending.file->Close();
     }
     if (!error.empty()) {
-        if (!temporaryName.empty()) {
-            FWPlatformUnlinkAt(pending.directory, temporaryName, false);
-        }
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(pending.targetPath, error));
     }
     Count(ArchiveKeyRestoreCount, 1);
@@ -587,10 +601,12 @@ void ArchiveFile::CommitRestore(const PendingRestore& pending, bool synced) {
 }
 
 void ArchiveFile::DiscardRestore(const PendingRestore& pending) {
-    if (pending.file) {
-        // A file without a name vanishes as it is closed.
-        pending.file->Close();
-    } else if (!pending.temporaryName.empty()) {
+    // A file without a name vanishes as it is closed; a temporary is removed while it is the
+    // file written.
+    if (!pending.temporaryName.empty() && ReplacedReason(pending).empty()) {
         FWPlatformUnlinkAt(pending.directory, pending.temporaryName, false);
+    }
+    if (pending.file) {
+        pending.file->Close();
     }
 }

@@ -29,6 +29,7 @@
 #include "archive_file_fixture.h"
 #include "archive_other_account.h"
 #include "archive_run_fixture.h"
+#include "platform/FWPlatformFile.h"
 
 namespace {
 
@@ -623,5 +624,168 @@ TEST_F(RestoreHazard, ABackupNeverTakesARestoresTemporaryForAFile) {
     EXPECT_EQ(archived, (std::vector<std::string>{"__VELSUM__.Ab-2Cd.tmp", "__VELSUM__.Ab12C.tmp",
                                                   "__VELSUM__.tmp", "a.txt"}));
 }
+
+// Calls the action once, when the restored file of the path given is written and waits for its
+// name.
+class WrittenSeam {
+public:
+    WrittenSeam(const std::string& targetPath, std::function<void()> action) {
+        targetPath_ = targetPath;
+        action_ = std::move(action);
+        ArchiveRestoreWrittenHook = &WrittenSeam::Call;
+    }
+    WrittenSeam(const WrittenSeam&) = delete;
+    WrittenSeam& operator=(const WrittenSeam&) = delete;
+    ~WrittenSeam() {
+        ArchiveRestoreWrittenHook = nullptr;
+        action_ = nullptr;
+    }
+
+private:
+    static void Call(const std::string& targetPath) {
+        if (targetPath == targetPath_ && action_) {
+            std::function<void()> action = std::move(action_);
+            action_ = nullptr;
+            action();
+        }
+    }
+    static inline std::string targetPath_;
+    static inline std::function<void()> action_;
+};
+
+// What nobody puts in the place of a restored file's temporary before it is named.
+enum class Planted { Nothing, OwnFile, Fifo, LinkToRootsFile };
+
+struct TemporarySwapCase {
+    const char* name;
+    Planted planted;
+    // The reason the restore gives for a.txt, or null where it is restored.
+    const char* reason;
+};
+
+void PrintTo(const TemporarySwapCase& swapCase, std::ostream* out) {
+    *out << swapCase.name;
+}
+
+class SwappedTemporary : public RestoreHazard, public ::testing::WithParamInterface<TemporarySwapCase> {};
+
+const char* const kNobodysOwn = "nobody's own file";
+const char* const kRootsOwn = "ROOT ONLY: not for nobody";
+
+// Makes what the case plants at path, as the account running it.
+std::string Plant(Planted planted, const std::string& path, const std::string& rootsFile) {
+    if (::unlink(path.c_str()) != 0) {
+        return "unlink failed: " + FWGetErrnoText(errno);
+    }
+    int made = -1;
+    if (planted == Planted::OwnFile) {
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        const size_t length = std::char_traits<char>::length(kNobodysOwn);
+        made = fd >= 0 && ::write(fd, kNobodysOwn, length) == static_cast<ssize_t>(length) ? 0 : -1;
+        if (fd >= 0) {
+            ::close(fd);
+        }
+    } else if (planted == Planted::Fifo) {
+        made = ::mkfifo(path.c_str(), 0666);
+    } else {
+        made = ::symlink(rootsFile.c_str(), path.c_str());
+    }
+    return made == 0 ? "planted" : "plant failed: " + FWGetErrnoText(errno);
+}
+
+// Where the file system has no files without a name, root restores a.txt into nobody's folder
+// under a temporary name; once it is written, and before it is named, nobody puts something of
+// its own in the temporary's place. The restore ends, names nothing of nobody's, removes nothing
+// of it, and says why a.txt failed.
+TEST_P(SwappedTemporary, ARestoreNamesOnlyTheFileItWrote) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const TemporarySwapCase& c = GetParam();
+    WriteSource("a.txt", "the version's bytes", 0640);
+    WriteSource("b.txt", "another file", 0644);
+    Backup(false);
+    places_.MakeDirectory("restore");
+    places_.MakeDirectory("secret");
+    places_.WriteFile("secret/root.txt", kRootsOwn, 0600);
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(places_.Path("secret").c_str(), 0700), 0);
+    GiveToNobody(places_.Path("restore"));
+    const std::string restore = places_.Path("restore/");
+    const std::string rootsFile = places_.Path("secret/root.txt");
+
+    // In a child that an alarm ends: a restore that waits on the FIFO comes back as "timed out".
+    const std::string result = ResultWithin(100, [&]() -> std::string {
+        ScopedThreads threads("1");
+        FWPlatformFailUnnamedFiles(EOPNOTSUPP);
+        std::string seen = "not written";
+        WrittenSeam seam(restore + "a.txt", [&]() {
+            std::vector<std::string> temporaries;
+            for (const auto& entry : std::filesystem::directory_iterator(restore)) {
+                if (entry.path().filename().string().rfind(kRestoreTemporaryStart, 0) == 0) {
+                    temporaries.push_back(entry.path().filename().string());
+                }
+            }
+            if (temporaries.size() != 1) {
+                seen = std::to_string(temporaries.size()) + " temporaries";
+                return;
+            }
+            const std::string path = restore + temporaries[0];
+            seen = c.planted == Planted::Nothing
+                       ? "untouched"
+                       : RunInChild(true, [&]() { return Plant(c.planted, path, rootsFile); });
+            seen += " " + temporaries[0];
+        });
+        const std::string lines = RestoreInto(restore, false);
+        FWPlatformFailUnnamedFiles(0);
+        return seen + "\n" + lines;
+    });
+
+    const std::string seen = result.substr(0, result.find('\n'));
+    const std::string lines = result.substr(std::min(result.size(), seen.size() + 1));
+    const std::string expectedSeen = c.planted == Planted::Nothing ? "untouched " : "planted ";
+    ASSERT_EQ(seen.rfind(expectedSeen + kRestoreTemporaryStart, 0), 0u) << result;
+    const std::string temporary = "restore/" + seen.substr(expectedSeen.size());
+    EXPECT_EQ(places_.Read("restore/b.txt"), "another file");
+    EXPECT_EQ(places_.Read("secret/root.txt"), kRootsOwn);
+    EXPECT_EQ(places_.Mode("secret/root.txt"), 0600u);
+    if (c.reason == nullptr) {
+        EXPECT_EQ(lines, "true\n");
+        EXPECT_EQ(places_.Read("restore/a.txt"), "the version's bytes");
+        EXPECT_EQ(places_.Mode("restore/a.txt"), 0640u);
+        EXPECT_FALSE(places_.Exists(temporary));
+        return;
+    }
+    EXPECT_EQ(lines, "false\n" + std::to_string(static_cast<int>(ArchiveNotificationCode::CantRestore)) +
+                         " Cannot restore " + restore + "a.txt (" + c.reason + ")\n");
+    EXPECT_FALSE(places_.Exists("restore/a.txt"));
+    // What nobody planted stands as it was made.
+    struct stat planted {};
+    ASSERT_EQ(::lstat(places_.Path(temporary).c_str(), &planted), 0);
+    EXPECT_NE(planted.st_uid, 0u);
+    if (c.planted == Planted::OwnFile) {
+        ASSERT_TRUE(S_ISREG(planted.st_mode));
+        EXPECT_EQ(places_.Read(temporary), kNobodysOwn);
+        EXPECT_EQ(planted.st_mode & 07777, 0644u);
+    } else if (c.planted == Planted::Fifo) {
+        EXPECT_TRUE(S_ISFIFO(planted.st_mode));
+    } else {
+        ASSERT_TRUE(S_ISLNK(planted.st_mode));
+        EXPECT_EQ(std::filesystem::read_symlink(places_.Path(temporary)).string(), rootsFile);
+    }
+}
+
+const TemporarySwapCase TemporarySwapCases[] = {
+    {"NothingPlanted", Planted::Nothing, nullptr},
+    {"ItsOwnFile", Planted::OwnFile, "its file was moved or replaced before it was named"},
+    {"AFifo", Planted::Fifo, "its file was moved or replaced before it was named"},
+    {"ALinkToAFileOnlyRootMayRead", Planted::LinkToRootsFile,
+     "its file was moved or replaced before it was named"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SwappedTemporary, ::testing::ValuesIn(TemporarySwapCases),
+                         [](const ::testing::TestParamInfo<TemporarySwapCase>& info) {
+                             return info.param.name;
+                         });
 
 }  // namespace

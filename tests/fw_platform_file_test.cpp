@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -86,6 +87,33 @@ TEST(PlatformFile, OwnedDescriptorsCloseOnceAndMoveTheirOwnership) {
     EXPECT_FALSE(second.IsOpen());
     EXPECT_EQ(second.Close(), 0);
     EXPECT_EQ(::fcntl(raw, F_GETFD), -1);
+}
+
+// A copy keeps the file open after the first descriptor is closed and its name removed: its
+// number stays the file's, and it is closed on exec like the first.
+TEST(PlatformFile, ADuplicateHoldsTheFileAfterTheFirstDescriptorCloses) {
+    TempTree tree;
+    tree.WriteFile("f", "held");
+    FWPlatformFd first;
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("f"), FWPlatformOpenMode::Read, false, first), 0);
+    FWPlatformFileStatus opened;
+    ASSERT_EQ(FWPlatformStatFd(first.Get(), opened), 0);
+    FWPlatformFd copy;
+    ASSERT_EQ(FWPlatformDuplicateFd(first.Get(), copy), 0);
+    EXPECT_NE(copy.Get(), first.Get());
+    EXPECT_TRUE(IsCloseOnExec(copy.Get()));
+    EXPECT_EQ(first.Close(), 0);
+    ASSERT_EQ(::unlink(tree.Path("f").c_str()), 0);
+    FWPlatformFileStatus held;
+    ASSERT_EQ(FWPlatformStatFd(copy.Get(), held), 0);
+    EXPECT_EQ(held.inode, opened.inode);
+    EXPECT_EQ(held.device, opened.device);
+    char buffer[8] = {};
+    EXPECT_EQ(::pread(copy.Get(), buffer, sizeof buffer, 0), 4);
+    EXPECT_EQ(std::string(buffer), "held");
+    FWPlatformFd none;
+    EXPECT_EQ(FWPlatformDuplicateFd(-1, none), EBADF);
+    EXPECT_FALSE(none.IsOpen());
 }
 
 TEST(PlatformFile, ExclusiveCreationRefusesAnExistingFile) {

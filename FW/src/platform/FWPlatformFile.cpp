@@ -159,6 +159,15 @@ int FWPlatformStatFd(int fd, FWPlatformFileStatus& status) {
     return StatAt(fd, "", AT_EMPTY_PATH, status);
 }
 
+int FWPlatformDuplicateFd(int fd, FWPlatformFd& copy) {
+    const int result = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (result < 0) {
+        return errno;
+    }
+    copy = FWPlatformFd(result);
+    return 0;
+}
+
 int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool inheritable, FWPlatformFd& fd,
                        uint32_t permissionBits) {
     const int flags = OpenFlags(mode) | (inheritable ? 0 : O_CLOEXEC);
@@ -382,6 +391,7 @@ int FWPlatformChangeMode(const std::string& path, uint32_t mode) {
 namespace {
 
 std::atomic<int> failedModeChanges{0};
+std::atomic<int> failedUnnamedFiles{0};
 
 }  // namespace
 
@@ -601,7 +611,14 @@ int FWPlatformCreateUniqueAt(int dirFd, std::string& nameTemplate, size_t suffix
     });
 }
 
+void FWPlatformFailUnnamedFiles(int error) {
+    failedUnnamedFiles.store(error);
+}
+
 int FWPlatformCreateUnnamedAt(int dirFd, FWPlatformFd& fd, uint32_t permissionBits) {
+    if (const int error = failedUnnamedFiles.load()) {
+        return error;
+    }
     return OpenDescriptorAt(dirFd, ".", O_TMPFILE | O_WRONLY, static_cast<mode_t>(permissionBits), fd);
 }
 

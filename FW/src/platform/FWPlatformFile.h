@@ -61,6 +61,8 @@ int FWPlatformStat(const std::string& path, bool followLinks, FWPlatformFileStat
 // name relative to the open directory dirFd.
 int FWPlatformStatAt(int dirFd, const std::string& name, bool followLinks, FWPlatformFileStatus& status);
 int FWPlatformStatFd(int fd, FWPlatformFileStatus& status);
+// A second descriptor of the open file fd, closed on exec: closing either leaves the file open.
+int FWPlatformDuplicateFd(int fd, FWPlatformFd& copy);
 
 enum class FWPlatformOpenMode {
     Read,             // existing file, read only
@@ -167,6 +169,8 @@ int FWPlatformCreateUniqueAt(int dirFd, std::string& nameTemplate, size_t suffix
 // reduced by the umask: it vanishes when closed unless it was linked in. EOPNOTSUPP (or EISDIR,
 // EINVAL on older kernels) where the file system has no such files.
 int FWPlatformCreateUnnamedAt(int dirFd, FWPlatformFd& fd, uint32_t permissionBits);
+// Tests: every file without a name fails with error (0 ends it), as on a file system without them.
+void FWPlatformFailUnnamedFiles(int error);
 // Gives the open file fd the name in dirFd; EEXIST when anything stands there.
 int FWPlatformLinkAt(int fd, int dirFd, const std::string& name);
 // The same under a unique name made from nameTemplate as FWPlatformCreateUniqueAt makes it.
