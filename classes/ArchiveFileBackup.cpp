@@ -88,7 +88,7 @@ bool WaitUntilSettled(int fd, FWPlatformFileStatus& status, int64_t size, const 
 // True when status is that of the file a pending version's write made.
 bool IsWritten(const FWPlatformFileStatus& status, const ArchiveFile::PendingVersion& pending) {
     return status.kind == FWPlatformFileKind::Regular && status.device == pending.written.device &&
-           status.inode == pending.written.inode;
+           status.inode == pending.written.inode && status.owner == pending.written.owner;
 }
 
 // Removes the file that a pending version's write made at name in its directory; what another
@@ -440,7 +440,7 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
         targetExists = copyError == EEXIST;
         FWPlatformFileStatus made;
         if (copyError == 0 && (copyError = FWPlatformStatFd(output.Get(), made)) == 0) {
-            result.written = FWPlatformFileId{made.device, made.inode};
+            result.written = FWPlatformFileId{made.device, made.inode, made.owner};
             // A new copy starts from nothing: its first chunk is booked in full.
             ArchiveCopyBytesSeen = 0;
             copyError = FWFileCopyOpenFile(

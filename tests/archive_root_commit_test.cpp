@@ -37,8 +37,9 @@ const char* const kOpenToOthers =
 // Long enough for a run of a few small files, short enough for a run that hangs.
 constexpr unsigned kRunSeconds = 30;
 
-// What nobody puts under the temporary name.
-enum class Planted { OwnFile, Fifo, Link };
+// What nobody puts under the temporary name; RemovedOwnFile is its own file made after it removed
+// the temporary, which may take the freed inode again.
+enum class Planted { OwnFile, RemovedOwnFile, Fifo, Link };
 
 struct PlantCase {
     const char* name;
@@ -92,7 +93,8 @@ TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
         }
         const std::string temporary = versionPath + ArchiveFile::TemporarySuffix;
         const std::string swapped = RunInChild(true, [&]() -> std::string {
-            if (::rename(temporary.c_str(), aside.c_str()) != 0) {
+            if (planted == Planted::RemovedOwnFile ? ::unlink(temporary.c_str()) != 0
+                                                   : ::rename(temporary.c_str(), aside.c_str()) != 0) {
                 return "move failed: " + FWGetErrnoText(errno);
             }
             switch (planted) {
@@ -101,6 +103,7 @@ TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
                 case Planted::Link:
                     return ::symlink(own.c_str(), temporary.c_str()) == 0 ? "planted" : "symlink failed";
                 case Planted::OwnFile:
+                case Planted::RemovedOwnFile:
                     break;
             }
             FILE* file = std::fopen(temporary.c_str(), "w");
@@ -146,14 +149,22 @@ TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
     // Nobody's things stay where it put them: the run removed nothing it had not written.
     EXPECT_EQ(temporariesOfA.size(), 1u);
     struct stat status {};
-    EXPECT_EQ(::lstat(aside.c_str(), &status), 0) << aside;
+    if (c.planted != Planted::RemovedOwnFile) {
+        EXPECT_EQ(::lstat(aside.c_str(), &status), 0) << aside;
+    }
 }
 
 const PlantCase PlantCases[] = {
-    {"OwnFilePlain", Planted::OwnFile, false, false},   {"OwnFileZipped", Planted::OwnFile, false, true},
-    {"OwnFileVerified", Planted::OwnFile, true, false}, {"FifoPlain", Planted::Fifo, false, false},
-    {"FifoVerified", Planted::Fifo, true, false},       {"FifoVerifiedZipped", Planted::Fifo, true, true},
-    {"LinkPlain", Planted::Link, false, false},         {"LinkVerified", Planted::Link, true, false},
+    {"OwnFilePlain", Planted::OwnFile, false, false},
+    {"OwnFileZipped", Planted::OwnFile, false, true},
+    {"OwnFileVerified", Planted::OwnFile, true, false},
+    {"FifoPlain", Planted::Fifo, false, false},
+    {"FifoVerified", Planted::Fifo, true, false},
+    {"FifoVerifiedZipped", Planted::Fifo, true, true},
+    {"LinkPlain", Planted::Link, false, false},
+    {"LinkVerified", Planted::Link, true, false},
+    {"RemovedOwnFilePlain", Planted::RemovedOwnFile, false, false},
+    {"RemovedOwnFileZipped", Planted::RemovedOwnFile, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RootCommit, ::testing::ValuesIn(PlantCases),

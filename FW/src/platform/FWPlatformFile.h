@@ -76,10 +76,13 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
 // Opens an existing regular file for reading without ever waiting on a FIFO or a device: anything
 // else is refused (EISDIR for a directory, EINVAL otherwise). status is that of the opened file.
 int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status);
-// A file's identity: the device that holds it and its inode there.
+// A file's identity: the device that holds it and its inode there. Where a file that was closed
+// is told from one made after it was removed (which may take its inode again), its owner tells
+// them apart: another account cannot make a file that is not its own.
 struct FWPlatformFileId {
     uint64_t device = 0;
     uint64_t inode = 0;
+    unsigned owner = 0;  // user id
 };
 // The same for name in the open directory dirFd. A link at name is refused (ELOOP), unless
 // linkTarget is given: then it is followed, only to that regular file, which is looked at before
