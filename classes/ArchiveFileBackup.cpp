@@ -87,8 +87,7 @@ bool WaitUntilSettled(int fd, FWPlatformFileStatus& status, int64_t size, const 
 
 // True when status is that of the file a pending version's write made.
 bool IsWritten(const FWPlatformFileStatus& status, const ArchiveFile::PendingVersion& pending) {
-    return status.kind == FWPlatformFileKind::Regular && status.device == pending.written.device &&
-           status.inode == pending.written.inode && status.owner == pending.written.owner;
+    return status.kind == FWPlatformFileKind::Regular && FWPlatformIsFile(status, pending.written);
 }
 
 // Removes the file that a pending version's write made at name in its directory; what another
@@ -154,12 +153,9 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
         // Every pass reads at least one byte or ends the loop, and no more than the size the
         // source had when it was opened: a file that grows all the while ends it too.
         for (;;) {
-            const int64_t left = stat.size - bytesRead;
-            // Past the size one byte more is asked for: any there tells that the file grew, which
-            // the caller sees in the bytes read.
-            const size_t wanted = left > 0 ? static_cast<size_t>(std::min<int64_t>(left, ChunkSize)) : 1;
             size_t got = 0;
-            if (const int error = FWPlatformRead(source, buffer.get(), wanted, got)) {
+            if (const int error = FWPlatformRead(source, buffer.get(),
+                                                 FWFileCopyWanted(stat.size, bytesRead, ChunkSize), got)) {
                 // A short source would otherwise pass for the whole file.
                 readError = FWGetErrnoText(error);
                 break;
@@ -167,7 +163,8 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
             if (got == 0) {
                 break;
             }
-            if (left <= 0) {
+            if (bytesRead >= stat.size) {
+                // Past the size: the caller sees in the bytes read that the file grew.
                 bytesRead += static_cast<int64_t>(got);
                 break;
             }
@@ -440,7 +437,7 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
         targetExists = copyError == EEXIST;
         FWPlatformFileStatus made;
         if (copyError == 0 && (copyError = FWPlatformStatFd(output.Get(), made)) == 0) {
-            result.written = FWPlatformFileId{made.device, made.inode, made.owner};
+            result.written = FWPlatformFileIdOf(made);
             // A new copy starts from nothing: its first chunk is booked in full.
             ArchiveCopyBytesSeen = 0;
             copyError = FWFileCopyOpenFile(

@@ -30,7 +30,7 @@ namespace {
 std::string ReplacedReason(const ArchiveFile::PendingRestore& pending) {
     FWPlatformFileStatus named;
     const int statError = FWPlatformStatAt(pending.directory, pending.temporaryName, false, named);
-    if (statError == 0 && named.device == pending.written.device && named.inode == pending.written.inode) {
+    if (statError == 0 && FWPlatformIsFile(named, pending.written)) {
         return std::string();
     }
     return statError != 0 && statError != ENOENT ? FWGetErrnoText(statError) : FileReplacedText;
@@ -506,7 +506,7 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
     pending = PendingRestore{directoryFd,
                              output,
                              temporaryName,
-                             FWPlatformFileId{created.device, created.inode},
+                             FWPlatformFileIdOf(created),
                              name,
                              targetPath,
                              version.GetSize().ValueOr(0),

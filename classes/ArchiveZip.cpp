@@ -122,7 +122,7 @@ voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
         }
         FWPlatformFileStatus made;
         if (error == 0 && (error = FWPlatformStatFd(file->fd.Get(), made)) == 0) {
-            state->fileId = FWPlatformFileId{made.device, made.inode, made.owner};
+            state->fileId = FWPlatformFileIdOf(made);
         }
         if (error != 0 && file->fd.IsOpen()) {
             FWPlatformUnlinkAt(state->directory, name, false);

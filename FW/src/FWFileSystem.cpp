@@ -1107,6 +1107,11 @@ int FWFileOpenCopySourceAt(int directory, const std::string& name, const FWPlatf
 }
 
 // Copies the open source's data into output, then its mode bits and times.
+size_t FWFileCopyWanted(int64_t size, int64_t done, size_t chunk) {
+    const int64_t left = size - done;
+    return left > 0 ? static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk))) : 1;
+}
+
 int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
                        const FWFileCopyProgress& progress, int* modeRefused) {
     // Left uninitialised: every byte written was read first.
@@ -1116,16 +1121,13 @@ int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output
     // Ends at the size the source had when it was opened (or its end before), at the first
     // failure or at a cancel: a file that grows all the while is never copied without end.
     for (;;) {
-        const int64_t left = source.size - copied;
-        // Past the size one byte more is asked for: any there tells that the file grew.
-        const size_t wanted =
-            left > 0 ? static_cast<size_t>(std::min<int64_t>(left, FWFileCopyChunkSize)) : 1;
         size_t got = 0;
-        error = FWPlatformRead(input, buffer.get(), wanted, got);
+        error = FWPlatformRead(input, buffer.get(),
+                               FWFileCopyWanted(source.size, copied, FWFileCopyChunkSize), got);
         if (error != 0 || got == 0) {
             break;
         }
-        if (left <= 0) {
+        if (copied >= source.size) {
             error = FWFileSourceGrew;
             break;
         }

@@ -261,6 +261,9 @@ constexpr int FWFileSharingViolation = EWOULDBLOCK;
 // Returned when the source holds more than the size it had when it was opened: a copy reads no
 // more than that size, and one byte more tells that the file grew.
 constexpr int FWFileSourceGrew = EOVERFLOW;
+// What a copy of a source of size bytes, done of them read, reads next: at most chunk bytes up to
+// the size, and past it one byte, whose presence tells that the file grew.
+size_t FWFileCopyWanted(int64_t size, int64_t done, size_t chunk);
 // 0, or the errno value of the failure: ECANCELED after a cancel, FWFileSharingViolation.
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
                            const FWFileCopyProgress& progress);

@@ -73,9 +73,6 @@ enum class FWPlatformOpenMode {
 // New files get permissionBits, reduced by the process's umask.
 int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool inheritable, FWPlatformFd& fd,
                        uint32_t permissionBits = 0666);
-// Opens an existing regular file for reading without ever waiting on a FIFO or a device: anything
-// else is refused (EISDIR for a directory, EINVAL otherwise). status is that of the opened file.
-int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status);
 // A file's identity: the device that holds it and its inode there. Where a file that was closed
 // is told from one made after it was removed (which may take its inode again), its owner tells
 // them apart: another account cannot make a file that is not its own.
@@ -84,6 +81,17 @@ struct FWPlatformFileId {
     uint64_t inode = 0;
     unsigned owner = 0;  // user id
 };
+// The identity of the file that status describes.
+inline FWPlatformFileId FWPlatformFileIdOf(const FWPlatformFileStatus& status) {
+    return FWPlatformFileId{status.device, status.inode, status.owner};
+}
+// True when status describes the file of that identity, its owner included.
+inline bool FWPlatformIsFile(const FWPlatformFileStatus& status, const FWPlatformFileId& id) {
+    return status.device == id.device && status.inode == id.inode && status.owner == id.owner;
+}
+// Opens an existing regular file for reading without ever waiting on a FIFO or a device: anything
+// else is refused (EISDIR for a directory, EINVAL otherwise). status is that of the opened file.
+int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatformFileStatus& status);
 // The same for name in the open directory dirFd. A link at name is refused (ELOOP), unless
 // linkTarget is given: then it is followed, only to that regular file, which is looked at before
 // anything is opened for reading; a link that names anything else is refused (ELOOP) and what it
