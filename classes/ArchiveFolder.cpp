@@ -4,13 +4,61 @@
 #include <cerrno>
 
 #include "FWErrorText.h"
+#include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWStringUtils.h"
+#include "platform/FWPlatformAccount.h"
 
 namespace {
 
 std::atomic<uint64_t> lastRunKey{0};
 
 const char* const kReplacedText = "a symbolic link or a file stands in its path (not followed)";
+const char* const kSourceName = "classes/ArchiveFolder";
+const char* const kTrustOperationFormat = "use as root of %s";
+const char* const kOwnedByFormat = "owned by %s";
+const char* const kWritableByGroupFormat = ", writable by group %s";
+const char* const kWritableByOthers = ", writable by others";
+const char* const kGroupGivenFormat = ", gives group %s to the files made in it";
+const char* const kWhoseFormat = ": the settings and versions there would be %s";
+const char* const kAccountWhose = "that account's";
+const char* const kGroupWhose = "that group's";
+const char* const kOthersWhose = "any account's";
+
+std::string OwnerName(unsigned id) {
+    FWPlatformUser user;
+    return FWPlatformFindUser(id, user) == 0 ? user.name : std::to_string(id);
+}
+
+// Raises the refusal of the file or folder of status at path, unless root may trust it.
+void RequireTrusted(const FWPlatformFileStatus& status, const std::string& path) {
+    const FWPlatformDistrust distrust = FWPlatformDistrustOf(status);
+    if (distrust == FWPlatformDistrust::None) {
+        return;
+    }
+    std::string reason = FWFormat(kOwnedByFormat, OwnerName(status.owner).c_str());
+    const char* whose = kAccountWhose;
+    switch (distrust) {
+        case FWPlatformDistrust::GroupWritable:
+            reason += FWFormat(kWritableByGroupFormat, FWPlatformGroupName(status.group).c_str());
+            whose = kGroupWhose;
+            break;
+        case FWPlatformDistrust::OthersWritable:
+            reason += kWritableByOthers;
+            whose = kOthersWhose;
+            break;
+        case FWPlatformDistrust::GroupGiven:
+            reason += FWFormat(kGroupGivenFormat, FWPlatformGroupName(status.group).c_str());
+            whose = kGroupWhose;
+            break;
+        case FWPlatformDistrust::OtherOwner:
+        case FWPlatformDistrust::None:
+            break;
+    }
+    reason += FWFormat(kWhoseFormat, whose);
+    throw FWEOperationDenied(kSourceName, __LINE__,
+                             FWMessageOperationDenied(FWFormat(kTrustOperationFormat, path.c_str()), reason));
+}
 
 }  // namespace
 
@@ -40,4 +88,21 @@ int ArchiveFolder::OpenDirectory(const std::string& relativeDirectory, FWPlatfor
 
 std::string ArchiveFolderReason(int error) {
     return error == ELOOP || error == ENOTDIR ? kReplacedText : FWGetErrnoText(error);
+}
+
+void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, const FWPlatformFileStatus* ruleFile,
+                                 const std::string& rulePath) {
+    if (FWPlatformEffectiveUserId() != 0) {
+        return;
+    }
+    FWPlatformFileStatus folder;
+    if (const int error = FWPlatformStatFd(folderFd, folder)) {
+        throw FWEOperationDenied(kSourceName, __LINE__,
+                                 FWMessageOperationDenied(FWFormat(kTrustOperationFormat, folderPath.c_str()),
+                                                          FWGetErrnoText(error)));
+    }
+    RequireTrusted(folder, folderPath);
+    if (ruleFile != nullptr) {
+        RequireTrusted(*ruleFile, rulePath);
+    }
 }

@@ -46,3 +46,13 @@ private:
 // The reason a file below the archive or the source folder names when it could not be reached:
 // for a link or a file on its way (ELOOP, ENOTDIR) one text that says so, else the system's.
 std::string ArchiveFolderReason(int error);
+
+// A run or a restore as root takes settings and versions only from an archive folder that no
+// other account may change. When the process's effective user is root, raises FWEOperationDenied
+// naming the folder open at folderFd (or the rule file of status ruleFile, at rulePath) and its
+// owner where another account owns it, a group other than root's or others may write to it, or
+// the folder gives another group to the files made in it. Nothing for any other account, whose
+// archive may well be kept in a folder it shares.
+void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath,
+                                 const FWPlatformFileStatus* ruleFile = nullptr,
+                                 const std::string& rulePath = std::string());

@@ -324,8 +324,11 @@ FWObjectList ArchiveRule::ReadRuleObjects(const std::string& path) const {
     if (folder < 0) {
         FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
     }
+    FWPlatformFileStatus ruleFile;
+    const std::string text = FWFileReadAt(folder, path, FWFileReadAllLimit, &ruleFile);
+    ArchiveRequireTrustedFolder(folder, targetDirectory_, &ruleFile, path);
     FWObjectList objects;
-    FWIniParser(kRuleFileVersion).Parse(objects, FWFileReadAt(folder, path, FWFileReadAllLimit));
+    FWIniParser(kRuleFileVersion).Parse(objects, text);
     return objects;
 }
 
@@ -603,6 +606,24 @@ bool ArchiveRule::Execute() {
         ~SourceFolderScope() { ArchiveSourceFolder::Close(); }
     } sourceFolderScope;
 
+    // A run that does not start reads and writes nothing of the archive.
+    const auto refuse = [this](const FWException& refusal) {
+        logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
+        ReportCaughtError(refusal);
+        status_ = ArchiveRuleStatus::Failure;
+        const std::string line = std::string(kRunEndPrefix) + "finished with errors";
+        FWGlobalLog.Write(line, logPrefix_);
+        AddToReport(line);
+        return false;
+    };
+    if (folderError == 0) {
+        try {
+            ArchiveRequireTrustedFolder(archiveFolder_.Get(), targetDirectory_);
+        } catch (const FWException& refusal) {
+            return refuse(refusal);
+        }
+    }
+
     // One run of an archive at a time; a second one reads and writes nothing of the archive.
     FWPlatformRunLock runLock;
     const std::string lockPath = GetRunLockFilePath();
@@ -618,17 +639,11 @@ bool ArchiveRule::Execute() {
         if (name_.ValueOr(std::string()).empty()) {
             name_ = ReadStoredName();
         }
-        logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         const bool restoring = runLock.GetHolder() == kRestoreLockHolder;
-        ReportCaughtError(FWEOperationDenied(
+        return refuse(FWEOperationDenied(
             kSourceName, __LINE__,
             FWMessageOperationDenied("run of archive " + targetDirectory_,
                                      restoring ? kRestoreInProgressReason : kRunInUseReason)));
-        status_ = ArchiveRuleStatus::Failure;
-        const std::string line = std::string(kRunEndPrefix) + "finished with errors";
-        FWGlobalLog.Write(line, logPrefix_);
-        AddToReport(line);
-        return false;
     }
 
     try {

@@ -20,7 +20,6 @@
 #include "FWLogStream.h"
 #include "FWMountTable.h"
 #include "FWStringUtils.h"
-#include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformFile.h"
 #include "platform/FWPlatformRunLock.h"
 
@@ -36,8 +35,6 @@ constexpr int64_t kBatchKilobytes = 128 * 1024;
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
 const char* const kArchivedPrefix = "    archived ";
 const char* const kModesNotKeptFormat = "%s keeps no file modes (%s): versions are written without them";
-const char* const kOpenToOthersFormat =
-    "%s is owned or writable by another account, which can read and change the versions kept there";
 
 // A zipped version allocates and frees a deflate state of about 270 KB, and a copy its buffers,
 // for every file. With the allocator's starting thresholds the freed memory goes back to the
@@ -111,13 +108,6 @@ bool ArchiveRule::Backup() {
     const ArchiveFolder archive = PassFolder();
     const ArchiveMadeDirectories::Pass pass;
     bool modesNoted = false;
-    // A root run keeps other accounts' hands off its versions only where none of them may change
-    // the folder: said once, where it may.
-    if (FWPlatformEffectiveUserId() == 0 && archive.GetFd() >= 0 && FWPlatformOpenToOthers(archive.GetFd())) {
-        const std::string note = FWFormat(kOpenToOthersFormat, targetDirectory_.c_str());
-        FWGlobalLog.Write(note, logPrefix_);
-        AddToReport(note);
-    }
 
     bool result = true;
     int64_t archivedCount = 0;

@@ -47,6 +47,14 @@ bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
     FWPlatformFd opened;
     int error = 0;
     const int folder = OwnFilesFolder(opened, error);
+    if (folder >= 0) {
+        try {
+            ArchiveRequireTrustedFolder(folder, targetDirectory_);
+        } catch (const FWException& refusal) {
+            Publish(refusal.GetNotification());
+            return false;
+        }
+    }
     const int lockError =
         folder < 0 ? error
                    : lock.Acquire(folder, FWFileGetNamePart(lockPath), ArchiveRuleParts::kRestoreLockHolder);

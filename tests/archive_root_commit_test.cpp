@@ -1,7 +1,7 @@
-// Root runs into an archive folder that another account (the user nobody) owns, which is
-// allowed: that account puts a file of its own, or a FIFO, under the name of a finished
-// temporary. The run names only the file it wrote, never waits on what stands in its place, and
-// says once that another account can change the versions there.
+// Root runs into its own archive folder, one of whose folders another account (the user nobody)
+// owns: that account puts a file of its own, or a FIFO, under the name of a finished temporary
+// there. The run names only the file it wrote, never waits on what stands in its place, and a
+// restore afterwards writes nothing of that account's as root's.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +32,8 @@ const ::testing::Environment* const Schema =
 
 const char* const kNobodysContent = "nobody's content";
 const char* const kReplaced = "its file was moved or replaced before it was named";
-const char* const kOpenToOthers =
-    "is owned or writable by another account, which can read and change the versions";
+// nobody's folder in root's archive, where the source's files of that name are kept.
+const char* const kShared = "shared";
 // Long enough for a run of a few small files, short enough for a run that hangs.
 constexpr unsigned kRunSeconds = 30;
 
@@ -59,7 +59,9 @@ protected:
             GTEST_SKIP() << "the other account's side needs root to become nobody";
         }
         ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
-        GiveToNobody(trees_.archive.Root());
+        trees_.archive.MakeDirectory(kShared);
+        ASSERT_EQ(::chmod(trees_.archive.Path(kShared).c_str(), 0755), 0);
+        GiveToNobody(trees_.archive.Path(kShared));
         ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
         places_.MakeDirectory("own");
         GiveToNobody(places_.Path("own"));
@@ -76,11 +78,13 @@ protected:
 TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
     const PlantCase& c = GetParam();
     trees_.profile.SetVerify(c.verify);
-    trees_.source.WriteFile("a.txt", "root's own a");
-    trees_.source.WriteFile("b.txt", "root's own b");
+    trees_.source.MakeDirectory(kShared);
+    trees_.source.WriteFile(std::string(kShared) + "/a.txt", "root's own a");
+    trees_.source.WriteFile(std::string(kShared) + "/b.txt", "root's own b");
     {
         ArchiveRule rule;
         trees_.Configure(rule);
+        rule.SetRecursive(true);
         rule.SetZipped(c.zipped);
         rule.SaveRuleFile(false);
     }
@@ -133,7 +137,7 @@ TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
     std::vector<std::string> versionsOfA;
     std::vector<std::string> versionsOfB;
     std::vector<std::string> temporariesOfA;
-    for (const auto& entry : std::filesystem::directory_iterator(trees_.archive.Root())) {
+    for (const auto& entry : std::filesystem::directory_iterator(trees_.archive.Path(kShared))) {
         const std::string name = entry.path().filename().string();
         const bool temporary =
             name.size() > 4 && name.compare(name.size() - 4, 4, ArchiveFile::TemporarySuffix) == 0;
@@ -152,6 +156,13 @@ TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
     if (c.planted != Planted::RemovedOwnFile) {
         EXPECT_EQ(::lstat(aside.c_str(), &status), 0) << aside;
     }
+
+    // The version swapped after its check is none of root's: a restore brings back b.txt alone.
+    TempTree restored;
+    FreshRun restore(trees_);
+    EXPECT_TRUE(restore.rule.RestoreArchive(restored.Root(), true, false, false));
+    EXPECT_EQ(FilesBelow(restored.Root()), std::vector<std::string>{std::string(kShared) + "/b.txt"});
+    EXPECT_EQ(restored.Read(std::string(kShared) + "/b.txt"), "root's own b");
 }
 
 const PlantCase PlantCases[] = {
@@ -169,70 +180,5 @@ const PlantCase PlantCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, RootCommit, ::testing::ValuesIn(PlantCases),
                          [](const ::testing::TestParamInfo<PlantCase>& info) { return info.param.name; });
-
-// A root run says once, in the log and in the report, that another account may change its
-// versions, where it may: an archive folder of another account, or one whose group or others
-// may write to it.
-struct FolderCase {
-    const char* name;
-    bool nobodys;
-    mode_t mode;
-    int notes;
-};
-
-void PrintTo(const FolderCase& folderCase, std::ostream* out) {
-    *out << folderCase.name;
-}
-
-class ArchiveFolderOfOthers : public ::testing::TestWithParam<FolderCase> {};
-
-TEST_P(ArchiveFolderOfOthers, IsNamedOnceInTheLogAndTheReport) {
-    if (!IsRoot()) {
-        GTEST_SKIP() << "the other account's folder needs root";
-    }
-    const FolderCase& c = GetParam();
-    RunTrees trees;
-    for (int i = 0; i < 3; ++i) {
-        trees.source.WriteFile("f" + std::to_string(i) + ".txt", "content " + std::to_string(i));
-    }
-    ASSERT_EQ(::chmod(trees.archive.Root().c_str(), c.mode), 0);
-    if (c.nobodys) {
-        GiveToNobody(trees.archive.Root());
-    }
-    {
-        ArchiveRule rule;
-        trees.Configure(rule);
-        rule.SaveRuleFile(false);
-    }
-    FreshRun run(trees);
-    LogCapture log;
-    ReportCapture report;
-
-    EXPECT_TRUE(run.rule.Execute());
-
-    const auto count = [&](const std::vector<std::string>& lines) {
-        return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
-            return line.find(trees.archive.Root()) != std::string::npos &&
-                   line.find(kOpenToOthers) != std::string::npos;
-        });
-    };
-    EXPECT_EQ(count(log.Lines()), c.notes) << ::testing::PrintToString(log.Lines());
-    EXPECT_EQ(count(report.Lines()), c.notes) << ::testing::PrintToString(report.Lines());
-    const std::vector<std::string> files = FilesBelow(trees.archive.Root());
-    EXPECT_EQ(std::count_if(files.begin(), files.end(),
-                            [](const std::string& file) { return file.rfind("f", 0) == 0; }),
-              3)
-        << ::testing::PrintToString(files);
-}
-
-const FolderCase FolderCases[] = {
-    {"OfAnotherAccount", true, 0755, 1},
-    {"WritableByOthers", false, 0777, 1},
-    {"WritableByItsGroup", false, 0775, 1},
-    {"RootsAlone", false, 0755, 0},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, ArchiveFolderOfOthers, ::testing::ValuesIn(FolderCases),
-                         [](const ::testing::TestParamInfo<FolderCase>& info) { return info.param.name; });
 
 }  // namespace

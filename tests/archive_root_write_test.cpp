@@ -1,5 +1,5 @@
-// Runs as root into an archive folder that another account owns (the user nobody): that account
-// renames a folder of the archive away while the run is in progress and puts a link in its
+// Runs as root into its own archive folder, one of whose folders another account (the user
+// nobody) owns: that account renames a folder of the archive below it away while the run is in progress and puts a link in its
 // place that leads to a folder only root may enter. The run writes, renames and deletes nothing
 // there, and fails naming the files it could not reach.
 #include <sys/stat.h>
@@ -75,7 +75,9 @@ protected:
         ASSERT_EQ(::chmod(places_.Path("secret").c_str(), 0700), 0);
         GiveToNobody(places_.Path("own"));
         ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
-        GiveToNobody(trees_.archive.Root());
+        trees_.archive.MakeDirectory("top");
+        ASSERT_EQ(::chmod(trees_.archive.Path("top").c_str(), 0755), 0);
+        GiveToNobody(trees_.archive.Path("top"));
     }
     void TearDown() override { FWPlatformUseResolveBeneath(true); }
 
@@ -97,8 +99,8 @@ protected:
     // As nobody: the archive's folder nb goes aside, and in its place a link to nobody's own
     // folder, whose sub is a link to the folder only root may enter.
     std::string SwapAsNobody() const {
-        const std::string nb = trees_.archive.Path("nb");
-        const std::string moved = trees_.archive.Path("nb.moved");
+        const std::string nb = trees_.archive.Path("top/nb");
+        const std::string moved = trees_.archive.Path("top/nb.moved");
         const std::string own = places_.Path("own");
         const std::string secret = places_.Path("secret");
         return RunInChild(true, [&]() -> std::string {
@@ -127,7 +129,7 @@ protected:
     // The errors the run logged about files below the swapped folder.
     std::vector<std::string> LinesAbout(const std::vector<std::string>& lines,
                                         const std::string& start) const {
-        const std::string below = trees_.archive.Path("nb/sub/");
+        const std::string below = trees_.archive.Path("top/nb/sub/");
         std::vector<std::string> found;
         for (const std::string& line : lines) {
             if (line.find(start + below) != std::string::npos &&
@@ -146,7 +148,7 @@ TEST_P(RootWrite, AnArchiveFolderSwappedAfterItsFirstVersionGetsNoFileOutsideThe
     ScopedThreads threads(std::get<0>(GetParam()));
     constexpr int kFiles = 40;
     for (int i = 0; i < kFiles; ++i) {
-        WriteSource("nb/sub/f0" + std::to_string(10 + i) + ".conf", "nobody's line " + std::to_string(i),
+        WriteSource("top/nb/sub/f0" + std::to_string(10 + i) + ".conf", "nobody's line " + std::to_string(i),
                     kT1);
     }
     WriteRule(0);
@@ -155,7 +157,7 @@ TEST_P(RootWrite, AnArchiveFolderSwappedAfterItsFirstVersionGetsNoFileOutsideThe
     EXPECT_EQ(RunWithSwap("Cannot add backup file ").size(), static_cast<size_t>(kFiles));
 
     EXPECT_EQ(FilesBelow(places_.Path("secret")), std::vector<std::string>());
-    for (const std::string& name : FilesBelow(trees_.archive.Path("nb.moved"))) {
+    for (const std::string& name : FilesBelow(trees_.archive.Path("top/nb.moved"))) {
         EXPECT_NE(name.substr(name.size() - 4), ".vlf") << name;
     }
 }
@@ -163,7 +165,7 @@ TEST_P(RootWrite, AnArchiveFolderSwappedAfterItsFirstVersionGetsNoFileOutsideThe
 TEST_P(RootWrite, AnArchiveFolderSwappedBeforeThePurgeLosesNoFileOutsideTheArchive) {
     ScopedThreads threads(std::get<0>(GetParam()));
     constexpr int kFiles = 5;
-    const auto name = [](int i) { return "nb/sub/f00" + std::to_string(i) + ".conf"; };
+    const auto name = [](int i) { return "top/nb/sub/f00" + std::to_string(i) + ".conf"; };
     // Two versions of each file, by two runs.
     WriteRule(0);
     for (FWTime time : {kT1, kT2}) {
@@ -175,7 +177,7 @@ TEST_P(RootWrite, AnArchiveFolderSwappedBeforeThePurgeLosesNoFileOutsideTheArchi
         ASSERT_TRUE(run.rule.Execute()) << ::testing::PrintToString(earlier.Lines());
     }
     // Root's own files with the names of the versions, in the folder only root may enter.
-    std::vector<std::string> versions = FilesBelow(trees_.archive.Path("nb/sub"));
+    std::vector<std::string> versions = FilesBelow(trees_.archive.Path("top/nb/sub"));
     ASSERT_EQ(versions.size(), static_cast<size_t>(2 * kFiles));
     for (const std::string& version : versions) {
         places_.WriteFile("secret/" + version, "root's " + version, 0600);
@@ -196,7 +198,7 @@ TEST_P(RootWrite, AnArchiveFolderSwappedBeforeThePurgeLosesNoFileOutsideTheArchi
         EXPECT_EQ(places_.Read("secret/" + version), "root's " + version);
     }
     // The versions stay where nobody moved them.
-    EXPECT_EQ(FilesBelow(trees_.archive.Path("nb.moved/sub")), versions);
+    EXPECT_EQ(FilesBelow(trees_.archive.Path("top/nb.moved/sub")), versions);
 }
 
 INSTANTIATE_TEST_SUITE_P(Threads, RootWrite,

@@ -1009,10 +1009,13 @@ FWNotification FWFileLinkRefused(const std::string& operation, const std::string
     return FWMessageOperationDenied(operation + " " + path, FWFileLinkRefusal);
 }
 
-std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize) {
+std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize, FWPlatformFileStatus* opened) {
     FWPlatformFd file;
     FWPlatformFileStatus status;
     const int error = FWPlatformOpenRegularFileAt(directory, FWFileGetNamePart(path), file, status);
+    if (opened != nullptr) {
+        *opened = status;
+    }
     if (error == ELOOP) {
         FW_RAISE(FWFileLinkRefused(ReadWord, path));
     }

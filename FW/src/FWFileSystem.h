@@ -230,8 +230,10 @@ extern const char* const FWFileLinkRefusal;
 FWNotification FWFileLinkRefused(const std::string& operation, const std::string& path);
 // The whole regular file. Raises FWEOperationDenied for a link, FWECantOpen (mode "read") when it
 // cannot be opened or is neither a regular file nor a directory, "read" operation failed for a
-// directory and a failed read, FWESizeExceeded when it holds more than maxSize bytes.
-std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize);
+// directory and a failed read, FWESizeExceeded when it holds more than maxSize bytes. opened,
+// where given, is the status of the file that was read.
+std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize,
+                         FWPlatformFileStatus* opened = nullptr);
 // FWFileWriteAtomically there: FWFileStagedWrite(directory, path, text), committed.
 void FWFileWriteAtomicallyAt(int directory, const std::string& path, const std::string& text);
 // Copies the regular file from over to (the "~" copy of a file): written under a temporary name

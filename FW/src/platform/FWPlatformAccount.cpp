@@ -1,10 +1,12 @@
 #include "platform/FWPlatformAccount.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <functional>
+#include <string>
 #include <vector>
 
 namespace {
@@ -12,19 +14,25 @@ namespace {
 constexpr size_t PasswordBufferStart = 4096;
 constexpr size_t PasswordBufferLimit = 1024 * 1024;
 
-// Runs a getpw*_r look-up with a buffer that grows until the entry fits.
-int LookUp(const std::function<int(struct passwd&, std::vector<char>&, struct passwd*&)>& call,
-           FWPlatformUser& user) {
+// Runs a get*_r look-up with a buffer that grows until the entry fits.
+int WithGrowingBuffer(const std::function<int(std::vector<char>&)>& call) {
     std::vector<char> buffer(PasswordBufferStart);
     for (;;) {
+        const int error = call(buffer);
+        if (error != ERANGE || buffer.size() >= PasswordBufferLimit) {
+            return error;
+        }
+        buffer.resize(buffer.size() * 2);
+    }
+}
+
+// A getpw*_r look-up into user.
+int LookUp(const std::function<int(struct passwd&, std::vector<char>&, struct passwd*&)>& call,
+           FWPlatformUser& user) {
+    return WithGrowingBuffer([&](std::vector<char>& buffer) {
         struct passwd entry {};
         struct passwd* found = nullptr;
-        const int error = call(entry, buffer, found);
-        if (error == ERANGE && buffer.size() < PasswordBufferLimit) {
-            buffer.resize(buffer.size() * 2);
-            continue;
-        }
-        if (error != 0) {
+        if (const int error = call(entry, buffer, found)) {
             return error;
         }
         if (found == nullptr) {
@@ -34,7 +42,7 @@ int LookUp(const std::function<int(struct passwd&, std::vector<char>&, struct pa
         user.name = found->pw_name != nullptr ? found->pw_name : "";
         user.home = found->pw_dir != nullptr ? found->pw_dir : "";
         return 0;
-    }
+    });
 }
 
 }  // namespace
@@ -61,4 +69,18 @@ int FWPlatformFindUserByName(const std::string& name, FWPlatformUser& user) {
             return getpwnam_r(name.c_str(), &entry, buffer.data(), buffer.size(), &found);
         },
         user);
+}
+
+std::string FWPlatformGroupName(unsigned id) {
+    std::string name = std::to_string(id);
+    WithGrowingBuffer([&](std::vector<char>& buffer) {
+        struct group entry {};
+        struct group* found = nullptr;
+        const int error = getgrgid_r(id, &entry, buffer.data(), buffer.size(), &found);
+        if (error == 0 && found != nullptr && found->gr_name != nullptr) {
+            name = found->gr_name;
+        }
+        return error;
+    });
+    return name;
 }

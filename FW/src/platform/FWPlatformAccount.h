@@ -16,3 +16,5 @@ unsigned FWPlatformRealUserId();
 // 0, ENOENT when the password database has no such user, or the errno value of the look-up.
 int FWPlatformFindUser(unsigned id, FWPlatformUser& user);
 int FWPlatformFindUserByName(const std::string& name, FWPlatformUser& user);
+// The name of the group id, or the id as a number where the group database has none.
+std::string FWPlatformGroupName(unsigned id);

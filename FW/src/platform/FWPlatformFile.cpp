@@ -71,6 +71,7 @@ void FillFromStat(const struct stat& st, FWPlatformFileStatus& status) {
     status.device = st.st_dev;
     status.inode = st.st_ino;
     status.owner = st.st_uid;
+    status.group = st.st_gid;
 }
 
 // statx gives the creation time where the file system keeps one; older kernels lack it.
@@ -88,6 +89,7 @@ int StatAt(int dirFd, const char* name, int flags, FWPlatformFileStatus& status)
         status.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
         status.inode = sx.stx_ino;
         status.owner = sx.stx_uid;
+        status.group = sx.stx_gid;
         return 0;
     }
     if (errno != ENOSYS) {
@@ -403,11 +405,21 @@ bool FWPlatformModeUnsupported(int fd, int error) {
     return error == EPERM && (geteuid() == 0 || (fstat(fd, &status) == 0 && status.st_uid != geteuid()));
 }
 
-bool FWPlatformOpenToOthers(int fd) {
-    struct stat status {};
-    constexpr mode_t kGroupAndOthersWrite = S_IWGRP | S_IWOTH;
-    return fstat(fd, &status) == 0 &&
-           (status.st_uid != geteuid() || (status.st_mode & kGroupAndOthersWrite) != 0);
+FWPlatformDistrust FWPlatformDistrustOf(const FWPlatformFileStatus& status) {
+    const bool ownGroup = status.group == getegid();
+    if (status.owner != geteuid()) {
+        return FWPlatformDistrust::OtherOwner;
+    }
+    if ((status.mode & S_IWOTH) != 0) {
+        return FWPlatformDistrust::OthersWritable;
+    }
+    if ((status.mode & S_IWGRP) != 0 && !ownGroup) {
+        return FWPlatformDistrust::GroupWritable;
+    }
+    if (status.kind == FWPlatformFileKind::Directory && (status.mode & S_ISGID) != 0 && !ownGroup) {
+        return FWPlatformDistrust::GroupGiven;
+    }
+    return FWPlatformDistrust::None;
 }
 
 void FWPlatformFailModeChanges(int error) {

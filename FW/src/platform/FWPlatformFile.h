@@ -51,6 +51,7 @@ struct FWPlatformFileStatus {
     uint64_t device = 0;
     uint64_t inode = 0;
     unsigned owner = 0;  // user id
+    unsigned group = 0;  // group id
 };
 
 // The permission bits that mean "may be written".
@@ -134,9 +135,11 @@ int FWPlatformChangeModeFd(int fd, uint32_t mode);
 // any mode (root) or the file shows another owner than the caller (a mount that cannot hold
 // owners).
 bool FWPlatformModeUnsupported(int fd, int error);
-// True when an account other than the process's effective user owns the open file fd, or when
-// its group or others may write to it.
-bool FWPlatformOpenToOthers(int fd);
+// Why the process's effective account may not trust a file or a folder with its settings or its
+// files: another account owns it, a group other than the account's own or others may write to it,
+// or (a folder with the set-group-id bit) it gives the files made in it another group.
+enum class FWPlatformDistrust { None, OtherOwner, GroupWritable, OthersWritable, GroupGiven };
+FWPlatformDistrust FWPlatformDistrustOf(const FWPlatformFileStatus& status);
 // Tests: every mode change by descriptor fails with error (0 ends it), as on such a file system.
 void FWPlatformFailModeChanges(int error);
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
