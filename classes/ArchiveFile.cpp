@@ -88,6 +88,7 @@ ArchiveSourceIdentity ArchiveSourceIdentity::Of(const FWPlatformFileStatus& stat
     ArchiveSourceIdentity identity;
     identity.device = status.device;
     identity.inode = status.inode;
+    identity.owner = status.owner;
     identity.size = status.size;
     identity.modifiedSeconds = status.modificationTime.seconds;
     identity.modifiedNanoseconds = status.modificationTime.nanoseconds;
@@ -97,7 +98,7 @@ ArchiveSourceIdentity ArchiveSourceIdentity::Of(const FWPlatformFileStatus& stat
 }
 
 bool ArchiveSourceIdentity::Matches(const FWPlatformFileStatus& status) const {
-    return device == status.device && inode == status.inode && size == status.size &&
+    return FWPlatformIsFile(status, Id()) && size == status.size &&
            modifiedSeconds == status.modificationTime.seconds &&
            modifiedNanoseconds == status.modificationTime.nanoseconds &&
            changedNanoseconds == NanosecondsOf(status.changeTime);

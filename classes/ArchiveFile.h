@@ -59,6 +59,7 @@ extern ArchiveRestoreWrittenFunction ArchiveRestoreWrittenHook;
 struct ArchiveSourceIdentity {
     uint64_t device = 0;
     uint64_t inode = 0;
+    unsigned owner = 0;  // user id
     int64_t size = 0;
     int64_t modifiedSeconds = 0;
     // Nanoseconds since 1970: set by the kernel's clock, never earlier.
@@ -70,9 +71,10 @@ struct ArchiveSourceIdentity {
 
     // From a file's status, read with timeType.
     static ArchiveSourceIdentity Of(const FWPlatformFileStatus& status, FWFileTimeType timeType);
+    FWPlatformFileId Id() const { return FWPlatformFileId{device, inode, owner}; }
     FWPlatformTimestamp ModificationTime() const { return {modifiedSeconds, modifiedNanoseconds}; }
     FWPlatformTimestamp ChangeTime() const;
-    // The same file with the same size, modification time and change time.
+    // The same file (its owner included) with the same size, modification time and change time.
     bool Matches(const FWPlatformFileStatus& status) const;
 };
 

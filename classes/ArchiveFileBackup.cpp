@@ -310,7 +310,7 @@ int OpenSource(const ArchiveFile& scanned, const std::string& sourcePath, FWPlat
                FWPlatformFileStatus& opened) {
     const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
     const bool throughLink = identity != nullptr && identity->throughLink;
-    const FWPlatformFileId linkTarget{throughLink ? identity->device : 0, throughLink ? identity->inode : 0};
+    const FWPlatformFileId linkTarget = throughLink ? identity->Id() : FWPlatformFileId{};
     const std::string relativePath = scanned.GetPath();
     const std::string sourceDirectory = sourcePath.substr(0, sourcePath.size() - relativePath.size());
     if (const int error = ArchiveSourceFolder::OpenFile(
@@ -358,7 +358,7 @@ void VerifyPending(const ArchiveFile::PendingVersion& pending, int version,
         FW_THROW(FWEVerifyFailed, ArchiveNotifyVerifyFailed(CantOpenText(
                                       pending.sourcePath, ReadWord, ArchiveSourceFolder::ReasonText(error))));
     }
-    if (opened.device != pending.source.device || opened.inode != pending.source.inode) {
+    if (!FWPlatformIsFile(opened, pending.source)) {
         FW_THROW(FWEVerifyFailed,
                  ArchiveNotifyVerifyFailed(pending.sourcePath + " (" + SourceReplacedText + ")"));
     }
@@ -590,7 +590,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
                                  versionPath,      directory->device,
                                  directory->inode, gmt,
                                  verify,           result.modeRefused,
-                                 result.written,   FWPlatformFileId{result.seen.device, result.seen.inode}};
+                                 result.written,   FWPlatformFileIdOf(result.seen)};
         if (ArchiveVersionWrittenHook != nullptr) {
             ArchiveVersionWrittenHook(versionPath);
         }

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <grp.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -578,7 +577,8 @@ TEST(ArchiveRun, AnIncompleteSourceScanSkipsThePurge) {
     for (const std::string& name : archived) {
         EXPECT_TRUE(trees.archive.Exists(name)) << name;
     }
-    EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
+    // The rule file is nobody's now: read by its text, which root takes no settings from.
+    EXPECT_NE(trees.archive.Read(kRuleFile).find("\nStatus=\"Failure\"\n"), std::string::npos);
 }
 
 // Sets the cancel flag when the rule announces the code.
@@ -1429,10 +1429,10 @@ TEST(ArchiveRun, AFollowedRunAndAnUnfollowedOneLeaveTheSameArchiveAndLog) {
     }
 }
 
-// The archive's own files in a folder that another user owns (the user nobody; only root can
-// hand a folder over, so these cases need root). That user puts links at them, to a file only
-// root may read, and the run refuses each link by name instead of reading, writing or copying
-// through it.
+// Links of another user's (the user nobody) at the archive's own files, to a file only root may
+// read: the run refuses each link by name instead of reading, writing or copying through it.
+// Root refuses an archive folder that user could write to, so only root can put them there: the
+// test makes each link and gives it to that user (these cases need root).
 class OtherUsersArchive : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -1443,27 +1443,18 @@ protected:
         uid_ = nobody->pw_uid;
         gid_ = nobody->pw_gid;
         trees.source.WriteFile("a.txt", "alpha");
-        ASSERT_EQ(::chown(trees.archive.Root().c_str(), uid_, gid_), 0);
         ASSERT_EQ(::chmod(trees.archive.Root().c_str(), 0755), 0);
         secrets.WriteFile(kSecretName, kSecret, 0600);
         WriteRuleFile(trees, [](ArchiveRule&) {});
     }
 
-    // Puts a link to root's file in place of the archive's file, as the other user in a child
-    // process. True when it is done.
+    // Puts a link of the other user's to root's file in place of the archive's file. True when
+    // it is done.
     bool LinkAsOtherUser(const std::string& name) const {
         const std::string path = trees.archive.Path(name);
         const std::string target = secrets.Path(kSecretName);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(gid_) == 0 && ::setuid(uid_) == 0;
-            const bool linked = dropped && (::unlink(path.c_str()) == 0 || errno == ENOENT) &&
-                                ::symlink(target.c_str(), path.c_str()) == 0;
-            ::_exit(linked ? 0 : 1);
-        }
-        int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-               WEXITSTATUS(status) == 0;
+        return (::unlink(path.c_str()) == 0 || errno == ENOENT) && ::symlink(target.c_str(), path.c_str()) == 0 &&
+               ::lchown(path.c_str(), uid_, gid_) == 0;
     }
 
     // Root's file is as it was, the link still a link, and no file of the archive holds its text.

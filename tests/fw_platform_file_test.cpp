@@ -363,7 +363,7 @@ TEST_P(LinkTarget, IsFollowedOnlyToTheFileExpected) {
     tree.MakeLink(tree.Path(c.linkTo), "dir/link");
     FWPlatformFileStatus expected;
     ASSERT_EQ(FWPlatformStat(tree.Path("expected"), false, expected), 0);
-    const FWPlatformFileId target{expected.device, expected.inode};
+    const FWPlatformFileId target = FWPlatformFileIdOf(expected);
     FWPlatformFd directory;
     ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("dir"), directory), 0);
 
@@ -394,6 +394,69 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkTarget, ::testing::ValuesIn(LinkTargetCases)
                          [](const ::testing::TestParamInfo<LinkTargetCase>& info) {
                              return info.param.name;
                          });
+
+// Whose a file or a folder is, by owner, group and mode, for the process's own account.
+struct DistrustCase {
+    const char* name;
+    FWPlatformFileKind kind;
+    bool otherOwner;
+    bool otherGroup;
+    uint32_t mode;
+    FWPlatformDistrust expected;
+};
+
+class Distrust : public ::testing::TestWithParam<DistrustCase> {};
+
+TEST_P(Distrust, NamesWhatAnotherAccountMayChange) {
+    const DistrustCase& c = GetParam();
+    FWPlatformFileStatus status;
+    status.kind = c.kind;
+    status.owner = c.otherOwner ? ::geteuid() + 1 : ::geteuid();
+    status.group = c.otherGroup ? ::getegid() + 1 : ::getegid();
+    status.mode = c.mode;
+    EXPECT_EQ(FWPlatformDistrustOf(status), c.expected);
+}
+
+const DistrustCase DistrustCases[] = {
+    {"OwnFile", FWPlatformFileKind::Regular, false, false, 0644, FWPlatformDistrust::None},
+    {"OwnFolderOwnGroupMayWrite", FWPlatformFileKind::Directory, false, false, 02775, FWPlatformDistrust::None},
+    {"OwnFolderOtherGroupReads", FWPlatformFileKind::Directory, false, true, 0755, FWPlatformDistrust::None},
+    {"OtherOwner", FWPlatformFileKind::Directory, true, false, 0700, FWPlatformDistrust::OtherOwner},
+    {"OthersMayWrite", FWPlatformFileKind::Directory, false, false, 01777, FWPlatformDistrust::OthersWritable},
+    {"OtherGroupMayWrite", FWPlatformFileKind::Regular, false, true, 0664, FWPlatformDistrust::GroupWritable},
+    {"FolderGivesOtherGroup", FWPlatformFileKind::Directory, false, true, 02755, FWPlatformDistrust::GroupGiven},
+    {"FileWithSetGroupId", FWPlatformFileKind::Regular, false, true, 02755, FWPlatformDistrust::None},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, Distrust, ::testing::ValuesIn(DistrustCases),
+                         [](const ::testing::TestParamInfo<DistrustCase>& info) { return info.param.name; });
+
+// The owner is part of the file expected: the same inode given to another account since is not it.
+TEST(LinkTargetOwner, IsPartOfTheFileExpected) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "giving the file away needs root";
+    }
+    constexpr uid_t kOtherAccount = 65534;
+    TempTree tree;
+    tree.WriteFile("expected", "expected");
+    tree.MakeDirectory("dir");
+    tree.MakeLink(tree.Path("expected"), "dir/link");
+    FWPlatformFileStatus seen;
+    ASSERT_EQ(FWPlatformStat(tree.Path("expected"), false, seen), 0);
+    ASSERT_EQ(::chown(tree.Path("expected").c_str(), kOtherAccount, static_cast<gid_t>(-1)), 0);
+    FWPlatformFd directory;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Path("dir"), directory), 0);
+    FWPlatformFd file;
+    FWPlatformFileStatus status;
+
+    const FWPlatformFileId before = FWPlatformFileIdOf(seen);
+    EXPECT_EQ(FWPlatformOpenRegularFileAt(directory.Get(), "link", file, status, &before), ELOOP);
+    EXPECT_FALSE(file.IsOpen());
+
+    ASSERT_EQ(FWPlatformStat(tree.Path("expected"), false, seen), 0);
+    const FWPlatformFileId now = FWPlatformFileIdOf(seen);
+    EXPECT_EQ(FWPlatformOpenRegularFileAt(directory.Get(), "link", file, status, &now), 0);
+}
 
 TEST(PlatformFile, ADirectoryTakesItsModeWhateverTheUmask) {
     TempTree tree;

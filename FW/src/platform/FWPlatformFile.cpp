@@ -225,8 +225,7 @@ int OpenLinkedRegularAt(int dirFd, const char* name, const FWPlatformFileId& lin
     if (const int error = FWPlatformStatFd(place, status)) {
         return error;
     }
-    if (status.kind != FWPlatformFileKind::Regular || status.device != linkTarget.device ||
-        status.inode != linkTarget.inode) {
+    if (status.kind != FWPlatformFileKind::Regular || !FWPlatformIsFile(status, linkTarget)) {
         return ELOOP;
     }
     // The descriptor's own entry in /proc leads to the file it holds, whatever the link names now.
