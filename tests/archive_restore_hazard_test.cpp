@@ -196,14 +196,15 @@ void PrintTo(const VersionSwapCase& swapCase, std::ostream* out) {
 
 class VersionSwap : public RestoreHazard, public ::testing::WithParamInterface<VersionSwapCase> {};
 
-// The owner of the archive puts a link to a file only root may read in place of a version (or
-// of the version's directory) after the scan: root restores nothing of it.
+// The owner of a folder of root's archive puts a link to a file only root may read in place of a
+// version (or of the version's directory) after the scan: root restores nothing of it. (Root
+// refuses an archive folder that is another account's: the account's is the folder below it.)
 TEST_P(VersionSwap, ALinkInPlaceOfAVersionIsNotFollowed) {
     if (!IsRoot()) {
         GTEST_SKIP() << "the other account's side needs root to become nobody";
     }
-    WriteSource("sub/a.txt", "the user's own a");
-    WriteSource("sub/b.txt", "the user's own b");
+    WriteSource("top/sub/a.txt", "the user's own a");
+    WriteSource("top/sub/b.txt", "the user's own b");
     Backup(GetParam().zipped);
     // What root keeps to itself, with a version's name, in a folder of its own.
     places_.MakeDirectory("secret");
@@ -214,19 +215,19 @@ TEST_P(VersionSwap, ALinkInPlaceOfAVersionIsNotFollowed) {
     rule.ScanArchive(false);
     std::string versionName;
     for (const auto& file : rule.GetTargetFiles()) {
-        if (file->GetPath() == "sub/a.txt") {
+        if (file->GetPath() == "top/sub/a.txt") {
             versionName = FWFileGetNamePart(file->GetVersionPath("", *file->GetFileVersions().back(), true));
         }
     }
     ASSERT_FALSE(versionName.empty());
-    std::filesystem::copy_file(trees_.archive.Path("sub/" + versionName),
+    std::filesystem::copy_file(trees_.archive.Path("top/sub/" + versionName),
                                places_.Path("secret/" + versionName));
     const std::string secretContent = places_.Read("secret/" + versionName);
     ASSERT_EQ(::chmod(places_.Path("secret/" + versionName).c_str(), 0640), 0);
     ASSERT_EQ(::chmod(places_.Path("secret").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
-    GiveTreeToNobody(trees_.archive.Root());
-    const std::string archive = trees_.archive.Root();
+    GiveTreeToNobody(trees_.archive.Path("top"));
+    const std::string archive = trees_.archive.Path("top/");
     const std::string secret = places_.Path("secret/");
     const bool directory = GetParam().directory;
     const std::string swapped = RunInChild(true, [&]() -> std::string {
@@ -244,7 +245,7 @@ TEST_P(VersionSwap, ALinkInPlaceOfAVersionIsNotFollowed) {
     NotificationRecorder recorder;
     recorder.SubscribeTo(&rule);
     EXPECT_FALSE(rule.Restore(places_.Path("out"), false, false, true));
-    EXPECT_FALSE(places_.Exists("out/sub/a.txt"));
+    EXPECT_FALSE(places_.Exists("out/top/sub/a.txt"));
     for (const auto& [path, content] : Snapshot(places_.Path("out"))) {
         EXPECT_EQ(content.find("the user's own a"), std::string::npos) << path;
         EXPECT_NE(content, secretContent) << path;
