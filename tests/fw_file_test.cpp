@@ -903,7 +903,7 @@ protected:
 
 TEST_F(FileCopy, ReportsProgressAfterEveryChunkAndKeepsModeAndTime) {
     const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false,
-                                              [&](int64_t copied, int64_t total) {
+                                              [&](int64_t copied, int64_t total, int64_t) {
                                                   calls.emplace_back(copied, total);
                                                   return true;
                                               });
@@ -913,7 +913,7 @@ TEST_F(FileCopy, ReportsProgressAfterEveryChunkAndKeepsModeAndTime) {
 
 TEST_F(FileCopy, CancelRemovesThePartialTarget) {
     const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false,
-                                              [&](int64_t copied, int64_t total) {
+                                              [&](int64_t copied, int64_t total, int64_t) {
                                                   calls.emplace_back(copied, total);
                                                   return false;
                                               });
@@ -925,7 +925,7 @@ TEST_F(FileCopy, CancelRemovesThePartialTarget) {
 TEST_F(FileCopy, CancelledOverwriteLeavesTheOldTargetWhole) {
     tree.WriteFile("copy", "old");
     const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), true,
-                                              [](int64_t, int64_t) { return false; });
+                                              [](int64_t, int64_t, int64_t) { return false; });
     EXPECT_EQ(result, ECANCELED);
     EXPECT_EQ(tree.Read("copy"), "old");
     EXPECT_EQ(tree.List(""), "copy,source");
@@ -989,7 +989,7 @@ TEST_F(FileCopy, ARecordLockOfAnotherProcessIsASharingViolation) {
 TEST_F(FileCopy, ASourceThatGrowsIsNeverCopiedBeyondTheSizeItWasOpenedWith) {
     const std::string source = tree.Path("source");
     const int result =
-        FWFileCopyWithProgress(source, tree.Path("copy"), false, [&](int64_t copied, int64_t total) {
+        FWFileCopyWithProgress(source, tree.Path("copy"), false, [&](int64_t copied, int64_t total, int64_t) {
             calls.emplace_back(copied, total);
             // Grows by a chunk after every chunk read: a copy to the end would never end.
             const bool grown =
@@ -1019,7 +1019,7 @@ TEST_F(FileCopy, IntoAnOpenFileCopiesDataModeAndTimeWithProgress) {
     FWPlatformFd fd;
     ASSERT_EQ(FWPlatformOpenFile(tree.Path("copy"), FWPlatformOpenMode::CreateExclusive, false, fd, 0600), 0);
     const int result =
-        FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [&](int64_t copied, int64_t total) {
+        FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [&](int64_t copied, int64_t total, int64_t) {
             calls.emplace_back(copied, total);
             return true;
         });
@@ -1032,7 +1032,7 @@ TEST_F(FileCopy, IntoAnOpenFileReportsCancelsAndSourcesItCannotCopy) {
     tree.MakeFifo("pipe");
     FWPlatformFd fd;
     ASSERT_EQ(FWPlatformOpenFile(tree.Path("copy"), FWPlatformOpenMode::CreateExclusive, false, fd), 0);
-    EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [](int64_t, int64_t) { return false; }),
+    EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [](int64_t, int64_t, int64_t) { return false; }),
               ECANCELED);
     EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("pipe"), fd.Get(), FWFileCopyProgress()), EINVAL);
     EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("none"), fd.Get(), FWFileCopyProgress()), ENOENT);
@@ -1262,7 +1262,7 @@ TEST(CopyTemporary, TheNameOfACopyInProgressIsKnownAndOnlyThatForm) {
     tree.WriteFile("file", "data");
     std::string seen;
     EXPECT_EQ(FWFileCopyWithProgress(tree.Path("file"), tree.Path("copy"), true,
-                                     [&](int64_t, int64_t) {
+                                     [&](int64_t, int64_t, int64_t) {
                                          seen = tree.List("");
                                          return true;
                                      }),
