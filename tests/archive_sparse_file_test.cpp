@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <climits>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ArchiveFile.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
+#include "FWLimiter.h"
 #include "FWTime.h"
 #include "archive_file_fixture.h"
 #include "archive_run_fixture.h"
@@ -25,6 +28,19 @@ const ::testing::Environment* const Schema =
 
 constexpr FWTime kOld = 1700000000;
 constexpr int64_t kMiB = 1 << 20;
+
+// A limiter that never sleeps, whose balance is the bytes booked, for the scope.
+class CountedBookings {
+public:
+    CountedBookings() {
+        ArchiveIOLimiter = std::make_unique<FWLimiter>(
+            UINT32_MAX, 1, [] { return int64_t{0}; }, [](int64_t) {});
+    }
+    CountedBookings(const CountedBookings&) = delete;
+    CountedBookings& operator=(const CountedBookings&) = delete;
+    ~CountedBookings() { ArchiveIOLimiter.reset(); }
+    int64_t Booked() const { return ArchiveIOLimiter->GetBalance(); }
+};
 
 // The only version file of the archive.
 std::string OnlyVersion(const RunTrees& trees) {
@@ -62,7 +78,16 @@ TEST_P(SparseSource, KeepsItsHolesInAPlainVersionAndInTheFileRestoredFromIt) {
     trees.source.SetTimes("s.bin", kOld, kOld);
     ArchiveRule rule;
     rule.SetZipped(c.zipped);
-    ASSERT_TRUE(trees.BackupPass(rule, kOld + 86400));
+    // A plain copy books on the limiter what it reads: the data, not the holes it skips.
+    const int64_t data = static_cast<int64_t>(c.dataAt.size() * TempTree::SparseBlock);
+    {
+        const CountedBookings bookings;
+        ASSERT_TRUE(trees.BackupPass(rule, kOld + 86400));
+        if (!c.zipped && !c.verify) {
+            // With the entry the scan books for the file.
+            EXPECT_EQ(bookings.Booked(), data + ArchiveEntryBookingBytes);
+        }
+    }
 
     const std::string content = trees.source.Read("s.bin");
     const int64_t sourceBytes = trees.source.DiskBytes("s.bin");
@@ -75,7 +100,13 @@ TEST_P(SparseSource, KeepsItsHolesInAPlainVersionAndInTheFileRestoredFromIt) {
     const ArchiveFile* record = TargetFileAt(rule, "s.bin");
     ASSERT_NE(record, nullptr);
     TempTree out;
-    RestoreInto(out, trees, *record);
+    {
+        const CountedBookings bookings;
+        RestoreInto(out, trees, *record);
+        if (!c.zipped) {
+            EXPECT_EQ(bookings.Booked(), data);
+        }
+    }
     EXPECT_EQ(out.Stat("s.bin").st_size, c.size);
     EXPECT_TRUE(out.Read("s.bin") == content);
     if (!c.zipped) {
