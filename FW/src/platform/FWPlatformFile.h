@@ -109,7 +109,8 @@ int FWPlatformReadAt(int fd, void* buffer, size_t count, int64_t offset, size_t&
 // Where the file's holes are, as its file system keeps them: the data of the open file fd at or
 // after offset begins at dataStart and ends at dataEnd, where the next hole (or the file's end)
 // begins. Where only a hole follows offset, or offset is at or past the end, both are the
-// file's size. EINVAL, or another error, where the file system cannot tell.
+// file's size. EINVAL, or another error, where the file system cannot tell. The file's offset
+// moves: read by position (FWPlatformReadAt) after it.
 int FWPlatformFindData(int fd, int64_t offset, int64_t& dataStart, int64_t& dataEnd);
 // Tests: every FWPlatformFindData fails with error (0 ends it), as on a file system without holes.
 void FWPlatformFailDataSearches(int error);
