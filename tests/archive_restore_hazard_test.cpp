@@ -427,10 +427,10 @@ TEST_P(MadeFolderSwap, ARestoreKeepsNothingOpenToTheAccountThatSwappedAFolderItM
         }
         swapped = RunInChild(true, [&]() -> std::string {
             const std::string made = nb + name;
-            const bool done = kind == MadeFolderSwapped::NobodysOwn
-                                  ? ::rename(made.c_str(), (nb + "aside").c_str()) == 0 &&
-                                        ::mkdir(made.c_str(), 0755) == 0
-                                  : ::rename((nb + "kept").c_str(), made.c_str()) == 0;
+            const bool done =
+                kind == MadeFolderSwapped::NobodysOwn
+                    ? ::rename(made.c_str(), (nb + "aside").c_str()) == 0 && ::mkdir(made.c_str(), 0755) == 0
+                    : ::rename((nb + "kept").c_str(), made.c_str()) == 0;
             return done ? "swapped" : "swap failed: " + FWGetErrnoText(errno);
         });
     });
@@ -449,15 +449,19 @@ TEST_P(MadeFolderSwap, ARestoreKeepsNothingOpenToTheAccountThatSwappedAFolderItM
     }
 }
 
-const std::vector<std::string> kEverySecret = {
-    "nbrestore/nb/d100/secret.txt", "nbrestore/nb/d101/secret.txt", "nbrestore/nb/d102/secret.txt",
-    "nbrestore/nb/d103/secret.txt", "nbrestore/nb/d104/secret.txt"};
+const std::vector<std::string> kEverySecret = {"nbrestore/nb/d100/secret.txt", "nbrestore/nb/d101/secret.txt",
+                                               "nbrestore/nb/d102/secret.txt", "nbrestore/nb/d103/secret.txt",
+                                               "nbrestore/nb/d104/secret.txt"};
 
 const MadeFolderSwapCase MadeFolderSwapCases[] = {
     {"NobodysOwnFolderPlain", MadeFolderSwapped::NobodysOwn, false, 0700, kEverySecret, "nbrestore/nb/d102/"},
     {"NobodysOwnFolderZipped", MadeFolderSwapped::NobodysOwn, true, 0700, kEverySecret, "nbrestore/nb/d102/"},
     // Opened to all as d102 is in the archive, kept would show root's file to nobody.
-    {"RootsFolderWithAFile", MadeFolderSwapped::RootsKeptFolder, false, 0755, {"nbrestore/nb/d102/kept.txt"},
+    {"RootsFolderWithAFile",
+     MadeFolderSwapped::RootsKeptFolder,
+     false,
+     0755,
+     {"nbrestore/nb/d102/kept.txt"},
      nullptr},
 };
 

@@ -1032,8 +1032,9 @@ TEST_F(FileCopy, IntoAnOpenFileReportsCancelsAndSourcesItCannotCopy) {
     tree.MakeFifo("pipe");
     FWPlatformFd fd;
     ASSERT_EQ(FWPlatformOpenFile(tree.Path("copy"), FWPlatformOpenMode::CreateExclusive, false, fd), 0);
-    EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [](int64_t, int64_t, int64_t) { return false; }),
-              ECANCELED);
+    EXPECT_EQ(
+        FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [](int64_t, int64_t, int64_t) { return false; }),
+        ECANCELED);
     EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("pipe"), fd.Get(), FWFileCopyProgress()), EINVAL);
     EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("none"), fd.Get(), FWFileCopyProgress()), ENOENT);
     const int holder = ::open(tree.Path("source").c_str(), O_RDONLY | O_CLOEXEC);
@@ -1107,7 +1108,9 @@ const SparseCopyCase SparseCopyCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SparseCopy, ::testing::ValuesIn(SparseCopyCases),
-                         [](const ::testing::TestParamInfo<SparseCopyCase>& info) { return info.param.name; });
+                         [](const ::testing::TestParamInfo<SparseCopyCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(FileSystemQueries, SpecialFoldersFollowHomeAndXdg) {
     TempTree tree;

@@ -96,7 +96,8 @@ public:
     // each SparseBlock bytes long; the rest is holes.
     static constexpr size_t SparseBlock = 4096;
     static constexpr char FillByte = 'd';
-    void WriteSparseFile(const std::string& relative, int64_t size, const std::vector<int64_t>& dataAt) const {
+    void WriteSparseFile(const std::string& relative, int64_t size,
+                         const std::vector<int64_t>& dataAt) const {
         const int fd = ::open(Path(relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         ASSERT_GE(fd, 0) << relative;
         EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0) << relative;

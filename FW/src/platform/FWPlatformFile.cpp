@@ -643,8 +643,8 @@ bool IsEmptyDirectory(int fd) {
 
 }  // namespace
 
-int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t permissionBits, FWPlatformFd& fd,
-                                  bool& made) {
+int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t permissionBits,
+                                  FWPlatformFd& fd, bool& made) {
     made = false;
     const int makeError = FWPlatformMakeDirectoryAt(dirFd, name, permissionBits);
     if (makeError != 0 && makeError != EEXIST) {

@@ -184,8 +184,8 @@ int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permi
 // the new, empty directory of the process's own account. One that stood at name before, or that
 // took its place after it was made, opens as found with made false. A link at name fails with
 // ELOOP, a file that stood there with EEXIST.
-int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t permissionBits, FWPlatformFd& fd,
-                                  bool& made);
+int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t permissionBits,
+                                  FWPlatformFd& fd, bool& made);
 // Tests: called with the name as soon as FWPlatformMakeDirectoryOpenAt made it, before it is
 // opened; null otherwise.
 extern void (*FWPlatformDirectoryMadeHook)(const std::string& name);
