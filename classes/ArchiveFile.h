@@ -17,14 +17,15 @@
 #include "FWTime.h"
 #include "platform/FWPlatformFile.h"
 
-// The bytes of the plain copy in progress that ArchiveCopyProgress has booked on the limiter; one
+// The bytes read by the plain copy in progress that ArchiveCopyProgress has booked on the limiter; one
 // count per thread, since the backup pass copies on several.
 extern thread_local int64_t ArchiveCopyBytesSeen;
 
-// The progress routine of plain copies, called after every chunk: books the bytes copied since
-// its last call on ArchiveIOLimiter, calls ArchiveYieldCallback (not on a worker thread), and returns false
-// (stop the copy) when ArchiveCancelFlag is set.
-bool ArchiveCopyProgress(int64_t bytesCopied, int64_t totalBytes);
+// The progress routine of plain copies (FWFileCopyProgress), called after every chunk: books the
+// bytes read since its last call on ArchiveIOLimiter (a hole skipped reads nothing), calls
+// ArchiveYieldCallback (not on a worker thread), and returns false (stop the copy) when
+// ArchiveCancelFlag is set.
+bool ArchiveCopyProgress(int64_t bytesCopied, int64_t totalBytes, int64_t bytesRead);
 
 // Copies source to target, which must not exist yet, through ArchiveCopyProgress; mode bits and
 // modification time follow the source. Returns the system's error text, empty on success; a

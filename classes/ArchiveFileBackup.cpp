@@ -375,12 +375,12 @@ int CopyToNewFile(const std::string& source, const std::string& target) {
 
 }  // namespace
 
-bool ArchiveCopyProgress(int64_t bytesCopied, int64_t /*totalBytes*/) {
+bool ArchiveCopyProgress(int64_t /*bytesCopied*/, int64_t /*totalBytes*/, int64_t bytesRead) {
     if (ArchiveIOLimiter) {
-        if (bytesCopied > ArchiveCopyBytesSeen) {
-            ArchiveIOLimiter->Consume(static_cast<uint32_t>(bytesCopied - ArchiveCopyBytesSeen));
+        if (bytesRead > ArchiveCopyBytesSeen) {
+            ArchiveIOLimiter->Consume(static_cast<uint32_t>(bytesRead - ArchiveCopyBytesSeen));
         }
-        ArchiveCopyBytesSeen = bytesCopied;
+        ArchiveCopyBytesSeen = bytesRead;
     }
     Yield();
     return !ArchiveCancelFlag;
@@ -442,9 +442,9 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
             ArchiveCopyBytesSeen = 0;
             copyError = FWFileCopyOpenFile(
                 source.Get(), opened, output.Get(),
-                [&](int64_t copied, int64_t total) {
+                [&](int64_t copied, int64_t total, int64_t read) {
                     ChunkRead(sourcePath, copied, bytesRead);
-                    return ArchiveCopyProgress(copied, total);
+                    return ArchiveCopyProgress(copied, total, read);
                 },
                 &result.modeRefused);
             if (copyError == FWFileSourceGrew) {

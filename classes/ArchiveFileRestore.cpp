@@ -215,16 +215,16 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
         bool made = false;
         error = FWPlatformOpenDirectoryAt(base, component, next);
         if (error == ENOENT) {
-            // The maker's alone until it takes its mode.
-            error = FWPlatformMakeDirectoryAt(base, component,
-                                              versionsError == 0 ? PrivateDirectoryMode : NewDirectoryMode);
-            made = error == 0;
-            // One made meanwhile by someone else serves as well, if it is a directory.
-            if (error != 0 && error != EEXIST) {
+            // The maker's alone until it takes its mode. One made meanwhile by someone else, or
+            // put in the place of the one made, serves as one found, if it is a directory.
+            error = FWPlatformMakeDirectoryOpenAt(
+                base, component, versionsError == 0 ? PrivateDirectoryMode : NewDirectoryMode, next, made);
+            if (error == ELOOP || error == EEXIST) {
+                error = ENOTDIR;
+            } else if (error != 0) {
                 status = FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(error));
                 return false;
             }
-            error = FWPlatformOpenDirectoryAt(base, component, next);
             if (error == 0 && made && versionsError == 0) {
                 // Never wider than the archive's directory, which keeps the source's mode.
                 if (const int modeError =

@@ -266,6 +266,29 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionSwap, ::testing::ValuesIn(VersionSwapCase
                              return info.param.name;
                          });
 
+// What a restore tells once of the folder, below which it restored files with their owner's
+// rights alone; empty for none.
+std::string OwnerOnlyNotice(const std::string& folder) {
+    return folder.empty()
+               ? ""
+               : std::to_string(static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly)) + " " + folder +
+                     " was not made by the restore and belongs to another account or gives more "
+                     "rights than its folder in the archive: the files restored below it keep only "
+                     "their owner's rights\n";
+}
+
+// "read" when nobody may open the file for reading, else why not.
+std::string ReadByNobody(const std::string& path) {
+    return RunInChild(true, [&]() -> std::string {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return FWGetErrnoText(errno);
+        }
+        ::close(fd);
+        return "read";
+    });
+}
+
 // The folder a restore finds where the archive keeps nb/vault (0700) with two files (0644).
 struct ForeignFolderCase {
     const char* name;
@@ -317,30 +340,14 @@ TEST_P(ForeignFolder, LeavesNoFileReadableWhereTheArchiveKeptItPrivate) {
         ASSERT_EQ(::chmod(vault.c_str(), c.mode), 0);
     }
 
-    const std::string told =
-        c.told == nullptr
-            ? ""
-            : std::to_string(static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly)) + " " +
-                  places_.Path(c.told) +
-                  " was not made by the restore and belongs to another account or gives more "
-                  "rights than its folder in the archive: the files restored below it keep only "
-                  "their owner's rights\n";
-    EXPECT_EQ(RestoreInto(places_.Path("nbrestore"), false), "true\n" + told);
+    EXPECT_EQ(RestoreInto(places_.Path("nbrestore"), false),
+              "true\n" + OwnerOnlyNotice(c.told == nullptr ? "" : places_.Path(c.told)));
 
     for (const char* file : {"nbrestore/nb/vault/secret.txt", "nbrestore/nb/vault/other.txt"}) {
         SCOPED_TRACE(file);
         EXPECT_EQ(places_.Mode(file), c.restored);
-        const std::string path = places_.Path(file);
-        const std::string read = RunInChild(true, [&]() -> std::string {
-            const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) {
-                return FWGetErrnoText(errno);
-            }
-            ::close(fd);
-            return "read";
-        });
         // Where the restore made vault itself, it is closed to nobody as the archive's.
-        EXPECT_EQ(read, "Permission denied");
+        EXPECT_EQ(ReadByNobody(places_.Path(file)), "Permission denied");
     }
 }
 
@@ -357,6 +364,110 @@ const ForeignFolderCase ForeignFolderCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForeignFolder, ::testing::ValuesIn(ForeignFolderCases),
                          [](const ::testing::TestParamInfo<ForeignFolderCase>& info) {
+                             return info.param.name;
+                         });
+
+// Calls the action with the name of each directory made, as soon as it is made.
+using DirectoryMadeSeam = HookSeam<&FWPlatformDirectoryMadeHook>;
+
+// What nobody puts in the place of nb/d102 as soon as the restore made it: a folder of its own,
+// or root's folder nb/kept, which holds a file of root's.
+enum class MadeFolderSwapped { NobodysOwn, RootsKeptFolder };
+
+struct MadeFolderSwapCase {
+    const char* name;
+    MadeFolderSwapped swapped;
+    bool zipped;
+    // The mode of the folders d100 to d104 in the source (their files are 0644).
+    mode_t folders;
+    // The files nobody may not open once the restore ended, and the folder the restore tells of.
+    std::vector<std::string> closed;
+    const char* told;
+};
+
+void PrintTo(const MadeFolderSwapCase& swapCase, std::ostream* out) {
+    *out << swapCase.name;
+}
+
+class MadeFolderSwap : public RestoreHazard, public ::testing::WithParamInterface<MadeFolderSwapCase> {};
+
+// nobody owns nbrestore/nb (0755, as archived). Right after root made nb/d102 there, nobody
+// exchanges it for another folder. The restore takes that one for a folder it did not make: it
+// gives it no mode of the archive's, and the files written below it keep their owner's rights
+// where it gives more than the archive's folder.
+TEST_P(MadeFolderSwap, ARestoreKeepsNothingOpenToTheAccountThatSwappedAFolderItMade) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const MadeFolderSwapCase& c = GetParam();
+    for (int i = 100; i < 105; ++i) {
+        const std::string folder = "nb/d" + std::to_string(i);
+        WriteSource(folder + "/secret.txt", "SECRET of " + folder);
+        ASSERT_EQ(::chmod(trees_.source.Path(folder).c_str(), c.folders), 0);
+    }
+    Backup(c.zipped);
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    places_.MakeDirectory("nbrestore");
+    GiveToNobody(places_.Path("nbrestore"));
+    const std::string nb = places_.Path("nbrestore/nb/");
+    ASSERT_EQ(RunInChild(true,
+                         [&]() -> std::string {
+                             return ::mkdir(nb.c_str(), 0755) == 0 ? "made" : FWGetErrnoText(errno);
+                         }),
+              "made");
+    // Root's own folder, private, from an earlier restore.
+    places_.MakeDirectory("nbrestore/nb/kept");
+    ASSERT_EQ(::chmod((nb + "kept").c_str(), 0700), 0);
+    places_.WriteFile("nbrestore/nb/kept/kept.txt", "KEPT: root's own", 0644);
+
+    const MadeFolderSwapped kind = c.swapped;
+    std::string swapped;
+    DirectoryMadeSeam seam([&](const std::string& name) {
+        if (name != "d102" || !swapped.empty()) {
+            return;
+        }
+        swapped = RunInChild(true, [&]() -> std::string {
+            const std::string made = nb + name;
+            const bool done =
+                kind == MadeFolderSwapped::NobodysOwn
+                    ? ::rename(made.c_str(), (nb + "aside").c_str()) == 0 && ::mkdir(made.c_str(), 0755) == 0
+                    : ::rename((nb + "kept").c_str(), made.c_str()) == 0;
+            return done ? "swapped" : "swap failed: " + FWGetErrnoText(errno);
+        });
+    });
+
+    EXPECT_EQ(RestoreInto(places_.Path("nbrestore"), false),
+              "true\n" + OwnerOnlyNotice(c.told == nullptr ? "" : places_.Path(c.told)));
+    ASSERT_EQ(swapped, "swapped");
+
+    for (int i = 100; i < 105; ++i) {
+        const std::string folder = "nb/d" + std::to_string(i);
+        EXPECT_EQ(places_.Read("nbrestore/" + folder + "/secret.txt"), "SECRET of " + folder);
+    }
+    for (const std::string& file : c.closed) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(ReadByNobody(places_.Path(file)), "Permission denied");
+    }
+}
+
+const std::vector<std::string> kEverySecret = {"nbrestore/nb/d100/secret.txt", "nbrestore/nb/d101/secret.txt",
+                                               "nbrestore/nb/d102/secret.txt", "nbrestore/nb/d103/secret.txt",
+                                               "nbrestore/nb/d104/secret.txt"};
+
+const MadeFolderSwapCase MadeFolderSwapCases[] = {
+    {"NobodysOwnFolderPlain", MadeFolderSwapped::NobodysOwn, false, 0700, kEverySecret, "nbrestore/nb/d102/"},
+    {"NobodysOwnFolderZipped", MadeFolderSwapped::NobodysOwn, true, 0700, kEverySecret, "nbrestore/nb/d102/"},
+    // Opened to all as d102 is in the archive, kept would show root's file to nobody.
+    {"RootsFolderWithAFile",
+     MadeFolderSwapped::RootsKeptFolder,
+     false,
+     0755,
+     {"nbrestore/nb/d102/kept.txt"},
+     nullptr},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MadeFolderSwap, ::testing::ValuesIn(MadeFolderSwapCases),
+                         [](const ::testing::TestParamInfo<MadeFolderSwapCase>& info) {
                              return info.param.name;
                          });
 

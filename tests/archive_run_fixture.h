@@ -213,21 +213,26 @@ private:
     }
 };
 
-// Calls the action with each new version's path on the thread that has just written it.
-class EachVersionWritten {
+// While it lives, the hook (a seam that takes a path or a name) calls the action with what it
+// gets, on the thread that calls it.
+template <void (**Hook)(const std::string&)>
+class HookSeam {
 public:
-    explicit EachVersionWritten(std::function<void(const std::string&)> action) {
+    explicit HookSeam(std::function<void(const std::string&)> action) {
         action_ = std::move(action);
-        ArchiveVersionWrittenHook = &EachVersionWritten::Call;
+        *Hook = &HookSeam::Call;
     }
-    EachVersionWritten(const EachVersionWritten&) = delete;
-    EachVersionWritten& operator=(const EachVersionWritten&) = delete;
-    ~EachVersionWritten() {
-        ArchiveVersionWrittenHook = nullptr;
+    HookSeam(const HookSeam&) = delete;
+    HookSeam& operator=(const HookSeam&) = delete;
+    ~HookSeam() {
+        *Hook = nullptr;
         action_ = nullptr;
     }
 
 private:
-    static void Call(const std::string& versionPath) { action_(versionPath); }
+    static void Call(const std::string& text) { action_(text); }
     static inline std::function<void(const std::string&)> action_;
 };
+
+// Calls the action with each new version's path on the thread that has just written it.
+using EachVersionWritten = HookSeam<&ArchiveVersionWrittenHook>;

@@ -1575,7 +1575,7 @@ TEST(ArchiveRun, TheTemporaryOfAKilledStatisticsCopyIsRemovedByTheNextRun) {
     const std::string statistics = trees.archive.Path(kStatFile);
     const pid_t child = ::fork();
     if (child == 0) {
-        FWFileCopyWithProgress(statistics, statistics + "~", true, [](int64_t, int64_t) {
+        FWFileCopyWithProgress(statistics, statistics + "~", true, [](int64_t, int64_t, int64_t) {
             ::raise(SIGKILL);
             return true;
         });

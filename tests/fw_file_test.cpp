@@ -903,7 +903,7 @@ protected:
 
 TEST_F(FileCopy, ReportsProgressAfterEveryChunkAndKeepsModeAndTime) {
     const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false,
-                                              [&](int64_t copied, int64_t total) {
+                                              [&](int64_t copied, int64_t total, int64_t) {
                                                   calls.emplace_back(copied, total);
                                                   return true;
                                               });
@@ -913,7 +913,7 @@ TEST_F(FileCopy, ReportsProgressAfterEveryChunkAndKeepsModeAndTime) {
 
 TEST_F(FileCopy, CancelRemovesThePartialTarget) {
     const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false,
-                                              [&](int64_t copied, int64_t total) {
+                                              [&](int64_t copied, int64_t total, int64_t) {
                                                   calls.emplace_back(copied, total);
                                                   return false;
                                               });
@@ -925,7 +925,7 @@ TEST_F(FileCopy, CancelRemovesThePartialTarget) {
 TEST_F(FileCopy, CancelledOverwriteLeavesTheOldTargetWhole) {
     tree.WriteFile("copy", "old");
     const int result = FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), true,
-                                              [](int64_t, int64_t) { return false; });
+                                              [](int64_t, int64_t, int64_t) { return false; });
     EXPECT_EQ(result, ECANCELED);
     EXPECT_EQ(tree.Read("copy"), "old");
     EXPECT_EQ(tree.List(""), "copy,source");
@@ -989,7 +989,7 @@ TEST_F(FileCopy, ARecordLockOfAnotherProcessIsASharingViolation) {
 TEST_F(FileCopy, ASourceThatGrowsIsNeverCopiedBeyondTheSizeItWasOpenedWith) {
     const std::string source = tree.Path("source");
     const int result =
-        FWFileCopyWithProgress(source, tree.Path("copy"), false, [&](int64_t copied, int64_t total) {
+        FWFileCopyWithProgress(source, tree.Path("copy"), false, [&](int64_t copied, int64_t total, int64_t) {
             calls.emplace_back(copied, total);
             // Grows by a chunk after every chunk read: a copy to the end would never end.
             const bool grown =
@@ -1019,7 +1019,7 @@ TEST_F(FileCopy, IntoAnOpenFileCopiesDataModeAndTimeWithProgress) {
     FWPlatformFd fd;
     ASSERT_EQ(FWPlatformOpenFile(tree.Path("copy"), FWPlatformOpenMode::CreateExclusive, false, fd, 0600), 0);
     const int result =
-        FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [&](int64_t copied, int64_t total) {
+        FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [&](int64_t copied, int64_t total, int64_t) {
             calls.emplace_back(copied, total);
             return true;
         });
@@ -1032,8 +1032,9 @@ TEST_F(FileCopy, IntoAnOpenFileReportsCancelsAndSourcesItCannotCopy) {
     tree.MakeFifo("pipe");
     FWPlatformFd fd;
     ASSERT_EQ(FWPlatformOpenFile(tree.Path("copy"), FWPlatformOpenMode::CreateExclusive, false, fd), 0);
-    EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [](int64_t, int64_t) { return false; }),
-              ECANCELED);
+    EXPECT_EQ(
+        FWFileCopyToOpenFile(tree.Path("source"), fd.Get(), [](int64_t, int64_t, int64_t) { return false; }),
+        ECANCELED);
     EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("pipe"), fd.Get(), FWFileCopyProgress()), EINVAL);
     EXPECT_EQ(FWFileCopyToOpenFile(tree.Path("none"), fd.Get(), FWFileCopyProgress()), ENOENT);
     const int holder = ::open(tree.Path("source").c_str(), O_RDONLY | O_CLOEXEC);
@@ -1045,6 +1046,71 @@ TEST_F(FileCopy, IntoAnOpenFileReportsCancelsAndSourcesItCannotCopy) {
     // The caller's file stays for the caller to remove.
     EXPECT_EQ(tree.List(""), "copy,pipe,source");
 }
+
+// A source with holes, copied where the file system tells of them and where it cannot.
+struct SparseCopyCase {
+    const char* name;
+    int64_t size;
+    std::vector<int64_t> dataAt;
+    // The error of every search for holes (0: they are found).
+    int searchError;
+};
+
+void PrintTo(const SparseCopyCase& sparseCase, std::ostream* out) {
+    *out << sparseCase.name;
+}
+
+class SparseCopy : public ::testing::TestWithParam<SparseCopyCase> {
+protected:
+    void TearDown() override { FWPlatformFailDataSearches(0); }
+};
+
+constexpr int64_t kMiB = 1 << 20;
+
+// The copy holds the source's bytes and size; its holes stay holes, read by no chunk, unless the
+// file system cannot tell where they are: then the copy reads and writes them as zeros.
+TEST_P(SparseCopy, KeepsTheHolesItIsToldOf) {
+    const SparseCopyCase& c = GetParam();
+    TempTree tree;
+    tree.WriteSparseFile("source", c.size, c.dataAt);
+    FWPlatformFailDataSearches(c.searchError);
+    std::vector<std::pair<int64_t, int64_t>> calls;
+    int64_t read = 0;
+    ASSERT_EQ(FWFileCopyWithProgress(tree.Path("source"), tree.Path("copy"), false,
+                                     [&](int64_t copied, int64_t total, int64_t bytesRead) {
+                                         calls.emplace_back(copied, total);
+                                         read = bytesRead;
+                                         return true;
+                                     }),
+              0);
+
+    EXPECT_EQ(tree.Stat("copy").st_size, c.size);
+    EXPECT_TRUE(tree.Read("copy") == tree.Read("source"));
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), std::make_pair(c.size, c.size));
+    const int64_t data = static_cast<int64_t>(c.dataAt.size() * TempTree::SparseBlock);
+    if (c.searchError == 0) {
+        EXPECT_EQ(read, data);
+        EXPECT_LE(tree.DiskBytes("copy"), tree.DiskBytes("source"));
+    } else {
+        EXPECT_EQ(read, c.size);
+        EXPECT_GE(tree.DiskBytes("copy"), c.size);
+    }
+}
+
+const SparseCopyCase SparseCopyCases[] = {
+    {"HolesBetweenAndAfterData", 4 * kMiB, {0, 2 * kMiB}, 0},
+    {"HoleAtTheStart", 2 * kMiB + 4096, {2 * kMiB}, 0},
+    {"OnlyAHole", 4 * kMiB, {}, 0},
+    {"NoHole", 3 * 4096, {0, 4096, 8192}, 0},
+    {"HolesUntoldOf", 4 * kMiB, {0, 2 * kMiB}, EINVAL},
+    {"OnlyAHoleUntoldOf", 4 * kMiB, {}, EINVAL},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, SparseCopy, ::testing::ValuesIn(SparseCopyCases),
+                         [](const ::testing::TestParamInfo<SparseCopyCase>& info) {
+                             return info.param.name;
+                         });
 
 TEST(FileSystemQueries, SpecialFoldersFollowHomeAndXdg) {
     TempTree tree;
@@ -1262,7 +1328,7 @@ TEST(CopyTemporary, TheNameOfACopyInProgressIsKnownAndOnlyThatForm) {
     tree.WriteFile("file", "data");
     std::string seen;
     EXPECT_EQ(FWFileCopyWithProgress(tree.Path("file"), tree.Path("copy"), true,
-                                     [&](int64_t, int64_t) {
+                                     [&](int64_t, int64_t, int64_t) {
                                          seen = tree.List("");
                                          return true;
                                      }),

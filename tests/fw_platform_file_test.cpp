@@ -210,6 +210,88 @@ TEST(PlatformFile, WorkBelowADirectoryNeverFollowsALink) {
     EXPECT_EQ(tree.List("real"), "linked,made,planted,sub");
 }
 
+// What stands at "d" before the directory is made there, or takes its place once it is made.
+enum class AtTheName { Nothing, Directory, Link, File, SwappedForAFolderWithAFile, SwappedForALink };
+
+struct MakeOpenCase {
+    const char* name;
+    AtTheName at;
+    int error;
+    bool made;
+};
+
+void PrintTo(const MakeOpenCase& makeCase, std::ostream* out) {
+    *out << makeCase.name;
+}
+
+class MakeDirectoryOpen : public ::testing::TestWithParam<MakeOpenCase> {
+protected:
+    void TearDown() override { FWPlatformDirectoryMadeHook = nullptr; }
+
+    // The tree of the running case, for the hook.
+    static inline const TempTree* tree_ = nullptr;
+    static inline AtTheName swap_ = AtTheName::Nothing;
+    static void Swap(const std::string& name) {
+        EXPECT_EQ(::rename(tree_->Path(name).c_str(), tree_->Path("aside").c_str()), 0);
+        if (swap_ == AtTheName::SwappedForALink) {
+            tree_->MakeLink(tree_->Path("full"), name);
+        } else {
+            EXPECT_EQ(::rename(tree_->Path("full").c_str(), tree_->Path(name).c_str()), 0);
+        }
+    }
+};
+
+// The directory opened is the one made only when it is the new, empty one of the process's
+// account: one found at the name, or put there after it was made, opens as found.
+TEST_P(MakeDirectoryOpen, TellsWhetherItOpenedTheDirectoryItMade) {
+    const MakeOpenCase& c = GetParam();
+    TempTree tree;
+    tree.MakeDirectory("full");
+    tree.WriteFile("full/f", "x");
+    switch (c.at) {
+        case AtTheName::Directory:
+            tree.MakeDirectory("d");
+            break;
+        case AtTheName::Link:
+            tree.MakeLink(tree.Path("full"), "d");
+            break;
+        case AtTheName::File:
+            tree.WriteFile("d", "file");
+            break;
+        case AtTheName::SwappedForAFolderWithAFile:
+        case AtTheName::SwappedForALink:
+            tree_ = &tree;
+            swap_ = c.at;
+            FWPlatformDirectoryMadeHook = &MakeDirectoryOpen::Swap;
+            break;
+        case AtTheName::Nothing:
+            break;
+    }
+    FWPlatformFd root;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Root(), root), 0);
+    FWPlatformFd opened;
+    bool made = !c.made;
+    EXPECT_EQ(FWPlatformMakeDirectoryOpenAt(root.Get(), "d", 0700, opened, made), c.error);
+    EXPECT_EQ(made, c.made);
+    if (c.error == 0) {
+        FWPlatformFileStatus status;
+        ASSERT_EQ(FWPlatformStatFd(opened.Get(), status), 0);
+        EXPECT_EQ(status.inode, static_cast<uint64_t>(tree.Stat("d").st_ino));
+    }
+}
+
+const MakeOpenCase MakeOpenCases[] = {
+    {"New", AtTheName::Nothing, 0, true},
+    {"FoundThere", AtTheName::Directory, 0, false},
+    {"ALinkThere", AtTheName::Link, ELOOP, false},
+    {"AFileThere", AtTheName::File, EEXIST, false},
+    {"SwappedForAFolderWithAFile", AtTheName::SwappedForAFolderWithAFile, 0, false},
+    {"SwappedForALink", AtTheName::SwappedForALink, ELOOP, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, MakeDirectoryOpen, ::testing::ValuesIn(MakeOpenCases),
+                         [](const ::testing::TestParamInfo<MakeOpenCase>& info) { return info.param.name; });
+
 // Kernel resolution (openat2) and the walk one name at a time give the same answers.
 class DirectoryBeneath : public ::testing::TestWithParam<bool> {
 protected:

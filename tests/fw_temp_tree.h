@@ -92,6 +92,27 @@ public:
         return st;
     }
     mode_t Mode(const std::string& relative) const { return Stat(relative).st_mode & 07777; }
+    // A file of size bytes that holds data (FillByte) only in the blocks at the offsets given,
+    // each SparseBlock bytes long; the rest is holes.
+    static constexpr size_t SparseBlock = 4096;
+    static constexpr char FillByte = 'd';
+    void WriteSparseFile(const std::string& relative, int64_t size,
+                         const std::vector<int64_t>& dataAt) const {
+        const int fd = ::open(Path(relative).c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        ASSERT_GE(fd, 0) << relative;
+        EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(size)), 0) << relative;
+        const std::string block(SparseBlock, FillByte);
+        for (const int64_t offset : dataAt) {
+            EXPECT_EQ(::pwrite(fd, block.data(), block.size(), static_cast<off_t>(offset)),
+                      static_cast<ssize_t>(block.size()))
+                << relative;
+        }
+        EXPECT_EQ(::close(fd), 0) << relative;
+    }
+    // The bytes the file takes on its disk.
+    int64_t DiskBytes(const std::string& relative) const {
+        return static_cast<int64_t>(Stat(relative).st_blocks) * 512;
+    }
     int64_t ModificationTime(const std::string& relative) const { return Stat(relative).st_mtime; }
     // The entries of a directory of the tree, as a sorted list joined with ",".
     std::string List(const std::string& relative) const {

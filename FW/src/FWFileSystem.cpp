@@ -788,27 +788,15 @@ bool FWFileMakeDirectoryBelow(FWNotification& status, int rootFd, const std::str
                 modelBase = model.Get();
             }
         }
-        const int makeError = FWPlatformMakeDirectoryAt(base, name, bits);
-        if (makeError != 0 && makeError != EEXIST) {
-            return Fail(status, "mkdir: " + path, makeError);
-        }
+        // A link in the way is refused like any link (ELOOP), a file reported as
+        // FWFileMakeDirectory reports it.
         FWPlatformFd next;
-        error = FWPlatformOpenDirectoryAt(base, name, next);
-        if (error == ENOTDIR) {
-            // Told apart: a link in the way (refused like any link), or a file (reported as
-            // FWFileMakeDirectory reports it).
-            FWPlatformFileStatus found;
-            if (FWPlatformStatAt(base, name, false, found) == 0 &&
-                found.kind == FWPlatformFileKind::SymbolicLink) {
-                error = ELOOP;
-            } else if (makeError != 0) {
-                error = makeError;
-            }
-        }
+        bool made = false;
+        error = FWPlatformMakeDirectoryOpenAt(base, name, bits, next, made);
         if (error != 0) {
             return Fail(status, "mkdir: " + path, error);
         }
-        if (modelled && makeError != 0) {
+        if (modelled && !made) {
             FWPlatformFileStatus found;
             error = FWPlatformStatFd(next.Get(), found);
             const uint32_t narrowed = found.mode & ~(DirectoryModeBits & ~bits);
@@ -1119,14 +1107,38 @@ int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output
                        const FWFileCopyProgress& progress, int* modeRefused) {
     // Left uninitialised: every byte written was read first.
     const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
+    // The source's bytes copied, holes included, and of them those read; the copy's end written.
     int64_t copied = 0;
+    int64_t read = 0;
+    int64_t written = 0;
+    // Holes are skipped, as cp skips them, while the file system tells where they are: the copy
+    // reads the data up to dataEnd, then looks for the next.
+    bool holes = true;
+    int64_t dataEnd = 0;
     int error = 0;
     // Ends at the size the source had when it was opened (or its end before), at the first
     // failure or at a cancel: a file that grows all the while is never copied without end.
     for (;;) {
+        if (holes && copied >= dataEnd && copied < source.size) {
+            int64_t dataStart = 0;
+            if (FWPlatformFindData(input, copied, dataStart, dataEnd) != 0) {
+                // Read as a whole: holes come back as zeros and are written.
+                holes = false;
+            } else if (dataStart > copied) {
+                // Beyond the size opened a hole still tells, by its one byte read, that the file grew.
+                copied = std::min(dataStart, source.size);
+                if (progress && !progress(copied, source.size, read)) {
+                    error = ECANCELED;
+                    break;
+                }
+            }
+        }
+        size_t wanted = FWFileCopyWanted(source.size, copied, FWFileCopyChunkSize);
+        if (holes && copied < source.size && dataEnd > copied) {
+            wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(wanted), dataEnd - copied));
+        }
         size_t got = 0;
-        error = FWPlatformRead(input, buffer.get(),
-                               FWFileCopyWanted(source.size, copied, FWFileCopyChunkSize), got);
+        error = FWPlatformReadAt(input, buffer.get(), wanted, copied, got);
         if (error != 0 || got == 0) {
             break;
         }
@@ -1134,15 +1146,21 @@ int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output
             error = FWFileSourceGrew;
             break;
         }
-        error = FWPlatformWriteAll(output, buffer.get(), got);
+        error = FWPlatformWriteAllAt(output, buffer.get(), got, copied);
         if (error != 0) {
             break;
         }
         copied += static_cast<int64_t>(got);
-        if (progress && !progress(copied, source.size)) {
+        read += static_cast<int64_t>(got);
+        written = copied;
+        if (progress && !progress(copied, source.size, read)) {
             error = ECANCELED;
             break;
         }
+    }
+    // A hole at the end is the copy's too.
+    if (error == 0 && written < copied) {
+        error = FWPlatformSetFileSize(output, copied);
     }
     if (error == 0) {
         error = FWPlatformChangeModeFd(output, source.mode & CopiedModeBits);

@@ -251,13 +251,14 @@ bool FWFileIsCopyTemporary(const std::string& name);
 
 // Copy with progress, the engine's plain copy. The target is created exclusively (overwrite
 // false: an existing target fails with EEXIST), or beside it under a temporary name and renamed
-// over it when complete (overwrite true). Data moves in chunks of FWFileCopyChunkSize; after
-// each chunk progress (when set) gets the bytes copied so far and the source's size and returns
-// false to cancel. Mode bits and modification time follow the source. On failure or cancel
-// nothing of the copy is left behind. A source that is not a regular file fails at once: EISDIR
-// for a directory, EINVAL otherwise.
+// over it when complete (overwrite true). Data moves in chunks of FWFileCopyChunkSize; the
+// source's holes, where its file system tells of them, are not read and stay holes in the copy.
+// After each chunk progress (when set) gets the bytes copied so far (holes included), the
+// source's size and, of the bytes copied, those read, and returns false to cancel. Mode bits and
+// modification time follow the source. On failure or cancel nothing of the copy is left behind.
+// A source that is not a regular file fails at once: EISDIR for a directory, EINVAL otherwise.
 constexpr size_t FWFileCopyChunkSize = 100000;
-using FWFileCopyProgress = std::function<bool(int64_t bytesCopied, int64_t totalBytes)>;
+using FWFileCopyProgress = std::function<bool(int64_t bytesCopied, int64_t totalBytes, int64_t bytesRead)>;
 // Returned when another process holds the source with an exclusive lock.
 constexpr int FWFileSharingViolation = EWOULDBLOCK;
 // Returned when the source holds more than the size it had when it was opened: a copy reads no

@@ -271,6 +271,64 @@ int FWPlatformRead(int fd, void* buffer, size_t count, size_t& bytesRead) {
     return 0;
 }
 
+int FWPlatformReadAt(int fd, void* buffer, size_t count, int64_t offset, size_t& bytesRead) {
+    bytesRead = 0;
+    ssize_t result;
+    do {
+        result = ::pread(fd, buffer, count, static_cast<off_t>(offset));
+    } while (result < 0 && errno == EINTR);
+    if (result < 0) {
+        return errno;
+    }
+    bytesRead = static_cast<size_t>(result);
+    return 0;
+}
+
+namespace {
+
+std::atomic<int> failedDataSearches{0};
+
+}  // namespace
+
+void FWPlatformFailDataSearches(int error) {
+    failedDataSearches.store(error);
+}
+
+int FWPlatformFindData(int fd, int64_t offset, int64_t& dataStart, int64_t& dataEnd) {
+    if (const int error = failedDataSearches.load()) {
+        return error;
+    }
+    const off_t start = ::lseek(fd, static_cast<off_t>(offset), SEEK_DATA);
+    if (start < 0 && errno == ENXIO) {
+        // Nothing but a hole up to the end, or an offset at or past it.
+        struct stat status {};
+        if (fstat(fd, &status) != 0) {
+            return errno;
+        }
+        dataStart = dataEnd = status.st_size;
+        return 0;
+    }
+    if (start < 0) {
+        return errno;
+    }
+    // The end of the file counts as a hole: there is always one after the data.
+    const off_t end = ::lseek(fd, start, SEEK_HOLE);
+    if (end < 0) {
+        return errno;
+    }
+    dataStart = start;
+    dataEnd = end;
+    return 0;
+}
+
+int FWPlatformSetFileSize(int fd, int64_t size) {
+    int result;
+    do {
+        result = ::ftruncate(fd, static_cast<off_t>(size));
+    } while (result < 0 && errno == EINTR);
+    return ErrnoOr(result);
+}
+
 namespace {
 
 // Repeats write(bytes, count, written so far) until every byte is written; 0 or the errno value.
@@ -570,6 +628,59 @@ void FWPlatformUseResolveBeneath(bool use) {
 
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits) {
     return ErrnoOr(mkdirat(dirFd, name.c_str(), static_cast<mode_t>(permissionBits & 0777)));
+}
+
+void (*FWPlatformDirectoryMadeHook)(const std::string& name) = nullptr;
+
+namespace {
+
+// Whether the directory open at fd holds nothing but "." and "..". One that cannot be listed
+// counts as holding something.
+bool IsEmptyDirectory(int fd) {
+    FWPlatformDirectoryStream stream;
+    if (stream.OpenAt(fd, ".") != 0) {
+        return false;
+    }
+    std::string name;
+    int error = 0;
+    // Bounded by the entries the directory holds: the third one ends it.
+    while (stream.Read(name, error)) {
+        if (name != "." && name != "..") {
+            return false;
+        }
+    }
+    return error == 0;
+}
+
+}  // namespace
+
+int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t permissionBits,
+                                  FWPlatformFd& fd, bool& made) {
+    made = false;
+    const int makeError = FWPlatformMakeDirectoryAt(dirFd, name, permissionBits);
+    if (makeError != 0 && makeError != EEXIST) {
+        return makeError;
+    }
+    if (makeError == 0 && FWPlatformDirectoryMadeHook != nullptr) {
+        FWPlatformDirectoryMadeHook(name);
+    }
+    const int error = FWPlatformOpenDirectoryAt(dirFd, name, fd);
+    if (error == ENOTDIR) {
+        // Told apart: a link in the way, or a file that mkdir found there.
+        struct stat found {};
+        if (fstatat(dirFd, name.c_str(), &found, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(found.st_mode)) {
+            return ELOOP;
+        }
+        return makeError != 0 ? makeError : error;
+    }
+    if (error != 0 || makeError != 0) {
+        return error;
+    }
+    // The name may lead to another directory by now: whoever may write to dirFd can exchange it.
+    // Only a new, empty one of this process's own account can be the one made.
+    struct stat opened {};
+    made = fstat(fd.Get(), &opened) == 0 && opened.st_uid == geteuid() && IsEmptyDirectory(fd.Get());
+    return 0;
 }
 
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,

@@ -105,6 +105,18 @@ int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPla
 
 // Reads up to count bytes; bytesRead 0 at the end of the file.
 int FWPlatformRead(int fd, void* buffer, size_t count, size_t& bytesRead);
+// The same at a position of the file; the file's offset does not move.
+int FWPlatformReadAt(int fd, void* buffer, size_t count, int64_t offset, size_t& bytesRead);
+// Where the file's holes are, as its file system keeps them: the data of the open file fd at or
+// after offset begins at dataStart and ends at dataEnd, where the next hole (or the file's end)
+// begins. Where only a hole follows offset, or offset is at or past the end, both are the
+// file's size. EINVAL, or another error, where the file system cannot tell. The file's offset
+// moves: read by position (FWPlatformReadAt) after it.
+int FWPlatformFindData(int fd, int64_t offset, int64_t& dataStart, int64_t& dataEnd);
+// Tests: every FWPlatformFindData fails with error (0 ends it), as on a file system without holes.
+void FWPlatformFailDataSearches(int error);
+// Cuts the open file to size, or extends it with a hole.
+int FWPlatformSetFileSize(int fd, int64_t size);
 // Writes all bytes or fails.
 int FWPlatformWriteAll(int fd, const void* buffer, size_t count);
 // The same at a position of the file; the file's offset does not move.
@@ -169,6 +181,17 @@ int FWPlatformOpenDirectoryBeneath(int rootFd, const std::string& relativePath, 
 void FWPlatformUseResolveBeneath(bool use);
 // The new directory gets permissionBits, reduced by the umask.
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits = 0777);
+// The one way to make a directory below a folder the user gave and go on in it: makes name in
+// the open directory dirFd with permissionBits (reduced by the umask) and opens it as
+// FWPlatformOpenDirectoryAt does. made tells whether the directory opened is the one made here:
+// the new, empty directory of the process's own account. One that stood at name before, or that
+// took its place after it was made, opens as found with made false. A link at name fails with
+// ELOOP, a file that stood there with EEXIST.
+int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t permissionBits,
+                                  FWPlatformFd& fd, bool& made);
+// Tests: called with the name as soon as FWPlatformMakeDirectoryOpenAt made it, before it is
+// opened; null otherwise.
+extern void (*FWPlatformDirectoryMadeHook)(const std::string& name);
 // name in the open directory dirFd; a link at name is never followed (CreateExclusive fails with
 // EEXIST for it, the other modes with ELOOP).
 int FWPlatformOpenFileAt(int dirFd, const std::string& name, FWPlatformOpenMode mode, FWPlatformFd& fd,
