@@ -34,7 +34,7 @@ namespace {
 constexpr int64_t kBatchKilobytes = 128 * 1024;
 
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
-const char* const kArchivedPrefix = "    archived ";
+const char* const kArchivedFormat = "    archived %s";
 const char* const kModesNotKeptFormat = "%s keeps no file modes (%s): versions are written without them";
 const char* const kOpenToOthersFormat =
     "%s is owned or writable by another account, which can read and change the versions kept there";
@@ -114,7 +114,7 @@ bool ArchiveRule::Backup() {
     // A root run keeps other accounts' hands off its versions only where none of them may change
     // the folder: said once, where it may.
     if (FWPlatformEffectiveUserId() == 0 && archive.GetFd() >= 0 && FWPlatformOpenToOthers(archive.GetFd())) {
-        const std::string note = FWFormat(kOpenToOthersFormat, targetDirectory_.c_str());
+        const std::string note = FWFormatLine(kOpenToOthersFormat, targetDirectory_);
         FWGlobalLog.Write(note, logPrefix_);
         AddToReport(note);
     }
@@ -155,15 +155,14 @@ bool ArchiveRule::Backup() {
             ArchiveFile& scanned = *pending.version.scanned;
             if (pending.version.modeRefused != 0 && !modesNoted) {
                 modesNoted = true;
-                FWGlobalLog.Write(
-                    FWFormat(kModesNotKeptFormat, FWEscapeControlChars(targetDirectory_).c_str(),
-                             FWGetErrnoText(pending.version.modeRefused).c_str()),
-                    logPrefix_);
+                FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_,
+                                               FWGetErrnoText(pending.version.modeRefused)),
+                                  logPrefix_);
             }
             try {
                 pending.file->CommitBackup(archive, pending.version, flushed);
                 if (FWGlobalLog.m_detailed) {
-                    FWGlobalLog.Write(kArchivedPrefix + FWEscapeControlChars(scanned.GetPath()), logPrefix_);
+                    FWGlobalLog.Write(FWFormatLine(kArchivedFormat, scanned.GetPath()), logPrefix_);
                 }
                 ++archivedCount;
                 archivedSize += scanned.GetFileVersions().front()->GetSize().ValueOr(0);
