@@ -26,12 +26,6 @@ std::vector<std::string> ArchiveStatisticsAmountKeys;
 
 namespace {
 
-// A name, or an operation that names a file, comes as Arg(FWEscapeControlChars(name)): it stays on
-// the line of the text it enters.
-const char* Arg(const std::string& text) {
-    return text.empty() ? "<unset>" : text.c_str();
-}
-
 FWNotification Message(ArchiveNotificationCode code, const std::string& text) {
     return FWNotification(text, static_cast<int>(code), FWNotificationSeverity::Info);
 }
@@ -41,101 +35,95 @@ FWNotification Message(ArchiveNotificationCode code, const std::string& text) {
 FWNotification ArchiveNotifyCantCreateBackupDirectory(const std::string& directory,
                                                       const std::string& reason) {
     return Message(ArchiveNotificationCode::CantCreateBackupDirectory,
-                   FWFormat("Cannot create backup directory %s (%s)", Arg(FWEscapeControlChars(directory)),
-                            Arg(reason)));
+                   FWFormatMessage("Cannot create backup directory %s (%s)", directory, reason));
 }
 
 FWNotification ArchiveNotifyCantAddBackup(const std::string& versionFile, const std::string& reason) {
-    return Message(
-        ArchiveNotificationCode::CantAddBackup,
-        FWFormat("Cannot add backup file %s (%s)", Arg(FWEscapeControlChars(versionFile)), Arg(reason)));
+    return Message(ArchiveNotificationCode::CantAddBackup,
+                   FWFormatMessage("Cannot add backup file %s (%s)", versionFile, reason));
 }
 
 FWNotification ArchiveNotifySharingViolation(const std::string& sourceFile) {
-    return Message(
-        ArchiveNotificationCode::SharingViolation,
-        FWFormat("Cannot backup %s (file is in use and locked)", Arg(FWEscapeControlChars(sourceFile))));
+    return Message(ArchiveNotificationCode::SharingViolation,
+                   FWFormatMessage("Cannot backup %s (file is in use and locked)", sourceFile));
 }
 
 FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::string& fileTime,
                                            const std::string& newerTime) {
     return Message(ArchiveNotificationCode::CantAddVersion,
-                   FWFormat("Cannot add backup of file %s (last modified %s).\n"
-                            "A newer version (last modified %s) has already been archived.",
-                            Arg(FWEscapeControlChars(file)), Arg(fileTime), Arg(newerTime)));
+                   FWFormatMessage("Cannot add backup of file %s (last modified %s).\n"
+                                   "A newer version (last modified %s) has already been archived.",
+                                   file, fileTime, newerTime));
 }
 
 FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, const std::string& reason) {
-    return Message(
-        ArchiveNotificationCode::CantPurgeBackup,
-        FWFormat("Cannot purge backup file %s (%s)", Arg(FWEscapeControlChars(versionFile)), Arg(reason)));
+    return Message(ArchiveNotificationCode::CantPurgeBackup,
+                   FWFormatMessage("Cannot purge backup file %s (%s)", versionFile, reason));
 }
 
 FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason) {
-    return Message(
-        ArchiveNotificationCode::CantUpdateBackup,
-        FWFormat("Cannot update backup file %s (%s)", Arg(FWEscapeControlChars(versionFile)), Arg(reason)));
+    return Message(ArchiveNotificationCode::CantUpdateBackup,
+                   FWFormatMessage("Cannot update backup file %s (%s)", versionFile, reason));
 }
 
 FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
                                                        const std::string& reason) {
     return Message(ArchiveNotificationCode::CantCreateRestoreDirectory,
-                   FWFormat("Cannot create restore directory %s (%s)", Arg(FWEscapeControlChars(directory)),
-                            Arg(reason)));
+                   FWFormatMessage("Cannot create restore directory %s (%s)", directory, reason));
 }
 
 FWNotification ArchiveNotifyFileExists(const std::string& targetFile, const std::string& targetTime,
                                        const std::string& versionTime) {
-    return Message(ArchiveNotificationCode::FileExists,
-                   FWFormat("File %s already exists.\nReplace the existing version (last modified %s)\n"
-                            "with the archived version (last modified %s)?",
-                            Arg(FWEscapeControlChars(targetFile)), Arg(targetTime), Arg(versionTime)));
+    return Message(
+        ArchiveNotificationCode::FileExists,
+        FWFormatMessage("File %s already exists.\nReplace the existing version (last modified %s)\n"
+                        "with the archived version (last modified %s)?",
+                        targetFile, targetTime, versionTime));
 }
 
 FWNotification ArchiveNotifyCantRestore(const std::string& targetFile, const std::string& reason) {
     return Message(ArchiveNotificationCode::CantRestore,
-                   FWFormat("Cannot restore %s (%s)", Arg(FWEscapeControlChars(targetFile)), Arg(reason)));
+                   FWFormatMessage("Cannot restore %s (%s)", targetFile, reason));
 }
 
 FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory) {
-    return Message(ArchiveNotificationCode::RestoredOwnerOnly,
-                   FWFormat("%s was not made by the restore and belongs to another account or gives more "
-                            "rights than its folder in the archive: the files restored below it keep only "
-                            "their owner's rights",
-                            Arg(directory)));
+    return Message(
+        ArchiveNotificationCode::RestoredOwnerOnly,
+        FWFormatMessage("%s was not made by the restore and belongs to another account or gives more "
+                        "rights than its folder in the archive: the files restored below it keep only "
+                        "their owner's rights",
+                        directory));
 }
 
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason) {
-    return Message(ArchiveNotificationCode::VerifyFailed, FWFormat("Verify failed: %s", Arg(reason)));
+    return Message(ArchiveNotificationCode::VerifyFailed, FWFormatMessage("Verify failed: %s", reason));
 }
 
 FWNotification ArchiveNotifyImportBackupData(const std::string& directory) {
     return Message(ArchiveNotificationCode::ImportBackupData,
-                   FWFormat("directory %s already contains backup data.\n"
-                            "Import existing Archive Data and Settings?",
-                            Arg(FWEscapeControlChars(directory))));
+                   FWFormatMessage("directory %s already contains backup data.\n"
+                                   "Import existing Archive Data and Settings?",
+                                   directory));
 }
 
 FWNotification ArchiveNotifyNoSettings(const std::string& file) {
-    return FWNotification(FWFormat("%s: no settings in the file", Arg(FWEscapeControlChars(file))),
-                          FWCodeOperationFailed, FWNotificationSeverity::Info);
+    return FWNotification(FWFormatMessage("%s: no settings in the file", file), FWCodeOperationFailed,
+                          FWNotificationSeverity::Info);
 }
 
 FWNotification ArchiveNotifyContainsBackupData(const std::string& directory) {
-    return Message(
-        ArchiveNotificationCode::ContainsBackupData,
-        FWFormat("directory %s already contains backup data.", Arg(FWEscapeControlChars(directory))));
+    return Message(ArchiveNotificationCode::ContainsBackupData,
+                   FWFormatMessage("directory %s already contains backup data.", directory));
 }
 
 FWNotification ArchiveNotifyDirectoryInTree(const std::string& inner, const std::string& outer) {
     return Message(ArchiveNotificationCode::DirectoryInTree,
-                   FWFormat("%s directory is part of %s directory tree", Arg(FWEscapeControlChars(inner)),
-                            Arg(FWEscapeControlChars(outer))));
+                   FWFormatMessage("%s directory is part of %s directory tree", inner, outer));
 }
 
 FWNotification ArchiveNotifyCantAccess(const std::string& directory, const std::string& reason) {
     return Message(ArchiveNotificationCode::CantAccess,
-                   FWFormat("Can't access '%s' (%s)", Arg(FWEscapeControlChars(directory)), Arg(reason)));
+                   FWFormatMessage("Can't access '%s' (%s)", directory, reason));
 }
 
 FWNotification ArchiveNotifySameDirectory() {
@@ -143,9 +131,10 @@ FWNotification ArchiveNotifySameDirectory() {
 }
 
 FWNotification ArchiveNotifyNotServiceOwner(const std::string& account) {
-    return Message(ArchiveNotificationCode::NotServiceOwner,
-                   FWFormat("Service is enabled for another account.\nPlease login using this account: %s.",
-                            Arg(account)));
+    return Message(
+        ArchiveNotificationCode::NotServiceOwner,
+        FWFormatMessage("Service is enabled for another account.\nPlease login using this account: %s.",
+                        account));
 }
 
 FWNotification ArchiveNotifyRequireAdministrator() {
@@ -161,8 +150,9 @@ std::string ArchiveFormatReportLines(const std::string& logPrefix, const std::st
             lines.pop_back();
         }
     }
+    // A prefix is one line, whatever the archive's name holds.
     const std::string prefix =
-        FWStringConverter::Neutral().FormatDateTime(now, "%c", false) + " " + logPrefix;
+        FWStringConverter::Neutral().FormatDateTime(now, "%c", false) + " " + FWEscapeControlChars(logPrefix);
     return FWPrefixLines(lines, prefix) + "\n";
 }
 

@@ -226,7 +226,8 @@ public:
 
 // Task report lines: each line of the text after the prefix "<now in the neutral %c form, local
 // time> " + logPrefix, the first byte upper-cased, one trailing line feed dropped, every line
-// ending with a line feed. logPrefix is the archive's "(" + name + ") ".
+// ending with a line feed. logPrefix is the archive's "(" + name + ") ", its control characters
+// written through FWEscapeControlChars.
 std::string ArchiveFormatReportLines(const std::string& logPrefix, const std::string& text, FWTime now);
 // Appends the report lines of the text, stamped with the current time, to ArchiveRunReport while
 // ArchiveRunReportActive is true; does nothing otherwise.

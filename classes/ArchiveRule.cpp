@@ -80,7 +80,7 @@ const char* const kLeftoversRemovedFormat = "removed %d leftover file(s) of an i
 std::string QuotedPatterns(const ArchiveRule::FilterList& filters) {
     std::string text;
     for (const auto& filter : filters) {
-        text += "\"" + filter->GetValue() + "\" ";
+        text += FWFormatLine("\"%s\" ", filter->GetValue());
     }
     return text;
 }
@@ -399,9 +399,8 @@ std::string ArchiveRule::GetDefaultTargetDirectory(const ArchiveRuleGroup* task)
 }
 
 std::string ArchiveRule::GetDescription() const {
-    return "Source Directory: " + FWEscapeControlChars(sourceDirectory_) +
-           (recursive_.ValueOr(false) ? " (including subdirectories)" : "") +
-           "\nArchive Directory: " + FWEscapeControlChars(targetDirectory_) +
+    return FWFormatLine("Source Directory: %s%s\nArchive Directory: %s", sourceDirectory_,
+                        recursive_.ValueOr(false) ? " (including subdirectories)" : "", targetDirectory_) +
            "\nIncluded: " + QuotedPatterns(includeFilters_) +
            "\nExcluded: " + QuotedPatterns(excludeFilters_) + "\nSmart Backup Mode: " + FlagWord(smart_) +
            "\nCompress Files: " + FlagWord(zipped_) + "\nVersions To Keep: " + LimitText(purgeCount_) +

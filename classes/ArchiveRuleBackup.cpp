@@ -33,7 +33,7 @@ namespace {
 constexpr int64_t kBatchKilobytes = 128 * 1024;
 
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
-const char* const kArchivedPrefix = "    archived ";
+const char* const kArchivedFormat = "    archived %s";
 const char* const kModesNotKeptFormat = "%s keeps no file modes (%s): versions are written without them";
 
 // A zipped version allocates and frees a deflate state of about 270 KB, and a copy its buffers,
@@ -145,15 +145,14 @@ bool ArchiveRule::Backup() {
             ArchiveFile& scanned = *pending.version.scanned;
             if (pending.version.modeRefused != 0 && !modesNoted) {
                 modesNoted = true;
-                FWGlobalLog.Write(
-                    FWFormat(kModesNotKeptFormat, FWEscapeControlChars(targetDirectory_).c_str(),
-                             FWGetErrnoText(pending.version.modeRefused).c_str()),
-                    logPrefix_);
+                FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_,
+                                               FWGetErrnoText(pending.version.modeRefused)),
+                                  logPrefix_);
             }
             try {
                 pending.file->CommitBackup(archive, pending.version, flushed);
                 if (FWGlobalLog.m_detailed) {
-                    FWGlobalLog.Write(kArchivedPrefix + FWEscapeControlChars(scanned.GetPath()), logPrefix_);
+                    FWGlobalLog.Write(FWFormatLine(kArchivedFormat, scanned.GetPath()), logPrefix_);
                 }
                 ++archivedCount;
                 archivedSize += scanned.GetFileVersions().front()->GetSize().ValueOr(0);

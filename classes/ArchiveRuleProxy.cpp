@@ -143,8 +143,8 @@ void ArchiveRuleProxy::LoadStatistics() {
         FWNotification status;
         FWFileStat stat;
         if (FWFileGetStat(status, path, stat, FWFileTimeType::Broken)) {
-            statisticsError_ = "The statistics file " + FWEscapeControlChars(path) +
-                               " could not be read: " + error.GetText();
+            statisticsError_ =
+                FWFormatLine("The statistics file %s could not be read: ", path) + error.GetText();
         }
     }
 }

@@ -28,7 +28,7 @@ namespace {
 
 constexpr int64_t kSecondsPerDay = 86400;
 const char* const kPurgeSummaryFormat = "purge summary: purged %d file(s)";
-const char* const kPurgedFormat = "%5d purged ";
+const char* const kPurgedFormat = "%5d purged %s";
 
 bool EndsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -124,8 +124,7 @@ bool ArchiveRule::Purge() {
             if (purged > 0) {
                 purgedTotal += purged;
                 if (FWGlobalLog.m_detailed) {
-                    FWGlobalLog.Write(
-                        FWFormat(kPurgedFormat, ClampToInt(purged)) + FWEscapeControlChars(path), logPrefix_);
+                    FWGlobalLog.Write(FWFormatLine(kPurgedFormat, ClampToInt(purged), path), logPrefix_);
                 }
             }
             SaveStatistics(StatisticsIntermediate);

@@ -13,6 +13,7 @@
 #include "FWParsedContext.h"
 #include "FWServiceController.h"
 #include "FWStringConverter.h"
+#include "FWStringUtils.h"
 #include "VelsumArchiveProposal.h"
 #include "VelsumCommands.h"
 #include "VelsumWindowView.h"
@@ -826,11 +827,13 @@ bool VelsumData::RunOnce() {
     cursor->PublishCode(static_cast<int>(FWCursorEvent::BeforeSetCurrentObject));
     if (archive) {
         auto* entry = m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
-        FWGlobalLog.WriteText(ArchiveLogLine(" run rule once: " + std::string(entry->GetName())));
+        FWGlobalLog.WriteText(
+            ArchiveLogLine(FWFormatLine(" run rule once: %s", std::string(entry->GetName()))));
         entry->RunRule(progress);
     } else {
         auto* task = m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
-        FWGlobalLog.WriteText(ArchiveLogLine(" run group once: " + std::string(task->GetName())));
+        FWGlobalLog.WriteText(
+            ArchiveLogLine(FWFormatLine(" run group once: %s", std::string(task->GetName()))));
         task->RunAllRules(progress);
     }
     cursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));

@@ -5,6 +5,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
 #include "FWDynamicInfo.h"
+#include "FWStringUtils.h"
 #include "wxFWString.h"
 #include "wxMessageBoxes.h"
 #include "wxTextTools.h"
@@ -29,7 +30,7 @@ wxEND_EVENT_TABLE()
         if (rule == nullptr) {
             return wxString();
         }
-        wxString prefix = "(" + wxStringFromStd(std::string(rule->GetName())) + ") ";
+        wxString prefix = wxStringFromStd(FWFormatLine("(%s) ", std::string(rule->GetName())));
         if (prefix.length() > kPrefixLimit) {
             prefix = prefix.Left(kPrefixKept) + "...";
         }

@@ -181,11 +181,11 @@ std::string VelsumRestoreReportText(const std::string& directory, const ArchiveR
                                     const std::vector<std::string>& failures) {
     std::string text;
     if (counts.notRestored > 0) {
-        text = "The restore was cancelled: restored " + FileCount(counts.restored) + " to " + directory +
-               ", " + FileCount(counts.notRestored) + (counts.notRestored == 1 ? " was" : " were") +
-               " not restored.";
+        text = FWFormatLine("The restore was cancelled: restored %s to %s, %s %s not restored.",
+                            FileCount(counts.restored), directory, FileCount(counts.notRestored),
+                            counts.notRestored == 1 ? "was" : "were");
     } else {
-        text = "Restored " + FileCount(counts.restored) + " to " + directory + ".";
+        text = FWFormatLine("Restored %s to %s.", FileCount(counts.restored), directory);
     }
     if (counts.skipped > 0) {
         text += "\n" + FileCount(counts.skipped) +
@@ -456,10 +456,8 @@ void VelsumRestoreWizard::RunRestore() {
         counts.failed = static_cast<int>(recorder.failures.size());
     }
     // Named on one line of the log and of the report, whatever the folder's name holds.
-    const std::string shownDirectory = FWEscapeControlChars(directory);
-    std::string summary = "restore to " + shownDirectory + ": " + std::to_string(counts.restored) +
-                          " restored, " + std::to_string(counts.skipped) + " left, " +
-                          std::to_string(counts.failed) + " failed";
+    std::string summary = FWFormatLine("restore to %s: %d restored, %d left, %d failed", directory,
+                                       counts.restored, counts.skipped, counts.failed);
     if (counts.notRestored > 0) {
         summary += ", cancelled with " + std::to_string(counts.notRestored) + " not restored";
     }
@@ -467,7 +465,7 @@ void VelsumRestoreWizard::RunRestore() {
     logLines.insert(logLines.end(), recorder.notes.begin(), recorder.notes.end());
     logLines.insert(logLines.end(), recorder.failures.begin(), recorder.failures.end());
     m_data->WriteLogLines(logLines);
-    m_report = VelsumRestoreReportText(shownDirectory, counts, recorder.failures);
+    m_report = VelsumRestoreReportText(directory, counts, recorder.failures);
     m_data->ShowReport(m_report, counts.failed > 0);
 }
 

@@ -11,6 +11,7 @@
 #include "FWLogStream.h"
 #include "FWParsedContext.h"
 #include "FWStream.h"
+#include "FWStringUtils.h"
 #include "FWThread.h"
 
 namespace {
@@ -124,7 +125,8 @@ void VelsumServiceLoop::LoadProfile() {
         FWGlobalLog.WriteText(ConfigLine);
         FWGlobalLog.Write(parser.WriteObject(profile_.get()), ConfigLinePrefix);
         if (!stamp_.exists && text.empty()) {
-            FWGlobalLog.WriteText("No profile at " + profilePath_ + ": nothing to run until one is saved.");
+            FWGlobalLog.WriteText(
+                FWFormatLine("No profile at %s: nothing to run until one is saved.", profilePath_));
         }
     } catch (const FWException& e) {
         report_(e);

@@ -99,6 +99,14 @@ TEST(ArchiveCodes, ANameWithControlBytesStaysOnTheLineOfItsText) {
         {ArchiveNotifyCantRestore("/r/a\r\nb", "Interrupted"), "Cannot restore /r/a\\r\\nb (Interrupted)"},
         {ArchiveNotifyCantAccess("/s/\x7F/", "Denied"), "Can't access '/s/\\x7F/' (Denied)"},
         {ArchiveNotifyDirectoryInTree("/a/\n", "/s/\t"), "/a/\\n directory is part of /s/\\t directory tree"},
+        // A reason that is a source path, a folder named by a restore note.
+        {ArchiveNotifyVerifyFailed("/s/a\r\x1B[2K\xE2\x80\xA8"
+                                   "b"),
+         "Verify failed: /s/a\\r\\x1B[2K\\u2028b"},
+        {ArchiveNotifyRestoredOwnerOnly("/r/d\n\xC2\x9B"
+                                        "2K/"),
+         "/r/d\\n\\u009B2K/ was not made by the restore and belongs to another account or gives more rights "
+         "than its folder in the archive: the files restored below it keep only their owner's rights"},
     };
     for (const auto& [notification, text] : cases) {
         EXPECT_EQ(notification.GetText(), text);

@@ -181,4 +181,49 @@ const PlantCase PlantCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RootCommit, ::testing::ValuesIn(PlantCases),
                          [](const ::testing::TestParamInfo<PlantCase>& info) { return info.param.name; });
 
+// The refusal of an archive folder that others may change names a folder whose name would
+// rewrite its line (a carriage return, the erase-line sequence, a line separator) escaped, on
+// the one line of the refusal.
+TEST(ArchiveFolderOfOthersRefusal, NamesTheFolderEscapedOnItsOwnLine) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the refusal is a root run's";
+    }
+    RunTrees trees;
+    trees.source.WriteFile("f.txt", "content");
+    const std::string folder =
+        "a\r\x1B[2K\xE2\x80\xA8"
+        "b";
+    trees.archive.MakeDirectory(folder);
+    const std::string archive = trees.archive.Path(folder) + "/";
+    ASSERT_EQ(::chmod(archive.c_str(), 0777), 0);
+    {
+        ArchiveRule rule;
+        trees.Configure(rule);
+        rule.SetTargetDirectory(archive);
+        rule.SaveRuleFile(false);
+    }
+    ArchiveRule run;
+    run.SetTargetDirectory(archive);
+    LogCapture log;
+    ReportCapture report;
+
+    EXPECT_FALSE(run.Execute());
+
+    const std::string note = trees.archive.Root() + "a\\r\\x1B[2K\\u2028b/ denied (owned by root, writable by others";
+    for (const std::vector<std::string>& lines : {log.Lines(), report.Lines()}) {
+        EXPECT_EQ(
+            std::count_if(lines.begin(), lines.end(),
+                          [&](const std::string& line) { return line.find(note) != std::string::npos; }),
+            1)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [](const std::string& line) {
+                                    return line.find_first_of("\r\x1B") != std::string::npos ||
+                                           line.find("\xE2\x80\xA8") != std::string::npos;
+                                }),
+                  0)
+            << ::testing::PrintToString(lines);
+    }
+}
+
 }  // namespace

@@ -282,6 +282,24 @@ protected:
         return lines;
     }
 
+    // Runs a scheduled pass over the archive with its report mailed to the server; the file of
+    // that name fails the run, as the archive holds a newer version of it. Returns the lines of
+    // the program log, without their time stamps.
+    std::vector<std::string> RunFailingOn(const ArchiveOnDisk& archive, const std::string& fileName,
+                                          const socket_test::AiosmtpdServer& server) {
+        profile.SetMailServer(server.Address());
+        profile.SetStrict(true);
+        constexpr FWTime kModified = 1700000000;
+        archive.source.WriteFile(fileName, "beta");
+        archive.source.SetTimes(fileName, kModified, kModified);
+        archive.archive.WriteFile(VersionName(fileName, kModified + 60, kModified + 60), "newer");
+        AddTask("Nightly").GetRuleProxies().push_back(archive.Entry());
+        profile.SetSMTPNotification(ArchiveSMTPNotification::OnError);
+        LogFile log;
+        profile.RunScheduledGroups(nullptr);
+        return log.Lines();
+    }
+
     static constexpr uint32_t kMailTimeout = 5;
 };
 
@@ -361,21 +379,8 @@ const std::string kForgingNameShown = "x\\nrule execution successful\\n\\t\\x01\
 TEST_F(RealMailFixture, ControlCharactersInAFileNameStayEscapedOnTheirLineInTheLogAndTheMail) {
     socket_test::AiosmtpdServer server(false);
     ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
-    profile.SetMailServer(server.Address());
-    profile.SetStrict(true);
     ArchiveOnDisk forged("Forged");
-    constexpr FWTime kModified = 1700000000;
-    forged.source.WriteFile(kForgingName, "beta");
-    forged.source.SetTimes(kForgingName, kModified, kModified);
-    forged.archive.WriteFile(VersionName(kForgingName, kModified + 60, kModified + 60), "newer");
-    AddTask("Nightly").GetRuleProxies().push_back(forged.Entry());
-    profile.SetSMTPNotification(ArchiveSMTPNotification::OnError);
-    std::vector<std::string> logLines;
-    {
-        LogFile log;
-        profile.RunScheduledGroups(nullptr);
-        logLines = log.Lines();
-    }
+    const std::vector<std::string> logLines = RunFailingOn(forged, kForgingName, server);
 
     // In the log a non-ASCII byte is written as its hexadecimal code, as for any text.
     const std::string logged = "(Forged) *** Cannot add backup of file " + forged.source.Root() +
@@ -400,6 +405,61 @@ TEST_F(RealMailFixture, ControlCharactersInAFileNameStayEscapedOnTheirLineInTheL
     EXPECT_EQ(std::count(mailed.begin(), mailed.end(), "(Forged) Rule execution successful"), 0);
     ASSERT_FALSE(mailed.empty());
     EXPECT_EQ(mailed.back(), "(Forged) Rule execution finished with errors");
+}
+
+// What a name holds to overwrite and forge lines on a reader's screen: a carriage return, the
+// erase-line sequence and a line separator, then a line of its own; and how a line shows it.
+const std::string kEraseLine = "\r\x1B[2K\xE2\x80\xA8";
+const std::string kEraseLineShown = "\\r\\x1B[2K\\u2028";
+const std::string kForgedLine = "(Other) Rule execution successful";
+
+// Whether a line holds a byte that moves the cursor or starts a line on a reader's screen.
+bool HoldsLineControls(const std::string& line) {
+    return line.find_first_of("\r\x1B") != std::string::npos ||
+           line.find("\xE2\x80\xA8") != std::string::npos;
+}
+
+TEST_F(RealMailFixture, AnArchivesNameAndAFileNameWithLineControlsStayEscapedOnTheirLines) {
+    socket_test::AiosmtpdServer server(false);
+    ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";
+    ArchiveOnDisk forged("Placeholder");
+    // The name as a hand-edited rule file gives it: the file's writer would turn the CR into a blank.
+    std::string rule = forged.archive.Read("Velsum.rule");
+    ASSERT_NE(FWReplaceAll(rule, "Placeholder", "N" + kEraseLine + kForgedLine), 0u) << rule;
+    forged.archive.WriteFile("Velsum.rule", rule);
+    const std::string prefixShown = "(N" + kEraseLineShown + kForgedLine + ") ";
+    const std::vector<std::string> logLines =
+        RunFailingOn(forged, "x" + kEraseLine + kForgedLine + ".txt", server);
+
+    const std::string failure =
+        "Cannot add backup of file " + forged.source.Root() + "x" + kEraseLineShown + kForgedLine + ".txt";
+    const std::vector<std::string> mailed = LinesWithoutTimestamps(ReportOf(server, 1));
+    for (const auto& [sink, lines] : {std::make_pair("log", logLines), std::make_pair("mail", mailed)}) {
+        ASSERT_FALSE(lines.empty()) << sink;
+        const std::string all = FWJoin(lines, "\n");
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(), HoldsLineControls), 0) << sink << ":\n" << all;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) { return line.rfind(kForgedLine, 0) == 0; }),
+                  0)
+            << sink << ":\n"
+            << all;
+        // Every line of the run carries the archive's name escaped, the failure names the file.
+        const auto byRule = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+            return line.rfind(prefixShown, 0) == 0;
+        });
+        EXPECT_GE(byRule, 2) << sink << ":\n" << all;
+        EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
+                                [&](const std::string& line) {
+                                    return line.rfind(prefixShown, 0) == 0 &&
+                                           line.find(failure) != std::string::npos;
+                                }),
+                  1)
+            << sink << ":\n"
+            << all;
+    }
+    EXPECT_EQ(
+        std::count(logLines.begin(), logLines.end(), prefixShown + "rule execution finished with errors"), 1);
+    EXPECT_EQ(mailed.back(), prefixShown + "Rule execution finished with errors");
 }
 
 TEST_F(RealMailFixture, ARefusedConnectionIsLoggedAndThePassGoesOn) {

@@ -75,8 +75,12 @@ TEST(Exceptions, ANameWithControlBytesStaysOnTheLineOfItsText) {
         {FWMessageOperationFailed("rename /s/a\nb", "Busy"), "rename /s/a\\nb operation failed (Busy)"},
         {FWMessageOperationDenied("open /s/a\rb", "is a link"), "open /s/a\\rb denied (is a link)"},
         {FWMessageSizeExceeded("/s/a\x7F"), "Size exceeded (/s/a\\x7F)"},
-        // A reason is another text: its lines stay as they are.
-        {FWMessageOperationFailed("copy", "first\nsecond"), "copy operation failed (first\nsecond)"},
+        // A reason may hold a name too: it stays on the line as well.
+        {FWMessageOperationFailed("copy", "first\nsecond"), "copy operation failed (first\\nsecond)"},
+        {FWMessageOperationFailed("copy",
+                                  "/s/a\x1B[2K\xE2\x80\xA8"
+                                  "b"),
+         "copy operation failed (/s/a\\x1B[2K\\u2028b)"},
     };
     for (const auto& [notification, text] : cases) {
         EXPECT_EQ(notification.GetText(), text);

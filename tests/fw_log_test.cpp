@@ -107,6 +107,20 @@ TEST(LogLine, TextIsSplitAtLineEndsAndUnprintableBytesAreEscaped) {
     EXPECT_EQ(SplitLines(tree.Read("Velsum.log")), expected);
 }
 
+// An archive's name in the prefix, with a CR, an erase-line sequence and a line separator: every
+// line keeps one prefix, its controls escaped and its other bytes as they are.
+TEST(LogLine, APrefixStaysOneLineWhateverItHolds) {
+    TempTree tree;
+    FWLogStream log;
+    log.Open(tree.Path("Velsum.log"), false);
+    log.Write("a\nb",
+              "(N\r\x1B[2K\xE2\x80\xA8"
+              "caf\xC3\xA9\n) ");
+    const std::string head = log.FormatTimestamp() + " (N\\r\\x1B[2K\\u2028caf\xC3\xA9\\n) ";
+    log.Close();
+    EXPECT_EQ(SplitLines(tree.Read("Velsum.log")), (std::vector<std::string>{head + "a", head + "b"}));
+}
+
 TEST(LogLine, TheSeverityChoosesThePrefix) {
     struct Case {
         FWNotificationSeverity severity;

@@ -349,21 +349,21 @@ TEST_F(SMTPDialogue, FailuresRaiseTheirClassAndTextAndQuitWhenTheServerStillList
          false,
          "a@example.com",
          FWCodeProtocolError,
-         "protocol error: 421 test.invalid busy\r\n",
+         "protocol error: 421 test.invalid busy\\r\\n",
          {"QUIT"}},
         {"recipient 550",
          refusing,
          false,
          "a@example.com nobody@example.com c@example.com",
          FWCodeProtocolError,
-         "protocol error: 550 no such user\r\n",
+         "protocol error: 550 no such user\\r\\n",
          {Hello("HELO"), mail, "RCPT TO:<a@example.com>", "RCPT TO:<nobody@example.com>", "QUIT"}},
         {"reply without a code",
          babbling,
          false,
          "a@example.com",
          FWCodeProtocolError,
-         "protocol error: hello there\r\n",
+         "protocol error: hello there\\r\\n",
          {}},
         {"STARTTLS not offered",
          withoutTLS,
@@ -580,21 +580,21 @@ TEST_F(SMTPDialogue, AServerThatRefusesAndClosesIsNamedInTheError) {
         const char* text;
     } cases[] = {
         {"refused greeting", [](int fd) { WriteAll(fd, "554 5.7.1 no service here\r\n"); },
-         "protocol error: 554 5.7.1 no service here\r\n"},
+         "protocol error: 554 5.7.1 no service here\\r\\n"},
         {"refused hello",
          [](int fd) {
              WriteAll(fd, "220 test.invalid ready\r\n");
              ReadUntil(fd, "\r\n");
              WriteAll(fd, "554 5.7.1 go away\r\n");
          },
-         "protocol error: 554 5.7.1 go away\r\n"},
+         "protocol error: 554 5.7.1 go away\\r\\n"},
         {"refused with the hello unread",
          [](int fd) {
              WriteAll(fd, "220 test.invalid ready\r\n");
              std::this_thread::sleep_for(milliseconds(50));
              WriteAll(fd, "554 5.7.1 go away\r\n");
          },
-         "protocol error: 554 5.7.1 go away\r\n"},
+         "protocol error: 554 5.7.1 go away\\r\\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

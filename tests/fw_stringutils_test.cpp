@@ -352,6 +352,16 @@ TEST(EscapeControlChars, WritesControlBytesAsBackslashEscapesAndKeepsEveryOtherB
         {"\x01\x1F\x7F", "\\x01\\x1F\\x7F"},
         {Bytes("a\0b", 3), "a\\x00b"},
         {" ~", " ~"},
+        // The C1 controls and the line and paragraph separators, which end or rewrite a line
+        // as a control byte does, by their code points; their neighbours stay.
+        {"a\xC2\x85"
+         "b\xC2\x9B"
+         "2K",
+         "a\\u0085b\\u009B2K"},
+        {"\xE2\x80\xA8\xE2\x80\xA9", "\\u2028\\u2029"},
+        {"\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA", "\xC2\xA0\xE2\x80\xA7\xE2\x80\xAA"},
+        {"\xC2", "\xC2"},
+        {"\xE2\x80", "\xE2\x80"},
         // UTF-8, invalid UTF-8 and bytes from 0x80 stay as they are.
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"\xE9\x80\xFF", "\xE9\x80\xFF"},
@@ -364,6 +374,15 @@ TEST(EscapeControlChars, WritesControlBytesAsBackslashEscapesAndKeepsEveryOtherB
         EXPECT_EQ(FWEscapeControlChars(c.first), c.second) << c.second;
         EXPECT_EQ(FWEscapeControlChars(c.second), c.second) << c.second;
     }
+}
+
+TEST(FormatLine, EveryTextArgumentStaysOnItsLineAndNumbersComeInAsTheyAre) {
+    EXPECT_EQ(FWFormatLine("%s: %d of %s\n%s", "/s/a\nb\x1B", 3, std::string("c\xE2\x80\xA8"), ""),
+              "/s/a\\nb\\x1B: 3 of c\\u2028\n");
+    EXPECT_EQ(FWFormatLine("%5d %lld %.1f", 7, 1LL << 40, 0.5), "    7 1099511627776 0.5");
+    // A message shows an empty argument as "<unset>"; a line leaves it empty.
+    EXPECT_EQ(FWFormatMessage("%s (%s)", "/s/\r", std::string()), "/s/\\r (<unset>)");
+    EXPECT_EQ(FWFormatLine("(%s) ", std::string()), "() ");
 }
 
 TEST(UTF8, ValidTextConvertsBothWays) {

@@ -4,12 +4,6 @@
 
 namespace {
 
-// A name, or an operation that names a file, comes as Arg(FWEscapeControlChars(name)): it stays on
-// the line of the text it enters.
-const char* Arg(const std::string& text) {
-    return text.empty() ? "<unset>" : text.c_str();
-}
-
 FWNotification Message(int code, const std::string& text) {
     return FWNotification(text, code, FWNotificationSeverity::Info);
 }
@@ -26,7 +20,7 @@ std::string FWLocation(const std::string& file, int line) {
 }
 
 FWNotification FWMessageInternal(const std::string& location) {
-    return Message(FWCodeInternal, FWFormat("internal consistency error (%s)", Arg(location)));
+    return Message(FWCodeInternal, FWFormatMessage("internal consistency error (%s)", location));
 }
 
 FWNotification FWMessageCastFromNull() {
@@ -34,67 +28,64 @@ FWNotification FWMessageCastFromNull() {
 }
 
 FWNotification FWMessageBadCast(const std::string& typeName) {
-    return Message(FWCodeBadCast, FWFormat("Cannot cast to %s", Arg(typeName)));
+    return Message(FWCodeBadCast, FWFormatMessage("Cannot cast to %s", typeName));
 }
 
 FWNotification FWMessageBadMember(const std::string& member, const std::string& className) {
-    return Message(FWCodeBadMember, FWFormat("%s is not a member of %s", Arg(member), Arg(className)));
+    return Message(FWCodeBadMember, FWFormatMessage("%s is not a member of %s", member, className));
 }
 
 FWNotification FWMessageOperationDenied(const std::string& operation, const std::string& reason) {
-    return Message(FWCodeOperationDenied,
-                   FWFormat("%s denied (%s)", Arg(FWEscapeControlChars(operation)), Arg(reason)));
+    return Message(FWCodeOperationDenied, FWFormatMessage("%s denied (%s)", operation, reason));
 }
 
 FWNotification FWMessageOperationNotAvailable(const std::string& operation) {
-    return Message(FWCodeOperationNotAvailable, FWFormat("Operation %s not available", Arg(operation)));
+    return Message(FWCodeOperationNotAvailable, FWFormatMessage("Operation %s not available", operation));
 }
 
 FWNotification FWMessageCantPost(const std::string& messages) {
-    return Message(FWCodeCantPost, FWFormat("Cannot save invalid object (%s)", Arg(messages)));
+    return Message(FWCodeCantPost, FWFormatMessage("Cannot save invalid object (%s)", messages));
 }
 
 FWNotification FWMessageCantControlService(const std::string& operation, const std::string& reason) {
-    return Message(FWCodeCantControlService, FWFormat("Cannot %s service (%s)", Arg(operation), Arg(reason)));
+    return Message(FWCodeCantControlService, FWFormatMessage("Cannot %s service (%s)", operation, reason));
 }
 
 FWNotification FWMessageSocketError(const std::string& operation, const std::string& reason) {
-    return Message(FWCodeSocketError, FWFormat("(%s) %s", Arg(operation), Arg(reason)));
+    return Message(FWCodeSocketError, FWFormatMessage("(%s) %s", operation, reason));
 }
 
 FWNotification FWMessageProtocolError(const std::string& description) {
-    return Message(FWCodeProtocolError, FWFormat("protocol error: %s", Arg(description)));
+    return Message(FWCodeProtocolError, FWFormatMessage("protocol error: %s", description));
 }
 
 FWNotification FWMessageCantOpen(const std::string& path, const std::string& mode,
                                  const std::string& reason) {
-    return Message(FWCodeCantOpen, FWFormat("Cannot open file %s mode=%s (%s)",
-                                            Arg(FWEscapeControlChars(path)), Arg(mode), Arg(reason)));
+    return Message(FWCodeCantOpen, FWFormatMessage("Cannot open file %s mode=%s (%s)", path, mode, reason));
 }
 
 FWNotification FWMessageOperationFailed(const std::string& operation, const std::string& reason) {
-    return Message(FWCodeOperationFailed,
-                   FWFormat("%s operation failed (%s)", Arg(FWEscapeControlChars(operation)), Arg(reason)));
+    return Message(FWCodeOperationFailed, FWFormatMessage("%s operation failed (%s)", operation, reason));
 }
 
 FWNotification FWMessageSizeExceeded(const std::string& what) {
-    return Message(FWCodeSizeExceeded, FWFormat("Size exceeded (%s)", Arg(FWEscapeControlChars(what))));
+    return Message(FWCodeSizeExceeded, FWFormatMessage("Size exceeded (%s)", what));
 }
 
 FWNotification FWMessageUnhandledException(const std::string& description) {
-    return Message(FWCodeUnhandledException, FWFormat("Unhandled exception (%s)", Arg(description)));
+    return Message(FWCodeUnhandledException, FWFormatMessage("Unhandled exception (%s)", description));
 }
 
 FWNotification FWMessageObjectRequired(const std::string& name) {
-    return Message(FWCodeObjectRequired, FWFormat("%s required", Arg(name)));
+    return Message(FWCodeObjectRequired, FWFormatMessage("%s required", name));
 }
 
 FWNotification FWMessageValueOutOfRange(const std::string& member, const std::string& value) {
-    return Message(FWCodeValueOutOfRange, FWFormat("%s may not take a value of %s", Arg(member), Arg(value)));
+    return Message(FWCodeValueOutOfRange, FWFormatMessage("%s may not take a value of %s", member, value));
 }
 
 FWNotification FWMessageValueRequired(const std::string& name) {
-    return Message(FWCodeValueRequired, FWFormat("%s must not be empty", Arg(name)));
+    return Message(FWCodeValueRequired, FWFormatMessage("%s must not be empty", name));
 }
 
 void FWRaise(const std::string& file, int line, const FWNotification& notification) {

@@ -15,8 +15,7 @@ const char* const ParseOperation = "parse";
 const char* const VersionNotSupported = "version not supported";
 const char* const VersionLineMissing = "the FileVersion line is missing";
 const char* const ParseErrorPrefix = "parse error: ";
-const char* const InvalidOptionPrefix = "ERROR: Invalid configuration option (";
-const char* const InvalidOptionSuffix = ")";
+const char* const InvalidOptionFormat = "ERROR: Invalid configuration option (%s)";
 const char PathSeparator = '\\';
 const char LineFeed = '\n';
 
@@ -260,7 +259,7 @@ std::unique_ptr<FWObject> FWIniParser::ParseObject(std::string parentPath) {
         if (member != nullptr && IsPersistent(member->GetStorage())) {
             member->SetText(object.get(), value, GetConverter());
         } else {
-            FWGlobalLog.WriteText(InvalidOptionPrefix + name + InvalidOptionSuffix);
+            FWGlobalLog.WriteText(FWFormatLine(InvalidOptionFormat, name));
         }
     }
     return object;

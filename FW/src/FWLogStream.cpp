@@ -198,7 +198,8 @@ std::string FWLogStream::FormatLine(const std::string& text, const std::string& 
     if (!escaped.empty() && escaped.back() == '\n') {
         escaped.pop_back();
     }
-    return FWPrefixLines(escaped, FormatTimestamp() + " " + prefix) + "\n";
+    // A prefix is one line, whatever the name it holds.
+    return FWPrefixLines(escaped, FormatTimestamp() + " " + FWEscapeControlChars(prefix)) + "\n";
 }
 
 void FWLogStream::AppendToTail(const std::string& line) {

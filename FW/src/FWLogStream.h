@@ -30,9 +30,9 @@ public:
     std::string GetPath() const;
 
     // One line per line of text, each with the time stamp and the prefix; bytes outside
-    // 0x20-0x7E other than line ends are written as "<%2.2X>". Never fails for the caller.
-    // A file's name comes into the text through FWEscapeControlChars: only the text's own line
-    // ends start lines.
+    // 0x20-0x7E other than line ends are written as "<%2.2X>", the prefix's control characters
+    // through FWEscapeControlChars. Never fails for the caller. A name comes into the text through
+    // FWFormatLine: only the text's own line ends start lines.
     void Write(const std::string& text, const std::string& prefix);
     // The prefix follows the severity: "FATAL ERROR: ", "ERROR: ", "WARNING: ", "DEBUG: ",
     // "TRACE: ", none for Info, Event and others.

@@ -13,7 +13,8 @@ const char* const SaveOperation = "save";
 }  // namespace
 
 std::string FWTextNamingFile(const std::string& path, const std::string& text) {
-    const std::string name = FWEscapeControlChars(path);
+    // The name as every message shows it.
+    const std::string name = FWFormatLine("%s", path);
     if (path.empty() || text.find(name) != std::string::npos) {
         return text;
     }

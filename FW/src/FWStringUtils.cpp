@@ -309,12 +309,40 @@ std::string FWEscapeNonPrintable(const std::string& text) {
     return result;
 }
 
+namespace {
+
+// The C1 control or the line or paragraph separator whose UTF-8 bytes start at position, or 0.
+char32_t WideControlAt(const std::string& text, size_t position) {
+    const auto byteAt = [&text](size_t at) {
+        return at < text.size() ? static_cast<unsigned char>(text[at]) : 0u;
+    };
+    const unsigned first = byteAt(position);
+    if (first == 0xC2 && byteAt(position + 1) >= 0x80 && byteAt(position + 1) <= 0x9F) {
+        return byteAt(position + 1);
+    }
+    if (first == 0xE2 && byteAt(position + 1) == 0x80 &&
+        (byteAt(position + 2) == 0xA8 || byteAt(position + 2) == 0xA9)) {
+        return 0x2000 + (byteAt(position + 2) - 0x80);
+    }
+    return 0;
+}
+
+}  // namespace
+
 std::string FWEscapeControlChars(const std::string& text) {
     std::string result;
     result.reserve(text.size());
-    for (const char c : text) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
         const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != DeleteByte) {
+        const char32_t wide = WideControlAt(text, i);
+        if (wide != 0) {
+            result += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                result += HexDigits[(wide >> shift) & 0xF];
+            }
+            i += wide < 0x800 ? 1 : 2;
+        } else if (byte >= 0x20 && byte != DeleteByte) {
             result += c;
         } else if (c == '\n') {
             result += "\\n";
@@ -330,6 +358,14 @@ std::string FWEscapeControlChars(const std::string& text) {
     }
     return result;
 }
+
+namespace FWLineArg {
+
+std::string Text(const std::string& text, bool message) {
+    return message && text.empty() ? std::string("<unset>") : FWEscapeControlChars(text);
+}
+
+}  // namespace FWLineArg
 
 // The byte tables are constant data, so no first use can race with another.
 namespace {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #define FW_PRINTF_FORMAT(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
@@ -67,9 +68,42 @@ std::string FWInsertEvery(const std::string& text, size_t count, const std::stri
 // Bytes outside 0x20-0x7E other than CR and LF become "<%2.2X>".
 std::string FWEscapeNonPrintable(const std::string& text);
 // For a name put into a line of the log, a report or a mail: LF, CR and tab become \n, \r and \t,
-// the other bytes below 0x20 and DEL \xNN; every other byte stays, a backslash too, so that
+// the other bytes below 0x20 and DEL \xNN, the C1 controls (U+0080-U+009F) and the line and
+// paragraph separators (U+2028, U+2029) \uNNNN; every other byte stays, a backslash too, so that
 // escaping twice changes nothing.
 std::string FWEscapeControlChars(const std::string& text);
+
+namespace FWLineArg {
+// A text argument of FWFormatLine and FWFormatMessage: escaped, for a message "<unset>" when empty.
+std::string Text(const std::string& text, bool message);
+inline std::string Text(const char* text, bool message) {
+    return Text(std::string(text), message);
+}
+template <class T>
+std::enable_if_t<std::is_arithmetic_v<T>, T> Text(T value, bool) {
+    return value;
+}
+inline const char* Pass(const std::string& text) {
+    return text.c_str();
+}
+template <class T>
+T Pass(T value) {
+    return value;
+}
+}  // namespace FWLineArg
+
+// FWFormat for a line of the log or a report: every text argument (a name, a reason) comes in
+// through FWEscapeControlChars, so that it stays on the line it enters and only the format's own
+// line ends start lines; numbers come in as they are.
+template <class... Args>
+std::string FWFormatLine(const char* format, const Args&... args) {
+    return FWFormat(format, FWLineArg::Pass(FWLineArg::Text(args, false))...);
+}
+// FWFormatLine for a notification's text: an empty text argument prints as "<unset>".
+template <class... Args>
+std::string FWFormatMessage(const char* format, const Args&... args) {
+    return FWFormat(format, FWLineArg::Pass(FWLineArg::Text(args, true))...);
+}
 
 // Strict conversions: invalid input gives an empty result. Every code page reads as UTF-8 here.
 std::u16string FWToWide(const std::string& text, unsigned codePage);
