@@ -34,11 +34,10 @@ void UpdateMainWindowVolumeLabel(const std::string& path) {
 
 ArchiveRuleNameValidator::ArchiveRuleNameValidator(FWObjectCursor* cursor, FWMember* member,
                                                    const std::string& emptyText)
-    : wxFWValidator(cursor, member, emptyText), m_targetDirectoryMember(nullptr) {
+    : wxFWValidator(cursor, member, emptyText) {
     if (cursor == nullptr || member == nullptr || cursor->GetClass() == nullptr) {
         throw FWEInternal(SourceName, NameBindingCheckLine, FWLocation(SourceName, NameBindingCheckLine));
     }
-    m_targetDirectoryMember = cursor->GetClass()->FindMember("TargetDirectory");
 }
 
 wxObject* ArchiveRuleNameValidator::Clone() const {
@@ -46,22 +45,24 @@ wxObject* ArchiveRuleNameValidator::Clone() const {
 }
 
 void ArchiveRuleNameValidator::SetMemberValue(const std::string& text) {
-    VelsumData& data = VelsumData::Instance();
-    FWObjectCursor& tasks = *data.m_ruleGroupsCursor;
-    if (!tasks.HasCurrentObject() || !m_cursor->HasCurrentObject() || m_targetDirectoryMember == nullptr) {
-        wxFWValidator::SetMemberValue(text);
-        return;
-    }
-    const FWStringConverter& neutral = FWStringConverter::Neutral();
-    const auto* task = tasks.GetCurrentObject<ArchiveRuleGroup>();
-    const std::string oldDefault = m_cursor->GetCurrentObject<ArchiveRule>()->GetDefaultTargetDirectory(task);
-    const std::string oldTarget = m_cursor->GetCurrentMember(m_targetDirectoryMember, neutral);
+    const std::string oldName = GetMemberValue();
     wxFWValidator::SetMemberValue(text);
-    const std::string newDefault = m_cursor->GetCurrentObject<ArchiveRule>()->GetDefaultTargetDirectory(task);
-    // A directory the user chose stays; one that still follows the default moves with the name.
-    if (newDefault != oldTarget && (oldTarget.empty() || FWFilePathsEqual(oldTarget, oldDefault))) {
-        m_cursor->SetCurrentMember(newDefault, m_targetDirectoryMember, neutral);
-    }
+    VelsumData::Instance().FollowArchiveName(oldName);
+}
+
+// ---- ArchiveRuleSourceValidator ----
+
+ArchiveRuleSourceValidator::ArchiveRuleSourceValidator(FWObjectCursor* cursor, FWMember* member)
+    : wxFWPathValidator(cursor, member, wxPathUniversal, wxSeparatorAdd) {}
+
+wxObject* ArchiveRuleSourceValidator::Clone() const {
+    return new ArchiveRuleSourceValidator(*this);
+}
+
+void ArchiveRuleSourceValidator::SetMemberValue(const std::string& text) {
+    const std::string oldSource = GetMemberValue();
+    wxFWPathValidator::SetMemberValue(text);
+    VelsumData::Instance().FollowArchiveSource(oldSource);
 }
 
 // ---- ArchiveRuleTargetDirectoryValidator ----

@@ -1,6 +1,6 @@
-// The two validators of the archive page with behaviour of their own: the name drags a directory
-// that still follows the default along, and the archive directory keeps the status bar's
-// free-space note current.
+// The validators of the archive page with behaviour of their own: the name drags a directory that
+// still follows the default along, a new archive's source drags a name still as proposed along,
+// and the archive directory keeps the status bar's free-space note current.
 #pragma once
 
 #include <string>
@@ -15,11 +15,20 @@ public:
 
     wxObject* Clone() const override;
     // Writes the name; an archive directory that is empty or still the default for the old name
-    // becomes the default for the new one.
+    // becomes the default for the new one (VelsumData::FollowArchiveName).
     void SetMemberValue(const std::string& text) override;
+};
 
-private:
-    FWMember* m_targetDirectoryMember;
+// The source directory: absolute, with a trailing "/".
+class ArchiveRuleSourceValidator : public wxFWPathValidator {
+public:
+    ArchiveRuleSourceValidator(FWObjectCursor* cursor, FWMember* member);
+    ArchiveRuleSourceValidator(const ArchiveRuleSourceValidator& other) = default;
+
+    wxObject* Clone() const override;
+    // Writes the source; a new archive's name and directory follow it while they are as
+    // proposed (VelsumData::FollowArchiveSource).
+    void SetMemberValue(const std::string& text) override;
 };
 
 // The archive directory of the controller's archive cursor: absolute, with a trailing "/".

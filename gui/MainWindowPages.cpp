@@ -142,12 +142,12 @@ void MainWindow::CreateArchivePage() {
               controlBorder);
     AddLine(page, grid);
 
-    // 3 to 5: the source directory, its subdirectories and the patterns.
+    // 3 to 5: the source directory (a new archive's proposed name follows it), its subdirectories
+    // and the patterns.
     FWMember* source = cls->FindMember("SourceDirectory");
     grid->Add(wxCreateMemberLabelText(source, page, 0), 0, LabelFlags, labelBorder);
-    grid->Add(
-        wxCreateDirectoryControl(page, wxFWPathValidator(cursor, source, wxPathUniversal, wxSeparatorAdd)), 0,
-        ControlFlags, controlBorder);
+    grid->Add(wxCreateDirectoryControl(page, ArchiveRuleSourceValidator(cursor, source)), 0, ControlFlags,
+              controlBorder);
     grid->Add(0, 0);
     grid->Add(wxCreateMemberControl(cursor, cls->FindMember("Recursive"), page, wxID_ANY), 0, ControlFlags,
               controlBorder);

@@ -75,30 +75,47 @@ bool ContainsPath(const std::vector<std::string>& paths, const std::string& path
     return false;
 }
 
-bool NameInUse(const ArchiveProfile* profile, const std::string& name) {
+// Whether an entry of the profile other than own has the name.
+bool NameInUse(const ArchiveProfile* profile, const ArchiveRuleProxy* own, const std::string& name) {
     bool used = false;
     if (profile != nullptr) {
-        ForEachEntry(*profile, [&used, &name](const ArchiveRuleGroup&, const ArchiveRuleProxy& entry) {
-            used = used || std::string(entry.GetName()) == name;
+        ForEachEntry(*profile, [&](const ArchiveRuleGroup&, const ArchiveRuleProxy& entry) {
+            used = used || (&entry != own && std::string(entry.GetName()) == name);
         });
     }
     return used;
 }
 
-// The first proposal that no archive of the profile backs up. Where none is left, the documents
-// folder (ArchiveRule::GetDefaultSourceDirectory: an empty one is no proposal) when no archive
-// backs it up, it neither holds nor lies in an archive, it does not hold the archives' root, and
-// it exists or, with toMake, is still to be made; else empty.
+// base, or the first of "base 2", "base 3", ... that is not in use.
+template <class InUse>
+std::string FirstFreeName(const std::string& base, InUse inUse) {
+    std::string name = base;
+    for (int number = 2; number <= kLastNameNumber && inUse(name); ++number) {
+        name = base + " " + std::to_string(number);
+    }
+    return name;
+}
+
+// The name given to an archive of the source: the source's last part.
+std::string BaseName(const std::string& source) {
+    return FWFileGetNamePart(FWFileRemoveSeparator(source));
+}
+
+// The first proposal that no archive of the profile backs up, neither lying in nor holding the
+// source of one. Where none is left, the documents folder (ArchiveRule::GetDefaultSourceDirectory:
+// an empty one is no proposal) when it neither holds nor lies in an archive's source or an
+// archive, it does not hold the archives' root, and it exists or, with toMake, is still to be
+// made; else empty.
 std::string ProposeSource(const ArchiveProfile* profile, const std::string& archiveRoot, bool toMake) {
     const std::vector<std::string> used = SourceDirectories(profile);
     const std::vector<std::string> archives = ArchiveDirectories(profile);
     for (const std::string& proposal : ArchiveRule::GetSourceDirectoryProposals(archiveRoot, archives)) {
-        if (!ContainsPath(used, proposal)) {
+        if (!OverlapsAny(used, proposal)) {
             return proposal;
         }
     }
     const std::string documents = ArchiveRule::GetDefaultSourceDirectory(archiveRoot);
-    if (documents.empty() || ContainsPath(used, documents) || OverlapsAny(archives, documents) ||
+    if (documents.empty() || OverlapsAny(used, documents) || OverlapsAny(archives, documents) ||
         (!archiveRoot.empty() && FWFileIsInTree(documents, FWFileAddSeparator(archiveRoot)))) {
         return std::string();
     }
@@ -136,20 +153,53 @@ void VelsumProposeNewArchive(ArchiveRule& rule, const ArchiveProfile* profile, c
         // Nothing is left to propose: the user chooses, and the page's checks say what is missing.
         return;
     }
-    const std::string base = FWFileGetNamePart(FWFileRemoveSeparator(source));
     rule.SetSourceDirectory(source);
-    rule.SetName(base);
+    rule.SetName(VelsumProposeArchiveName(source, profile, task, nullptr));
     // Without a task this raises, as the default directory does.
     rule.SetTargetDirectory(rule.GetDefaultTargetDirectory(task));
+}
+
+std::string VelsumProposeArchiveName(const std::string& source, const ArchiveProfile* profile,
+                                     const ArchiveRuleGroup* task, const ArchiveRuleProxy* own) {
     const std::vector<std::string> archives = ArchiveDirectories(profile);
+    ArchiveRule probe;
     const auto inUse = [&](const std::string& name) {
-        ArchiveRule probe;
-        probe.SetTargetDirectory(rule.GetTargetDirectory());
-        return NameInUse(profile, name) || ContainsPath(archives, rule.GetTargetDirectory()) ||
+        probe.SetName(name);
+        probe.SetTargetDirectory(probe.GetDefaultTargetDirectory(task));
+        return NameInUse(profile, own, name) || ContainsPath(archives, probe.GetTargetDirectory()) ||
                probe.ContainsBackupData();
     };
-    for (int number = 2; number <= kLastNameNumber && inUse(rule.GetName()); ++number) {
-        rule.SetName(base + " " + std::to_string(number));
-        rule.SetTargetDirectory(rule.GetDefaultTargetDirectory(task));
+    return FirstFreeName(BaseName(source), inUse);
+}
+
+std::string VelsumProposeTaskName(const ArchiveProfile* profile, const std::string& base) {
+    return FirstFreeName(base, [profile](const std::string& name) {
+        if (profile == nullptr) {
+            return false;
+        }
+        for (const auto& task : profile->GetRuleGroups()) {
+            if (std::string(task->GetName()) == name) {
+                return true;
+            }
+        }
+        return false;
+    });
+}
+
+bool VelsumIsProposedArchiveName(const std::string& name, const std::string& source) {
+    const std::string base = BaseName(source);
+    if (name == base) {
+        return true;
     }
+    const std::string prefix = base + " ";
+    if (base.empty() || name.compare(0, prefix.size(), prefix) != 0) {
+        return false;
+    }
+    const std::string number = name.substr(prefix.size());
+    if (number.empty() || number.size() > std::to_string(kLastNameNumber).size() || number[0] == '0' ||
+        number.find_first_not_of("0123456789") != std::string::npos) {
+        return false;
+    }
+    const int value = std::stoi(number);
+    return value >= 2 && value <= kLastNameNumber;
 }

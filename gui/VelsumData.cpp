@@ -451,10 +451,7 @@ void VelsumData::OpenArchive() {
                 m_ruleCursor->SetCurrentObject(std::move(m_pendingRule));
             } else {
                 VelsumProposeNewArchive(*m_ruleCursor->GetCurrentObject<ArchiveRule>(), CurrentProfile(),
-                                        m_ruleGroupsCursor->HasCurrentObject()
-                                            ? m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()
-                                            : nullptr,
-                                        BackupRoot());
+                                        CurrentTask(), BackupRoot());
             }
             m_ruleCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
             // The tree labels the new entry at once, not only when it is saved.
@@ -511,6 +508,60 @@ const ArchiveProfile* VelsumData::CurrentProfile() const {
                                                : nullptr;
 }
 
+const ArchiveRuleGroup* VelsumData::CurrentTask() const {
+    return m_ruleGroupsCursor->HasCurrentObject() ? m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()
+                                                  : nullptr;
+}
+
+void VelsumData::FollowArchiveName(const std::string& oldName) {
+    if (CurrentTask() != nullptr && m_ruleCursor->HasCurrentObject()) {
+        MoveDefaultTargetDirectory(
+            oldName, m_ruleCursor->GetCurrentObject<ArchiveRule>()->GetDefaultTargetDirectory(CurrentTask()));
+    }
+}
+
+void VelsumData::MoveDefaultTargetDirectory(const std::string& oldName, const std::string& directory) {
+    const FWStringConverter& neutral = FWStringConverter::Neutral();
+    FWMember* target = m_ruleCursor->GetClass()->FindMember("TargetDirectory");
+    ArchiveRule old;
+    old.SetName(oldName);
+    const std::string oldDefault = old.GetDefaultTargetDirectory(CurrentTask());
+    const std::string oldTarget = m_ruleCursor->GetCurrentMember(target, neutral);
+    // A directory the user chose stays; one that still follows the default moves with the name.
+    if (directory != oldTarget && (oldTarget.empty() || FWFilePathsEqual(oldTarget, oldDefault))) {
+        m_ruleCursor->BeginEdit();
+        m_ruleCursor->SetCurrentMember(directory, target, neutral);
+    }
+}
+
+void VelsumData::FollowArchiveSource(const std::string& oldSource) {
+    if (m_ruleCursor->GetState() != FWCursorState::Insert || CurrentTask() == nullptr) {
+        return;
+    }
+    const auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
+    const std::string oldName = rule->GetName();
+    if (!VelsumIsProposedArchiveName(oldName, oldSource)) {
+        return;
+    }
+    const std::string source = rule->GetSourceDirectory();
+    const auto* entry = m_ruleProxiesCursor->HasCurrentObject()
+                            ? m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>()
+                            : nullptr;
+    // Without a source the fields are as an empty proposal leaves them.
+    const std::string name = source.empty()
+                                 ? std::string()
+                                 : VelsumProposeArchiveName(source, CurrentProfile(), CurrentTask(), entry);
+    if (name != oldName) {
+        m_ruleCursor->SetCurrentMember(name, m_ruleCursor->GetClass()->FindMember("Name"),
+                                       FWStringConverter::Neutral());
+    }
+    if (source.empty()) {
+        MoveDefaultTargetDirectory(oldName, std::string());
+    } else {
+        FollowArchiveName(oldName);
+    }
+}
+
 std::string VelsumData::DefaultSourceDirectory() const {
     return VelsumProposeFirstSourceDirectory(CurrentProfile(), BackupRoot());
 }
@@ -526,11 +577,12 @@ bool VelsumData::RefuseArchiveDirectoryInUse(const std::string& directory, const
     return true;
 }
 
-bool VelsumData::InsertAfterSave(FWObjectCursor& cursor, std::unique_ptr<FWObject> object) {
+bool VelsumData::InsertAfterSave(FWObjectCursor& cursor,
+                                 const std::function<std::unique_ptr<FWObject>()>& make) {
     if (!AskSaveChanges(false)) {
         return false;
     }
-    cursor.Insert(std::move(object));
+    cursor.Insert(make());
     return true;
 }
 
@@ -550,7 +602,11 @@ bool VelsumData::RemoveCurrent(const FWObjectCursor& inserting, FWObjectCursor& 
 }
 
 bool VelsumData::NewTask() {
-    return InsertAfterSave(*m_ruleGroupsCursor, std::make_unique<ArchiveRuleGroup>());
+    return InsertAfterSave(*m_ruleGroupsCursor, [this]() -> std::unique_ptr<FWObject> {
+        auto task = std::make_unique<ArchiveRuleGroup>();
+        task->SetName(VelsumProposeTaskName(CurrentProfile(), task->GetName()));
+        return task;
+    });
 }
 
 bool VelsumData::RemoveTask() {
@@ -558,7 +614,7 @@ bool VelsumData::RemoveTask() {
 }
 
 bool VelsumData::NewArchive() {
-    return InsertAfterSave(*m_ruleProxiesCursor, std::make_unique<ArchiveRuleProxy>());
+    return InsertAfterSave(*m_ruleProxiesCursor, [] { return std::make_unique<ArchiveRuleProxy>(); });
 }
 
 bool VelsumData::RemoveArchive() {
@@ -586,9 +642,11 @@ bool VelsumData::AddExistingArchive(const std::string& path) {
     if (RefuseArchiveDirectoryInUse(FWFileGetDirectoryPart(path), "The archive in")) {
         return false;
     }
-    auto entry = std::make_unique<ArchiveRuleProxy>();
-    entry->SetTargetDirectory(FWFileGetDirectoryPart(path));
-    return InsertAfterSave(*m_ruleProxiesCursor, std::move(entry));
+    return InsertAfterSave(*m_ruleProxiesCursor, [&path]() -> std::unique_ptr<FWObject> {
+        auto entry = std::make_unique<ArchiveRuleProxy>();
+        entry->SetTargetDirectory(FWFileGetDirectoryPart(path));
+        return entry;
+    });
 }
 
 bool VelsumData::DuplicateArchive() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 
 class ArchiveProfile;
 class ArchiveRule;
+class ArchiveRuleGroup;
 class ArchiveRuleProxy;
 
 class VelsumData : public FWSubscriber {
@@ -46,7 +48,8 @@ public:
     void OpenArchive();
     std::string GetProfileFileName() const;
 
-    // Tasks and archives.
+    // Tasks and archives. A new task is named "Backup", or the first of "Backup 2", "Backup 3", ...
+    // that no task has.
     bool NewTask();
     bool RemoveTask();
     bool NewArchive();
@@ -57,6 +60,14 @@ public:
     bool AddExistingArchive(const std::string& path);
     bool DuplicateArchive();
     bool MoveArchiveDirectory();
+    // After the current archive's name changed from oldName: an archive directory that is empty or
+    // still the default for oldName becomes the default for the new name.
+    void FollowArchiveName(const std::string& oldName);
+    // After the source of an archive being created changed from oldSource: a name still as
+    // proposed for oldSource (VelsumIsProposedArchiveName, also an empty one) becomes the name
+    // proposed for the new source, and the archive directory follows it (FollowArchiveName). A
+    // name the user gave, and the settings of an existing archive, stay.
+    void FollowArchiveSource(const std::string& oldSource);
     // Quick Start's source beside the preferences' backup directory: never a folder that would
     // hold the archive or one an archive backs up (VelsumProposeFirstSourceDirectory).
     std::string DefaultSourceDirectory() const;
@@ -129,7 +140,12 @@ public:
     FWThread m_schedulerThread;
 
 private:
-    bool InsertAfterSave(FWObjectCursor& cursor, std::unique_ptr<FWObject> object);
+    // After AskSaveChanges, inserts the object that make builds then.
+    bool InsertAfterSave(FWObjectCursor& cursor, const std::function<std::unique_ptr<FWObject>()>& make);
+    const ArchiveRuleGroup* CurrentTask() const;
+    // Sets the current archive's directory when it is empty or the default for oldName in the
+    // current task, which must exist.
+    void MoveDefaultTargetDirectory(const std::string& oldName, const std::string& directory);
     // Drops the current object of cursor; when inserting is in the Insert state, the pending
     // edits instead.
     bool RemoveCurrent(const FWObjectCursor& inserting, FWObjectCursor& cursor);

@@ -328,20 +328,15 @@ ArchiveRuleSourceDirectoryValidator::ArchiveRuleSourceDirectoryValidator(VelsumD
     : wxFWPathValidator(data.m_ruleCursor.get(), FindMember(*data.m_ruleCursor, "SourceDirectory"),
                         wxPathUniversal, wxSeparatorAdd),
       m_data(&data),
-      m_nameMember(FindMember(*data.m_ruleCursor, "Name")),
-      m_targetDirectoryMember(FindMember(*data.m_ruleCursor, "TargetDirectory")) {}
+      m_nameMember(FindMember(*data.m_ruleCursor, "Name")) {}
 
 wxObject* ArchiveRuleSourceDirectoryValidator::Clone() const {
     return new ArchiveRuleSourceDirectoryValidator(*this);
 }
 
 void ArchiveRuleSourceDirectoryValidator::SetMemberValue(const std::string& text) {
-    const bool hadObject = m_cursor->HasCurrentObject();
-    const std::string oldName = hadObject ? m_cursor->GetCurrentMember(m_nameMember, m_converter) : "";
-    const std::string oldTarget =
-        hadObject ? m_cursor->GetCurrentMember(m_targetDirectoryMember, m_converter) : "";
-    const std::string oldDefault = VelsumDefaultTargetDirectory(*m_data);
-
+    const std::string oldName =
+        m_cursor->HasCurrentObject() ? m_cursor->GetCurrentMember(m_nameMember, m_converter) : "";
     wxFWPathValidator::SetMemberValue(text);
     if (!m_cursor->HasCurrentObject()) {
         return;
@@ -352,8 +347,5 @@ void ArchiveRuleSourceDirectoryValidator::SetMemberValue(const std::string& text
     }
     // An archive directory the user typed himself stays; one that followed the default goes on
     // following it.
-    const std::string newDefault = VelsumDefaultTargetDirectory(*m_data);
-    if (newDefault != oldTarget && (oldTarget.empty() || FWFilePathsEqual(oldTarget, oldDefault))) {
-        m_cursor->SetCurrentMember(newDefault, m_targetDirectoryMember, m_converter);
-    }
+    m_data->FollowArchiveName(oldName);
 }

@@ -88,7 +88,6 @@ public:
 private:
     VelsumData* m_data;
     FWMember* m_nameMember;
-    FWMember* m_targetDirectoryMember;
 };
 
 // The current archive's default directory (ArchiveRule::GetDefaultTargetDirectory) for the

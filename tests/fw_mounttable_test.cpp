@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <filesystem>
 #include <memory>
 #include <set>
 #include <string>
@@ -141,23 +142,64 @@ TEST(MountTable, ProposedBackupRootPrefersRemovableAndNetworkDrives) {
     EXPECT_EQ(FWFileGetDefaultBackupRoot(), "/mnt/nas/");
 }
 
-TEST(MountTable, ProposedBackupRootFallsBackToAnotherWritableDiskThenHome) {
-    TempTree tree;
-    tree.MakeDirectory("homedisk/user");
-    tree.MakeDirectory("tmpfs");
-    tree.MakeDirectory("disk2");
-    ScopedEnvironment home("HOME", tree.Path("homedisk/user"));
-    const std::string system = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n";
-    const std::string homeDisk = "2 1 8:2 / " + tree.Path("homedisk") + " rw - ext4 /dev/sda2 rw\n";
-    const std::string others = "3 1 8:3 / " + tree.Path("gone") + " rw - ext4 /dev/sda3 rw\n" +
-                               "4 1 0:40 / " + tree.Path("tmpfs") + " rw - tmpfs tmpfs rw\n" + "5 1 8:4 / " +
-                               tree.Path("disk2") + " rw - xfs /dev/sda4 rw\n";
-    {
-        InjectedMounts mounts(system + homeDisk + others);
-        EXPECT_EQ(FWFileGetDefaultBackupRoot(), tree.Path("disk2/"));
+// A folder outside the system's temporary and variable areas for a disk's mount point: one
+// below the temporary folder counts as a mount of the running system.
+std::string DiskArea() {
+    const std::string area = FWFileAddSeparator(std::filesystem::current_path().string());
+    for (const char* system : {"/tmp/", "/var/", "/usr/", "/run/"}) {
+        EXPECT_NE(area.rfind(system, 0), 0u) << "the tests' working folder lies in " << system;
     }
-    InjectedMounts mounts(system + homeDisk);
+    return area;
+}
+
+// The system on "/", the home folder on a disk of its own, and folders for other disks' mount
+// points: in the temporary folder (tree) or outside the system's areas (disks).
+class BackupRootTest : public ::testing::Test {
+protected:
+    BackupRootTest() { tree.MakeDirectory("homedisk/user"); }
+
+    // A table line that mounts a disk of the type at the mount point.
+    static std::string Mount(int id, const std::string& mountPoint, const std::string& type = "ext4") {
+        const std::string number = std::to_string(id);
+        return number + " 1 8:" + number + " / " + mountPoint + " rw - " + type + " /dev/sd" + number +
+               " rw\n";
+    }
+
+    TempTree tree;
+    TempTree disks{DiskArea()};
+    ScopedEnvironment home{"HOME", tree.Path("homedisk/user")};
+    const std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + Mount(2, tree.Path("homedisk"));
+};
+
+TEST_F(BackupRootTest, FallsBackToAnotherWritableDiskThenHome) {
+    tree.MakeDirectory("tmpfs");
+    disks.MakeDirectory("disk2");
+    const std::string others = Mount(3, disks.Path("gone")) + "4 1 0:40 / " + tree.Path("tmpfs") +
+                               " rw - tmpfs tmpfs rw\n" + Mount(5, disks.Path("disk2"), "xfs");
+    {
+        InjectedMounts mounts(table + others);
+        EXPECT_EQ(FWFileGetDefaultBackupRoot(), disks.Path("disk2/"));
+    }
+    InjectedMounts mounts(table);
     EXPECT_EQ(FWFileGetDefaultBackupRoot(), tree.Path("homedisk/user/"));
+}
+
+TEST_F(BackupRootTest, IsNoMountOfTheRunningSystem) {
+    tree.MakeDirectory("scratch");
+    disks.MakeDirectory("disk");
+    // Disks mounted for the system itself; those that exist here can be written to as root.
+    const std::vector<std::string> systemMounts = {"/boot",    "/boot/efi",  "/efi",     tree.Path("scratch"),
+                                                   "/var/tmp", "/usr/local", "/run/lock"};
+    std::string systemTable;
+    for (size_t i = 0; i < systemMounts.size(); ++i) {
+        systemTable += Mount(static_cast<int>(10 + i), systemMounts[i]);
+    }
+    {
+        InjectedMounts mounts(table + systemTable);
+        EXPECT_EQ(FWFileGetDefaultBackupRoot(), tree.Path("homedisk/user/"));
+    }
+    InjectedMounts mounts(table + systemTable + Mount(30, disks.Path("disk")));
+    EXPECT_EQ(FWFileGetDefaultBackupRoot(), disks.Path("disk/"));
 }
 
 TEST(MountTable, SystemTableNamesTheRootFileSystem) {

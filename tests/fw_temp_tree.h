@@ -29,10 +29,12 @@
 
 class TempTree {
 public:
-    TempTree() {
-        std::string pattern = ::testing::TempDir() + "velsum-files-XXXXXX";
+    TempTree() : TempTree(::testing::TempDir()) {}
+    // A tree made in base (with its trailing "/") instead of the temporary folder.
+    explicit TempTree(const std::string& base) {
+        std::string pattern = base + "velsum-files-XXXXXX";
         if (mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "mkdtemp failed in " << ::testing::TempDir();
+            ADD_FAILURE() << "mkdtemp failed in " << base;
             return;
         }
         // The resolved form, so that paths compare with what the system reports.

@@ -23,6 +23,8 @@
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
 #include "FWException.h"
+#include "FWMember.h"
+#include "FWStringConverter.h"
 #include "VelsumData.h"
 #include "fw_temp_tree.h"
 
@@ -103,18 +105,22 @@ protected:
         return data.m_profileCursor->GetCurrentObject<ArchiveProfile>();
     }
 
-    // A saved task with one saved archive whose settings live in backup/<name>/.
-    void AddArchive(VelsumData& data, const std::string& name) {
+    // A saved task with one saved archive whose settings live in backup/<name>/, of the source
+    // (relative, with a trailing "/"; home/<name>/ when empty).
+    void AddArchive(VelsumData& data, const std::string& name, std::string source = "") {
         if (!data.m_ruleGroupsCursor->HasCurrentObject()) {
             ASSERT_TRUE(data.NewTask());
         }
         ASSERT_TRUE(data.NewArchive());
         data.OpenArchive();
         ASSERT_EQ(data.m_ruleCursor->GetState(), FWCursorState::Insert);
-        tree.MakeDirectory("home/" + name);
+        if (source.empty()) {
+            source = "home/" + name + "/";
+        }
+        tree.MakeDirectory(source);
         ArchiveRule* rule = Rule(data);
         rule->SetName(name);
-        rule->SetSourceDirectory(tree.Path("home/" + name + "/"));
+        rule->SetSourceDirectory(tree.Path(source));
         rule->SetTargetDirectory(tree.Path("backup/" + name + "/"));
         view.answers.push_back(VelsumAnswer::Ok);  // create the directory
         ASSERT_TRUE(data.SaveChanges()) << view.Texts();
@@ -285,6 +291,98 @@ TEST_F(ControllerTest, ANewArchiveProposesOnlyAnExistingFolderThatNoArchiveUses)
     tree.WriteFile("home/Pictures/cat.jpg", "meow");
     EXPECT_EQ(proposal(),
               tree.Path("home/Pictures/") + "|Pictures|" + tree.Path("home/Backup/Backup/Pictures/"));
+}
+
+// The archives on another disk: after an archive of the whole home folder nothing is left to
+// propose; after one of the documents folder, the home folder that holds it is passed over.
+TEST_F(ControllerTest, ANewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSource) {
+    const struct {
+        const char* source;    // of the archive there is
+        const char* proposed;  // then
+    } cases[] = {
+        {"home/", ""},
+        {"home/Documents/", "home/Music/"},
+        {"home/Music/", "home/Documents/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        std::filesystem::remove_all(tree.Path("home"));
+        std::filesystem::remove_all(tree.Path("backup"));
+        std::filesystem::remove_all(tree.Path("config"));
+        tree.MakeDirectory("home/Documents");
+        tree.MakeDirectory("home/Music");
+        tree.WriteFile("home/Documents/letter.txt", "dear reader");
+        tree.WriteFile("home/Music/song.ogg", "la la");
+        auto data = Build();
+        ArchiveCurrentPreferences->SetBackupDirectory(tree.Path("backup/"));
+        AddArchive(*data, "First", c.source);
+        ASSERT_TRUE(data->NewArchive());
+        data->OpenArchive();
+        ASSERT_EQ(data->m_ruleCursor->GetState(), FWCursorState::Insert);
+        const std::string proposed = *c.proposed == '\0' ? "" : tree.Path(c.proposed);
+        EXPECT_EQ(std::string(Rule(*data)->GetSourceDirectory()), proposed);
+        data->UndoChanges();
+    }
+}
+
+TEST_F(ControllerTest, ANewTaskIsNamedAsNoTaskIs) {
+    auto data = Build();
+    for (const char* name : {"Backup", "Backup 2", "Backup 3"}) {
+        ASSERT_TRUE(data->NewTask());
+        EXPECT_EQ(std::string(data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetName()),
+                  name);
+        ASSERT_TRUE(data->SaveChanges());
+    }
+    data->m_ruleGroupsCursor->Edit();
+    data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->SetName("Backup 4");
+    ASSERT_TRUE(data->SaveChanges());
+    ASSERT_TRUE(data->NewTask());
+    EXPECT_EQ(std::string(data->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetName()),
+              "Backup 3");
+}
+
+// The user picks another source for a new archive: its name and directory follow while they
+// hold what was proposed; a name the user gave stays, and so does an existing archive's.
+TEST_F(ControllerTest, ANewArchivesNameAndDirectoryFollowItsSourceWhileAsProposed) {
+    tree.MakeDirectory("home/Pictures");
+    tree.MakeDirectory("home/Music");
+    auto data = Build();
+    ArchiveCurrentPreferences->SetBackupDirectory(tree.Path("backup/"));
+    ASSERT_TRUE(data->NewTask());
+    ASSERT_TRUE(data->NewArchive());
+    data->OpenArchive();
+    const FWStringConverter& local = FWStringConverter::Local();
+    FWMember* sourceMember = ArchiveRule::ClassInfo->FindMember("SourceDirectory");
+    const auto choose = [&](const std::string& source) {
+        const std::string old = Rule(*data)->GetSourceDirectory();
+        data->m_ruleCursor->SetCurrentMember(tree.Path(source), sourceMember, local);
+        data->FollowArchiveSource(old);
+        return std::string(Rule(*data)->GetName()) + "|" + Rule(*data)->GetTargetDirectory();
+    };
+    EXPECT_EQ(std::string(Rule(*data)->GetName()), "home");
+    EXPECT_EQ(choose("home/Pictures/"), "Pictures|" + tree.Path("backup/Backup/Pictures/"));
+    EXPECT_EQ(choose("home/Music/"), "Music|" + tree.Path("backup/Backup/Music/"));
+    // An archive already in that directory: the name gets a number.
+    tree.MakeDirectory("backup/Backup/Pictures");
+    tree.WriteFile("backup/Backup/Pictures/Velsum.rule", "");
+    EXPECT_EQ(choose("home/Pictures/"), "Pictures 2|" + tree.Path("backup/Backup/Pictures 2/"));
+    // A directory the user chose stays; the name still follows.
+    data->m_ruleCursor->SetCurrentMember(tree.Path("elsewhere/"),
+                                         ArchiveRule::ClassInfo->FindMember("TargetDirectory"), local);
+    EXPECT_EQ(choose("home/Music/"), "Music|" + tree.Path("elsewhere/"));
+    // A name the user gave stays, and its directory with it.
+    data->m_ruleCursor->SetCurrentMember(tree.Path("backup/Backup/Music/"),
+                                         ArchiveRule::ClassInfo->FindMember("TargetDirectory"), local);
+    data->m_ruleCursor->SetCurrentMember("Songs", ArchiveRule::ClassInfo->FindMember("Name"), local);
+    data->FollowArchiveName("Music");
+    EXPECT_EQ(choose("home/Pictures/"), "Songs|" + tree.Path("backup/Backup/Songs/"));
+    data->UndoChanges();
+
+    // A saved archive keeps its name and directory.
+    AddArchive(*data, "Docs");
+    data->m_ruleCursor->Edit();
+    EXPECT_EQ(choose("home/Music/"), "Docs|" + tree.Path("backup/Docs/"));
+    data->UndoChanges();
 }
 
 TEST_F(ControllerTest, TheEntrysEntryDirectoryWinsWithoutMarkingTheRuleModified) {

@@ -16,11 +16,13 @@
 
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
+#include "FWMember.h"
 #include "FWStringConverter.h"
 #include "VelsumCommands.h"
 #include "VelsumRestoreWizard.h"
 #include "gui_main_window_fixture.h"
 #include "gui_test_window_manager.h"
+#include "wxClassValidator.h"
 
 namespace {
 
@@ -84,6 +86,55 @@ protected:
         return count;
     }
 
+    // Daily with the archive of the documents folder, in backup/Daily/Documents/; the window open.
+    void OpenWithDocumentsArchive() {
+        home_.MakeDirectory("backup/Daily/Documents");
+        ArchiveRule documents;
+        documents.SetName("Documents");
+        documents.SetSourceDirectory(home_.Path("Documents/"));
+        documents.SetTargetDirectory(home_.Path("backup/Daily/Documents/"));
+        documents.SaveRuleFile(false);
+        WriteProfile(false);
+        home_.WriteFile(".config/Velsum/Velsum.cf",
+                        "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                        "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n\n" +
+                            Entry("Daily", "Documents"));
+        OpenActive();
+        ASSERT_EQ(TreeText(), "Daily(Documents)");
+    }
+
+    // The shown text field bound to the archive's member.
+    wxTextCtrl* MemberField(const std::string& member) const {
+        return wxTestFindChild<wxTextCtrl>(window_->GetArchivePage(), [&member](wxTextCtrl* field) {
+            const auto* validator = dynamic_cast<const wxFWValidator*>(field->GetValidator());
+            return field->IsShownOnScreen() && validator != nullptr && validator->GetMember() != nullptr &&
+                   validator->GetMember()->GetName() == member;
+        });
+    }
+
+    std::string FieldText(const std::string& member) const {
+        wxTextCtrl* field = MemberField(member);
+        return field != nullptr ? wxStringToStd(field->GetValue()) : "(no field)";
+    }
+
+    // Clicks into the member's field, selects its text and types the new one, then Tab, as a
+    // person replaces what a field holds.
+    void TypeInto(const std::string& member, const std::string& text) {
+        wxTextCtrl* field = MemberField(member);
+        ASSERT_NE(field, nullptr) << member;
+        wxUIActionSimulator input;
+        input.MouseMove(field->GetScreenRect().GetPosition() + field->GetSize() / 2);
+        wxTestPump(100);
+        input.MouseClick();
+        wxTestPump(200);
+        ASSERT_TRUE(WaitFor([field] { return field->HasFocus(); })) << member;
+        input.Char('a', wxMOD_CONTROL);
+        wxTestPump(100);
+        input.Text(text.c_str());
+        input.Char(WXK_TAB);
+        wxTestPump(300);
+    }
+
     wxTestWindowManager manager_;
 };
 
@@ -115,19 +166,7 @@ TEST_F(MainWindowDesktop, NewArchiveProposesWhatNoArchiveUsesAndAFolderHasOneArc
     home_.WriteFile("Documents/letter.txt", "dear reader");
     home_.WriteFile("Pictures/cat.jpg", "meow");
     const std::string documentsArchive = home_.Path("backup/Daily/Documents/");
-    home_.MakeDirectory("backup/Daily/Documents");
-    ArchiveRule documents;
-    documents.SetName("Documents");
-    documents.SetSourceDirectory(home_.Path("Documents/"));
-    documents.SetTargetDirectory(documentsArchive);
-    documents.SaveRuleFile(false);
-    WriteProfile(false);
-    home_.WriteFile(".config/Velsum/Velsum.cf",
-                    "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
-                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n\n" +
-                        Entry("Daily", "Documents"));
-    OpenActive();
-    ASSERT_EQ(TreeText(), "Daily(Documents)");
+    ASSERT_NO_FATAL_FAILURE(OpenWithDocumentsArchive());
 
     // The documents folder has its archive: the pictures are proposed.
     ChooseFromMenu('e', 'n');
@@ -193,6 +232,120 @@ TEST_F(MainWindowDesktop, NewArchiveProposesWhatNoArchiveUsesAndAFolderHasOneArc
     wxTestPump(200);
     EXPECT_EQ(ProfileCount("TargetDirectory=\"" + documentsArchive + "\""), 1);
     EXPECT_EQ(TreeText(), "Daily(Pictures,Documents)");
+}
+
+// New Archive's Name and Archive Directory follow the source the user types while they hold what
+// was proposed, also after an empty proposal; a name the user typed stays. Daily holds the
+// archive of the documents folder; the pictures folder is empty, so nothing is proposed at first.
+TEST_F(MainWindowDesktop, NewArchivesNameAndDirectoryFollowTheTypedSourceUntilTheUserNamesIt) {
+    home_.MakeDirectory("Documents");
+    home_.MakeDirectory("Pictures");
+    home_.MakeDirectory("Music");
+    home_.WriteFile("Documents/letter.txt", "dear reader");
+    ASSERT_NO_FATAL_FAILURE(OpenWithDocumentsArchive());
+
+    // An empty proposal: the typed source names the archive and its directory.
+    ChooseFromMenu('e', 'n');
+    ASSERT_TRUE(WaitFor([this] { return TreeText() == "Daily(,Documents)"; })) << TreeText();
+    ASSERT_EQ(FieldText("SourceDirectory"), "");
+    TypeInto("SourceDirectory", home_.Path("Pictures/"));
+    EXPECT_EQ(FieldText("SourceDirectory"), home_.Path("Pictures/"));
+    EXPECT_EQ(FieldText("Name"), "Pictures");
+    EXPECT_EQ(FieldText("TargetDirectory"), home_.Path("backup/Daily/Pictures/"));
+    wxTestSaveScreenshot(window_, "new_archive_typed_source");
+
+    // The user names it: the name stays when the source changes again, and the directory with it.
+    TypeInto("Name", "Holidays");
+    EXPECT_EQ(FieldText("TargetDirectory"), home_.Path("backup/Daily/Holidays/"));
+    TypeInto("SourceDirectory", home_.Path("Music/"));
+    EXPECT_EQ(FieldText("Name"), "Holidays");
+    EXPECT_EQ(FieldText("TargetDirectory"), home_.Path("backup/Daily/Holidays/"));
+    PressControl('z');
+    ASSERT_TRUE(WaitFor([this] { return TreeText() == "Daily(Documents)"; })) << TreeText();
+
+    // A proposal: music, which now holds something; the pictures typed in its place take over
+    // its name and directory, and Apply makes the archive of the pictures.
+    home_.WriteFile("Music/song.ogg", "la la");
+    ChooseFromMenu('e', 'n');
+    ASSERT_TRUE(WaitFor([this] { return FieldText("Name") == "Music"; })) << FieldText("Name");
+    TypeInto("SourceDirectory", home_.Path("Pictures/"));
+    EXPECT_EQ(FieldText("Name"), "Pictures");
+    EXPECT_EQ(FieldText("TargetDirectory"), home_.Path("backup/Daily/Pictures/"));
+    boxes_.answers.push_back(wxID_OK);
+    PressControl('s');
+    ASSERT_TRUE(WaitFor([this] { return !Data().m_ruleCursor->IsEditing(); }));
+    EXPECT_EQ(boxes_.shown,
+              std::vector<std::string>{home_.Path("backup/Daily/Pictures/") + " does not exist. Create?"});
+    ASSERT_NE(CurrentRule(), nullptr);
+    EXPECT_EQ(std::string(CurrentRule()->GetName()), "Pictures");
+    EXPECT_EQ(std::string(CurrentRule()->GetSourceDirectory()), home_.Path("Pictures/"));
+    EXPECT_EQ(ProfileCount("Name=\"Pictures\""), 1);
+    EXPECT_EQ(ProfileCount("Name=\"Music\""), 0);
+}
+
+// As after Quick Start with the archives on another disk: Daily backs up the whole home folder,
+// then only its documents. New Archive proposes no folder inside the first archive's source, and
+// not the home folder that holds the second's, but the music beside it.
+TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSource) {
+    home_.MakeDirectory("Documents");
+    home_.MakeDirectory("Music");
+    home_.WriteFile("Documents/letter.txt", "dear reader");
+    home_.WriteFile("Music/song.ogg", "la la");
+    const TempTree disk;
+    const std::string archive = disk.Path("Daily/First/");
+    home_.WriteFile(".config/Velsum/Velsum.ini",
+                    "FileVersion=2.1\n\n[ArchivePreferences]\n\nBackupDirectory=\"" + disk.Root() +
+                        "\"\nConfirmSave=\"false\"\nTipIndex=\"-1\"\n");
+    const struct {
+        const char* source;    // of Daily's archive, in the home folder
+        const char* proposed;  // by New Archive
+    } cases[] = {{"", ""}, {"Documents/", "Music/"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        ArchiveRule first;
+        first.SetName("First");
+        first.SetSourceDirectory(home_.Path(c.source));
+        first.SetTargetDirectory(archive);
+        disk.MakeDirectory("Daily/First");
+        first.SaveRuleFile(false);
+        home_.WriteFile(".config/Velsum/Velsum.cf",
+                        "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                        "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n\n"
+                        "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]\n\n"
+                        "Name=\"First\"\nTargetDirectory=\"" +
+                            archive + "\"\n\n");
+        VelsumData::ResetInstance();
+        OpenActive();
+        ASSERT_EQ(TreeText(), "Daily(First)");
+        ChooseFromMenu('e', 'n');
+        ASSERT_TRUE(WaitFor([this] { return Data().m_ruleCursor->GetState() == FWCursorState::Insert; }));
+        wxTestPump(200);
+        const std::string proposed = *c.proposed == '\0' ? "" : home_.Path(c.proposed);
+        EXPECT_EQ(FieldText("SourceDirectory"), proposed);
+        EXPECT_EQ(FieldText("Name"), *c.proposed == '\0' ? "" : "Music");
+        wxTestSaveScreenshot(window_,
+                             std::string("new_archive_beside_") + (*c.source == '\0' ? "home" : "documents"));
+        Data().UndoChanges();
+        window_->Destroy();
+        window_ = nullptr;
+        wxTestPump(200);
+    }
+}
+
+// New Task beside a task of the default name proposes a name no task has.
+TEST_F(MainWindowDesktop, NewTaskIsNamedAsNoTaskIs) {
+    WriteProfile(false);
+    home_.WriteFile(".config/Velsum/Velsum.cf",
+                    "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Backup\"\n\n");
+    OpenActive();
+    ASSERT_EQ(TreeText(), "Backup()");
+    ChooseFromMenu('e', 't');
+    ASSERT_TRUE(WaitFor([this] { return Item("Backup 2").IsOk() && Item("Backup").IsOk(); })) << TreeText();
+    EXPECT_EQ(Selected(), "Backup 2");
+    ASSERT_TRUE(Data().SaveChanges());
+    EXPECT_EQ(ProfileCount("Name=\"Backup 2\""), 1);
+    EXPECT_TRUE(boxes_.shown.empty());
 }
 
 // Ctrl+Z undoes the edits of a settings page and Escape keeps them; Ctrl+Q asks its close

@@ -648,15 +648,18 @@ TEST_F(SettingsPages, RenamingMovesADefaultArchiveDirectoryButKeepsAChosenOne) {
 }
 
 TEST_F(SettingsPages, ANewArchiveNamedOnThePageIsCreatedWhereItsNameSaysWhenTheBoxIsAnsweredOk) {
+    tree_.MakeDirectory("home/Music");
+    tree_.WriteFile("home/Music/song.ogg", "la la");
     ASSERT_TRUE(Data().NewArchive());
     Data().m_archiveEntryChanged = false;
     Data().OpenArchive();
     wxTestPump(10);
     ASSERT_EQ(Data().m_ruleCursor->GetState(), FWCursorState::Insert);
-    // A new archive backs up the home folder into the default directory for its name.
-    EXPECT_EQ(Text(ArchiveField("Name")), "home");
-    EXPECT_EQ(Text(ArchiveField("text", 0)), Root() + "home/");
-    EXPECT_EQ(Text(ArchiveField("text", 1)), Root() + "backup/Daily/home/");
+    // A new archive backs up a folder no archive backs up yet (not the home folder, which holds
+    // the documents' source) into the default directory for its name.
+    EXPECT_EQ(Text(ArchiveField("Name")), "Music");
+    EXPECT_EQ(Text(ArchiveField("text", 0)), Root() + "home/Music/");
+    EXPECT_EQ(Text(ArchiveField("text", 1)), Root() + "backup/Daily/Music/");
     EXPECT_EQ(Column(Grid(0)), (std::vector<std::string>{":*", "*:"}));
     EXPECT_EQ(Column(Grid(1)), (std::vector<std::string>{"*:"}));
 

@@ -23,6 +23,10 @@ const char* const PseudoTypes[] = {
     "nsfs",        "ramfs",      "squashfs",       "selinuxfs", "nfsd",        "sockfs",   "pipefs",
     "fuse.portal", "fuse.lxcfs", "fuse.gvfsd-fuse"};
 const char* const RemovableMountAreas[] = {"/media", "/run/media"};
+// Mount points of the running system, never proposed for backups: these ...
+const char* const SystemMountPoints[] = {"/boot", "/boot/efi", "/efi"};
+// ... and whatever is mounted at or below these, except below the removable areas.
+const char* const SystemMountAreas[] = {"/tmp", "/var", "/usr", "/run"};
 // Besides FUSE: file systems whose syncfs does not flush the files to the device that holds them.
 const char* const SyncBypassTypes[] = {"nfs", "nfs4", "cifs", "smb3", "smbfs", "9p", "ceph", "afs", "lustre"};
 const std::string FuseType = "fuse";
@@ -133,6 +137,20 @@ FWDriveType Classify(const FWMount& mount, const FWMountSource& source) {
         }
     }
     return source.IsRemovableDevice(mount.major, mount.minor) ? FWDriveType::Removable : FWDriveType::Fixed;
+}
+
+// True for a mount point that belongs to the running system (its boot, variable or temporary data).
+bool IsSystemMountPoint(const std::string& mountPoint) {
+    if (IsOneOf(mountPoint, SystemMountPoints)) {
+        return true;
+    }
+    for (const char* area : RemovableMountAreas) {
+        if (IsAtOrBelow(mountPoint, area)) {
+            return false;
+        }
+    }
+    return std::any_of(std::begin(SystemMountAreas), std::end(SystemMountAreas),
+                       [&](const char* area) { return IsAtOrBelow(mountPoint, area); });
 }
 
 bool IsWritableDirectory(const std::string& path) {
@@ -246,7 +264,8 @@ std::string FWFileGetDefaultBackupRoot() {
                                      : std::string();
     for (const FWDrive& drive : drives) {
         if (drive.driveType == FWDriveType::Fixed && drive.root != FWFileSeparator &&
-            drive.root != homeRoot && IsWritableDirectory(drive.root)) {
+            drive.root != homeRoot && !IsSystemMountPoint(FWFileRemoveSeparator(drive.root)) &&
+            IsWritableDirectory(drive.root)) {
             return drive.root;
         }
     }

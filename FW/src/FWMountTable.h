@@ -61,6 +61,8 @@ bool FWFileTypeNeedsPerFileFlush(const std::string& type);
 // does not know root.
 bool FWFileNeedsPerFileFlush(const std::string& root);
 // The proposal for a new backup directory: the first removable or network drive in table order,
-// else the first fixed drive that the user can write to other than "/" and the drive of the home
-// folder, else the home folder (each with a trailing "/"); empty when even that is unknown.
+// else the first fixed drive that the user can write to other than "/", the drive of the home
+// folder and the mounts of the running system ("/boot", "/boot/efi", "/efi", and any mount at or
+// below "/tmp", "/var", "/usr" or "/run" other than "/run/media"), else the home folder (each with
+// a trailing "/"); empty when even that is unknown.
 std::string FWFileGetDefaultBackupRoot();
