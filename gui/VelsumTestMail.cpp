@@ -18,6 +18,8 @@ const char* const TestMailSentText =
     "Mail sent without errors.\nCheck the recipient account for incoming mail.";
 const char* const ProgressTitle = "Test Mail Settings";
 const char* const SendingText = "Sending the test mail...";
+// Design pixels: the title and the text read whole.
+constexpr int ProgressWidth = 360;
 
 // The dialogue with the mail server; a stop request ends it within FWSMTPStopGrace.
 class TestMailThread : public FWThread {
@@ -52,7 +54,8 @@ void VelsumSendTestMail(const ArchiveProfile& profile, const std::string& body) 
         wxProductMessageBox(wxStringFromStd(e.GetText()), wxOK | wxICON_ERROR, nullptr);
         return;
     }
-    auto* progress = new wxProgressTextDialog(nullptr, wxID_ANY, ProgressTitle);
+    auto* progress = new wxProgressTextDialog(nullptr, wxID_ANY, ProgressTitle, wxDefaultPosition,
+                                              wxWindow::FromDIP(wxSize(ProgressWidth, -1), nullptr));
     progress->EnableOtherWindows(false);
     progress->Show(true);
     progress->Update(SendingText, 0, false);
