@@ -118,6 +118,8 @@ constexpr int kNextFromBottom = -22;
 constexpr int kRestoreNextFromBottom = -44;
 constexpr int kChooserX = 456;
 constexpr int kChooserY = 134;
+// The Restore wizard's folder field takes its width: its chooser is counted from the right.
+constexpr int kRestoreChooserX = -53;
 constexpr int kRestoreChooserY = 353;
 // The mail page of Preferences: the mail server's field and the Test button.
 constexpr int kMailServerX = 285;
@@ -202,7 +204,7 @@ protected:
                     return false;
                 }
                 Click(window, kNextFromRight, kNextFromBottom);
-                return OpenChooser(window, kChooserY, "Archive Directory Prefix", failure);
+                return OpenChooser(window, kChooserX, kChooserY, "Archive Directory Prefix", failure);
             case Showing::StartUpBox:
             case Showing::DamagedProfile:
             case Showing::SecondInstance:
@@ -240,8 +242,9 @@ protected:
                 Type('c', wxMOD_ALT);
                 Type('r');
                 failure = "no Restore wizard";
-                if (!WaitForWindow("Velsum Restore Wizard", false, window) &&
-                    !WaitForWindow("Velsum Restore Wizard", true, window)) {
+                // It opens wider than the main window's threshold.
+                if (!WaitForWindow("Velsum Restore Wizard", true, window) &&
+                    !WaitForWindow("Velsum Restore Wizard", false, window)) {
                     return false;
                 }
                 if (open == Showing::RestoreWizard) {
@@ -250,7 +253,7 @@ protected:
                 // The archive proposed for the selected one, then the restore folder's page.
                 Click(window, kNextFromRight, kRestoreNextFromBottom);
                 Click(window, kNextFromRight, kRestoreNextFromBottom);
-                return OpenChooser(window, kRestoreChooserY, "Restore Directory", failure);
+                return OpenChooser(window, kRestoreChooserX, kRestoreChooserY, "Restore Directory", failure);
             case Showing::PreferencesChooser:
                 // File > Preferences: the backup options, the mail, then the interface's page.
                 Type('f', wxMOD_ALT);
@@ -262,7 +265,7 @@ protected:
                 for (int page = 0; page < 3; ++page) {
                     Click(window, kNextFromRight, kNextFromBottom);
                 }
-                return OpenChooser(window, kChooserY, "Archive Directory Prefix", failure);
+                return OpenChooser(window, kChooserX, kChooserY, "Archive Directory Prefix", failure);
             case Showing::MailTest:
                 // File > Preferences, the backup options, then the mail page.
                 Type('f', wxMOD_ALT);
@@ -295,10 +298,10 @@ protected:
         }
     }
 
-    // The chooser of the folder field at that height of the wizard's page.
-    bool OpenChooser(const wxTestScreenWindow& wizard, int y, const std::string& title,
+    // The chooser of the folder field at that point of the wizard's page.
+    bool OpenChooser(const wxTestScreenWindow& wizard, int x, int y, const std::string& title,
                      std::string& failure) {
-        Click(wizard, kChooserX, y);
+        Click(wizard, x, y);
         failure = "no chooser \"" + title + "\"";
         wxTestScreenWindow chooser;
         return WaitForWindow(title, true, chooser);
