@@ -40,6 +40,9 @@ const long kWizardStyle = wxCAPTION | wxSYSTEM_MENU | wxCLOSE_BOX | wxMINIMIZE_B
 const long kPanelStyle = wxTAB_TRAVERSAL | wxNO_BORDER;
 const long kTreeStyle = wxBORDER_SUNKEN | wxTR_NO_LINES | wxTR_HAS_BUTTONS;
 constexpr unsigned kWrapWidth = 300;
+// Design pixels of the size the wizard opens at.
+constexpr int kOpenWidth = 800;
+constexpr int kOpenHeight = 600;
 const char* const kRuleClassName = "ArchiveRule";
 const char* const kRestoreFolderName = "Restore/";
 // The failure texts a restore's report quotes; the log holds them all.
@@ -303,6 +306,13 @@ void VelsumRestoreWizard::CreatePages() {
     m_promptBox = addBox("Prompt before overwriting a file", true);
 
     LayoutPages();
+    // Opens large enough for paths and the file tree to read whole, within the screen; the laid-out
+    // size stays its minimum.
+    wxSize size = FromDIP(wxSize(kOpenWidth, kOpenHeight));
+    size.DecTo(wxGetClientDisplayRect().GetSize());
+    size.IncTo(GetMinSize());
+    SetSize(size);
+    Centre(wxBOTH);
 }
 
 wxWindow* VelsumRestoreWizard::CreateArchiveDirectoryPanel(wxWindow* parent, const wxValidator& validator) {

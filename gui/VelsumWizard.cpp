@@ -6,7 +6,6 @@
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
 #include <wx/stattext.h>
-#include <wx/utils.h>
 
 #include "ArchiveProfile.h"
 #include "ArchiveRule.h"
@@ -16,9 +15,9 @@
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWMember.h"
-#include "FWSMTPClient.h"
 #include "VelsumCommands.h"
 #include "VelsumData.h"
+#include "VelsumTestMail.h"
 #include "wxBrowserHtmlWindow.h"
 #include "wxCommandTable.h"
 #include "wxControlFactory.h"
@@ -58,11 +57,6 @@ const char* const MailQuestionText =
 const char* const ConfigureMailLabel = "Configure E-Mail Notifications";
 const char* const RunFirstBackupLabel = "Run First Backup Now";
 const char* const IncompleteText = "The data you entered is incomplete";
-const char* const TestMailSubject = "Velsum mail settings test";
-// The test runs while the window waits: a server that does not answer holds it this long at most.
-constexpr uint32_t TestMailTimeoutSeconds = 10;
-const char* const TestMailSentText =
-    "Mail sent without errors.\nCheck the recipient account for incoming mail.";
 
 const char* const LogoImage = "ProductLogo";
 const char* const SmallLogoImage = "ProductSmallLogo";
@@ -301,25 +295,7 @@ void VelsumWizard::OnTestMail(wxCommandEvent&) {
     if (m_mailPage != nullptr) {
         m_mailPage->TransferDataFromWindow();
     }
-    const std::string body = MakeTestMailBody();
-    const auto* profile = m_data.m_profileCursor->GetCurrentObject<ArchiveProfile>();
-    std::string failure;
-    bool sent = false;
-    {
-        const wxBusyCursor busy;
-        try {
-            FWSendMail(profile->GetMailServer(), profile->GetMailRecipient(), profile->GetMailSender(),
-                       TestMailSubject, body, FWMailPriorityNormal, false, TestMailTimeoutSeconds);
-            sent = true;
-        } catch (const FWException& e) {
-            failure = e.GetText();
-        }
-    }
-    if (sent) {
-        wxProductMessageBox(TestMailSentText, wxOK | wxICON_INFORMATION, nullptr);
-    } else {
-        wxProductMessageBox(wxStringFromStd(failure), wxOK | wxICON_ERROR, nullptr);
-    }
+    VelsumSendTestMail(*m_data.m_profileCursor->GetCurrentObject<ArchiveProfile>(), MakeTestMailBody());
 }
 
 // ---- ArchiveRuleSourceDirectoryValidator ----

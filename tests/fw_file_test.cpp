@@ -1225,6 +1225,28 @@ TEST(FileVolume, PathsAreOnOneVolumeByDeviceAndMissingOnesByTheirAncestor) {
     EXPECT_FALSE(FWFileOnSameVolume(tree.Path("a/"), "/dev/shm/missing/"));
 }
 
+// Where a chooser for a folder opens: the folder itself, or the nearest one above it that exists.
+TEST(FileVolume, TheNearestExistingDirectoryIsTheFolderOrItsNearestExistingAncestor) {
+    TempTree tree;
+    tree.MakeDirectory("a/b");
+    tree.WriteFile("a/file", "f");
+    const struct {
+        std::string path;
+        std::string expected;
+    } cases[] = {
+        {tree.Path("a/b/"), tree.Path("a/b/")},
+        {tree.Path("a/b"), tree.Path("a/b/")},
+        {tree.Path("a/b/not/made/yet/"), tree.Path("a/b/")},
+        {tree.Path("a/file"), tree.Path("a/")},
+        {tree.Path("a/file/below"), tree.Path("a/")},
+        {"/", "/"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(FWFileGetNearestExistingDirectory(c.path), c.expected);
+    }
+}
+
 // Files kept in a folder that another user may own: a link at one of them is refused by name and
 // its target is never read, written or copied; what is refused leaves nothing behind.
 class FilesInAFolder : public ::testing::Test {

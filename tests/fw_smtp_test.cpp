@@ -396,18 +396,35 @@ TEST_F(SMTPDialogue, FailuresRaiseTheirClassAndTextAndQuitWhenTheServerStillList
     }
 }
 
-TEST_F(SMTPDialogue, AServerThatNeverGreetsTimesOutWithoutQuit) {
-    ScriptOptions silent;
-    silent.greeting.clear();
-    ScriptedSMTPServer server(silent);
-    try {
-        FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal,
-                   false, 1);
-        ADD_FAILURE() << "sent";
-    } catch (const FWEProtocolError& e) {
-        EXPECT_EQ(e.GetText(), "protocol error: timed out");
+// A server that stays silent, before its greeting or after a command, is named with its port as
+// a refused one is, and the connection ends without QUIT.
+TEST_F(SMTPDialogue, AServerThatStaysSilentTimesOutNamedWithItsPortWithoutQuit) {
+    ScriptOptions neverGreets;
+    neverGreets.greeting.clear();
+    ScriptOptions neverAnswersHello;
+    neverAnswersHello.heloReply.clear();
+    const struct {
+        const char* name;
+        ScriptOptions options;
+        std::vector<std::string> commands;
+    } cases[] = {
+        {"never greets", neverGreets, {}},
+        {"never answers HELO", neverAnswersHello, {Hello("HELO")}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedSMTPServer server(c.options);
+        const std::string port = server.Address().substr(server.Address().rfind(':') + 1);
+        try {
+            FWSendMail(server.Address(), "a@example.com", "b@example.com", "s", "body", FWMailPriorityNormal,
+                       false, 1);
+            ADD_FAILURE() << "sent";
+        } catch (const FWESocketError& e) {
+            EXPECT_EQ(e.GetText(), "Cannot connect to the server " + std::string(kLoopback) + ", port " +
+                                       port + " (no answer within 1 second)");
+        }
+        EXPECT_EQ(server.Commands(), c.commands);
     }
-    EXPECT_TRUE(server.Commands().empty());
 }
 
 TEST_F(SMTPDialogue, UnknownHostFailsWithTheResolutionError) {

@@ -1,8 +1,8 @@
 // The end of the desktop session (SIGTERM or SIGHUP, and a second one soon after; Ctrl+C's SIGINT
 // alike) while each kind of window of the program Velsum is open under a window manager, a folder
-// chooser inside a wizard and a context menu included, and at each box shown before the main
-// window: the program ends within five seconds, asks nothing and does not crash; its profile is
-// the old one or a complete new one, and a run cut short leaves no half-made file.
+// chooser inside a wizard, a context menu and a test mail waiting for a silent server included,
+// and at each box shown before the main window: the program ends within five seconds, asks nothing and does
+// not crash; its profile is the old one or a complete new one, and a run cut short leaves no half-made file.
 #include <sys/wait.h>
 
 #include <chrono>
@@ -15,6 +15,7 @@
 #include <wx/uiaction.h>
 
 #include "VelsumCommandLine.h"
+#include "fw_socket_fixtures.h"
 #include "gui_main_window_fixture.h"
 #include "gui_test_tray_owner.h"
 #include "gui_test_window_manager.h"
@@ -37,6 +38,8 @@ enum class Showing {
     QuickStartChooser,
     RestoreChooser,
     PreferencesChooser,
+    // The mail Test waiting for a server that takes the connection and never answers.
+    MailTest,
     // The task tree's context menu and the tray icon's menu, which run a loop of their own.
     TreeMenu,
     TrayMenu,
@@ -92,6 +95,12 @@ void Type(int key, int modifiers = wxMOD_NONE) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+void TypeText(const std::string& text) {
+    wxUIActionSimulator keyboard;
+    keyboard.Text(text.c_str());
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+}
+
 // A click at a point of the window, a negative coordinate counted from its right or bottom edge.
 void Click(const wxTestScreenWindow& window, int x, int y, int button = wxMOUSE_BTN_LEFT) {
     wxUIActionSimulator mouse;
@@ -109,7 +118,14 @@ constexpr int kNextFromBottom = -22;
 constexpr int kRestoreNextFromBottom = -44;
 constexpr int kChooserX = 456;
 constexpr int kChooserY = 134;
+// The Restore wizard's folder field takes its width: its chooser is counted from the right.
+constexpr int kRestoreChooserX = -53;
 constexpr int kRestoreChooserY = 353;
+// The mail page of Preferences: the mail server's field and the Test button.
+constexpr int kMailServerX = 285;
+constexpr int kMailServerY = 278;
+constexpr int kTestX = 446;
+constexpr int kTestY = 312;
 
 class EndOfSessionProgram : public MainWindowFixture {
 protected:
@@ -188,7 +204,7 @@ protected:
                     return false;
                 }
                 Click(window, kNextFromRight, kNextFromBottom);
-                return OpenChooser(window, kChooserY, "Archive Directory Prefix", failure);
+                return OpenChooser(window, kChooserX, kChooserY, "Archive Directory Prefix", failure);
             case Showing::StartUpBox:
             case Showing::DamagedProfile:
             case Showing::SecondInstance:
@@ -226,8 +242,9 @@ protected:
                 Type('c', wxMOD_ALT);
                 Type('r');
                 failure = "no Restore wizard";
-                if (!WaitForWindow("Velsum Restore Wizard", false, window) &&
-                    !WaitForWindow("Velsum Restore Wizard", true, window)) {
+                // It opens wider than the main window's threshold.
+                if (!WaitForWindow("Velsum Restore Wizard", true, window) &&
+                    !WaitForWindow("Velsum Restore Wizard", false, window)) {
                     return false;
                 }
                 if (open == Showing::RestoreWizard) {
@@ -236,7 +253,7 @@ protected:
                 // The archive proposed for the selected one, then the restore folder's page.
                 Click(window, kNextFromRight, kRestoreNextFromBottom);
                 Click(window, kNextFromRight, kRestoreNextFromBottom);
-                return OpenChooser(window, kRestoreChooserY, "Restore Directory", failure);
+                return OpenChooser(window, kRestoreChooserX, kRestoreChooserY, "Restore Directory", failure);
             case Showing::PreferencesChooser:
                 // File > Preferences: the backup options, the mail, then the interface's page.
                 Type('f', wxMOD_ALT);
@@ -248,7 +265,25 @@ protected:
                 for (int page = 0; page < 3; ++page) {
                     Click(window, kNextFromRight, kNextFromBottom);
                 }
-                return OpenChooser(window, kChooserY, "Archive Directory Prefix", failure);
+                return OpenChooser(window, kChooserX, kChooserY, "Archive Directory Prefix", failure);
+            case Showing::MailTest:
+                // File > Preferences, the backup options, then the mail page.
+                Type('f', wxMOD_ALT);
+                Type('p');
+                failure = "no Preferences wizard";
+                if (!WaitForWindow("Velsum Preferences Wizard", false, window)) {
+                    return false;
+                }
+                for (int page = 0; page < 2; ++page) {
+                    Click(window, kNextFromRight, kNextFromBottom);
+                }
+                // A listening port takes the connection (the system's backlog) and never answers.
+                silent_.emplace();
+                Click(window, kMailServerX, kMailServerY);
+                TypeText(std::string(socket_test::kLoopback) + ":" + silent_->PortText());
+                Click(window, kTestX, kTestY);
+                failure = "no progress window of the test mail";
+                return WaitForWindow("Test Mail Settings", false, window);
             case Showing::TreeMenu:
                 // Below the tasks, in the tree's empty part.
                 Click(window, 60, window.height / 2, wxMOUSE_BTN_RIGHT);
@@ -263,10 +298,10 @@ protected:
         }
     }
 
-    // The chooser of the folder field at that height of the wizard's page.
-    bool OpenChooser(const wxTestScreenWindow& wizard, int y, const std::string& title,
+    // The chooser of the folder field at that point of the wizard's page.
+    bool OpenChooser(const wxTestScreenWindow& wizard, int x, int y, const std::string& title,
                      std::string& failure) {
-        Click(wizard, kChooserX, y);
+        Click(wizard, x, y);
         failure = "no chooser \"" + title + "\"";
         wxTestScreenWindow chooser;
         return WaitForWindow(title, true, chooser);
@@ -274,6 +309,8 @@ protected:
 
     // The tray of the case that has one.
     wxTestTrayOwner* tray_ = nullptr;
+    // The mail server of the mail test's case.
+    std::optional<socket_test::LoopbackServer> silent_;
 
     // Files whose names say they were being written when the program ended.
     std::vector<std::string> HalfMadeFiles() const {
@@ -299,6 +336,7 @@ TEST_F(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrA
         {"Quick Start's folder chooser", Showing::QuickStartChooser},
         {"Restore wizard's folder chooser", Showing::RestoreChooser},
         {"Preferences' folder chooser", Showing::PreferencesChooser},
+        {"mail test waiting for a silent server", Showing::MailTest},
         {"context menu of the tree", Showing::TreeMenu},
         {"menu of the tray icon", Showing::TrayMenu},
         {"damaged profile question", Showing::DamagedProfile, SIGTERM, {}, VelsumExitFailure},

@@ -426,26 +426,49 @@ TEST_F(MainWindowProgram, UnderAWindowManagerItStartsWithoutToolkitWarningsAndKe
 }
 
 // Help > Help... (F1) under a window manager: the help frame shows and the toolkit complains of
-// nothing (GTK's lists on the frame's hidden pages once were smaller than their scrollbars).
-TEST_F(MainWindowProgram, TheHelpFrameOpensWithoutToolkitWarnings) {
+// nothing (GTK's lists on the frame's hidden pages once were smaller than their scrollbars). It
+// closes with Escape, and in a second run with Ctrl+W, as the desktop's other windows do; the
+// main window stays.
+TEST_F(MainWindowProgram, TheHelpFrameOpensWithoutToolkitWarningsAndEscapeOrControlWClosesIt) {
     home_.MakeDirectory("tmp");
     WriteProfile();
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
-    wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
-    std::vector<std::string> seen;
-    ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
-    wxTestScreenWindow window;
-    ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", window, 10000));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(wxTestFindScreenWindow("Velsum", window));
-    ASSERT_TRUE(window.active);
-    wxUIActionSimulator keyboard;
-    keyboard.Char(WXK_F1);
-    wxTestScreenWindow help;
-    ASSERT_TRUE(wxTestWaitForScreenWindow("Help: Velsum", help, 10000));
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    EndWithoutToolkitWarnings(program, seen);
+    const struct {
+        const char* name;
+        int key;
+        int modifiers;
+    } cases[] = {{"Escape", WXK_ESCAPE, wxMOD_NONE}, {"Ctrl+W", 'w', wxMOD_CONTROL}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+        std::vector<std::string> seen;
+        ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+        wxTestScreenWindow window;
+        ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", window, 10000));
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(wxTestFindScreenWindow("Velsum", window));
+        ASSERT_TRUE(window.active);
+        wxUIActionSimulator keyboard;
+        keyboard.Char(WXK_F1);
+        wxTestScreenWindow help;
+        ASSERT_TRUE(wxTestWaitForScreenWindow("Help: Velsum", help, 10000));
+        // Drawn and focused a moment after it appeared.
+        for (int wait = 0; wait < 50 && !(wxTestFindScreenWindow("Help: Velsum", help) && help.active);
+             ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(help.active);
+        keyboard.Char(c.key, c.modifiers);
+        bool closed = false;
+        for (int wait = 0; wait < 50 && !closed; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            closed = !wxTestFindScreenWindow("Help: Velsum", help);
+        }
+        EXPECT_TRUE(closed);
+        EXPECT_TRUE(wxTestFindScreenWindow("Velsum", window));
+        EndWithoutToolkitWarnings(program, seen);
+    }
 }
 
 TEST_F(MainWindowProgram, InstalledIntoAPrefixTheProgramsFindTheirFiles) {

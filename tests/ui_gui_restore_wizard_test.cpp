@@ -922,6 +922,118 @@ TEST_F(RestoreWizard, StartsWithTheArchiveOfTheSelectedEntry) {
     EXPECT_EQ(wizard->GetCurrentPageIndex(), StartPage);
 }
 
+// Clicks the folder chooser's Open on the screen (XTest) once the window manager has shown it for
+// a moment, as a user takes the folder it opened at; a chooser that never takes the click is
+// cancelled after ten seconds.
+class ChooserOpener : public wxEvtHandler {
+public:
+    explicit ChooserOpener(const std::string& title) : title_(title), timer_(this) {
+        Bind(wxEVT_TIMER, &ChooserOpener::OnTimer, this);
+        timer_.Start(100);
+    }
+    ~ChooserOpener() override { timer_.Stop(); }
+
+    bool clicked = false;
+
+private:
+    void OnTimer(wxTimerEvent&) {
+        ++ticks_;
+        auto* chooser = wxTestFindTopLevel<wxDirDialog>();
+        if (ticks_ > 100 && chooser != nullptr && chooser->IsModal()) {
+            chooser->EndModal(wxID_CANCEL);
+            return;
+        }
+        wxTestScreenWindow window;
+        if (clicked || !wxTestFindScreenWindow(title_, window) || !window.onTop || ++shownTicks_ < 10) {
+            return;
+        }
+        clicked = true;
+        // Open: the last button of the chooser's bottom row.
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(window.x + window.width - 48, window.y + window.height - 29);
+        mouse.MouseClick();
+    }
+
+    std::string title_;
+    wxTimer timer_;
+    int ticks_ = 0;
+    int shownTicks_ = 0;
+};
+
+// Under a window manager, with the second of two archives selected: the wizard opens larger than
+// its minimum (within a 1280x800 screen), the archive field shows the path whole and its drop-down
+// marks that archive; Enter in the field (a real key) presses Next; the restore directory's
+// chooser, for a folder not made yet, opens at its nearest existing folder (taken with a real
+// click on Open).
+TEST_F(RestoreWizard, OpensLargeWithTheArchiveMarkedEnterPressesNextAndTheChooserOpensAtAnExistingFolder) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    archive_.BuildFiveRuns();
+    ASSERT_TRUE(data_->NewTask());
+    ASSERT_TRUE(data_->NewArchive());
+    auto* task = data_->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
+    ASSERT_NE(task, nullptr);
+    auto other = std::make_unique<ArchiveRuleProxy>();
+    other->SetName("Albums");
+    other->SetTargetDirectory(tree_.Path("backup/Albums/"));
+    task->GetRuleProxies().push_back(std::move(other));
+    auto* entry = data_->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+    ASSERT_NE(entry, nullptr);
+    entry->SetName("Docs");
+    entry->SetTargetDirectory(archive_.archive);
+
+    VelsumRestoreWizard* wizard = Open();
+    wxTestScreenWindow shown;
+    for (int wait = 0;
+         wait < 100 && !(wxTestFindScreenWindow("Velsum Restore Wizard", shown) && shown.active); ++wait) {
+        wxTestPump(50);
+    }
+    ASSERT_TRUE(shown.active);
+    wxTestPump(300);
+    const wxSize size = wizard->GetSize();
+    EXPECT_GT(size.GetWidth(), wizard->GetMinSize().GetWidth());
+    EXPECT_GT(size.GetHeight(), wizard->GetMinSize().GetHeight());
+    EXPECT_LE(size.GetWidth(), 1280);
+    EXPECT_LE(size.GetHeight(), 700);
+
+    Next(wizard);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+    auto* combo = wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel());
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(wxStringToStd(combo->GetValue()), archive_.archive);
+    EXPECT_EQ(combo->GetCount(), 2u);
+    EXPECT_EQ(combo->GetSelection(), combo->FindString(combo->GetValue(), true));
+    EXPECT_NE(combo->GetSelection(), wxNOT_FOUND);
+    // The text beside the drop-down's arrow, which is about as wide as the field is high.
+    const int textWidth = wizard->GetTextExtent(combo->GetValue()).GetWidth();
+    EXPECT_LT(textWidth, combo->GetSize().GetWidth() - combo->GetSize().GetHeight())
+        << combo->GetSize().GetWidth();
+    wxTestSaveScreenshot(wizard, "restore_select_archive");
+
+    const wxRect field = combo->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(field.GetX() + field.GetWidth() / 3, field.GetY() + field.GetHeight() / 2);
+    input.MouseClick();
+    wxTestPump(300);
+    input.Char(WXK_RETURN);
+    wxTestPump(500);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+
+    // Typed, and taken into the setting as leaving the field does.
+    RestoreField(wizard)->SetValue(wxStringFromStd(tree_.Path("out/not/made/yet/")));
+    ASSERT_TRUE(wizard->GetRestoreDirectoryPanel()->TransferDataFromWindow());
+    auto* button = wxTestFindChild<wxEllipsisButton>(wizard->GetRestoreDirectoryPanel());
+    ASSERT_NE(button, nullptr);
+    {
+        ChooserOpener opener("Restore Directory");
+        wxTestClick(button);
+        EXPECT_TRUE(opener.clicked);
+    }
+    EXPECT_EQ(wxStringToStd(RestoreField(wizard)->GetValue()), tree_.Path("out/"));
+    wizard->Destroy();
+    wxTestPump(10);
+}
+
 TEST_F(RestoreWizard, TheRestoreCommandShowsItModallyOnTheFirstPageAndCancelEndsIt) {
     archive_.BuildFiveRuns();
     const std::map<std::string, std::string> before = Listing(tree_.Root());

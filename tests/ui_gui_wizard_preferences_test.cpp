@@ -1,7 +1,13 @@
 // Preferences: the pages it shows, changed options saved to the profile and the preferences or
 // dropped on Cancel, the notification choice as one group of radio buttons, and the test mail
-// sent to a real mail server on the loopback.
+// sent to a real mail server on the loopback (and to a silent one, cancelled under a window
+// manager with real clicks while the window lives).
+#include <sys/socket.h>
+
 #include <wx/button.h>
+#include <wx/evtloop.h>
+#include <wx/timer.h>
+#include <wx/uiaction.h>
 
 #include <atomic>
 #include <chrono>
@@ -14,7 +20,9 @@
 #include "ArchiveRuleGroup.h"
 #include "VelsumCommands.h"
 #include "fw_smtp_fixtures.h"
+#include "gui_test_window_manager.h"
 #include "ui_velsum_wizard_fixture.h"
+#include "wxProgressTextDialog.h"
 
 namespace wizard_test {
 namespace {
@@ -288,7 +296,9 @@ TEST_F(Preferences, ARefusedRecipientShowsTheServersTextInAnErrorBox) {
     EXPECT_TRUE(server.Message(1).empty());
 }
 
-TEST_F(Preferences, ASilentMailServerHoldsTheTestOnlyForSeconds) {
+// A server that takes the connection and never answers is named with its port once the test's
+// time-out has passed.
+TEST_F(Preferences, ASilentMailServerIsNamedWithItsPortAfterTheTestsTimeOut) {
     // Takes the connection and never answers, for longer than the test may wait.
     socket_test::LoopbackServer server;
     std::atomic<bool> done{false};
@@ -311,8 +321,124 @@ TEST_F(Preferences, ASilentMailServerHoldsTheTestOnlyForSeconds) {
     EXPECT_TRUE(server.Accepted());
     EXPECT_LT(took, std::chrono::seconds(30));
     ASSERT_EQ(hook.boxes.size(), 1u);
-    EXPECT_EQ(hook.boxes[0].text, "protocol error: timed out");
+    EXPECT_EQ(hook.boxes[0].text, "Cannot connect to the server " + std::string(socket_test::kLoopback) +
+                                      ", port " + server.PortText() + " (no answer within 10 seconds)");
     EXPECT_EQ(hook.boxes[0].style & (wxOK | wxCANCEL | wxICON_MASK), wxOK | wxICON_ERROR);
+}
+
+// Works the test mail's progress window on the screen as a user does: after it has shown for a
+// second (ten ticks, which come only while the program serves its events), a real click (XTest)
+// on its Cancel.
+class ProgressCanceller : public wxEvtHandler {
+public:
+    ProgressCanceller() : timer_(this) { Bind(wxEVT_TIMER, &ProgressCanceller::OnTimer, this); }
+    ~ProgressCanceller() override { timer_.Stop(); }
+
+    // Serves events in a loop of its own, as the wizard's modal loop serves a user's click (a
+    // pump would serve the click inside a yield, where the send's own yields serve nothing),
+    // until the progress window was cancelled and has gone, or 20 seconds have passed.
+    void Serve() {
+        start_ = std::chrono::steady_clock::now();
+        timer_.Start(100);
+        loop_.Run();
+        timer_.Stop();
+    }
+
+    // Ticks while the progress window showed.
+    int ticks = 0;
+    bool clicked = false;
+
+private:
+    void OnTimer(wxTimerEvent&) {
+        auto* progress = wxTestFindTopLevel<wxProgressTextDialog>();
+        const bool shown = progress != nullptr && progress->IsShown();
+        wxTestScreenWindow window;
+        if (shown && !clicked && ++ticks >= 10 && wxTestFindScreenWindow("Test Mail Settings", window) &&
+            window.onTop) {
+            clicked = true;
+            const wxRect cancel = progress->GetCancelButton()->GetScreenRect();
+            wxUIActionSimulator mouse;
+            mouse.MouseMove(cancel.GetX() + cancel.GetWidth() / 2, cancel.GetY() + cancel.GetHeight() / 2);
+            mouse.MouseClick();
+        }
+        // Only from the loop's own dispatch, not from a yield inside the click's handler.
+        const bool done =
+            (clicked && !shown) || std::chrono::steady_clock::now() - start_ > std::chrono::seconds(20);
+        if (done && wxEventLoopBase::GetActive() == &loop_ && !loop_.IsYielding()) {
+            loop_.Exit();
+        }
+    }
+
+    wxTimer timer_;
+    wxGUIEventLoop loop_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+// Under a window manager, a real click on Test against a server that takes the connection and
+// never answers: a progress window shows while the window goes on serving its events, and a real
+// click on its Cancel ends the send at once, without a box; the connection is closed by then.
+TEST_F(Preferences, WhileASilentServerIsTestedTheWindowLivesAndCancelEndsTheSendWithoutABox) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    socket_test::LoopbackServer server;
+    std::atomic<bool> closedByClient{false};
+    server.Serve([&closedByClient](int fd) {
+        char byte = 0;
+        // Reads until the client closes (or the fixture's patience ends); never writes a word.
+        for (int reads = 0; reads < 100; ++reads) {
+            const ssize_t got = ::recv(fd, &byte, 1, 0);
+            if (got == 0) {
+                closedByClient = true;
+                return;
+            }
+            if (got < 0 && errno != EINTR) {
+                return;
+            }
+        }
+    });
+    VelsumData& controller = Controller();
+    bool closedWhenReturned = false;
+    bool progressLeft = true;
+    int ticks = 0;
+    bool clicked = false;
+    view.script = [&](VelsumWizard& wizard) {
+        Next(wizard);
+        Next(wizard);
+        ASSERT_EQ(CurrentPage(wizard), wizard.GetMailPage());
+        wxWindow* mail = wizard.GetMailPage();
+        Type(MemberControl<wxTextCtrl>(mail, "MailServer"),
+             std::string(socket_test::kLoopback) + ":" + server.PortText());
+        Type(MemberControl<wxTextCtrl>(mail, "MailRecipient"), "admin@example.com");
+        Type(MemberControl<wxTextCtrl>(mail, "MailSender"), "velsum@example.com");
+        wxTestScreenWindow shown;
+        for (int wait = 0; wait < 100 && !(wxTestFindScreenWindow("Velsum Preferences Wizard", shown) &&
+                                           shown.onTop && shown.active);
+             ++wait) {
+            wxTestPump(50);
+        }
+        ASSERT_TRUE(shown.onTop && shown.active);
+        wxTestPump(300);
+        ProgressCanceller canceller;
+        const wxRect test = TestButton(wizard)->GetScreenRect();
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(test.GetX() + test.GetWidth() / 2, test.GetY() + test.GetHeight() / 2);
+        mouse.MouseClick();
+        canceller.Serve();
+        closedWhenReturned = closedByClient;
+        auto* progress = wxTestFindTopLevel<wxProgressTextDialog>();
+        progressLeft = progress != nullptr && progress->IsShown();
+        ticks = canceller.ticks;
+        clicked = canceller.clicked;
+        EXPECT_TRUE(wizard.IsModal());
+        EXPECT_EQ(CurrentPage(wizard), mail);
+    };
+    controller.RunWizard(false);
+    EXPECT_TRUE(server.Accepted());
+    EXPECT_GE(ticks, 10);
+    EXPECT_TRUE(clicked) << "no progress window to cancel";
+    EXPECT_FALSE(progressLeft);
+    EXPECT_TRUE(closedWhenReturned);
+    EXPECT_TRUE(hook.boxes.empty()) << hook.boxes[0].text;
 }
 
 // A server that is not found and one where nobody listens are both named with their port.

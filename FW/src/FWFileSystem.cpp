@@ -532,25 +532,42 @@ bool FWFileRenameNoReplace(FWNotification& status, const std::string& from, cons
 
 namespace {
 
-// The device of the path or of its nearest existing ancestor.
-bool DeviceOf(const std::string& path, uint64_t& device) {
+// The path, or its nearest ancestor, that exists (links followed) and is a directory when asked
+// for one, with its status; empty when none is.
+std::string NearestExisting(const std::string& path, bool directory, FWPlatformFileStatus& status) {
     std::string current = FWFileRemoveSeparator(FWFileGetAbsolutePath(path));
     // Each step drops one component, so the walk ends at the root.
     for (size_t steps = 0; steps <= current.size() + 1; ++steps) {
-        FWPlatformFileStatus status;
-        if (FWPlatformStat(current.empty() ? FWFileSeparator : current, true, status) == 0) {
-            device = status.device;
-            return true;
+        const std::string candidate = current.empty() ? FWFileSeparator : current;
+        if (FWPlatformStat(candidate, true, status) == 0 &&
+            (!directory || status.kind == FWPlatformFileKind::Directory)) {
+            return candidate;
         }
         if (current.empty()) {
-            return false;
+            return std::string();
         }
         current = FWFileRemoveSeparator(FWFileGetDirectoryPart(current));
     }
-    return false;
+    return std::string();
+}
+
+// The device of the path or of its nearest existing ancestor.
+bool DeviceOf(const std::string& path, uint64_t& device) {
+    FWPlatformFileStatus status;
+    if (NearestExisting(path, false, status).empty()) {
+        return false;
+    }
+    device = status.device;
+    return true;
 }
 
 }  // namespace
+
+std::string FWFileGetNearestExistingDirectory(const std::string& path) {
+    FWPlatformFileStatus status;
+    const std::string found = NearestExisting(path, true, status);
+    return found.empty() ? found : FWFileAddSeparator(found);
+}
 
 bool FWFileOnSameVolume(const std::string& a, const std::string& b) {
     uint64_t deviceA = 0;

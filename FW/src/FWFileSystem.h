@@ -62,6 +62,10 @@ bool FWFilePathsEqual(const std::string& a, const std::string& b);
 // True when both paths lie on one file system (by device); a missing path counts by its nearest
 // existing ancestor. False when neither has one.
 bool FWFileOnSameVolume(const std::string& a, const std::string& b);
+// The directory that the path names, or else its nearest ancestor directory, that exists (links
+// followed), with its trailing separator: where a chooser for a folder not made yet opens. Empty
+// when not even the root is found.
+std::string FWFileGetNearestExistingDirectory(const std::string& path);
 bool FWFilePathLess(const std::string& a, const std::string& b);
 // True when the absolute form of path begins with that of root (a plain byte prefix).
 bool FWFileIsInTree(const std::string& root, const std::string& path);

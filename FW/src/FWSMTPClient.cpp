@@ -26,6 +26,7 @@ const char* const MessagePlaceholder = "[message]\r\n";
 const char* const StartTLSOffer = "STARTTLS";
 const char* const NoStartTLS = "The mail server %s offers no STARTTLS";
 const char* const TimedOut = "timed out";
+const char* const NoAnswerWithin = "no answer within %u %s";
 const char* const Disconnected = "disconnected";
 const char* const SendMailOperation = "send mail";
 const char* const StopRequested = "stop requested";
@@ -266,6 +267,11 @@ void SendMailStateMachine::WaitStep(uint32_t wait) {
         return;
     }
     if (now > lastActivity_ + int64_t{timeout_} * MillisecondsPerSecond) {
+        // Named as a refused connection is: the user learns which server kept silent.
+        if (error_.GetCode() == 0) {
+            error_ = socket_.CannotConnectMessage(
+                FWFormat(NoAnswerWithin, timeout_, timeout_ == 1 ? "second" : "seconds"));
+        }
         HandleReply(0, TimedOut);
         return;
     }

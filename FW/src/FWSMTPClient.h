@@ -96,7 +96,9 @@ public:
     void SetRecipients(const std::string& recipients) { recipients_ = recipients; }
     void SetSender(const std::string& sender) { sender_ = sender; }
     void SetTLS(bool tls) { tls_ = tls; }
-    // Seconds the server may take for each reply; FWSMTPDefaultTimeout unless set.
+    // Seconds the server may take for each reply; FWSMTPDefaultTimeout unless set. A server that
+    // takes longer fails the dialogue with FWESocketError "Cannot connect to the server <host>,
+    // port <service> (no answer within <seconds> seconds)".
     void SetTimeout(uint32_t seconds);
     void SetTranscriptLog(FWLogStream* log, const std::string& prefix = std::string());
     // A flag (not owned; null: none) that asks the dialogue to stop: it ends FWSMTPStopGrace

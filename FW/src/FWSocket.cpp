@@ -277,11 +277,14 @@ void FWConnectSocket::RaiseIfConnectFailed() {
     }
 }
 
-void FWConnectSocket::RaiseCannotConnect(const char* file, int line) const {
+FWNotification FWConnectSocket::CannotConnectMessage(const std::string& reason) const {
     // Said as the user knows the server, as a failed resolution is.
-    FWRaise(file, line,
-            FWNotification(FWFormat(CannotConnect, server_.c_str(), FWSocketErrorText().c_str()),
-                           FWCodeSocketError, FWNotificationSeverity::Info));
+    return FWNotification(FWFormat(CannotConnect, server_.c_str(), reason.c_str()), FWCodeSocketError,
+                          FWNotificationSeverity::Info);
+}
+
+void FWConnectSocket::RaiseCannotConnect(const char* file, int line) const {
+    FWRaise(file, line, CannotConnectMessage(FWSocketErrorText()));
 }
 
 bool FWConnectSocket::WantsRead() const {

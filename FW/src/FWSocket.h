@@ -216,6 +216,9 @@ public:
     // completes the handshake. A refused or timed-out attempt, here or later, names the address's
     // server (RaiseCannotConnect).
     void Connect(const FWSocketAddress& address);
+    // "Cannot connect to the server <host>, port <service> (<reason>)", naming the server as the
+    // address of the last Connect did: a failure of the connection is said alike wherever it shows.
+    FWNotification CannotConnectMessage(const std::string& reason) const;
     // Completes a pending connection attempt once the socket is in the write or error set.
     bool CheckConnected(FWSocketSet& read, FWSocketSet& write, FWSocketSet& error);
     void CreateSSL();
@@ -262,8 +265,7 @@ private:
     // Reads the outcome of a connection attempt; a failure makes the state Created and raises
     // it (RaiseCannotConnect).
     void RaiseIfConnectFailed();
-    // Raises FWESocketError "Cannot connect to the server <host>, port <service> (<last socket
-    // error's text>)", naming the server as the address of Connect does.
+    // Raises the FWESocketError of CannotConnectMessage with the last socket error's text.
     [[noreturn]] void RaiseCannotConnect(const char* file, int line) const;
     // Waits up to the deadline (without one when none runs); true when the socket became ready.
     bool WaitForSocket(bool read, bool write);

@@ -127,6 +127,8 @@ void wxClassWizard::CreateButtons(long style) {
     buttons->Add(m_backButton, 0, wxALL, border);
     m_forwardButton = new wxButton(this, wxID_FORWARD, kNext, wxDefaultPosition, wxDefaultSize, 0,
                                    wxDefaultValidator, "button");
+    // Enter in a field presses Next (Finish), as in the desktop's other dialogs.
+    m_forwardButton->SetDefault();
     buttons->Add(m_forwardButton, 0, wxALL, border);
     auto* cancel = new wxButton(this, wxID_CANCEL, kCancel, wxDefaultPosition, wxDefaultSize, 0,
                                 wxDefaultValidator, "button");
@@ -312,7 +314,9 @@ void wxClassWizard::AddLabelledControl(wxStaticText* label, wxWindow* control, i
     const int indented = border + m_indent;
     const int labelColumn = m_labelWidth - indented;
     int controlColumn = GetCurrentPageWidth() - indented - m_labelWidth;
-    if (control->GetSize().GetWidth() > controlColumn) {
+    // In a wizard that can be made larger the control takes the row's width, so a path in it
+    // reads whole.
+    if (HasFlag(wxRESIZE_BORDER) || control->GetSize().GetWidth() > controlColumn) {
         controlColumn = -1;
     }
     wxBoxSizer* row =

@@ -63,7 +63,8 @@ public:
     // Check boxes and radio buttons get the wizard font; indented.
     void AddCheckControl(wxWindow* control, int proportion, int border);
     // The label in its column and the control beside it; a check box or radio button gives up
-    // its own text to the label. A control wider than its column keeps its width.
+    // its own text to the label. A control wider than its column keeps its width; in a wizard
+    // with a resizable border the control takes the row's width.
     void AddLabelledControl(wxStaticText* label, wxWindow* control, int proportion, int border);
     // The text wrapped to the page's width less the borders.
     void AddText(const wxString& text, int border);

@@ -30,5 +30,15 @@ wxHtmlHelpFrame* wxFWHelpController::CreateHelpFrame(wxHtmlHelpData* data) {
             notebook->GetPage(page)->Layout();
         }
     }
+    // Escape and Ctrl+W close it, as they close the desktop's other windows.
+    frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& event) {
+        const int key = event.GetKeyCode();
+        if ((key == WXK_ESCAPE && event.GetModifiers() == wxMOD_NONE) ||
+            (key == 'W' && event.GetModifiers() == wxMOD_CONTROL)) {
+            frame->Close();
+            return;
+        }
+        event.Skip();
+    });
     return frame;
 }

@@ -1,4 +1,5 @@
-// The help viewer of the GUI programs: the toolkit's HTML help frame, laid out before it shows.
+// The help viewer of the GUI programs: the toolkit's HTML help frame, laid out before it shows and
+// closed by Escape and Ctrl+W.
 #pragma once
 
 #include <wx/html/helpctrl.h>
@@ -8,6 +9,7 @@ public:
     using wxHtmlHelpController::wxHtmlHelpController;
 
 protected:
-    // Lays out every page of the frame's navigation notebook before the frame is first shown.
+    // Lays out every page of the frame's navigation notebook before the frame is first shown, and
+    // binds the keys that close it.
     wxHtmlHelpFrame* CreateHelpFrame(wxHtmlHelpData* data) override;
 };

@@ -106,8 +106,14 @@ void wxSetControlValue(wxWindow* control, const wxString& text, const FWStringCo
         }
     } else if (auto* combo = dynamic_cast<wxComboBox*>(control);
                combo != nullptr && !combo->HasFlag(wxCB_READONLY)) {
-        // An editable combo box holds any text, also one that is not among its choices.
-        combo->SetValue(text);
+        // An editable combo box holds any text, also one that is not among its choices; a choice
+        // is selected, so that the drop-down marks the entry the field holds.
+        const int index = combo->FindString(text, true);
+        if (index != wxNOT_FOUND) {
+            combo->SetSelection(index);
+        } else {
+            combo->SetValue(text);
+        }
     } else if (auto* items = dynamic_cast<wxControlWithItems*>(control)) {
         int index = items->FindString(text, false);
         if (index == wxNOT_FOUND) {
@@ -115,11 +121,12 @@ void wxSetControlValue(wxWindow* control, const wxString& text, const FWStringCo
         }
         items->SetSelection(index);
     } else if (auto* dirDialog = dynamic_cast<wxDirDialog*>(control)) {
-        // GTK's chooser takes only a folder that exists and reports nothing until the user
-        // confirms; the path is kept besides it, so that a cancelled chooser gives it back.
-        const wxString path = wxStringFromStd(FWFileGetAbsolutePath(FWUnquote(narrow)));
-        dirDialog->wxDirDialogBase::SetPath(path);
-        dirDialog->SetPath(path);
+        // GTK's chooser takes only a folder that exists (else it opens where it was) and reports
+        // nothing until the user confirms: it opens at the nearest folder that exists, and the
+        // path is kept besides it, so that a cancelled chooser gives it back.
+        const std::string path = FWFileGetAbsolutePath(FWUnquote(narrow));
+        dirDialog->wxDirDialogBase::SetPath(wxStringFromStd(path));
+        dirDialog->SetPath(wxStringFromStd(FWFileGetNearestExistingDirectory(path)));
     } else if (auto* fileDialog = dynamic_cast<wxFileDialog*>(control)) {
         const std::string path = FWFileGetAbsolutePath(FWUnquote(narrow));
         fileDialog->SetDirectory(wxStringFromStd(FWFileGetDirectoryPart(path)));

@@ -10,6 +10,7 @@
 #include "wxGUIApplication.h"
 #include "wxMessageBoxes.h"
 #include "wxProgressTextDialog.h"
+#include "wxThreadProgress.h"
 
 namespace {
 
@@ -19,7 +20,6 @@ const char* const kErrorPrefix = "Check for Updates:\n";
 const char* const kUpToDate = "Your [ProductName] version is up-to-date.";
 const char* const kNoUpdateAddress =
     "No update address is set in this build of [ProductName], so it cannot check for updates.";
-constexpr int kPollMilliseconds = 20;
 constexpr int kPageWidth = 400;
 constexpr int kPageHeight = 300;
 constexpr int kButtonBorder = 4;
@@ -146,14 +146,11 @@ int wxUpdateCheckDialog::CheckForUpdates(const std::string& extra, const std::st
     progress->EnableOtherWindows(false);
     progress->Show(true);
     progress->Update(kConnecting, 0, true);
-    while (!m_thread->IsFinished()) {
-        if (progress->WasCancelled()) {
-            EndProgress(progress);
-            Destroy();
-            return 0;
-        }
-        wxTheApp->Yield(true);
-        FWSleep(kPollMilliseconds);
+    // A cancelled request is not waited for: DropThread leaves it to end on its own.
+    if (!wxWaitForThread(*m_thread, *progress, 0)) {
+        EndProgress(progress);
+        Destroy();
+        return 0;
     }
     EndProgress(progress);
     if (m_thread->Wait() == 0) {
