@@ -671,6 +671,8 @@ TEST_F(RestoreWizard, OfNamesThatSwitchBetweenFileAndFolderGivesWhatTheRunOfTheD
             ASSERT_TRUE(ChooseSnapshot(wizard, date));
         }
         Toggle(wizard, "");
+        // Into a new folder: no question, and no failure to show.
+        BoxScript boxes;
         Finish(wizard, true, false, true);
         EXPECT_EQ(Contents(out), History::Contents(run));
         ASSERT_FALSE(view_.boxes.empty());
