@@ -56,14 +56,20 @@ ArchiveRestoreLeftOut ArchiveRestoreLeaveOutReplaced(std::vector<ArchiveFile*>& 
     // Of each file that is a folder on the paths of others, the latest of the files below it.
     std::vector<Lateness> below(files.size());
     std::vector<bool> hasBelow(files.size(), false);
+    bool anyBelow = false;
     for (const auto& entry : places) {
         const size_t place = entry.second;
         ForEachFileAbove(entry.first, places, [&](size_t above) {
             if (!hasBelow[above] || below[above] < lateness[place]) {
                 below[above] = lateness[place];
                 hasBelow[above] = true;
+                anyBelow = true;
             }
         });
+    }
+    ArchiveRestoreLeftOut leftOut;
+    if (!anyBelow) {
+        return leftOut;  // no name is both: the common case
     }
     // A file wins against the folder of its name as a whole, and takes every file below it along;
     // the latest file below a folder always stays unless a file above it wins.
@@ -71,7 +77,6 @@ ArchiveRestoreLeftOut ArchiveRestoreLeaveOutReplaced(std::vector<ArchiveFile*>& 
     for (size_t place = 0; place < files.size(); ++place) {
         wins[place] = hasBelow[place] && below[place] < lateness[place];
     }
-    ArchiveRestoreLeftOut leftOut;
     size_t kept = 0;
     for (size_t place = 0; place < files.size(); ++place) {
         // A file without a version is passed over by the restore, here too.

@@ -1,7 +1,7 @@
 // The restore wizard's decisions without a window: the snapshot dates an archive offers, the
 // version a tick selects at a snapshot (also in the hour that daylight saving repeats), the keys
-// of the tree's items, the files by directory with the version chosen for each, and the file list
-// reduced to the choice.
+// of the tree's items, the files by directory with the version chosen for each, the file list
+// reduced to the choice, and the restore of a choice where names switched between file and folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
