@@ -1,5 +1,6 @@
 #include "ArchiveFileVersion.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -101,6 +102,15 @@ bool ArchiveFileVersion::IsOlderThan(const ArchiveFileVersion& other) const {
         return timeStamp < otherTimeStamp;
     }
     return (validThruNull_ ? 0 : validThru_) < (other.validThruNull_ ? 0 : other.validThru_);
+}
+
+bool ArchiveFileVersion::GetSpan(FWTime& first, FWTime& last) const {
+    if (timeStampNull_ || validThruNull_) {
+        return false;
+    }
+    first = std::min(timeStamp_, validThru_);
+    last = std::max(timeStamp_, validThru_);
+    return true;
 }
 
 FWString ArchiveFileVersion::GetFileNameSuffix(bool gmt) const {

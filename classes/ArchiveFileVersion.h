@@ -77,6 +77,10 @@ public:
     // Older: an earlier TimeStamp, or the same one with an earlier ValidThru (a copy of the same
     // two-second slot made before the other). A null time counts as the earliest.
     bool IsOlderThan(const ArchiveFileVersion& other) const;
+    // The span in which runs saw the version, both ends included: from the earlier of TimeStamp
+    // and ValidThru to the later (one written after its run began spans from the run through its
+    // TimeStamp). False, and nothing set, while either time is null.
+    bool GetSpan(FWTime& first, FWTime& last) const;
 
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
     // in local time, clamped to 1980..2107. Meant for versions whose times and Zipped are set.

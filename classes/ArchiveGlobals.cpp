@@ -95,6 +95,14 @@ FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory) {
                         directory));
 }
 
+FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first) {
+    return Message(ArchiveNotificationCode::RestoreLeftOut,
+                   FWFormat("%s left out, as a file and a folder had one name: the one of the later run "
+                            "was restored (the first left out: %s)",
+                            Arg(std::to_string(count) + (count == 1 ? " file" : " files")),
+                            Arg(FWEscapeControlChars(first))));
+}
+
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason) {
     return Message(ArchiveNotificationCode::VerifyFailed, FWFormatMessage("Verify failed: %s", reason));
 }

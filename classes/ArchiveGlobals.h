@@ -139,6 +139,7 @@ enum class ArchiveNotificationCode : int {
     NotServiceOwner = 1020,
     RequireAdministrator = 1021,
     RestoredOwnerOnly = 1022,  // a note of a restore, published once: no failure
+    RestoreLeftOut = 1023,     // a note of a restore, published once: no failure
 };
 
 // Codes of the progress notifications (severity Event) that a running ArchiveRule publishes;
@@ -164,6 +165,9 @@ FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::s
 FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, const std::string& reason);
 // directory: the first restore folder found that gives away what the archive's keeps.
 FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory);
+// count files not restored, as a file or folder of their name was restored instead; first: the
+// first of them.
+FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first);
 FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason);
 FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
                                                        const std::string& reason);

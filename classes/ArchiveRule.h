@@ -16,6 +16,7 @@
 #include "ArchiveFilter.h"
 #include "ArchiveFolder.h"
 #include "ArchiveObjectList.h"
+#include "ArchiveRestoreChoice.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
 #include "FWContext.h"
@@ -52,6 +53,9 @@ struct ArchiveRestoreCounts {
     // Restored with only their owner's rights below a folder that gives away more than the
     // archive's (ArchiveFile::RestoreTarget::widerDirectory); the first is published once.
     int ownerOnly = 0;
+    // Not written: a file or folder of the same name that runs saw later was
+    // (ArchiveRestoreLeaveOutReplaced); the first is published once.
+    int leftOut = 0;
 };
 
 class ArchiveRule : public FWObject, public FWPublisher {
@@ -150,6 +154,10 @@ public:
     bool GetReplaceConfirmed() const { return replaceConfirmed_; }
     void SetReplaceConfirmed(bool value) { replaceConfirmed_ = value; }
     const ArchiveRestoreCounts& GetRestoreCounts() const { return restoreCounts_; }
+    // The snapshot date at which the versions of a restore were chosen (the restore wizard's), or
+    // ArchiveRestoreLatest: it tells which of a file and a folder of one name was seen later.
+    int64_t GetRestoreSnapshot() const { return restoreSnapshot_; }
+    void SetRestoreSnapshot(int64_t snapshot) { restoreSnapshot_ = snapshot; }
     // "(" + Name + ") ", the prefix of every log line the rule writes; set by each run.
     const std::string& GetLogPrefix() const { return logPrefix_; }
     void SetLogPrefix(const std::string& value) { logPrefix_ = value; }
@@ -183,8 +191,10 @@ public:
 
     // Restore (the restore wizard and the command line). The pass over TargetFiles as the caller
     // left them (the versions not chosen removed): writes the newest remaining version of every
-    // entry to restoreDirectory + its path, with its TimeStamp or with now as its time. Publishes
-    // 3004, then per entry 3005 with its path; an existing target without replace publishes the
+    // entry to restoreDirectory + its path, with its TimeStamp or with now as its time, except
+    // the entries that a file or folder of the same name seen later (as of GetRestoreSnapshot)
+    // replaced: they are counted and the first is named once (1023). Publishes 3004, then per
+    // written entry 3005 with its path; an existing target without replace publishes the
     // question 1008, which a subscriber answers by SetReplaceConfirmed(true) while it handles that
     // notification (the file is then restored once more, replacing it); every other error is
     // published and makes the result false. Ends early on ArchiveCancelFlag. Holds the archive's
@@ -193,7 +203,8 @@ public:
     // logs and counts no errors (in the run's counters), but GetRestoreCounts tells afterwards how
     // many files were written, left alone, failed and, after a cancel, not reached.
     bool Restore(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
-    // Reads the rule file, scans the whole archive and restores every file at its newest version.
+    // Reads the rule file, scans the whole archive and restores every file at its newest version
+    // (as of ArchiveRestoreLatest).
     // Raises nothing: every error is published and answered with false.
     bool RestoreArchive(const std::string& restoreDirectory, bool replace, bool skipEqual,
                         bool keepTimeStamps);
@@ -389,6 +400,7 @@ private:
 
     bool replaceConfirmed_ = false;
     ArchiveRestoreCounts restoreCounts_;
+    int64_t restoreSnapshot_ = ArchiveRestoreLatest;
     std::string logPrefix_;
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;

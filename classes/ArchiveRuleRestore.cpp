@@ -9,6 +9,7 @@
 
 #include "ArchiveBackupPool.h"
 #include "ArchiveGlobals.h"
+#include "ArchiveRestoreChoice.h"
 #include "ArchiveRestoreWriter.h"
 #include "ArchiveRuleParts.h"
 #include "FWErrorText.h"
@@ -111,6 +112,11 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
     for (auto& file : targetFiles_) {
         files.push_back(file.get());
     }
+    const ArchiveRestoreLeftOut leftOut = ArchiveRestoreLeaveOutReplaced(files, restoreSnapshot_);
+    restoreCounts_.leftOut = leftOut.count;
+    if (leftOut.count > 0) {
+        Publish(ArchiveNotifyRestoreLeftOut(leftOut.count, leftOut.first));
+    }
     ArchiveRestoreWriter writer(std::move(files),
                                 ArchiveRestoreWriter::Settings{root, archiveDirectory, now, timeType, gmt,
                                                                replace, skipEqual, keepTimeStamps},
@@ -164,8 +170,8 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
         replaceConfirmed_ = false;
     }
     if (ArchiveCancelFlag) {
-        restoreCounts_.notRestored = static_cast<int>(targetFiles_.size()) - restoreCounts_.restored -
-                                     restoreCounts_.skipped - restoreCounts_.failed;
+        restoreCounts_.notRestored = static_cast<int>(targetFiles_.size()) - restoreCounts_.leftOut -
+                                     restoreCounts_.restored - restoreCounts_.skipped - restoreCounts_.failed;
     }
     return result;
 }
@@ -184,6 +190,7 @@ bool ArchiveRule::RestoreArchive(const std::string& restoreDirectory, bool repla
         // A directory of the archive that could not be listed was reported by the scan: its
         // files are missing from the restore, which must not end as a success.
         const bool scanComplete = errorCount_ == errorsBefore;
+        restoreSnapshot_ = ArchiveRestoreLatest;
         return RestoreFiles(restoreDirectory, replace, skipEqual, keepTimeStamps) && scanComplete;
     } catch (const FWException& error) {
         Publish(error.GetNotification());

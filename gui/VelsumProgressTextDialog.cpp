@@ -116,6 +116,7 @@ void VelsumProgressTextDialog::Notify(const FWNotification& notification, FWPubl
             startPass("Restoring...", rule != nullptr ? rule->GetTargetFiles().size() : 0);
             return;
         case static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly):
+        case static_cast<int>(ArchiveNotificationCode::RestoreLeftOut):
             // A note, no error: the report and the log tell it.
             return;
         case static_cast<int>(ArchiveNotificationCode::FileExists): {

@@ -1,6 +1,5 @@
 #include "VelsumRestoreSelection.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "FWFileSystem.h"
@@ -17,17 +16,11 @@ bool HasPrefix(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// Both ends belong to the span: the run at ValidThru found the version. A version whose file was
-// written after its run began (and before the run reached it) spans from the run to its
-// TimeStamp.
+// The run at ValidThru found the version: both ends of its span count.
 bool IsValidAt(const ArchiveFileVersion& version, int64_t snapshot) {
-    const FWDateTime timeStamp = version.GetTimeStamp();
-    const FWDateTime validThru = version.GetValidThru();
-    if (timeStamp.IsNull() || validThru.IsNull()) {
-        return false;
-    }
-    return std::min(timeStamp.GetValue(), validThru.GetValue()) <= snapshot &&
-           snapshot <= std::max(timeStamp.GetValue(), validThru.GetValue());
+    FWTime first = 0;
+    FWTime last = 0;
+    return version.GetSpan(first, last) && first <= snapshot && snapshot <= last;
 }
 
 }  // namespace

@@ -15,7 +15,7 @@
 using VelsumRestoreSelectionMap = std::map<std::string, ArchiveFileVersion*>;
 
 // The snapshot meaning "the last version of every file".
-constexpr int64_t VelsumRestoreLatest = -1;
+constexpr int64_t VelsumRestoreLatest = ArchiveRestoreLatest;
 
 // TimeStamp - PurgeDays days when the rule has both (the oldest moment the archive still
 // covers completely), else 0.

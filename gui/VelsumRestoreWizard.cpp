@@ -102,8 +102,9 @@ public:
             code != static_cast<int>(ArchiveProgressCode::Progress) &&
             code != static_cast<int>(ArchiveNotificationCode::FileExists) &&
             !notification.GetText().empty()) {
-            (code == static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly) ? notes : failures)
-                .push_back(notification.GetText());
+            const bool note = code == static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly) ||
+                              code == static_cast<int>(ArchiveNotificationCode::RestoreLeftOut);
+            (note ? notes : failures).push_back(notification.GetText());
         }
     }
 
@@ -200,6 +201,11 @@ std::string VelsumRestoreReportText(const std::string& directory, const ArchiveR
                 " kept only their owner's rights: a folder they were restored into was not made by the "
                 "restore and belongs to another account or gives more rights than its folder in the "
                 "archive (see the log).";
+    }
+    if (counts.leftOut > 0) {
+        text += "\n" + FileCount(counts.leftOut) +
+                " left out: a file and a folder had one name, and the one of the later run was restored "
+                "(see the log).";
     }
     if (counts.failed > 0) {
         text += "\n" + FileCount(counts.failed) + " could not be restored:";
@@ -445,6 +451,7 @@ bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
 void VelsumRestoreWizard::RunRestore() {
     ArchiveRule* rule = GetRule();
     m_files.ReduceList(rule->GetTargetFiles());
+    rule->SetRestoreSnapshot(GetSnapshot());
     ArchiveCancelFlag = false;
     const bool skipEqual = m_modifiedOnlyBox->GetValue();
     const bool keepTimeStamps = m_preserveTimeBox->GetValue();

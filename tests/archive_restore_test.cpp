@@ -23,6 +23,7 @@
 #include "FWTime.h"
 #include "archive_file_fixture.h"
 #include "archive_run_fixture.h"
+#include "restore_test_files.h"
 
 namespace {
 
@@ -860,6 +861,116 @@ TEST_F(ArchiveRestore, APooledRestoreEqualsTheSingleThreadedOne) {
     const std::map<std::string, std::string> expected = FilesWithModesAndTimes(single.Root());
     EXPECT_EQ(expected.size(), static_cast<size_t>(kFiles + kDirectories));
     EXPECT_EQ(FilesWithModesAndTimes(pooled.Root()), expected);
+}
+
+// Of a file and a folder of its name, the one seen later is written, judged as of the snapshot:
+// at the latest by the end of the spans, at a date by the newer of the two seen then.
+TEST(RestoreLeftOut, IsTheFileOrFolderThatAnotherOfItsNameSeenLaterReplaced) {
+    constexpr int64_t kLatest = ArchiveRestoreLatest;
+    struct File {
+        const char* path;
+        std::vector<RestoreSpan> spans;
+    };
+    struct Case {
+        const char* name;
+        std::vector<File> files;
+        int64_t snapshot;
+        std::vector<std::string> written;
+        std::string firstLeftOut;
+    };
+    const Case cases[] = {
+        {"a folder replaced by a file",
+         {{"doc/page.txt", {{10, 20}}}, {"doc", {{30, 40}}}, {"other.txt", {{10, 40}}}},
+         kLatest,
+         {"doc", "other.txt"},
+         "doc/page.txt"},
+        {"a file replaced by a folder",
+         {{"doc/page.txt", {{30, 40}}}, {"doc", {{10, 20}}}},
+         kLatest,
+         {"doc/page.txt"},
+         "doc"},
+        {"the newest of a file's versions counts",
+         {{"doc/page.txt", {{30, 40}}}, {"doc", {{10, 20}, {50, 60}}}},
+         kLatest,
+         {"doc"},
+         "doc/page.txt"},
+        {"a folder's later file keeps the earlier ones beside it",
+         {{"doc/old.txt", {{10, 20}}}, {"doc", {{30, 40}}}, {"doc/new.txt", {{50, 60}}}},
+         kLatest,
+         {"doc/old.txt", "doc/new.txt"},
+         "doc"},
+        {"a file wins against every file below a folder of its name",
+         {{"a/b/c/d", {{10, 20}}}, {"a/b/e", {{10, 30}}}, {"a/b", {{40, 50}}}},
+         kLatest,
+         {"a/b"},
+         "a/b/c/d"},
+        {"a chain of files each replaced by a folder",
+         {{"a", {{10, 20}}}, {"a/b", {{30, 40}}}, {"a/b/c/d", {{50, 60}}}},
+         kLatest,
+         {"a/b/c/d"},
+         "a"},
+        {"a file above takes a deeper folder's winner along",
+         {{"a/b/c", {{30, 40}}}, {"a/b", {{10, 20}}}, {"a", {{50, 60}}}},
+         kLatest,
+         {"a"},
+         "a/b/c"},
+        {"a put-back folder seen by the last run, at the latest",
+         {{"a/x", {{10, 100}}}, {"a", {{30, 50}}}},
+         kLatest,
+         {"a/x"},
+         "a"},
+        {"a put-back folder seen by the last run, at a date of the file between",
+         {{"a/x", {{10, 100}}}, {"a", {{30, 50}}}},
+         40,
+         {"a"},
+         "a/x"},
+        {"a file seen again after a folder, at the folder's date",
+         {{"a", {{10, 100}}}, {"a/x", {{30, 50}}}},
+         50,
+         {"a/x"},
+         "a"},
+        {"a span that began after its run counts from the run",
+         {{"doc/page.txt", {{20, 10}}}, {"doc", {{12, 15}}}},
+         kLatest,
+         {"doc/page.txt"},
+         "doc"},
+        {"equal spans keep the folder",
+         {{"doc", {{10, 20}}}, {"doc/page.txt", {{10, 20}}}},
+         kLatest,
+         {"doc/page.txt"},
+         "doc"},
+        {"names that only begin alike share nothing",
+         {{"a", {{30, 40}}},
+          {"ab/c", {{10, 20}}},
+          {"a.txt/c", {{10, 20}}},
+          {"x/a", {{30, 40}}},
+          {"x/ab/c", {{10, 20}}}},
+         kLatest,
+         {"a", "ab/c", "a.txt/c", "x/a", "x/ab/c"},
+         ""},
+        {"a file without versions is no file to write",
+         {{"doc", {}}, {"doc/page.txt", {{10, 20}}}},
+         kLatest,
+         {"doc", "doc/page.txt"},
+         ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::unique_ptr<ArchiveFile>> owned;
+        std::vector<ArchiveFile*> files;
+        for (const File& file : c.files) {
+            owned.push_back(MakeArchiveFile(file.path, file.spans));
+            files.push_back(owned.back().get());
+        }
+        const ArchiveRestoreLeftOut leftOut = ArchiveRestoreLeaveOutReplaced(files, c.snapshot);
+        std::vector<std::string> written;
+        for (const ArchiveFile* file : files) {
+            written.push_back(file->GetPath());
+        }
+        EXPECT_EQ(written, c.written);
+        EXPECT_EQ(leftOut.count, static_cast<int>(c.files.size() - c.written.size()));
+        EXPECT_EQ(leftOut.first, c.firstLeftOut);
+    }
 }
 
 TEST(ArchiveRoot, IsFoundAboveAPathInsideTheArchive) {

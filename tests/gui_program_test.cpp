@@ -11,6 +11,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -26,6 +27,7 @@
 #include "VelsumCommands.h"
 #include "VelsumImages.h"
 #include "fw_temp_tree.h"
+#include "name_switch_history.h"
 #include "restore_test_files.h"
 #include "ui_test_app.h"
 #include "ui_test_process.h"
@@ -88,8 +90,6 @@ protected:
     }
 
     void BuildArchive() {
-        ArchiveProfile profile;
-        ArchiveCurrentProfile = &profile;
         const FWTime firstRun = 1700000000;
         for (int run = 0; run < 2; ++run) {
             const FWTime runTime = firstRun + run * 86400;
@@ -107,18 +107,26 @@ protected:
                     source_.SetTimes(path, runTime - 3600, runTime - 3600);
                 }
             }
-            ArchiveRule rule;
-            rule.SetName("Docs");
-            rule.SetSourceDirectory(source_.Root());
-            rule.SetTargetDirectory(archive_.Root());
-            rule.SetTargetTimeType(FWFileTimeType::GMT);
-            rule.SetSmart(false);
-            rule.SetTimeStamp(runTime);
-            rule.ScanSource(false);
-            rule.ScanArchive(false);
-            ASSERT_TRUE(rule.Backup()) << "run " << run;
-            rule.SaveRuleFile(false);
+            BackupPass(runTime, false);
         }
+    }
+
+    // A run of the archive "Docs" over the source at that time, its settings saved after it.
+    void BackupPass(FWTime runTime, bool zipped) {
+        ArchiveProfile profile;
+        ArchiveCurrentProfile = &profile;
+        ArchiveRule rule;
+        rule.SetName("Docs");
+        rule.SetSourceDirectory(source_.Root());
+        rule.SetTargetDirectory(archive_.Root());
+        rule.SetTargetTimeType(FWFileTimeType::GMT);
+        rule.SetSmart(false);
+        rule.SetZipped(zipped);
+        rule.SetTimeStamp(runTime);
+        rule.ScanSource(false);
+        rule.ScanArchive(false);
+        EXPECT_TRUE(rule.Backup()) << "run at " << runTime;
+        rule.SaveRuleFile(false);
         ArchiveCurrentProfile = nullptr;
     }
 
@@ -293,6 +301,34 @@ TEST_F(GuiProgram, AFailedRestoreSaysWhyOnStandardErrorAndEndsWithOne) {
         EXPECT_EQ(outcome.lines.back(), "The restore of " + c.source + " into " + c.directory + "/ failed.");
         EXPECT_FALSE(std::filesystem::exists(out + "/a.txt"));
     }
+}
+
+// A folder replaced by a file, a file by a folder, and back again: the restore of the archive gives
+// the files of the last run, and one line tells how many files it left out.
+TEST_F(GuiProgram, ARestoreOfNamesThatSwitchBetweenFileAndFolderGivesTheCurrentFiles) {
+    using History = NameSwitchHistory;
+    const int last = History::kRuns - 1;
+    History::Replay(
+        source_.Root(),
+        [&](const std::string& path, const std::string& content, FWTime modified) {
+            WriteSource(path, content);
+            source_.SetTimes(path, modified, modified);
+        },
+        [&](int run) { BackupPass(History::RunTime(run), run == last); });
+    const std::string out = home_.Path("switched/");
+    const Outcome outcome = Run({"--restore", out, archive_.Root()});
+    EXPECT_EQ(outcome.exitCode, 0);
+    EXPECT_EQ(outcome.lines,
+              std::vector<std::string>{"9 files left out, as a file and a folder had one name: the "
+                                       "one of the later run was restored (the first left out: "
+                                       "chain/a/b)"});
+    std::map<std::string, std::string> restored;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out)) {
+        if (entry.is_regular_file()) {
+            restored[entry.path().string().substr(out.size())] = ReadBytes(entry.path().string());
+        }
+    }
+    EXPECT_EQ(restored, History::Contents(last));
 }
 
 // A link planted as the archive's lock is refused as a run refuses it: nothing is restored

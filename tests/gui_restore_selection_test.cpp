@@ -1,7 +1,7 @@
 // The restore wizard's decisions without a window: the snapshot dates an archive offers, the
 // version a tick selects at a snapshot (also in the hour that daylight saving repeats), the keys
-// of the tree's items, the files by directory with the version chosen for each, and the file list
-// reduced to the choice.
+// of the tree's items, the files by directory with the version chosen for each, the file list
+// reduced to the choice, and the restore of a choice where names switched between file and folder.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -25,6 +25,7 @@
 #include "VelsumRestoreFiles.h"
 #include "VelsumRestoreSelection.h"
 #include "archive_run_fixture.h"
+#include "name_switch_history.h"
 #include "restore_test_files.h"
 
 namespace {
@@ -576,6 +577,112 @@ TEST(RestoreAtTheNewestDate, AfterAWholeRunRightAfterItsFilesWereWrittenHoldsThe
         ASSERT_EQ(ArchiveFile::SourceTimeStamp(written.modificationTime), runTime);
         ExpectTheNewestDateGivesWhatTheRunFound(trees, runTime, source);
         return;
+    }
+}
+
+// The regular files below a directory with their contents.
+std::map<std::string, std::string> RestoredContents(const TempTree& out, const std::string& directory) {
+    std::map<std::string, std::string> restored;
+    for (const std::string& path : FilesBelow(out.Path(directory))) {
+        restored[path] = out.Read(directory + path);
+    }
+    return restored;
+}
+
+// The notifications of a scan and a restore other than their progress.
+std::vector<std::string> NotesAndFailures(const NotificationRecorder& recorder) {
+    std::vector<std::string> texts;
+    for (const auto& item : recorder.received) {
+        if (item.code < static_cast<int>(ArchiveProgressCode::SourceScanStarted) ||
+            item.code > static_cast<int>(ArchiveProgressCode::Progress)) {
+            texts.push_back(std::to_string(item.code) + " " + item.text);
+        }
+    }
+    return texts;
+}
+
+// Names that switch between a file and a folder from run to run: at every date the wizard offers,
+// ticking the root and restoring gives what the run of that date saw; the newest version of every
+// file, through the wizard and as the command line restores the whole archive, gives the last
+// run's files, each replaced file or folder left out and said so once.
+TEST(RestoreOfNamesThatSwitchBetweenFileAndFolder,
+     GivesAtEachDateWhatItsRunSawAndTheCurrentFilesAtTheLatest) {
+    RegisterClassesOnce();
+    using History = NameSwitchHistory;
+    const int last = History::kRuns - 1;
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        RunTrees trees;
+        const auto write = [&trees](const std::string& path, const std::string& content, FWTime modified) {
+            std::filesystem::create_directories(std::filesystem::path(trees.source.Path(path)).parent_path());
+            trees.source.WriteFile(path, content);
+            trees.source.SetTimes(path, modified, modified);
+        };
+        History::Replay(trees.source.Root(), write, [&](int run) {
+            ArchiveRule rule;
+            rule.SetZipped(zipped);
+            ASSERT_TRUE(trees.BackupPass(rule, History::RunTime(run))) << "run " << run;
+            if (run == last) {
+                rule.SaveRuleFile(false);
+            }
+        });
+        TempTree out;
+
+        std::set<int64_t> dates;
+        {
+            ArchiveRule rule;
+            rule.SetTargetDirectory(trees.archive.Root());
+            ASSERT_TRUE(rule.LoadRuleFile());
+            rule.ScanArchive(false);
+            dates = VelsumRestoreSnapshotDates(rule);
+        }
+        std::set<int64_t> expectedDates;
+        for (int run = 0; run < History::kRuns; ++run) {
+            expectedDates.insert({History::ModifiedFor(run), History::RunTime(run)});
+        }
+        EXPECT_EQ(dates, expectedDates);
+        dates.insert(VelsumRestoreLatest);
+        for (const int64_t date : dates) {
+            SCOPED_TRACE("date " + std::to_string(date));
+            const int run = date == VelsumRestoreLatest ? last : History::RunOf(date);
+            ArchiveRule rule;
+            rule.SetTargetDirectory(trees.archive.Root());
+            ASSERT_TRUE(rule.LoadRuleFile());
+            rule.ScanArchive(false);
+            VelsumRestoreFiles tree;
+            tree.Assign(rule.GetTargetFiles());
+            tree.ChooseBelow(0, true, date);
+            tree.ReduceList(rule.GetTargetFiles());
+            rule.SetRestoreSnapshot(date);
+            NotificationRecorder recorder;
+            recorder.SubscribeTo(&rule);
+            const std::string directory = "at" + std::to_string(date) + "/";
+            EXPECT_TRUE(rule.Restore(out.Path(directory), false, false, true));
+            EXPECT_EQ(RestoredContents(out, directory), History::Contents(run));
+            const ArchiveRestoreCounts counts = rule.GetRestoreCounts();
+            EXPECT_EQ(counts.restored, static_cast<int>(History::Runs()[run].size()));
+            EXPECT_EQ(counts.failed, 0);
+            const std::vector<std::string> notes = NotesAndFailures(recorder);
+            ASSERT_EQ(notes.size(), counts.leftOut > 0 ? 1u : 0u) << ::testing::PrintToString(notes);
+            if (!notes.empty()) {
+                EXPECT_EQ(notes[0].rfind("1023 ", 0), 0u) << notes[0];
+            }
+            if (date == VelsumRestoreLatest) {
+                EXPECT_EQ(counts.leftOut, History::kLeftOutAtTheLatest);
+            }
+        }
+
+        ArchiveRule rule;
+        rule.SetTargetDirectory(trees.archive.Root());
+        NotificationRecorder recorder;
+        recorder.SubscribeTo(&rule);
+        EXPECT_TRUE(rule.RestoreArchive(out.Path("whole/"), true, false, false));
+        EXPECT_EQ(RestoredContents(out, "whole/"), History::Contents(last));
+        EXPECT_EQ(rule.GetRestoreCounts().leftOut, History::kLeftOutAtTheLatest);
+        EXPECT_EQ(
+            NotesAndFailures(recorder),
+            std::vector<std::string>{"1023 9 files left out, as a file and a folder had one name: the one "
+                                     "of the later run was restored (the first left out: chain/a/b)"});
     }
 }
 

@@ -48,6 +48,7 @@
 #include "fw_temp_tree.h"
 #include "gui_recording_view.h"
 #include "gui_test_window_manager.h"
+#include "name_switch_history.h"
 #include "restore_test_files.h"
 #include "ui_test_app.h"
 #include "wxDirectoryControl.h"
@@ -642,6 +643,52 @@ TEST_F(RestoreWizard, FinishSaysWhatItDidLogsItAndTheNextRestoreStartsInTheSameD
     EXPECT_NE(log.str().find("restore to " + out + ": 2 restored, 0 left, 0 failed\n"), std::string::npos)
         << log.str();
     EXPECT_NE(log.str().find("restore to " + out + ": 0 restored, 2 left, 0 failed\n"), std::string::npos);
+}
+
+// Names that switch between a file and a folder from run to run: at the date of the run that saw
+// the files between two folders, and at the latest version of every file, the wizard restores
+// what that run saw; the report tells of the files left out at the latest.
+TEST_F(RestoreWizard, OfNamesThatSwitchBetweenFileAndFolderGivesWhatTheRunOfTheDateSaw) {
+    using History = NameSwitchHistory;
+    const int last = History::kRuns - 1;
+    // Plain versions in the first two runs, zipped in the last.
+    History::Replay(
+        archive_.source,
+        [&](const std::string& path, const std::string& content, int64_t modified) {
+            archive_.WriteAt(path, content, modified);
+        },
+        [&](int run) { archive_.Run(run, run == last); });
+    ASSERT_EQ(History::RunTime(last), RunTime(last));
+    for (const int64_t date : {History::RunTime(1), VelsumRestoreLatest}) {
+        const int run = date == VelsumRestoreLatest ? last : History::RunOf(date);
+        SCOPED_TRACE("date " + std::to_string(date));
+        const std::string out = tree_.Path("out/" + std::to_string(run) + "/");
+        VelsumRestoreWizard* wizard = Open();
+        ToFiles(wizard, archive_.archive, out);
+        if (date == VelsumRestoreLatest) {
+            wizard->GetSnapshotChoice()->SetSelection(0);
+        } else {
+            ASSERT_TRUE(ChooseSnapshot(wizard, date));
+        }
+        Toggle(wizard, "");
+        // Into a new folder: no question, and no failure to show.
+        BoxScript boxes;
+        Finish(wizard, true, false, true);
+        EXPECT_EQ(Contents(out), History::Contents(run));
+        ASSERT_FALSE(view_.boxes.empty());
+        const std::string restored =
+            "Restored " + std::to_string(History::Runs()[run].size()) + " files to " + out + ".";
+        if (date == VelsumRestoreLatest) {
+            EXPECT_EQ(view_.boxes.back(),
+                      restored + "\n" + std::to_string(History::kLeftOutAtTheLatest) +
+                          " files left out: a file and a folder had one name, and the one "
+                          "of the later run was restored (see the log).");
+        } else {
+            EXPECT_EQ(view_.boxes.back().rfind(restored, 0), 0u) << view_.boxes.back();
+        }
+        wizard->Destroy();
+        wxTestPump(10);
+    }
 }
 
 TEST(RestoreReport, NamesTheFailuresAfterTheFirstFew) {
