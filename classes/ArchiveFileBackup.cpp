@@ -687,10 +687,11 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
     ArchiveFileVersion& version = **position;
     FWNotification status;
     try {
-        // The content before ends where this one begins, only where it was there without a
-        // break up to this run and this content is later than all it was seen for.
-        if (current != nullptr && (pending.previousRun.IsNull() || current->GetValidThru() == pending.previousRun) &&
-            timeStamp.ValueOr(0) > current->GetSpanEnd()) {
+        // The content before ends where this one begins: only where it was there without a break
+        // up to this run, and this content is dated after the last run that found that one (not
+        // one put back, nor an older file: the runs until then found the content before).
+        if (current != nullptr && timeStamp.ValueOr(0) > current->GetSpanEnd() &&
+            (pending.previousRun.IsNull() || current->GetValidThru() == pending.previousRun)) {
             UpdateValidThru(directoryFd, archive.GetPath(), *current, timeStamp.ValueOr(0), pending.gmt);
         }
         // Looked at just before it is named: where the account that owns the folder put a file
