@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <vector>
 
 #include "ArchiveFileParts.h"
 #include "ArchiveFolder.h"
@@ -261,57 +262,93 @@ bool ArchiveFile::IsSourceVersion(const ArchiveFileVersion& version) const {
     return !sourceTimeStampNull_ && version.GetTimeStamp() == FWDateTime(sourceTimeStamp_);
 }
 
-int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep) {
-    FileVersionList marked;
-    // Versions whose span lies within what the versions kept before them cover. A version ends
-    // where the next begins, so one that begins where the reach ends holds the later content: a
-    // new version in the run's own two-second slot. An inverted span (a time stamp ahead of the
-    // clock, or a clock put back) says nothing about coverage, and the newest version holds the
-    // file's last content, as the source's version holds its current one; a version that repeats
-    // the time stamp of the one kept before it holds the same content and goes.
-    FWTime reach = 0;
-    const ArchiveFileVersion* lastKept = nullptr;
-    for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
-        const ArchiveFileVersion& version = **it;
-        const FWDateTime timeStamp = version.GetTimeStamp();
-        const FWDateTime validThru = version.GetValidThru();
-        const bool within = validThru.IsLessOrEqual(FWDateTime(reach));
-        const bool repeated = within && lastKept != nullptr && timeStamp == lastKept->GetTimeStamp();
-        const bool covered = within && timeStamp.IsLess(FWDateTime(reach)) && !validThru.IsLess(timeStamp) &&
-                             std::next(it) != fileVersions_.end();
-        if (repeated || (covered && !IsSourceVersion(version))) {
-            marked.splice(marked.end(), fileVersions_, it++);
-        } else {
-            reach = validThru.ValueOr(reach);
-            lastKept = &version;
-            ++it;
+template <typename Visit>
+void ArchiveFile::ForEachByAge(Visit visit) {
+    const auto older = [](const auto& a, const auto& b) { return a->IsOlderThan(*b); };
+    if (std::is_sorted(fileVersions_.begin(), fileVersions_.end(), older)) {
+        // The list's own order, as nearly always: nothing to sort.
+        for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
+            if (!visit(it++)) {
+                return;
+            }
+        }
+        return;
+    }
+    std::vector<FileVersionList::iterator> byAge;
+    byAge.reserve(fileVersions_.size());
+    for (auto it = fileVersions_.begin(); it != fileVersions_.end(); ++it) {
+        byAge.push_back(it);
+    }
+    std::stable_sort(byAge.begin(), byAge.end(), [&](const auto& a, const auto& b) { return older(*a, *b); });
+    for (const auto& it : byAge) {
+        if (!visit(it)) {
+            return;
         }
     }
-    // The oldest beyond the number to keep, then the oldest whose validity ended by the cutoff.
-    // The source's version is never counted off, and the cutoff stops at it; for a file in the
-    // source it also stops at the newest version.
+}
+
+bool ArchiveFile::ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const {
+    if (&version == GetNewestVersion()) {
+        return true;
+    }
+    ArchiveFileVersion copy(version);
+    copy.SetValidThru(runTime);
+    return copy.GetFileNameSuffix(gmt) == version.GetFileNameSuffix(gmt);
+}
+
+int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep) {
+    FileVersionList marked;
+    // Copies of one content that follow each other: the span of the older goes on in the newer
+    // (a copy of the run's own two-second slot made again by a later run), and the older goes.
+    // A copy whose content another stood for in between stays, and so does every version whose
+    // span a version of other content covers: that content came back after it, under its old
+    // TimeStamp, and this one's content is what the runs in between found.
+    for (auto it = fileVersions_.begin(); it != fileVersions_.end() && std::next(it) != fileVersions_.end();) {
+        const auto next = std::next(it);
+        if ((*it)->GetTimeStamp() != (*next)->GetTimeStamp()) {
+            it = next;
+            continue;
+        }
+        const auto older = (*next)->IsOlderThan(**it) ? next : it;
+        const auto newer = older == it ? next : it;
+        const bool between = std::any_of(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
+            return version->GetTimeStamp() != (*it)->GetTimeStamp() && (*older)->IsOlderThan(*version) &&
+                   version->IsOlderThan(**newer);
+        });
+        if (between) {
+            it = next;
+            continue;
+        }
+        marked.splice(marked.end(), fileVersions_, older);
+        it = newer;
+    }
+    // The oldest beyond the number to keep, then the oldest whose validity ended by the cutoff,
+    // oldest by where their spans end. The source's version is never counted off, and the cutoff
+    // stops at it; for a file in the source it also stops at the newest version.
     const size_t left = fileVersions_.size();
     size_t excess = 0;
     if (versionsToKeep > 0 && static_cast<size_t>(versionsToKeep) < left) {
         excess = left - static_cast<size_t>(versionsToKeep);
     }
-    for (auto it = fileVersions_.begin(); excess > 0 && it != fileVersions_.end();) {
-        if (IsSourceVersion(**it)) {
-            ++it;
-            continue;
-        }
-        marked.splice(marked.end(), fileVersions_, it++);
-        --excess;
+    if (excess > 0) {
+        ForEachByAge([&](FileVersionList::iterator it) {
+            if (!IsSourceVersion(**it)) {
+                marked.splice(marked.end(), fileVersions_, it);
+                --excess;
+            }
+            return excess > 0;
+        });
     }
     const bool inSource = !sourceTimeStampNull_;
-    while (!fileVersions_.empty()) {
-        const ArchiveFileVersion& oldest = *fileVersions_.front();
+    ForEachByAge([&](FileVersionList::iterator it) {
+        const ArchiveFileVersion& oldest = **it;
         if (IsSourceVersion(oldest) || (inSource && fileVersions_.size() == 1) ||
             !oldest.GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
-            break;
+            return false;
         }
-        marked.splice(marked.end(), fileVersions_, fileVersions_.begin());
-    }
+        marked.splice(marked.end(), fileVersions_, it);
+        return true;
+    });
 
     int dropped = 0;
     ArchiveMadeDirectories::Handle directory;
@@ -337,6 +374,7 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
     int64_t lastMonths = -1;
     int64_t lastYears = -1;
     ArchiveFileVersion* kept = nullptr;
+    const ArchiveFileVersion* const newest = GetNewestVersion();
     ArchiveMadeDirectories::Handle directory;
     for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
         ArchiveFileVersion& version = **it;
@@ -346,7 +384,7 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         // so do the source's version and the newest version of a file still in the source.
         if (timeStamp.IsNull() || validThru.IsNull() || timeStamp.GetValue() > now ||
             validThru.GetValue() >= now || IsSourceVersion(version) ||
-            (!sourceTimeStampNull_ && std::next(it) == fileVersions_.end())) {
+            (!sourceTimeStampNull_ && &version == newest)) {
             break;
         }
         const int64_t days = (now - timeStamp.GetValue()) / SecondsPerDay;
@@ -389,7 +427,9 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         Count(ArchiveKeyPurgeSize, size);
         Count(ArchiveKeyArchiveCount, -1);
         Count(ArchiveKeyArchiveSize, -size);
-        UpdateValidThru(directory->fd.Get(), archive.GetPath(), *kept, validThru.GetValue(), gmt);
+        // Never shorter: a kept content that came back later already reaches further.
+        UpdateValidThru(directory->fd.Get(), archive.GetPath(), *kept,
+                        std::max(kept->GetValidThru().ValueOr(0), validThru.GetValue()), gmt);
     }
     return dropped;
 }

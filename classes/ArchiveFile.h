@@ -139,7 +139,8 @@ public:
     FileVersionList& GetFileVersions() { return fileVersions_; }
     const FileVersionList& GetFileVersions() const { return fileVersions_; }
     // The newest version by ArchiveFileVersion::IsOlderThan, the one a restore gives; null
-    // without versions. Not always the last: the newest copy of the last TimeStamp.
+    // without versions. Not always the last: a content that came back after a later one is the
+    // newest, under its old TimeStamp.
     ArchiveFileVersion* GetNewestVersion() const;
 
     // A new version file carries this after its name until it is complete and flushed; the
@@ -175,11 +176,18 @@ public:
         // copied, which alone its verify reads.
         FWPlatformFileId written;
         FWPlatformFileId source;
+        // The time of the run before this one, which the newest version of every file it found
+        // holds as its ValidThru; null when unknown (the file counts as found by it). Only the
+        // span of a version that run found ends at the new version's TimeStamp: after a gap it
+        // keeps the end the last run that found the file gave it.
+        FWDateTime previousRun;
     };
 
     // Brings the scanned source file (an ArchiveFile with one version describing it) into this
-    // record: writes a new version unless one with the scanned TimeStamp exists, whose ValidThru
-    // then moves to runTime. Sets the scanned file's Status to Archived or Scanned. A failure
+    // record: writes a new version unless the newest one has the scanned TimeStamp, whose
+    // ValidThru then moves to runTime. A content that an older version holds and that came back
+    // after a later one gets a copy of its own with runTime as ValidThru, so that every version
+    // keeps its span; the strict check refuses only an older content the archive never held. Sets the scanned file's Status to Archived or Scanned. A failure
     // raises and leaves the version list as the version files on disk are.
     // The same as WriteBackup followed by CommitBackup without a flushed file system.
     void AddBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
@@ -281,13 +289,12 @@ public:
     void CommitRestore(const PendingRestore& pending, bool synced);
     // Removes the file of a restore that will not be named.
     static void DiscardRestore(const PendingRestore& pending);
-    // Drops versions covered by older ones, then the oldest beyond versionsToKeep (0: no limit),
-    // then the oldest whose ValidThru is at or before cutoff (-1: none); deletes their files.
-    // Covered means a span within the reach of the versions kept before it: a span that begins
-    // where the reach ends, an inverted span (ValidThru before TimeStamp: a file dated ahead of
-    // the clock) and the newest version are not covered, a repeated TimeStamp is. The version of
-    // the source's content always stays, and the newest of a file in the source stays by age.
-    // Returns the number dropped.
+    // Drops the older of two copies of one TimeStamp that follow each other, then the oldest
+    // (by ArchiveFileVersion::IsOlderThan) beyond versionsToKeep (0: no limit), then the oldest
+    // whose ValidThru is at or before cutoff (-1: none); deletes their files. A version of other
+    // content whose span covers another's never makes that one go: its content came back later.
+    // The version of the source's content always stays, and the newest of a file in the source
+    // stays by age. Returns the number dropped.
     int Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep);
     // Thins older versions to one per day of age in the first week, per week up to a month, per
     // month up to a year and per year after that; the kept version before a dropped one takes
@@ -329,6 +336,14 @@ private:
                        const ArchiveFileVersion& version, bool gmt) const;
     // True for the version that holds the file's content in the source.
     bool IsSourceVersion(const ArchiveFileVersion& version) const;
+    // Calls visit with each version's place in the list, from the oldest by
+    // ArchiveFileVersion::IsOlderThan, until it returns false; visit may move the version it is
+    // given out of the list.
+    template <typename Visit>
+    void ForEachByAge(Visit visit);
+    // Whether a run at runTime that finds the content of version goes on with that version
+    // rather than a copy: it is the newest version, or a copy would take its very name.
+    bool ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const;
 
     // Plain values with a flag each (the empty path is the null one): every file of both lists
     // holds these, 80 bytes this way against 112 as variables.

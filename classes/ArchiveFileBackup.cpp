@@ -523,7 +523,8 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const bool unsettled = same && !(*found)->GetValidThru().IsNull() && !timeStamp.IsNull() &&
                                (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
-        if (same && !unsettled && !DiffersBeyondTimeStamp(**found, scanned)) {
+        const bool held = same && !unsettled && !DiffersBeyondTimeStamp(**found, scanned);
+        if (held && ContinuesAt(**found, runTime, gmt)) {
             UpdateValidThru(directory->fd.Get(), archiveDirectory, **found, runTime, gmt);
             scanned.SetStatus(ArchiveFileStatus::Scanned);
             return false;
@@ -532,7 +533,8 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const auto newer = std::find_if(found, fileVersions_.end(), [&](const auto& version) {
             return version->GetTimeStamp() > timeStamp;
         });
-        if (strict && newer != fileVersions_.end()) {
+        // A content the archive holds is no older file: it came back, and is copied again.
+        if (strict && !held && newer != fileVersions_.end()) {
             FW_THROW(FWECantAddVersion,
                      ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
                                                  TimeText((*newer)->GetTimeStamp().ValueOr(0))));
@@ -590,7 +592,8 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
                                  versionPath,      directory->device,
                                  directory->inode, gmt,
                                  verify,           result.modeRefused,
-                                 result.written,   FWPlatformFileIdOf(result.seen)};
+                                 result.written,   FWPlatformFileIdOf(result.seen),
+                                 FWDateTime()};
         if (ArchiveVersionWrittenHook != nullptr) {
             ArchiveVersionWrittenHook(versionPath);
         }
@@ -679,13 +682,17 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
     const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
         return !version->GetTimeStamp().IsLess(timeStamp);
     });
+    ArchiveFileVersion* const current = GetNewestVersion();
     const auto position = fileVersions_.insert(found, std::move(pending.version));
     ArchiveFileVersion& version = **position;
     FWNotification status;
     try {
-        if (position != fileVersions_.begin()) {
-            UpdateValidThru(directoryFd, archive.GetPath(), **std::prev(position),
-                            version.GetTimeStamp().ValueOr(0), pending.gmt);
+        // The content before ends where this one begins: only where it was there without a break
+        // up to this run, and this content is dated after the last run that found that one (not
+        // one put back, nor an older file: the runs until then found the content before).
+        if (current != nullptr && timeStamp.ValueOr(0) > current->GetSpanEnd() &&
+            (pending.previousRun.IsNull() || current->GetValidThru() == pending.previousRun)) {
+            UpdateValidThru(directoryFd, archive.GetPath(), *current, timeStamp.ValueOr(0), pending.gmt);
         }
         // Looked at just before it is named: where the account that owns the folder put a file
         // of its own under the temporary name, that file never becomes a version.

@@ -95,7 +95,16 @@ uint32_t ArchiveFileVersion::TimeMark(int64_t seconds) {
     return mark != 0 ? mark : 1;
 }
 
+FWTime ArchiveFileVersion::GetSpanEnd() const {
+    return std::max(timeStampNull_ ? 0 : timeStamp_, validThruNull_ ? 0 : validThru_);
+}
+
 bool ArchiveFileVersion::IsOlderThan(const ArchiveFileVersion& other) const {
+    const FWTime end = GetSpanEnd();
+    const FWTime otherEnd = other.GetSpanEnd();
+    if (end != otherEnd) {
+        return end < otherEnd;
+    }
     const FWTime timeStamp = timeStampNull_ ? 0 : timeStamp_;
     const FWTime otherTimeStamp = other.timeStampNull_ ? 0 : other.timeStamp_;
     if (timeStamp != otherTimeStamp) {

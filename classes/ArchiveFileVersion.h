@@ -74,8 +74,13 @@ public:
     // 2107), never 0, for telling two such times apart where their time stamps clamp to one
     // value; 0 for a time the names hold.
     static uint32_t TimeMark(int64_t seconds);
-    // Older: an earlier TimeStamp, or the same one with an earlier ValidThru (a copy of the same
-    // two-second slot made before the other). A null time counts as the earliest.
+    // The later of TimeStamp and ValidThru: where the span ends, also for a file dated ahead of
+    // the run that copied it. A null time counts as 0.
+    FWTime GetSpanEnd() const;
+    // Older: its span ends earlier; at one end, an earlier TimeStamp, then an earlier ValidThru
+    // (a copy of the same two-second slot made before the other). The last in this order is the
+    // content the last run that found the file saw, also where that content came back after a
+    // later one (its copy keeps the old TimeStamp and takes the run's ValidThru).
     bool IsOlderThan(const ArchiveFileVersion& other) const;
     // The span in which runs saw the version, both ends included: from the earlier of TimeStamp
     // and ValidThru to the later (one written after its run began spans from the run through its

@@ -197,6 +197,15 @@ bool ArchiveRule::Backup() {
     // Source directories opened by an earlier pass may have gone since.
     ArchiveSourceFolder::ForgetDirectories();
     const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
+    // The run before this one: the newest version of every file it found ends at its time.
+    FWDateTime previousRun;
+    for (const auto& file : targetFiles_) {
+        const ArchiveFileVersion* newest = file->GetNewestVersion();
+        const FWDateTime end = newest != nullptr ? newest->GetValidThru() : FWDateTime();
+        if (!end.IsNull() && (previousRun.IsNull() || end.GetValue() > previousRun.GetValue())) {
+            previousRun = end;
+        }
+    }
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.
     std::unique_ptr<ArchiveBackupPool> pool;
@@ -231,6 +240,7 @@ bool ArchiveRule::Backup() {
                                         : archived.WriteBackup(sourceDirectory_, archive, source, runTime,
                                                                gmt, strict, verify, pending.version);
                 if (wrote) {
+                    pending.version.previousRun = previousRun;
                     batchKilobytes += source.GetFileVersions().front()->GetSize().ValueOr(0);
                     batch.push_back(std::move(pending));
                 }

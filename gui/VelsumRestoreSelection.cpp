@@ -94,11 +94,35 @@ ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snap
     if (snapshot == VelsumRestoreLatest) {
         return file.GetNewestVersion();
     }
-    // The newest of those valid at the snapshot.
-    ArchiveFileVersion* chosen = nullptr;
+    // Of those valid at the snapshot, the one whose span ends first: a content that came back
+    // after a later one keeps its old TimeStamp, so its span reaches back over the versions the
+    // runs in between found, and ends after theirs. A span that ends at the snapshot, where
+    // another version begins, hands over to that one.
+    int beginning = 0;
     for (const auto& version : file.GetFileVersions()) {
-        if (IsValidAt(*version, snapshot) && (chosen == nullptr || chosen->IsOlderThan(*version))) {
+        beginning += IsValidAt(*version, snapshot) && version->GetTimeStamp() == FWDateTime(snapshot) ? 1 : 0;
+    }
+    const auto handsOver = [&](const ArchiveFileVersion& version) {
+        const int others = beginning - (version.GetTimeStamp() == FWDateTime(snapshot) ? 1 : 0);
+        return version.GetSpanEnd() == snapshot && others > 0;
+    };
+    // At one end the later content, then the copy written last.
+    const auto endsFirst = [](const ArchiveFileVersion& a, const ArchiveFileVersion& b) {
+        if (a.GetSpanEnd() != b.GetSpanEnd()) {
+            return a.GetSpanEnd() < b.GetSpanEnd();
+        }
+        return b.IsOlderThan(a);
+    };
+    ArchiveFileVersion* chosen = nullptr;
+    bool chosenHandsOver = false;
+    for (const auto& version : file.GetFileVersions()) {
+        if (!IsValidAt(*version, snapshot)) {
+            continue;
+        }
+        const bool over = handsOver(*version);
+        if (chosen == nullptr || (over != chosenHandsOver ? !over : endsFirst(*version, *chosen))) {
             chosen = version.get();
+            chosenHandsOver = over;
         }
     }
     return chosen;

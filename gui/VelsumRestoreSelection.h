@@ -28,10 +28,11 @@ std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule);
 // repeat (the hour that daylight saving gives back) carry the zone's name, so that the user can
 // tell them apart.
 std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates);
-// The version a tick of the file selects at the snapshot: with VelsumRestoreLatest the last one;
-// otherwise the newest valid then, from its TimeStamp through its ValidThru, both included (one
-// written after its run began, from the run through its TimeStamp). Null when none is: the
-// file's selection then stays as it was.
+// The version a tick of the file selects at the snapshot: with VelsumRestoreLatest the newest
+// one; otherwise, of those valid then, from its TimeStamp through its ValidThru, both included
+// (one written after its run began, from the run through its TimeStamp), the one whose span ends
+// first, a span ending where another begins counting last. Null when none is: the file's
+// selection then stays as it was.
 ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot);
 // The key of the directory item that holds the path (a file, or a directory ending with "/"):
 // its directory part without the path's own trailing separator; empty for the root.

@@ -1,4 +1,4 @@
-// Purges of archived files: by count, by age, of covered versions, and the smart thinning.
+// Purges of archived files: by count, by age, of repeated copies, and the smart thinning.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -114,13 +114,16 @@ TEST_P(PurgeCutoff, DropsFromTheOldestWhileTheRuleAllows) {
 INSTANTIATE_TEST_SUITE_P(Cases, PurgeCutoff, ::testing::ValuesIn(CutoffCases),
                          [](const ::testing::TestParamInfo<CutoffCase>& info) { return info.param.name; });
 
-TEST_F(PurgeTest, DropsVersionsWhoseSpanEarlierVersionsCover) {
+// A span within what versions of other content cover holds what the runs in between found: the
+// covering content came back later under its old time stamp.
+TEST_F(PurgeTest, KeepsVersionsWhoseSpanVersionsOfOtherContentCover) {
     // The second lies within the first; the fourth within the first and third together.
-    MakeVersions({{Day(0), Day(4)}, {Day(1), Day(2)}, {Day(3), Day(6)}, {Day(4), Day(5)}, {Day(7), Day(8)}});
-    EXPECT_EQ(record_.Purge(Archive(), -1, true, 0), 2);
-    const std::vector<Span> expected = {{Day(0), Day(4)}, {Day(3), Day(6)}, {Day(7), Day(8)}};
-    EXPECT_EQ(Left(), expected);
-    EXPECT_EQ(OnDisk(), expected);
+    const std::vector<Span> spans = {
+        {Day(0), Day(4)}, {Day(1), Day(2)}, {Day(3), Day(6)}, {Day(4), Day(5)}, {Day(7), Day(8)}};
+    MakeVersions(spans);
+    EXPECT_EQ(record_.Purge(Archive(), -1, true, 0), 0);
+    EXPECT_EQ(Left(), spans);
+    EXPECT_EQ(OnDisk(), spans);
 }
 
 // The redundancy step alone (no count, no cutoff). The run's time is Day(10); "source" is the
@@ -153,10 +156,15 @@ const RedundancyCase RedundancyCases[] = {
      {{Day(0), Day(1)}, {Day(1), RunTime}, {Day(1), Day(5)}},
      Day(1),
      {{Day(0), Day(1)}, {Day(1), RunTime}}},
-    {"ASpanInsideAnother",
+    {"ASpanInsideAnotherStays",
      {{Day(0), Day(5)}, {Day(1), Day(2)}, {Day(5), RunTime}},
      Day(5),
-     {{Day(0), Day(5)}, {Day(5), RunTime}}},
+     {{Day(0), Day(5)}, {Day(1), Day(2)}, {Day(5), RunTime}}},
+    // A content put back after a later one: its copy of this run and its first one stay apart.
+    {"CopiesOfOneContentWithAnotherBetweenStay",
+     {{Day(0), RunTime}, {Day(0), Day(2)}, {Day(2), Day(5)}},
+     Day(0),
+     {{Day(0), RunTime}, {Day(0), Day(2)}, {Day(2), Day(5)}}},
     {"ANewVersionInTheRunsOwnSlot",
      {{Day(0), RunTime}, {RunTime, RunTime}},
      RunTime,
@@ -185,10 +193,10 @@ const RedundancyCase RedundancyCases[] = {
      {{Day(0), Day(12)}, {Day(12), RunTime}},
      0,
      {{Day(0), Day(12)}, {Day(12), RunTime}}},
-    {"ARestoredOlderContentKeepsItsVersionAndTheNewest",
+    {"ARestoredOlderContentKeepsEveryVersion",
      {{Day(0), RunTime}, {Day(2), Day(3)}, {Day(4), Day(6)}},
      Day(0),
-     {{Day(0), RunTime}, {Day(4), Day(6)}}},
+     {{Day(0), RunTime}, {Day(2), Day(3)}, {Day(4), Day(6)}}},
 };
 
 class PurgeRedundancy : public PurgeTest, public ::testing::WithParamInterface<RedundancyCase> {};
@@ -244,7 +252,8 @@ TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheThinning) {
 }
 
 // The version of the source's content (here an older content restored into the source) is never
-// counted off: the oldest others go instead, and the cutoff stops at it.
+// counted off: the oldest others go instead, oldest by where their spans end, and the cutoff
+// stops at it.
 TEST_F(PurgeTest, TheSourcesVersionIsNeverCountedOff) {
     const struct {
         int keep;
@@ -252,7 +261,8 @@ TEST_F(PurgeTest, TheSourcesVersionIsNeverCountedOff) {
         std::vector<Span> kept;
     } cases[] = {
         {1, -1, {{Day(0), RunTime}}},
-        {2, Day(8), {{Day(0), RunTime}, {Day(6), Day(7)}}},
+        {2, Day(6) + OneHour, {{Day(0), RunTime}, {Day(6), Day(7)}}},
+        {3, Day(8), {{Day(0), RunTime}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.keep);

@@ -933,7 +933,8 @@ std::string ZippedVersionName(const std::string& path, FWTime timeStamp, FWTime 
 }
 
 // Two zipped runs: each version is a zip with one entry named after the file and holding the
-// content it had, and the changed file's older version ends where the newer begins.
+// content it had. The change is dated before the first run, which found the older content: the
+// older version keeps that run's end.
 TEST(ArchiveRun, ZippedRunsKeepOneEntryPerVersion) {
     RunTrees trees;
     trees.source.MakeDirectory("sub");
@@ -952,7 +953,7 @@ TEST(ArchiveRun, ZippedRunsKeepOneEntryPerVersion) {
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines[3], "(Docs) backup summary: archived 1 file(s) (total size 1 kByte)");
 
-    const std::string older = ZippedVersionName("sub/b.txt", kT1, kT2);
+    const std::string older = ZippedVersionName("sub/b.txt", kT1, r1);
     const std::string newer = ZippedVersionName("sub/b.txt", kT2, r2);
     EXPECT_GT(r2, r1);
     EXPECT_EQ(FilesBelow(trees.archive.Root()),
@@ -1396,12 +1397,13 @@ TEST(ArchiveRun, AFollowedRunAndAnUnfollowedOneLeaveTheSameArchiveAndLog) {
         return lines;
     };
     // The files each archive should hold after its two runs (first, then after a change).
-    const auto expected = [&](FWTime second) {
+    const auto expected = [&](FWTime first, FWTime second) {
         std::vector<std::string> files = {kLockFile, kRuleFile, kStatFile, kStatCopy};
         for (size_t i = 0; i < names.size(); ++i) {
             if (i % 10 == 0) {
-                // The old version ends where the new one begins.
-                files.push_back(VersionName(names[i], kT1, kT2));
+                // The change is dated before the first run, which found the old content: the old
+                // version keeps that run's end.
+                files.push_back(VersionName(names[i], kT1, first));
                 files.push_back(VersionName(names[i], kT2, second));
             } else {
                 files.push_back(VersionName(names[i], kT1, second));
@@ -1425,7 +1427,7 @@ TEST(ArchiveRun, AFollowedRunAndAnUnfollowedOneLeaveTheSameArchiveAndLog) {
     const std::vector<std::string> unfollowedSecond = run(archives[1], false, second[1]);
     ExpectSameLines(followedSecond, unfollowedSecond);
     for (int i = 0; i < 2; ++i) {
-        EXPECT_EQ(FilesBelow(archives[i]), expected(second[i])) << archives[i];
+        EXPECT_EQ(FilesBelow(archives[i]), expected(first[i], second[i])) << archives[i];
     }
 }
 

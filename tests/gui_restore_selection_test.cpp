@@ -163,8 +163,9 @@ TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
         {200, 2},
         {299, 2},
         {300, 3},
-        // Two spans hold it: the later one in the list wins.
-        {360, 4},
+        // Two spans hold it: the one that ends first. The other's content came back after it,
+        // under an older time stamp than the end of the first.
+        {360, 3},
         {499, 4},
         {500, 4},
         {501, -1},
