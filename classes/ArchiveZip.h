@@ -64,7 +64,8 @@ public:
     // The identity of the file created.
     FWPlatformFileId GetFileId() const { return state_.fileId; }
     // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time. Attributes
-    // with mode bits (ArchiveZipUnixAttributes) mark the entry as made on Unix.
+    // with mode bits (ArchiveZipUnixAttributes) mark the entry as made on Unix; a name beyond
+    // plain ASCII carries the UTF-8 name flag.
     int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
     int Write(const void* data, uint32_t size);
     int CloseEntry();
