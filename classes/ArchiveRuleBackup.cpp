@@ -110,7 +110,16 @@ bool ArchiveRule::Backup() {
     // thread reaches are closed again when the pass ends.
     const ArchiveFolder archive = PassFolder();
     const ArchiveMadeDirectories::Pass pass;
+    // Said once, by the first version written without its mode or kept without a new one.
     bool modesNoted = false;
+    const auto noteModes = [&](int error) {
+        if (error != 0 && !modesNoted) {
+            modesNoted = true;
+            FWGlobalLog.Write(FWFormat(kModesNotKeptFormat, FWEscapeControlChars(targetDirectory_).c_str(),
+                                       FWGetErrnoText(error).c_str()),
+                              logPrefix_);
+        }
+    };
     // A root run keeps other accounts' hands off its versions only where none of them may change
     // the folder: said once, where it may.
     if (FWPlatformEffectiveUserId() == 0 && archive.GetFd() >= 0 && FWPlatformOpenToOthers(archive.GetFd())) {
@@ -153,13 +162,7 @@ bool ArchiveRule::Backup() {
         // Where the sync failed every file is flushed on its own and reports its own failure.
         for (Pending& pending : naming) {
             ArchiveFile& scanned = *pending.version.scanned;
-            if (pending.version.modeRefused != 0 && !modesNoted) {
-                modesNoted = true;
-                FWGlobalLog.Write(
-                    FWFormat(kModesNotKeptFormat, FWEscapeControlChars(targetDirectory_).c_str(),
-                             FWGetErrnoText(pending.version.modeRefused).c_str()),
-                    logPrefix_);
-            }
+            noteModes(pending.version.modeRefused);
             try {
                 pending.file->CommitBackup(archive, pending.version, flushed);
                 if (FWGlobalLog.m_detailed) {
@@ -281,6 +284,7 @@ bool ArchiveRule::Backup() {
         throw;
     }
 
+    noteModes(archive.GetModesRefused());
     const std::string summary =
         FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
     FWGlobalLog.Write(summary, logPrefix_);

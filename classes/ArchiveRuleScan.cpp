@@ -458,6 +458,8 @@ void ListEntries(const TreeScan& scan, const std::string& relativeDirectory, FWD
             version->SetSize(ClampToInt(kilobytes));
             version->SetKeptTimeMark(
                 ArchiveFileVersion::TimeMark(directory.GetStatus().modificationTime.seconds));
+            // Compared with its source's by the backup, which changes it only where they differ.
+            version->SetKeptMode(static_cast<int>(directory.GetStatus().mode));
             found.versions.emplace_back(name.substr(0, prefixLength), std::move(version));
         }
         listing.count += 1;
