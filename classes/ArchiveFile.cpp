@@ -95,6 +95,7 @@ ArchiveSourceIdentity ArchiveSourceIdentity::Of(const FWPlatformFileStatus& stat
     identity.modifiedNanoseconds = status.modificationTime.nanoseconds;
     identity.changedNanoseconds = NanosecondsOf(status.changeTime);
     identity.timeType = timeType;
+    identity.mode = static_cast<uint16_t>(status.mode);
     return identity;
 }
 

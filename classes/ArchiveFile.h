@@ -69,6 +69,18 @@ struct ArchiveSourceIdentity {
     FWFileTimeType timeType = FWFileTimeType::Broken;
     // The scan found a link to the file: its copy follows that one link, and only to this file.
     bool throughLink = false;
+    // The file's permission bits.
+    uint16_t mode = 0;
+
+    // What a version keeps of its file's mode: the permission bits, never a set-id bit; of a
+    // file reached through a link only its owner's bits.
+    static constexpr uint32_t VersionModeBits = 0777;
+    static constexpr uint32_t LinkedFileModeBits = 0700;
+    static uint32_t VersionModeOf(uint32_t fileMode, bool linked) {
+        return fileMode & (linked ? LinkedFileModeBits : VersionModeBits);
+    }
+    // The mode a version of this file takes.
+    uint32_t VersionMode() const { return VersionModeOf(mode, throughLink); }
 
     // From a file's status, read with timeType.
     static ArchiveSourceIdentity Of(const FWPlatformFileStatus& status, FWFileTimeType timeType);
@@ -324,6 +336,14 @@ private:
                                  const ArchiveFileVersion& added, VersionWrite& result);
     // The version's file name in its directory: the name of Path and the version's suffix.
     std::string GetVersionName(const ArchiveFileVersion& version, bool gmt) const;
+    // Keeps the modes of the version files, in the open directory of the versions, in step with
+    // the scanned source's: the version of its content (current, null for none) takes its mode,
+    // every other one loses the bits the source no longer gives, so that no version is wider than
+    // its source. Only versions whose kept mode differs are touched; each file keeps its times,
+    // and a zip's entry takes the mode too. Raises FWECantAddBackup naming the version; a file
+    // system that holds no modes is noted on the archive folder and not tried again in its run.
+    void KeepSourceMode(const ArchiveFolder& archive, int directory, const ArchiveFile& scanned,
+                        const ArchiveFileVersion* current, bool gmt);
     // The directory of the versions below the archive folder; null with error set when it cannot
     // be opened (ELOOP: a link on the way).
     ArchiveMadeDirectories::Handle VersionsDirectory(const ArchiveFolder& archive, int& error) const;

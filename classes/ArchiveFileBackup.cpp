@@ -37,8 +37,6 @@ constexpr int ChangedFileAttempts = 3;
 const char* const ChangedWhileCopiedText = "the file changed while it was being copied";
 const char* const FolderReplacedText = "its folder was moved or replaced while it was written";
 const char* const SourceReplacedText = "another file stands in its place since it was copied";
-// What a version of a file reached through a link keeps of the target's mode: its owner's bits.
-constexpr uint32_t LinkedFileModeBits = 0700;
 // How long a copy waits for a file's status to settle: polls, and the pause before each.
 constexpr int SettlePolls = 100;
 constexpr int64_t SettlePollMilliseconds = 2;
@@ -317,9 +315,7 @@ int OpenSource(const ArchiveFile& scanned, const std::string& sourcePath, FWPlat
             sourceDirectory, relativePath, throughLink ? &linkTarget : nullptr, source, opened)) {
         return error;
     }
-    if (throughLink) {
-        opened.mode &= LinkedFileModeBits;
-    }
+    opened.mode = ArchiveSourceIdentity::VersionModeOf(opened.mode, throughLink);
     return 0;
 }
 
@@ -525,6 +521,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
                                timeStamp.GetValue() < runTime;
         const bool held = same && !unsettled && !DiffersBeyondTimeStamp(**found, scanned);
         if (held && ContinuesAt(**found, runTime, gmt)) {
+            KeepSourceMode(archive, directory->fd.Get(), scanned, found->get(), gmt);
             UpdateValidThru(directory->fd.Get(), archiveDirectory, **found, runTime, gmt);
             scanned.SetStatus(ArchiveFileStatus::Scanned);
             return false;
@@ -540,6 +537,8 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
                                                  TimeText((*newer)->GetTimeStamp().ValueOr(0))));
         }
 
+        // The new version takes the source's mode; the older ones keep no more of theirs.
+        KeepSourceMode(archive, directory->fd.Get(), scanned, nullptr, gmt);
         std::unique_ptr<ArchiveFileVersion> added(
             static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
         added->SetValidThru(runTime);
@@ -587,6 +586,9 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         if (added->GetZipped().ValueOr(false)) {
             added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(result.zipSize))));
         }
+        added->SetKeptMode(result.modeRefused != 0
+                               ? -1
+                               : static_cast<int>(result.seen.mode & ArchiveSourceIdentity::VersionModeBits));
         pending = PendingVersion{&scanned,         std::move(added),
                                  sourcePath,       temporaryPath,
                                  versionPath,      directory->device,

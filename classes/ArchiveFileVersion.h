@@ -70,6 +70,10 @@ public:
     // (a version keeps its source's), 0 when unknown or within the years the names hold.
     uint32_t GetKeptTimeMark() const { return keptTimeMark_; }
     void SetKeptTimeMark(uint32_t mark) { keptTimeMark_ = mark; }
+    // Run state as well: the permission bits of the version file as the archive scan or the
+    // write found them (a version keeps its source's), -1 when unknown.
+    int GetKeptMode() const { return keptMode_; }
+    void SetKeptMode(int mode) { keptMode_ = static_cast<int16_t>(mode); }
     // A mark of a modification time in seconds that the names cannot hold (before 1980 or after
     // 2107), never 0, for telling two such times apart where their time stamps clamp to one
     // value; 0 for a time the names hold.
@@ -102,6 +106,7 @@ private:
     FWTime validThru_ = 0;
     int size_ = 0;
     uint32_t keptTimeMark_ = 0;
+    int16_t keptMode_ = -1;
     bool sizeNull_ = true;
     bool timeStampNull_ = true;
     bool validThruNull_ = true;

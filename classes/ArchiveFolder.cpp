@@ -75,7 +75,15 @@ ArchiveFolder ArchiveFolder::ForRun(const std::string& path, int fd) {
         folder.fd_ = fd;
     }
     folder.runKey_ = lastRunKey.fetch_add(1) + 1;
+    folder.modesRefused_ = std::make_shared<std::atomic<int>>(0);
     return folder;
+}
+
+void ArchiveFolder::NoteModesRefused(int error) const {
+    if (modesRefused_) {
+        int none = 0;
+        modesRefused_->compare_exchange_strong(none, error);
+    }
 }
 
 int ArchiveFolder::OpenDirectory(const std::string& relativeDirectory, FWPlatformFd& fd) const {

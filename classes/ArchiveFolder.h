@@ -4,6 +4,7 @@
 // or replaced by a link meanwhile never takes a write, a rename or a delete elsewhere.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -32,6 +33,11 @@ public:
     // folder: ELOOP for a link on the way, ENOTDIR for a file, the folder's own error when it is
     // not open.
     int OpenDirectory(const std::string& relativeDirectory, FWPlatformFd& fd) const;
+    // A run's folder keeps, for the run and all its threads, the error of the first mode change
+    // that its file system refused as one it cannot hold (FWPlatformModeUnsupported), so that
+    // the files after it are not tried; 0 before, and always for another folder.
+    int GetModesRefused() const { return modesRefused_ ? modesRefused_->load() : 0; }
+    void NoteModesRefused(int error) const;
 
 private:
     ArchiveFolder() = default;
@@ -41,6 +47,7 @@ private:
     int fd_ = -1;
     int error_ = 0;
     uint64_t runKey_ = 0;
+    std::shared_ptr<std::atomic<int>> modesRefused_;
 };
 
 // The reason a file below the archive or the source folder names when it could not be reached:

@@ -97,10 +97,9 @@ FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory) {
 
 FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first) {
     return Message(ArchiveNotificationCode::RestoreLeftOut,
-                   FWFormat("%s left out, as a file and a folder had one name: the one of the later run "
-                            "was restored (the first left out: %s)",
-                            Arg(std::to_string(count) + (count == 1 ? " file" : " files")),
-                            Arg(FWEscapeControlChars(first))));
+                   FWFormatMessage("%s left out, as a file and a folder had one name: the one of the later run "
+                                   "was restored (the first left out: %s)",
+                                   std::to_string(count) + (count == 1 ? " file" : " files"), first));
 }
 
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason) {

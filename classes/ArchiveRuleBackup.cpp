@@ -107,7 +107,14 @@ bool ArchiveRule::Backup() {
     // thread reaches are closed again when the pass ends.
     const ArchiveFolder archive = PassFolder();
     const ArchiveMadeDirectories::Pass pass;
+    // Said once, by the first version written without its mode or kept without a new one.
     bool modesNoted = false;
+    const auto noteModes = [&](int error) {
+        if (error != 0 && !modesNoted) {
+            modesNoted = true;
+            FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_, FWGetErrnoText(error)), logPrefix_);
+        }
+    };
 
     bool result = true;
     int64_t archivedCount = 0;
@@ -143,12 +150,7 @@ bool ArchiveRule::Backup() {
         // Where the sync failed every file is flushed on its own and reports its own failure.
         for (Pending& pending : naming) {
             ArchiveFile& scanned = *pending.version.scanned;
-            if (pending.version.modeRefused != 0 && !modesNoted) {
-                modesNoted = true;
-                FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_,
-                                               FWGetErrnoText(pending.version.modeRefused)),
-                                  logPrefix_);
-            }
+            noteModes(pending.version.modeRefused);
             try {
                 pending.file->CommitBackup(archive, pending.version, flushed);
                 if (FWGlobalLog.m_detailed) {
@@ -280,6 +282,7 @@ bool ArchiveRule::Backup() {
         throw;
     }
 
+    noteModes(archive.GetModesRefused());
     const std::string summary =
         FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
     FWGlobalLog.Write(summary, logPrefix_);

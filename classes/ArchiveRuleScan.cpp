@@ -83,9 +83,7 @@ FWTime RoundTripTime(uint32_t dosDateTime, bool gmt) {
 // the UTF-16 mapping; a name that is no valid UTF-8 (Linux allows any bytes) keeps its other
 // bytes, so that it still meets the patterns instead of matching as an empty text.
 void AppendLowered(std::string& out, const std::string& text) {
-    const bool ascii =
-        std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-    if (!ascii) {
+    if (!FWIsPlainASCII(text)) {
         const std::string lowered = FWToLower(text);
         if (!lowered.empty()) {
             out += lowered;
@@ -460,6 +458,8 @@ void ListEntries(const TreeScan& scan, const std::string& relativeDirectory, FWD
             version->SetSize(ClampToInt(kilobytes));
             version->SetKeptTimeMark(
                 ArchiveFileVersion::TimeMark(directory.GetStatus().modificationTime.seconds));
+            // Compared with its source's by the backup, which changes it only where they differ.
+            version->SetKeptMode(static_cast<int>(directory.GetStatus().mode));
             found.versions.emplace_back(name.substr(0, prefixLength), std::move(version));
         }
         listing.count += 1;

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "FWStream.h"
+#include "FWStringUtils.h"
 #include "platform/FWPlatformFile.h"
 
 namespace {
@@ -17,8 +18,20 @@ const char* const CreateMode = "wxb";
 // Compressed data is read in chunks of this size.
 constexpr size_t InputChunkSize = 65536;
 constexpr uLong ZipEncryptedFlag = 1;
+// General purpose bit 11: the entry's name is UTF-8. Set only on names beyond plain ASCII, which
+// every reader takes alike.
+constexpr uLong ZipUtf8NameFlag = 1 << 11;
 constexpr uint16_t Zip64ExtraTag = 0x0001;
 constexpr uint64_t Zip32Marker = 0xFFFFFFFF;
+
+// An entry's maker: version 2.0 of the format, on Unix.
+constexpr uLong MadeByUnix = ArchiveZipUnixHost << 8 | 20;
+// An entry's header in the central directory: its signature, its size without the variable
+// fields, and where its maker and its external attributes stand in it.
+constexpr uint64_t CentralHeaderSignature = 0x02014b50;
+constexpr size_t CentralHeaderSize = 46;
+constexpr size_t CentralMadeByAt = 4;
+constexpr size_t CentralAttributesAt = 38;
 
 uint64_t LittleEndian(const unsigned char* bytes, size_t count) {
     uint64_t value = 0;
@@ -26,6 +39,12 @@ uint64_t LittleEndian(const unsigned char* bytes, size_t count) {
         value = value << 8 | bytes[i - 1];
     }
     return value;
+}
+
+void PutLittleEndian(unsigned char* bytes, size_t count, uint64_t value) {
+    for (size_t i = 0; i < count; ++i) {
+        bytes[i] = static_cast<unsigned char>(value >> (8 * i));
+    }
 }
 
 // Takes the entry's sizes from the zip64 field of its central extra data where the 32-bit fields
@@ -248,6 +267,45 @@ int ArchiveZipEntryMode(const unz_file_info64& info) {
     return static_cast<int>(unixAttributes & ArchiveZipModeBits);
 }
 
+int ArchiveZipSetEntryMode(int fd, uint32_t mode, int& systemError) {
+    systemError = 0;
+    FWPlatformFd updatable;
+    if ((systemError = FWPlatformReopenForUpdate(fd, updatable)) != 0) {
+        return UNZ_ERRNO;
+    }
+    // The library finds the entry where it is, past a comment or a zip64 directory.
+    ArchiveZipReader zip;
+    if (!zip.Open(FWPlatformDescriptorPath(fd))) {
+        systemError = zip.GetOpenError();
+        return systemError != 0 ? UNZ_ERRNO : UNZ_BADZIPFILE;
+    }
+    unz_file_info64 info{};
+    uint64_t offset = 0;
+    if (const int result = zip.FindOnlyEntry(info, offset)) {
+        return result;
+    }
+    zip.Close();
+    unsigned char header[CentralHeaderSize];
+    if ((systemError = FWPlatformReadAllAt(updatable.Get(), header, sizeof header,
+                                           static_cast<int64_t>(offset))) != 0) {
+        return UNZ_ERRNO;
+    }
+    // Written only over the very header the library read: its signature, its maker and its
+    // attributes as the library gave them.
+    if (LittleEndian(header, 4) != CentralHeaderSignature ||
+        LittleEndian(header + CentralMadeByAt, 2) != info.version ||
+        LittleEndian(header + CentralAttributesAt, 4) != info.external_fa) {
+        return UNZ_BADZIPFILE;
+    }
+    PutLittleEndian(header + CentralMadeByAt, 2, MadeByUnix);
+    PutLittleEndian(header + CentralAttributesAt, 4, ArchiveZipUnixAttributes(mode));
+    if ((systemError = FWPlatformWriteAllAt(updatable.Get(), header, sizeof header,
+                                            static_cast<int64_t>(offset))) != 0) {
+        return UNZ_ERRNO;
+    }
+    return UNZ_OK;
+}
+
 bool ArchiveZipWriter::Create(const std::string& path, int mode) {
     return Create(FWPlatformCurrentDirectoryFd, path, mode);
 }
@@ -266,13 +324,13 @@ int ArchiveZipWriter::OpenEntry(const std::string& name, uint32_t dosDate, uint3
     zip_fileinfo info{};
     info.dosDate = dosDate;
     info.external_fa = externalAttributes;
-    // Made by version 2.0 of the format, on Unix when the attributes carry mode bits.
-    constexpr uLong kMadeByVersion = 20;
-    const uLong madeBy =
-        (externalAttributes >> ArchiveZipModeShift) != 0 ? ArchiveZipUnixHost << 8 | kMadeByVersion : 0;
+    // Made on Unix when the attributes carry mode bits.
+    const uLong madeBy = (externalAttributes >> ArchiveZipModeShift) != 0 ? MadeByUnix : 0;
+    // Other zip tools read a name without the flag in an old DOS code page.
+    const uLong flags = FWIsPlainASCII(name) ? 0 : ZipUtf8NameFlag;
     const int result = zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                                Z_DEFLATED, ArchiveZipLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL,
-                                               Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, 0, zip64 ? 1 : 0);
+                                               Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, flags, zip64 ? 1 : 0);
     entryOpen_ = result == ZIP_OK;
     return result;
 }
@@ -313,7 +371,7 @@ bool ArchiveZipReader::Open(const std::string& path) {
     return unzip_ != nullptr;
 }
 
-int ArchiveZipReader::OpenOnlyEntry(unz_file_info64& info) {
+int ArchiveZipReader::FindOnlyEntry(unz_file_info64& info, uint64_t& directoryOffset) {
     unz_global_info64 global{};
     int result = unzGetGlobalInfo64(unzip_, &global);
     if (result == UNZ_OK && global.number_entry != 1) {
@@ -333,10 +391,17 @@ int ArchiveZipReader::OpenOnlyEntry(unz_file_info64& info) {
     }
     if (result == UNZ_OK) {
         ReadZip64Sizes(extra, info);
-        if ((info.flag & ZipEncryptedFlag) != 0 ||
-            (info.compression_method != 0 && info.compression_method != Z_DEFLATED)) {
-            result = UNZ_BADZIPFILE;
-        }
+        directoryOffset = unzGetOffset64(unzip_);
+    }
+    return result;
+}
+
+int ArchiveZipReader::OpenOnlyEntry(unz_file_info64& info) {
+    uint64_t directoryOffset = 0;
+    int result = FindOnlyEntry(info, directoryOffset);
+    if (result == UNZ_OK && ((info.flag & ZipEncryptedFlag) != 0 ||
+                             (info.compression_method != 0 && info.compression_method != Z_DEFLATED))) {
+        result = UNZ_BADZIPFILE;
     }
     int method = 0;
     int level = 0;

@@ -40,6 +40,13 @@ uint32_t ArchiveZipUnixAttributes(uint32_t mode);
 // older version that stored only the read-only bit).
 int ArchiveZipEntryMode(const unz_file_info64& info);
 
+// Gives the only entry of the zip open at fd the mode bits (ArchiveZipUnixAttributes, made on
+// Unix) in place, in its header of the central directory, which is all that changes; the file is
+// opened once more for that through fd, whose owner must be allowed to write it. UNZ_OK, a code
+// of the library, UNZ_BADZIPFILE for a file that is no zip of one entry, or UNZ_ERRNO with
+// systemError set.
+int ArchiveZipSetEntryMode(int fd, uint32_t mode, int& systemError);
+
 // Writes a new zip file with one entry. Closing the entry and the file is left to the caller,
 // who wants their results; the destructor closes whatever is still open without reporting.
 class ArchiveZipWriter {
@@ -64,7 +71,8 @@ public:
     // The identity of the file created.
     FWPlatformFileId GetFileId() const { return state_.fileId; }
     // Starts the entry, deflated at ArchiveZipLevel; dosDate is the entry's time. Attributes
-    // with mode bits (ArchiveZipUnixAttributes) mark the entry as made on Unix.
+    // with mode bits (ArchiveZipUnixAttributes) mark the entry as made on Unix; a name beyond
+    // plain ASCII carries the UTF-8 name flag.
     int OpenEntry(const std::string& name, uint32_t dosDate, uint32_t externalAttributes, bool zip64);
     int Write(const void* data, uint32_t size);
     int CloseEntry();
@@ -116,6 +124,9 @@ public:
     // Why the file of a failed Open could not be opened (an errno value); 0 when it opened but
     // holds no zip (a truncated or foreign file).
     int GetOpenError() const { return openError_; }
+    // Reads the information of the only entry, its zip64 sizes included, and where its header
+    // stands in the central directory; UNZ_BADZIPFILE for a zip of more or fewer entries.
+    int FindOnlyEntry(unz_file_info64& info, uint64_t& directoryOffset);
     // Reads the information of the first entry, its zip64 sizes included, and opens it. A
     // version holds exactly one stored or deflated entry: any other zip gives UNZ_BADZIPFILE
     // rather than a part of its content.

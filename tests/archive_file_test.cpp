@@ -413,6 +413,38 @@ TEST_F(ArchiveFileTest, ZippedEntryIsNamedAfterTheFileAloneAndDatedInLocalTime) 
     EXPECT_NE(details.find("central directory contains 1 entry."), std::string::npos) << details;
 }
 
+// An entry whose name is not plain ASCII carries the zip format's UTF-8 name flag (bit 11), so
+// that other zip tools show the name as it is; a plain ASCII name keeps the entry as before.
+// Velsum restores either alike.
+TEST_F(ArchiveFileTest, ZippedEntryWithANameBeyondAsciiCarriesTheUtf8Flag) {
+    const struct {
+        const char* name;
+        const char* flag;
+    } cases[] = {{"plain-ascii.txt", "0"}, {"ünï-çødé.txt", "2048"}};
+    std::string zips;
+    std::string expected;
+    for (const auto& c : cases) {
+        WriteSource(c.name, std::string("content of ") + c.name, March1Noon);
+        ArchiveFile record;
+        record.SetPath(c.name);
+        Backup(record, c.name, March1Noon, March1Noon + OneDay, true);
+        zips += " " + Quoted(Archive() + c.name + "_46616000_46626000.zip");
+        expected += std::string(c.flag) + " " + c.name + "\n";
+
+        record.Restore(Restored(), Archive(), March1Noon + 2 * OneDay, FWFileTimeType::GMT, true, false,
+                       false, true);
+        EXPECT_EQ(tree_.Read(std::string("out/") + c.name), std::string("content of ") + c.name);
+    }
+    // Python's reader decodes a name by that flag: UTF-8 with it, code page 437 without.
+    const CommandResult read = RunCommand(
+        "python3 -c 'import sys, zipfile\n"
+        "for path in sys.argv[1:]:\n"
+        "    e = zipfile.ZipFile(path).infolist()[0]\n"
+        "    sys.stdout.buffer.write(b\"%d \" % (e.flag_bits & 0x800) + e.filename.encode() + b\"\\n\")'" +
+        zips);
+    EXPECT_EQ(read.output, expected);
+}
+
 // The zipped version file takes the source's mode bits whatever the umask, and its entry
 // carries them as zip tools write them (made on Unix, the mode in the high external bits, the
 // read-only bit as before), so that the system's unzip gives them back too.

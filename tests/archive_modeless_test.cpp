@@ -2,6 +2,7 @@
 // sources' modes, and the run says so once.
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,6 +95,37 @@ TEST_P(Modeless, AModeChangeThatFailsOtherwiseFailsTheVersions) {
 
     EXPECT_EQ(result.rfind("failed", 0), 0u) << result;
     EXPECT_NE(result.find(", 0 versions, 0 line(s)"), std::string::npos) << result;
+}
+
+// A mode changed without the content: where the archive's file system refuses the mode as one
+// it cannot hold, the run says so once and goes on (the files after the first are not tried);
+// any other failure fails the files whose versions keep a mode wider than their source's.
+TEST_P(Modeless, AModeChangedWithoutTheContentThatTheArchiveCannotTakeIsSaidOnce) {
+    const struct {
+        int error;
+        const char* result;
+    } cases[] = {{EOPNOTSUPP, "succeeded, 3 versions, 1 line(s)"}, {EIO, "failed"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(FWGetErrnoText(c.error));
+        TempTree archive;
+        for (const std::string& name : kSources) {
+            ASSERT_EQ(::chmod(trees_.source.Path(name).c_str(), 0640), 0);
+        }
+        EXPECT_EQ(BackUp(trees_, archive.Root(), GetParam()), "succeeded, 3 versions, 0 line(s)");
+        for (const std::string& name : kSources) {
+            ASSERT_EQ(::chmod(trees_.source.Path(name).c_str(), 0600), 0);
+        }
+        FWPlatformFailModeChanges(c.error);
+
+        const std::string result = BackUp(trees_, archive.Root(), GetParam());
+
+        FWPlatformFailModeChanges(0);
+        EXPECT_EQ(result.substr(0, std::string(c.result).size()), c.result) << result;
+        if (c.error == EIO) {
+            EXPECT_NE(result.find("a.txt_"), std::string::npos) << result;
+            EXPECT_NE(result.find(", 3 versions, 0 line(s)"), std::string::npos) << result;
+        }
+    }
 }
 
 // A real FAT file system, mounted from an image in a mount namespace of a child's own.

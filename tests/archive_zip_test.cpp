@@ -4,9 +4,12 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <numeric>
 
 #include "ArchiveZip.h"
 #include "FWFileSystem.h"
@@ -163,6 +166,82 @@ TEST(ZipWriter, OrdinaryEntryHasNoExtraField) {
     ASSERT_GT(bytes.size(), 30u);
     EXPECT_EQ(bytes[28], '\0');
     EXPECT_EQ(bytes[29], '\0');
+}
+
+// The mode of a zip's only entry changes in place: the entry reads back whole with the new mode
+// (made on Unix), also where it was made without one, as a zip64 entry or behind a comment; a
+// zip of two entries is refused and left as it was.
+TEST(ZipEntryMode, ChangesInPlaceAndTheEntryReadsBackWhole) {
+    const std::string content = Pattern(70000, 25);
+    const struct {
+        const char* name;
+        bool zip64;
+        uint32_t attributes;  // as written
+        const char* comment;  // of the whole zip, null for none
+        bool twoEntries;
+        int result;
+    } cases[] = {
+        {"Unix", false, ArchiveZipUnixAttributes(0644), nullptr, false, UNZ_OK},
+        {"WithoutAMode", false, 0, nullptr, false, UNZ_OK},
+        {"Zip64", true, ArchiveZipUnixAttributes(0755), nullptr, false, UNZ_OK},
+        {"BehindAComment", false, ArchiveZipUnixAttributes(0644), "a comment", false, UNZ_OK},
+        {"TwoEntries", false, ArchiveZipUnixAttributes(0644), nullptr, true, UNZ_BADZIPFILE},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempTree tree;
+        const std::string path = tree.Path("f.zip");
+        zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+        ASSERT_NE(zip, nullptr);
+        for (const char* entry : {"f.txt", "g.txt"}) {
+            zip_fileinfo info{};
+            info.external_fa = c.attributes;
+            const uLong madeBy = c.attributes >> 16 != 0 ? ArchiveZipUnixHost << 8 | 20 : 0;
+            ASSERT_EQ(zipOpenNewFileInZip4_64(zip, entry, &info, nullptr, 0, nullptr, 0, nullptr, Z_DEFLATED,
+                                              1, 0, -MAX_WBITS, DEF_MEM_LEVEL, Z_DEFAULT_STRATEGY, nullptr, 0,
+                                              madeBy, 0, c.zip64 ? 1 : 0),
+                      ZIP_OK);
+            ASSERT_EQ(zipWriteInFileInZip(zip, content.data(), static_cast<unsigned>(content.size())),
+                      ZIP_OK);
+            ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+            if (!c.twoEntries) {
+                break;
+            }
+        }
+        ASSERT_EQ(zipClose(zip, c.comment), ZIP_OK);
+        const std::string before = tree.Read("f.zip");
+
+        FWPlatformFd file;
+        FWPlatformFileStatus status;
+        ASSERT_EQ(FWPlatformOpenRegularFile(path, file, status), 0);
+        int systemError = -1;
+        EXPECT_EQ(ArchiveZipSetEntryMode(file.Get(), 0600, systemError), c.result);
+        EXPECT_EQ(systemError, 0);
+
+        const std::string after = tree.Read("f.zip");
+        ASSERT_EQ(after.size(), before.size());
+        if (c.result != UNZ_OK) {
+            EXPECT_TRUE(after == before);
+            continue;
+        }
+        // Six bytes of the central directory's header differ at most: its maker and attributes.
+        EXPECT_LE(std::inner_product(before.begin(), before.end(), after.begin(), 0, std::plus<>(),
+                                     std::not_equal_to<>()),
+                  6);
+        ArchiveZipReader reader;
+        ASSERT_TRUE(reader.Open(path));
+        unz_file_info64 info{};
+        ASSERT_EQ(reader.OpenOnlyEntry(info), UNZ_OK);
+        EXPECT_EQ(ArchiveZipEntryMode(info), 0600);
+        std::string read(content.size() + 10, '\0');
+        read.resize(
+            static_cast<size_t>(std::max(0, reader.Read(read.data(), static_cast<uint32_t>(read.size())))));
+        EXPECT_EQ(reader.Read(read.data(), 1), 0);
+        EXPECT_EQ(reader.CloseEntry(), UNZ_OK);
+        EXPECT_TRUE(read == content);
+        const CommandResult listed = RunCommand("zipinfo " + Quoted(path) + " f.txt");
+        EXPECT_EQ(listed.output.substr(0, 11), "-rw------- ") << listed.output;
+    }
 }
 
 TEST(ZipReader, ReadsAStoredEntryAndChecksItsChecksum) {

@@ -409,6 +409,10 @@ int FWUTF8SequenceLength(unsigned char firstByte) {
     return FWUTF8LengthTable[firstByte];
 }
 
+bool FWIsPlainASCII(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 std::string FWToLowerASCII(const std::string& text) {
     std::string result = text;
     for (char& c : result) {

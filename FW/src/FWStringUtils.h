@@ -115,6 +115,8 @@ void FWAppendUTF8(std::string& text, char32_t codePoint);
 // Lower case by the per-unit UTF-16 mapping; invalid UTF-8 gives an empty result.
 std::string FWToLower(const std::string& text);
 std::string FWToLowerASCII(const std::string& text);
+// True when every byte of the text is plain ASCII (below 0x80).
+bool FWIsPlainASCII(const std::string& text);
 std::string FWToUpperASCII(const std::string& text);
 char FWToUpperASCIIChar(char c);
 bool FWEqualsNoCase(const std::string& a, const std::string& b);

@@ -186,7 +186,8 @@ int FWPlatformOpenFile(const std::string& path, FWPlatformOpenMode mode, bool in
 
 namespace {
 
-// Opens name in dirFd for reading, refusing all but a regular file (see FWPlatformOpenRegularFile).
+// Opens name in dirFd for reading (and writing with O_RDWR in flags), refusing all but a regular
+// file (see FWPlatformOpenRegularFile).
 int OpenRegularAt(int dirFd, const char* name, int flags, FWPlatformFd& fd, FWPlatformFileStatus& status) {
     // Non-blocking, so that a FIFO put in the file's place opens at once and is refused below.
     int result;
@@ -244,6 +245,12 @@ int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd
         return OpenLinkedRegularAt(dirFd, name.c_str(), *linkTarget, fd, status);
     }
     return OpenRegularAt(dirFd, name.c_str(), O_NOFOLLOW, fd, status);
+}
+
+int FWPlatformReopenForUpdate(int fd, FWPlatformFd& updatable) {
+    FWPlatformFileStatus status;
+    // The descriptor's own entry in /proc leads to the file it holds, whatever its name now.
+    return OpenRegularAt(AT_FDCWD, FWPlatformDescriptorPath(fd).c_str(), O_RDWR, updatable, status);
 }
 
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd) {
@@ -331,13 +338,14 @@ int FWPlatformSetFileSize(int fd, int64_t size) {
 
 namespace {
 
-// Repeats write(bytes, count, written so far) until every byte is written; 0 or the errno value.
-template <class Write>
-int WriteFully(const void* buffer, size_t count, Write write) {
-    const char* next = static_cast<const char*>(buffer);
-    int64_t written = 0;
+// Repeats transfer(bytes, count, moved so far), a write or a read, until every byte is moved; 0,
+// the errno value, or EIO when nothing more moves (a read at the end of the file).
+template <class Byte, class Transfer>
+int TransferFully(Byte* buffer, size_t count, Transfer transfer) {
+    Byte* next = buffer;
+    int64_t moved = 0;
     while (count > 0) {
-        const ssize_t result = write(next, count, written);
+        const ssize_t result = transfer(next, count, moved);
         if (result < 0) {
             if (errno == EINTR) {
                 continue;
@@ -348,7 +356,7 @@ int WriteFully(const void* buffer, size_t count, Write write) {
             return EIO;
         }
         next += result;
-        written += result;
+        moved += result;
         count -= static_cast<size_t>(result);
     }
     return 0;
@@ -357,14 +365,22 @@ int WriteFully(const void* buffer, size_t count, Write write) {
 }  // namespace
 
 int FWPlatformWriteAll(int fd, const void* buffer, size_t count) {
-    return WriteFully(buffer, count,
-                      [fd](const char* bytes, size_t size, int64_t) { return ::write(fd, bytes, size); });
+    return TransferFully(static_cast<const char*>(buffer), count,
+                         [fd](const char* bytes, size_t size, int64_t) { return ::write(fd, bytes, size); });
 }
 
 int FWPlatformWriteAllAt(int fd, const void* buffer, size_t count, int64_t offset) {
-    return WriteFully(buffer, count, [fd, offset](const char* bytes, size_t size, int64_t written) {
-        return ::pwrite(fd, bytes, size, static_cast<off_t>(offset + written));
-    });
+    return TransferFully(static_cast<const char*>(buffer), count,
+                         [fd, offset](const char* bytes, size_t size, int64_t written) {
+                             return ::pwrite(fd, bytes, size, static_cast<off_t>(offset + written));
+                         });
+}
+
+int FWPlatformReadAllAt(int fd, void* buffer, size_t count, int64_t offset) {
+    return TransferFully(static_cast<char*>(buffer), count,
+                         [fd, offset](char* bytes, size_t size, int64_t read) {
+                             return ::pread(fd, bytes, size, static_cast<off_t>(offset + read));
+                         });
 }
 
 int FWPlatformSyncData(int fd) {

@@ -99,6 +99,9 @@ int FWPlatformOpenRegularFile(const std::string& path, FWPlatformFd& fd, FWPlatf
 // names is never opened.
 int FWPlatformOpenRegularFileAt(int dirFd, const std::string& name, FWPlatformFd& fd,
                                 FWPlatformFileStatus& status, const FWPlatformFileId* linkTarget = nullptr);
+// Opens the regular file open at fd once more, for reading and writing, whatever its name is now;
+// the caller needs the right to write it.
+int FWPlatformReopenForUpdate(int fd, FWPlatformFd& updatable);
 // Creates and opens a new file from pathTemplate, whose "XXXXXX" before the last suffixLength
 // bytes are replaced in place by a unique text.
 int FWPlatformCreateUnique(std::string& pathTemplate, size_t suffixLength, FWPlatformFd& fd);
@@ -121,6 +124,8 @@ int FWPlatformSetFileSize(int fd, int64_t size);
 int FWPlatformWriteAll(int fd, const void* buffer, size_t count);
 // The same at a position of the file; the file's offset does not move.
 int FWPlatformWriteAllAt(int fd, const void* buffer, size_t count, int64_t offset);
+// Reads count bytes at a position of the file, the offset unmoved; EIO when the file ends first.
+int FWPlatformReadAllAt(int fd, void* buffer, size_t count, int64_t offset);
 // Writes the file's data (SyncData) or its data and metadata (SyncFile) through to the disk.
 int FWPlatformSyncData(int fd);
 int FWPlatformSyncFile(int fd);
