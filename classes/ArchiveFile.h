@@ -199,8 +199,9 @@ public:
     // record: writes a new version unless the newest one has the scanned TimeStamp, whose
     // ValidThru then moves to runTime. A content that an older version holds and that came back
     // after a later one gets a copy of its own with runTime as ValidThru, so that every version
-    // keeps its span; the strict check refuses only an older content the archive never held. Sets the scanned file's Status to Archived or Scanned. A failure
-    // raises and leaves the version list as the version files on disk are.
+    // keeps its span; the strict check refuses only an older content the archive never held.
+    // Sets the scanned file's Status to Archived or Scanned. A failure raises and leaves the
+    // version list as the version files on disk are.
     // The same as WriteBackup followed by CommitBackup without a flushed file system.
     void AddBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
                    FWTime runTime, bool gmt, bool strict, bool verify);

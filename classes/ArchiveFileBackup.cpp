@@ -589,13 +589,19 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         added->SetKeptMode(result.modeRefused != 0
                                ? -1
                                : static_cast<int>(result.seen.mode & ArchiveSourceIdentity::VersionModeBits));
-        pending = PendingVersion{&scanned,         std::move(added),
-                                 sourcePath,       temporaryPath,
-                                 versionPath,      directory->device,
-                                 directory->inode, gmt,
-                                 verify,           result.modeRefused,
-                                 result.written,   FWPlatformFileIdOf(result.seen),
-                                 FWDateTime()};
+        pending = PendingVersion();
+        pending.scanned = &scanned;
+        pending.version = std::move(added);
+        pending.sourcePath = sourcePath;
+        pending.temporaryPath = temporaryPath;
+        pending.versionPath = versionPath;
+        pending.directoryDevice = directory->device;
+        pending.directoryInode = directory->inode;
+        pending.gmt = gmt;
+        pending.verify = verify;
+        pending.modeRefused = result.modeRefused;
+        pending.written = result.written;
+        pending.source = FWPlatformFileIdOf(result.seen);
         if (ArchiveVersionWrittenHook != nullptr) {
             ArchiveVersionWrittenHook(versionPath);
         }

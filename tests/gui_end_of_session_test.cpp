@@ -255,27 +255,15 @@ protected:
                 Click(window, kNextFromRight, kRestoreNextFromBottom);
                 return OpenChooser(window, kRestoreChooserX, kRestoreChooserY, "Restore Directory", failure);
             case Showing::PreferencesChooser:
-                // File > Preferences: the backup options, the mail, then the interface's page.
-                Type('f', wxMOD_ALT);
-                Type('p');
-                failure = "no Preferences wizard";
-                if (!WaitForWindow("Velsum Preferences Wizard", false, window)) {
+                // The backup options, the mail, then the interface's page.
+                if (!OpenPreferencesPage(3, window, failure)) {
                     return false;
-                }
-                for (int page = 0; page < 3; ++page) {
-                    Click(window, kNextFromRight, kNextFromBottom);
                 }
                 return OpenChooser(window, kChooserX, kChooserY, "Archive Directory Prefix", failure);
             case Showing::MailTest:
-                // File > Preferences, the backup options, then the mail page.
-                Type('f', wxMOD_ALT);
-                Type('p');
-                failure = "no Preferences wizard";
-                if (!WaitForWindow("Velsum Preferences Wizard", false, window)) {
+                // The backup options, then the mail page.
+                if (!OpenPreferencesPage(2, window, failure)) {
                     return false;
-                }
-                for (int page = 0; page < 2; ++page) {
-                    Click(window, kNextFromRight, kNextFromBottom);
                 }
                 // A listening port takes the connection (the system's backlog) and never answers.
                 silent_.emplace();
@@ -296,6 +284,20 @@ protected:
             default:
                 return true;
         }
+    }
+
+    // File > Preferences, then Next pressed that many times.
+    bool OpenPreferencesPage(int nexts, wxTestScreenWindow& window, std::string& failure) {
+        Type('f', wxMOD_ALT);
+        Type('p');
+        failure = "no Preferences wizard";
+        if (!WaitForWindow("Velsum Preferences Wizard", false, window)) {
+            return false;
+        }
+        for (int page = 0; page < nexts; ++page) {
+            Click(window, kNextFromRight, kNextFromBottom);
+        }
+        return true;
     }
 
     // The chooser of the folder field at that point of the wizard's page.
