@@ -280,8 +280,9 @@ public:
         int versionsError = 0;
         // The first directory on the way below the restore directory that the restore did not
         // make and that lets group or others read what its directory in the archive keeps from
-        // them (by its mode, or as another account owns it); empty for none. Files below it get
-        // only their owner's bits, so that no account that the archived modes kept out reads them.
+        // them (by its mode or its ACL, or as another account owns it); empty for none. Files
+        // below it get only their owner's bits, so that no account that the archived modes kept
+        // out reads them.
         std::string widerDirectory;
     };
     // The directory of the restore directory + relativeDirectory, opened for a restore's writes

@@ -26,9 +26,9 @@ std::string SetVersionMode(int directory, const std::string& name, const std::st
         return ArchiveFolderReason(error);
     }
     // A zip is rewritten in place by its owner, who may need the write bit for that while it
-    // lasts; group and others have their final bits from the start.
+    // lasts; group and others have their final bits, and no ACL entry, from the start.
     const uint32_t first = zipped ? mode | FWPlatformOwnerWriteBit : mode;
-    if (const int error = FWPlatformChangeModeFd(file.Get(), first)) {
+    if (const int error = FWPlatformChangeModeOnlyFd(file.Get(), first)) {
         if (FWPlatformModeUnsupported(file.Get(), error)) {
             refused = error;
             return std::string();

@@ -129,7 +129,7 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, int input, FWPl
             if (mode < 0 && readOnly) {
                 finalMode &= ~FWPlatformWriteBits;
             }
-            if (const int modeError = FWPlatformChangeModeFd(output, finalMode & modeMask)) {
+            if (const int modeError = FWPlatformChangeModeOnlyFd(output, finalMode & modeMask)) {
                 error = FWMessageOperationFailed("set attr", FWGetWindowsErrorText(modeError)).GetText();
             }
         }
@@ -162,15 +162,19 @@ bool IsPlainName(const std::string& name) {
 }
 
 // Whether a directory the restore found, open at directory, lets group or others read what its
-// directory in the archive keeps from them: by its mode, or as another account owns it, which
-// may give them any. One whose status cannot be read counts so.
+// directory in the archive keeps from them: by its mode, as another account owns it, which may
+// give them any, or by an ACL entry for another account or group, which the archive's modes never
+// give (of its default ACL, every file made there would take it). One whose status cannot be read
+// counts so.
 bool GivesAway(int directory, const FWPlatformFileStatus& archived) {
     FWPlatformFileStatus found;
     if (FWPlatformStatFd(directory, found) != 0) {
         return true;
     }
     const uint32_t mode = found.owner == FWPlatformEffectiveUserId() ? found.mode : OwnersChoiceBits;
-    return (mode & OthersReadBits & ~archived.mode) != 0;
+    FWPlatformAclEntry entry;
+    return (mode & OthersReadBits & ~archived.mode) != 0 ||
+           FWPlatformFindOthersAclEntry(directory, found, FWPlatformAclAll, entry);
 }
 
 // Opens the directory relativeDirectory (empty or ending with "/") below the open restore

@@ -20,6 +20,11 @@ const char* const kOwnedByFormat = "owned by %s";
 const char* const kWritableByGroupFormat = ", writable by group %s";
 const char* const kWritableByOthers = ", writable by others";
 const char* const kGroupGivenFormat = ", gives group %s to the files made in it";
+const char* const kEntryWritableFormat = ", ACL entry %s may write";
+const char* const kAclUnreadableFormat = ", its ACL cannot be read (%s)";
+const char* const kDefaultEntry = "default:";
+const char* const kUserEntry = "user:";
+const char* const kGroupEntry = "group:";
 const char* const kWhoseFormat = ": the settings and versions there would be %s";
 const char* const kAccountWhose = "that account's";
 const char* const kGroupWhose = "that group's";
@@ -30,15 +35,27 @@ std::string OwnerName(unsigned id) {
     return FWPlatformFindUser(id, user) == 0 ? user.name : std::to_string(id);
 }
 
-// Raises the refusal of the file or folder of status at path, unless root may trust it.
-void RequireTrusted(const FWPlatformFileStatus& status, const std::string& path) {
-    const FWPlatformDistrust distrust = FWPlatformDistrustOf(status);
-    if (distrust == FWPlatformDistrust::None) {
+// The entry as getfacl names it: "user:nobody", "default:group:staff".
+std::string EntryName(const FWPlatformAclEntry& entry) {
+    return (entry.defaultAcl ? kDefaultEntry : "") +
+           (entry.group ? kGroupEntry + FWPlatformGroupName(entry.id) : kUserEntry + OwnerName(entry.id));
+}
+
+// Raises the refusal of the file or folder open at fd, at path, unless root may trust it.
+void RequireTrusted(int fd, const std::string& path) {
+    FWPlatformFileStatus status;
+    if (const int error = FWPlatformStatFd(fd, status)) {
+        throw FWEOperationDenied(
+            kSourceName, __LINE__,
+            FWMessageOperationDenied(FWFormat(kTrustOperationFormat, path.c_str()), FWGetErrnoText(error)));
+    }
+    const FWPlatformDistrustReason distrust = FWPlatformDistrustOf(fd, status);
+    if (distrust.kind == FWPlatformDistrust::None) {
         return;
     }
     std::string reason = FWFormat(kOwnedByFormat, OwnerName(status.owner).c_str());
     const char* whose = kAccountWhose;
-    switch (distrust) {
+    switch (distrust.kind) {
         case FWPlatformDistrust::GroupWritable:
             reason += FWFormat(kWritableByGroupFormat, FWPlatformGroupName(status.group).c_str());
             whose = kGroupWhose;
@@ -50,6 +67,15 @@ void RequireTrusted(const FWPlatformFileStatus& status, const std::string& path)
         case FWPlatformDistrust::GroupGiven:
             reason += FWFormat(kGroupGivenFormat, FWPlatformGroupName(status.group).c_str());
             whose = kGroupWhose;
+            break;
+        case FWPlatformDistrust::EntryWritable:
+            if (distrust.entry.error != 0) {
+                reason += FWFormat(kAclUnreadableFormat, FWGetErrnoText(distrust.entry.error).c_str());
+                whose = kOthersWhose;
+            } else {
+                reason += FWFormat(kEntryWritableFormat, EntryName(distrust.entry).c_str());
+                whose = distrust.entry.group ? kGroupWhose : kAccountWhose;
+            }
             break;
         case FWPlatformDistrust::OtherOwner:
         case FWPlatformDistrust::None:
@@ -98,19 +124,13 @@ std::string ArchiveFolderReason(int error) {
     return error == ELOOP || error == ENOTDIR ? kReplacedText : FWGetErrnoText(error);
 }
 
-void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, const FWPlatformFileStatus* ruleFile,
+void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, int ruleFd,
                                  const std::string& rulePath) {
     if (FWPlatformEffectiveUserId() != 0) {
         return;
     }
-    FWPlatformFileStatus folder;
-    if (const int error = FWPlatformStatFd(folderFd, folder)) {
-        throw FWEOperationDenied(kSourceName, __LINE__,
-                                 FWMessageOperationDenied(FWFormat(kTrustOperationFormat, folderPath.c_str()),
-                                                          FWGetErrnoText(error)));
-    }
-    RequireTrusted(folder, folderPath);
-    if (ruleFile != nullptr) {
-        RequireTrusted(*ruleFile, rulePath);
+    RequireTrusted(folderFd, folderPath);
+    if (ruleFd >= 0) {
+        RequireTrusted(ruleFd, rulePath);
     }
 }

@@ -56,10 +56,10 @@ std::string ArchiveFolderReason(int error);
 
 // A run or a restore as root takes settings and versions only from an archive folder that no
 // other account may change. When the process's effective user is root, raises FWEOperationDenied
-// naming the folder open at folderFd (or the rule file of status ruleFile, at rulePath) and its
-// owner where another account owns it, a group other than root's or others may write to it, or
-// the folder gives another group to the files made in it. Nothing for any other account, whose
-// archive may well be kept in a folder it shares.
-void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath,
-                                 const FWPlatformFileStatus* ruleFile = nullptr,
+// naming the folder open at folderFd (or the rule file open at ruleFd, at rulePath) and its
+// owner where another account owns it, a group other than root's or others may write to it (by
+// its mode or an entry of its access or default ACL, which is named), or the folder gives another
+// group to the files made in it. Nothing for any other account, whose archive may well be kept
+// in a folder it shares.
+void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, int ruleFd = -1,
                                  const std::string& rulePath = std::string());

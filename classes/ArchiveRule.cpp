@@ -324,9 +324,9 @@ FWObjectList ArchiveRule::ReadRuleObjects(const std::string& path) const {
     if (folder < 0) {
         FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
     }
-    FWPlatformFileStatus ruleFile;
+    FWPlatformFd ruleFile;
     const std::string text = FWFileReadAt(folder, path, FWFileReadAllLimit, &ruleFile);
-    ArchiveRequireTrustedFolder(folder, targetDirectory_, &ruleFile, path);
+    ArchiveRequireTrustedFolder(folder, targetDirectory_, ruleFile.Get(), path);
     FWObjectList objects;
     FWIniParser(kRuleFileVersion).Parse(objects, text);
     return objects;

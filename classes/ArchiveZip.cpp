@@ -132,7 +132,7 @@ voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
         error = FWPlatformOpenFileAt(state->directory, name, FWPlatformOpenMode::CreateExclusive, file->fd,
                                      state->mode >= 0 ? 0600 : 0666);
         if (error == 0 && state->mode >= 0) {
-            error = FWPlatformChangeModeFd(file->fd.Get(), static_cast<uint32_t>(state->mode));
+            error = FWPlatformChangeModeOnlyFd(file->fd.Get(), static_cast<uint32_t>(state->mode));
             // A file system without modes takes the file as it is.
             if (error != 0 && FWPlatformModeUnsupported(file->fd.Get(), error)) {
                 state->modeRefused = error;

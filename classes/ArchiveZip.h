@@ -58,8 +58,9 @@ public:
 
     // Creates the file, which must not exist yet (EEXIST); false on failure. The library's writes
     // are gathered in memory (at most about 1 MB) and reach the file in large writes; a small
-    // zip is written once, at Close. A mode from 0 on is the file's whatever the umask (a
-    // version takes its source's); -1 leaves the mode to the umask.
+    // zip is written once, at Close. A mode from 0 on is the file's whatever the umask, and all
+    // its rights (a version takes its source's, no entry of its folder's default ACL); -1 leaves
+    // the mode to the umask.
     bool Create(const std::string& path, int mode = -1);
     // The same for name in the open directory, a link there refused as an existing file.
     bool Create(int directory, const std::string& name, int mode = -1);

@@ -29,6 +29,7 @@
 #include "archive_file_fixture.h"
 #include "archive_other_account.h"
 #include "archive_run_fixture.h"
+#include "fw_acl.h"
 #include "platform/FWPlatformFile.h"
 
 namespace {
@@ -277,18 +278,6 @@ std::string OwnerOnlyNotice(const std::string& folder) {
                      "their owner's rights\n";
 }
 
-// "read" when nobody may open the file for reading, else why not.
-std::string ReadByNobody(const std::string& path) {
-    return RunInChild(true, [&]() -> std::string {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            return FWGetErrnoText(errno);
-        }
-        ::close(fd);
-        return "read";
-    });
-}
-
 // The folder a restore finds where the archive keeps nb/vault (0700) with two files (0644).
 struct ForeignFolderCase {
     const char* name;
@@ -300,6 +289,9 @@ struct ForeignFolderCase {
     // The mode of each restored file, and the folder the restore tells of once (or none).
     mode_t restored;
     const char* told;
+    // ACL entries (setfacl's text) that the folder (below places_) has before the restore.
+    const char* aclOn = nullptr;
+    const char* acl = nullptr;
 };
 
 void PrintTo(const ForeignFolderCase& folderCase, std::ostream* out) {
@@ -316,6 +308,10 @@ TEST_P(ForeignFolder, LeavesNoFileReadableWhereTheArchiveKeptItPrivate) {
         GTEST_SKIP() << "the other account's side needs root to become nobody";
     }
     const ForeignFolderCase& c = GetParam();
+    std::string noAcl;
+    if (c.acl != nullptr && !AclSupported(places_.Root(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
     WriteSource("nb/vault/secret.txt", "VAULT: root's secret");
     WriteSource("nb/vault/other.txt", "VAULT: another");
     ASSERT_EQ(::chmod(trees_.source.Path("nb/vault").c_str(), 0700), 0);
@@ -339,6 +335,9 @@ TEST_P(ForeignFolder, LeavesNoFileReadableWhereTheArchiveKeptItPrivate) {
         places_.MakeDirectory("nbrestore/nb/vault");
         ASSERT_EQ(::chmod(vault.c_str(), c.mode), 0);
     }
+    if (c.acl != nullptr) {
+        SetAcl(places_.Path(c.aclOn), c.acl);
+    }
 
     EXPECT_EQ(RestoreInto(places_.Path("nbrestore"), false),
               "true\n" + OwnerOnlyNotice(c.told == nullptr ? "" : places_.Path(c.told)));
@@ -348,6 +347,8 @@ TEST_P(ForeignFolder, LeavesNoFileReadableWhereTheArchiveKeptItPrivate) {
         EXPECT_EQ(places_.Mode(file), c.restored);
         // Where the restore made vault itself, it is closed to nobody as the archive's.
         EXPECT_EQ(ReadByNobody(places_.Path(file)), "Permission denied");
+        // Its mode is all its rights: no entry inherited from a folder's default ACL.
+        EXPECT_FALSE(HasAcl(places_.Path(file)));
     }
 }
 
@@ -360,11 +361,63 @@ const ForeignFolderCase ForeignFolderCases[] = {
     {"RootsWideFolderZipped", true, true, false, 0755, 0600, "nbrestore/nb/vault/"},
     {"RootsFolderAsTheArchives", false, true, false, 0700, 0644, nullptr},
     {"MadeByTheRestore", false, false, false, 0, 0644, nullptr},
+    // An ACL entry counts as the mode does: one that would let nobody into a folder found (even
+    // where the mask holds it back for now), or that the folder gives to what is made in it.
+    {"RootsFolderWithEntryForNobody", false, true, false, 0700, 0600, "nbrestore/nb/vault/",
+     "nbrestore/nb/vault", "u:nobody:rx,m::---"},
+    {"RootsFolderWithDefaultEntryForNobody", true, true, false, 0700, 0600, "nbrestore/nb/vault/",
+     "nbrestore/nb/vault", "d:u:nobody:rwx"},
+    {"RootsFolderWithEntryForRootsGroup", false, true, false, 0700, 0644, nullptr, "nbrestore/nb/vault",
+     "d:g:root:rx"},
+    // Folders the restore makes below one with a default ACL inherit nothing of it.
+    {"MadeBelowADefaultEntryForNobody", false, false, false, 0, 0644, nullptr, "nbrestore",
+     "u:nobody:rwx,d:u:nobody:rwx"},
+    {"MadeBelowADefaultEntryForNobodyZipped", true, false, false, 0, 0644, nullptr, "nbrestore",
+     "u:nobody:rwx,d:u:nobody:rwx"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ForeignFolder, ::testing::ValuesIn(ForeignFolderCases),
                          [](const ::testing::TestParamInfo<ForeignFolderCase>& info) {
                              return info.param.name;
+                         });
+
+// A root restore into nobody's folder, whose default ACL gives nobody every right to what is
+// made in it: the files and folders the restore makes keep the archived modes as their only
+// rights, so that nobody reads none of root's 0640 files.
+class DefaultEntryRestore : public RestoreHazard, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DefaultEntryRestore, GivesTheFolderOwnerNothingTheArchivedModesKeptFromIt) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    std::string noAcl;
+    if (!AclSupported(places_.Root(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    WriteSource("top.txt", "TOP: root's", 0640);
+    WriteSource("conf/secret.key", "KEY: root's", 0640);
+    ASSERT_EQ(::chmod(trees_.source.Path("conf").c_str(), 0750), 0);
+    Backup(GetParam());
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    places_.MakeDirectory("home");
+    GiveToNobody(places_.Path("home"));
+    SetAcl(places_.Path("home"), "u:nobody:rwx,d:u:nobody:rwx");
+
+    EXPECT_EQ(RestoreInto(places_.Path("home"), false), "true\n");
+
+    EXPECT_EQ(places_.Mode("home/conf"), 0750u);
+    EXPECT_FALSE(HasAcl(places_.Path("home/conf")));
+    for (const char* file : {"home/top.txt", "home/conf/secret.key"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(places_.Mode(file), 0640u);
+        EXPECT_FALSE(HasAcl(places_.Path(file)));
+        EXPECT_EQ(ReadByNobody(places_.Path(file)), "Permission denied");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, DefaultEntryRestore, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Zipped" : "Plain";
                          });
 
 // Calls the action with the name of each directory made, as soon as it is made.

@@ -12,9 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ArchiveGlobals.h"
@@ -23,6 +27,7 @@
 #include "FWFileSystem.h"
 #include "archive_other_account.h"
 #include "archive_run_fixture.h"
+#include "fw_acl.h"
 
 namespace {
 
@@ -72,7 +77,24 @@ struct TrustCase {
     mode_t ruleMode;
     // What the refusal names after the path ("" where root uses the folder).
     const char* refusedAs;
+    // ACL entries (setfacl's text; %g for nobody's group) of the folder and of the rule file.
+    const char* folderAcl = nullptr;
+    const char* ruleAcl = nullptr;
 };
+
+// Whether the refusal names the rule file rather than the folder.
+bool RuleFileRefused(const TrustCase& c) {
+    return c.ruleOfNobody || c.ruleMode != 0644 || c.ruleAcl != nullptr;
+}
+
+// The text with %g replaced by the name of nobody's group.
+std::string WithNobodysGroup(std::string text) {
+    const size_t group = text.find("%g");
+    if (group != std::string::npos) {
+        text.replace(group, 2, NobodysGroupName());
+    }
+    return text;
+}
 
 void PrintTo(const TrustCase& trustCase, std::ostream* out) {
     *out << trustCase.name;
@@ -83,6 +105,11 @@ protected:
     void SetUp() override {
         if (!IsRoot()) {
             GTEST_SKIP() << "the other account's folder needs root";
+        }
+        std::string noAcl;
+        if ((GetParam().folderAcl != nullptr || GetParam().ruleAcl != nullptr) &&
+            !AclSupported(trees_.archive.Root(), noAcl)) {
+            GTEST_SKIP() << noAcl;
         }
         trees_.source.WriteFile("notes.txt", "root's notes", 0640);
         trees_.source.WriteFile("tool.sh", "#!/bin/sh\necho root's tool\n", 0755);
@@ -107,16 +134,15 @@ protected:
         }
         // After the owner: a change of owner clears the set-group-id bit.
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+        if (c.folderAcl != nullptr) {
+            SetAcl(folder, WithNobodysGroup(c.folderAcl));
+        }
+        if (c.ruleAcl != nullptr) {
+            SetAcl(rule, WithNobodysGroup(c.ruleAcl));
+        }
     }
 
-    std::string Expected(const TrustCase& c) const {
-        std::string expected = c.refusedAs;
-        const size_t group = expected.find("%g");
-        if (group != std::string::npos) {
-            expected.replace(group, 2, NobodysGroupName());
-        }
-        return expected;
-    }
+    std::string Expected(const TrustCase& c) const { return WithNobodysGroup(c.refusedAs); }
 
     RunTrees trees_;
     TempTree restored_;
@@ -134,8 +160,7 @@ TEST_P(RootTrust, RunTakesNothingFromAFolderAnotherAccountControls) {
 
     const bool succeeded = run.rule.Execute();
 
-    const std::string named = c.ruleOfNobody || c.ruleMode != 0644 ? trees_.archive.Path(kRuleName)
-                                                                     : trees_.archive.Root();
+    const std::string named = RuleFileRefused(c) ? trees_.archive.Path(kRuleName) : trees_.archive.Root();
     const auto refusals = [&](const std::vector<std::string>& lines) {
         return std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
             return line.find(kRefusal + named) != std::string::npos &&
@@ -150,6 +175,10 @@ TEST_P(RootTrust, RunTakesNothingFromAFolderAnotherAccountControls) {
                   1)
             << ::testing::PrintToString(files);
         EXPECT_EQ(Joined(log.Lines()).find(kRefusal), std::string::npos) << Joined(log.Lines());
+        // A default ACL of the folder gives the version no entry: its mode is all its rights.
+        for (const std::string& file : files) {
+            EXPECT_FALSE(file.rfind("notes.txt_", 0) == 0 && HasAcl(trees_.archive.Path(file))) << file;
+        }
         return;
     }
     EXPECT_FALSE(succeeded);
@@ -185,7 +214,7 @@ TEST_P(RootTrust, RestoreTakesNothingFromAFolderAnotherAccountControls) {
     const bool refused = *c.refusedAs != '\0';
     // A rule file refused leaves the wizard without settings, as a rule file that is gone: its
     // scan lists nothing, and its restore has nothing to write.
-    const bool ruleRefused = refused && (c.ruleOfNobody || c.ruleMode != 0644);
+    const bool ruleRefused = refused && RuleFileRefused(c);
 
     struct Way {
         const char* name;
@@ -246,10 +275,31 @@ const TrustCase TrustCases[] = {
     {"RuleFileWritableByRootsGroup", false, false, 0755, false, 0664, ""},
     {"RootsGroupMayWrite", false, false, 0775, false, 0644, ""},
     {"RootsAlone", false, false, 0755, false, 0644, ""},
+    // An ACL entry that lets another account or group write counts as the mode does, even where
+    // the mask holds it back for now (a change of mode gives it back); of the default ACL too,
+    // which gives it to every version and folder made there.
+    {"FolderWithEntryForAnotherAccount", false, false, 0755, false, 0644,
+     "owned by root, ACL entry user:nobody may write: ", "u:nobody:rwx"},
+    {"FolderWithMaskedEntryForAnotherAccount", false, false, 0755, false, 0644,
+     "owned by root, ACL entry user:nobody may write: ", "u:nobody:rwx,m::rx"},
+    {"FolderWithDefaultEntryForAnotherAccount", false, false, 0755, false, 0644,
+     "owned by root, ACL entry default:user:nobody may write: ", "d:u:nobody:rwx"},
+    {"FolderWithEntryForAnotherGroup", false, false, 0755, false, 0644,
+     "owned by root, ACL entry group:%g may write: ", "g:%g:rwx"},
+    {"RuleFileWithEntryForAnotherAccount", false, false, 0755, false, 0644,
+     "owned by root, ACL entry user:nobody may write: ", nullptr, "u:nobody:rw"},
+    // Reading is no control: the versions made there keep only their modes.
+    {"FolderWithReadEntriesForAnotherAccount", false, false, 0755, false, 0644, "",
+     "u:nobody:rx,d:u:nobody:rx"},
+    {"FolderWithEntriesForRootsGroup", false, false, 0755, false, 0644, "", "g:root:rwx,d:g:root:rwx"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RootTrust, ::testing::ValuesIn(TrustCases),
                          [](const ::testing::TestParamInfo<TrustCase>& info) { return info.param.name; });
+
+std::string KindName(const ::testing::TestParamInfo<bool>& info) {
+    return info.param ? "Zipped" : "Plain";
+}
 
 // The attack itself, plain and zipped: nobody owns the archive folder, rewrites root's rule file
 // there (written aside, renamed over root's) to name a folder only root may read, and sets the
@@ -304,10 +354,7 @@ TEST_P(RootTrustAttack, TheFolderOwnerChoosesNothingRootBacksUp) {
     EXPECT_EQ(FilesBelow(folder), std::vector<std::string>{kRuleName});
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, RootTrustAttack, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& info) {
-                             return info.param ? "Zipped" : "Plain";
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, RootTrustAttack, ::testing::Values(false, true), KindName);
 
 // nobody replaces root's version of a program in its own archive folder by its own: no restore
 // writes nobody's content as root's file.
@@ -348,5 +395,154 @@ TEST(RootTrustPlanted, NoRestoreWritesAVersionTheFolderOwnerPlanted) {
 
     EXPECT_EQ(FilesBelow(restored.Root()), std::vector<std::string>());
 }
+
+// Every file below the folder as nobody reads it, one "name:content" a line; what it may not
+// open is left out.
+std::string ReadAllByNobody(const std::string& folder) {
+    return RunInChild(true, [&]() -> std::string {
+        std::string text;
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(
+                 folder, std::filesystem::directory_options::skip_permission_denied, error);
+             !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            std::ifstream in(it->path(), std::ios::binary);
+            if (it->is_regular_file() && in) {
+                text +=
+                    it->path().string() + ":" + std::string(std::istreambuf_iterator<char>(in), {}) + "\n";
+            }
+        }
+        return text;
+    });
+}
+
+// Plain and zipped archives of root's in folders with real ACLs, where the file system keeps them.
+class RootAcl : public ::testing::TestWithParam<bool> {
+protected:
+    void SetUp() override {
+        if (!IsRoot()) {
+            GTEST_SKIP() << "the other account's side needs root to become nobody";
+        }
+        std::string noAcl;
+        if (!AclSupported(trees_.archive.Root(), noAcl)) {
+            GTEST_SKIP() << noAcl;
+        }
+    }
+
+    RunTrees trees_;
+};
+
+// nobody's folder has a default ACL that gives nobody every right; root makes its archive
+// folder there, which takes the entry, and so does the rule file root saves in it. nobody
+// rewrites the rule file in place to name a folder only root may read: no run of root's
+// backs anything up there, and nobody reads nothing of root's.
+class RootTrustAclAttack : public RootAcl {};
+
+TEST_P(RootTrustAclAttack, ADefaultEntryGivesTheFolderOwnerNothingOfRoots) {
+    RunTrees& trees = trees_;
+    TempTree secret;
+    secret.WriteFile("id_key", kRootsSecret, 0600);
+    secret.WriteFile("shadow", kRootsSecret, 0640);
+    trees.source.WriteFile("notes.txt", kRootsSecret, 0640);
+    const std::string home = trees.archive.Root();
+    ASSERT_EQ(::chmod(home.c_str(), 0755), 0);
+    GiveToNobody(home);
+    SetAcl(home, "u:nobody:rwx,d:u:nobody:rwx");
+    const std::string folder = home + "arch/";
+    ASSERT_EQ(::mkdir(folder.c_str(), 0775), 0);
+    ArchiveRule original;
+    trees.Configure(original);
+    original.SetZipped(GetParam());
+    original.SetTargetDirectory(folder);
+    original.SaveRuleFile(false);
+    const auto run = [&]() {
+        ArchiveRule rule;
+        rule.SetTargetDirectory(folder);
+        LogCapture log;
+        const bool succeeded = rule.Execute();
+        return std::make_pair(succeeded, Joined(log.Lines()));
+    };
+    const std::string refusal = std::string(kRefusal) + folder;
+    const char* const entry = "owned by root, ACL entry user:nobody may write";
+    const auto first = run();
+    EXPECT_FALSE(first.first);
+    EXPECT_NE(first.second.find(refusal), std::string::npos) << first.second;
+    EXPECT_NE(first.second.find(entry), std::string::npos) << first.second;
+
+    // The rule file nobody writes over root's, as root would have saved it with the other folder.
+    ArchiveRule forged;
+    trees.Configure(forged);
+    forged.SetZipped(GetParam());
+    forged.SetSourceDirectory(FWFileAddSeparator(secret.Root()));
+    TempTree staging;
+    forged.SetTargetDirectory(staging.Root());
+    forged.SaveRuleFile(false);
+    const std::string forgedText = staging.Read(kRuleName);
+    const std::string rulePath = folder + kRuleName;
+    ASSERT_EQ(RunInChild(true,
+                         [&]() -> std::string {
+                             FILE* file = std::fopen(rulePath.c_str(), "w");
+                             if (file == nullptr || std::fputs(forgedText.c_str(), file) < 0 ||
+                                 std::fclose(file) != 0) {
+                                 return "edit failed: " + FWGetErrnoText(errno);
+                             }
+                             return "edited";
+                         }),
+              "edited");
+
+    const auto second = run();
+    EXPECT_FALSE(second.first);
+    EXPECT_NE(second.second.find(refusal), std::string::npos) << second.second;
+    EXPECT_NE(second.second.find(entry), std::string::npos) << second.second;
+    EXPECT_EQ(ReadAllByNobody(home).find(kRootsSecret), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RootTrustAclAttack, ::testing::Values(false, true), KindName);
+
+// Root's own archive folder may give another account read through a default ACL (reading is no
+// control), but the versions and folders a run makes there keep their source's modes as their
+// only rights: nobody reads none of what the modes keep from it.
+class RootVersionRights : public RootAcl {};
+
+TEST_P(RootVersionRights, TakeNoEntryFromTheArchiveFoldersDefaultAcl) {
+    RunTrees& trees = trees_;
+    trees.source.WriteFile("notes.txt", kRootsSecret, 0640);
+    trees.source.MakeDirectory("open");
+    trees.source.WriteFile("open/file.txt", kRootsSecret, 0640);
+    trees.source.MakeDirectory("private");
+    trees.source.WriteFile("private/key", kRootsSecret, 0644);
+    ASSERT_EQ(::chmod(trees.source.Path("open").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(trees.source.Path("private").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod(trees.archive.Root().c_str(), 0755), 0);
+    SetAcl(trees.archive.Root(), "u:nobody:rx,d:u:nobody:rx");
+    {
+        ArchiveRule rule;
+        trees.Configure(rule);
+        rule.SetZipped(GetParam());
+        rule.SaveRuleFile(false);
+    }
+    FreshRun run(trees);
+    LogCapture log;
+    ASSERT_TRUE(run.rule.Execute()) << Joined(log.Lines());
+
+    int versions = 0;
+    for (const std::string& file : FilesBelow(trees.archive.Root())) {
+        if (file.find('_') == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(file);
+        ++versions;
+        EXPECT_FALSE(HasAcl(trees.archive.Path(file)));
+        EXPECT_EQ(ReadByNobody(trees.archive.Path(file)), "Permission denied");
+    }
+    EXPECT_EQ(versions, 3);
+    for (const char* made : {"open", "private"}) {
+        SCOPED_TRACE(made);
+        EXPECT_FALSE(HasAcl(trees.archive.Path(made)));
+        EXPECT_EQ(trees.archive.Mode(made), trees.source.Mode(made));
+    }
+    EXPECT_EQ(ReadAllByNobody(trees.archive.Root()).find(kRootsSecret), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, RootVersionRights, ::testing::Values(false, true), KindName);
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the test runner's.
 #pragma once
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/wait.h>
@@ -19,6 +20,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchiveReflection.h"
 #include "FWDirectory.h"
+#include "FWErrorText.h"
 #include "FWFileSystem.h"
 #include "FWLogStream.h"
 #include "FWNotification.h"
@@ -152,5 +154,17 @@ inline std::string RunInChild(bool asNobody, const std::function<std::string()>&
             }
         }
         return body();
+    });
+}
+
+// "read" when nobody may open the file for reading, else why not.
+inline std::string ReadByNobody(const std::string& path) {
+    return RunInChild(true, [&]() -> std::string {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            return FWGetErrnoText(errno);
+        }
+        ::close(fd);
+        return "read";
     });
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "fw_acl.h"
 #include "fw_temp_tree.h"
 #include "platform/FWPlatformFile.h"
 #include "platform/FWPlatformStream.h"
@@ -477,7 +478,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, LinkTarget, ::testing::ValuesIn(LinkTargetCases)
                              return info.param.name;
                          });
 
-// Whose a file or a folder is, by owner, group and mode, for the process's own account.
+// Whose a file or a folder is, by owner, group and mode, for the process's own account, and by
+// the ACL entries of a real file or folder.
 struct DistrustCase {
     const char* name;
     FWPlatformFileKind kind;
@@ -485,18 +487,66 @@ struct DistrustCase {
     bool otherGroup;
     uint32_t mode;
     FWPlatformDistrust expected;
+    // setfacl's text, and the entry named as getfacl names it ("" for none); %U and %G stand for
+    // the process's own user and group, %O for the other group of otherGroup.
+    const char* acl = nullptr;
+    const char* entry = "";
 };
+
+std::string WithIds(std::string text) {
+    const std::pair<const char*, unsigned> ids[] = {
+        {"%U", ::geteuid()}, {"%G", ::getegid()}, {"%O", ::getegid() + 1}};
+    for (const auto& [mark, id] : ids) {
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) {
+            text.replace(at, 2, std::to_string(id));
+        }
+    }
+    return text;
+}
+
+std::string EntryText(const FWPlatformAclEntry& entry) {
+    if (entry.error != 0) {
+        return "unreadable";
+    }
+    return std::string(entry.defaultAcl ? "default:" : "") + (entry.group ? "group:" : "user:") +
+           std::to_string(entry.id);
+}
 
 class Distrust : public ::testing::TestWithParam<DistrustCase> {};
 
 TEST_P(Distrust, NamesWhatAnotherAccountMayChange) {
     const DistrustCase& c = GetParam();
+    TempTree tree;
+    std::string noAcl;
+    if (c.acl != nullptr && !AclSupported(tree.Root(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    const bool folder = c.kind == FWPlatformFileKind::Directory;
+    const std::string path = tree.Path("it");
+    FWPlatformFd fd;
+    if (folder) {
+        tree.MakeDirectory("it");
+    } else {
+        tree.WriteFile("it", "");
+    }
+    if (c.acl != nullptr) {
+        SetAcl(path, WithIds(c.acl));
+    }
+    // A folder as the archive's is open: only as a place.
+    ASSERT_EQ(folder ? FWPlatformOpenDirectory(path, fd)
+                     : FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd),
+              0);
     FWPlatformFileStatus status;
     status.kind = c.kind;
     status.owner = c.otherOwner ? ::geteuid() + 1 : ::geteuid();
     status.group = c.otherGroup ? ::getegid() + 1 : ::getegid();
     status.mode = c.mode;
-    EXPECT_EQ(FWPlatformDistrustOf(status), c.expected);
+
+    const FWPlatformDistrustReason distrust = FWPlatformDistrustOf(fd.Get(), status);
+
+    EXPECT_EQ(distrust.kind, c.expected);
+    EXPECT_EQ(distrust.kind == FWPlatformDistrust::EntryWritable ? EntryText(distrust.entry) : "",
+              WithIds(c.entry));
 }
 
 const DistrustCase DistrustCases[] = {
@@ -508,6 +558,30 @@ const DistrustCase DistrustCases[] = {
     {"OtherGroupMayWrite", FWPlatformFileKind::Regular, false, true, 0664, FWPlatformDistrust::GroupWritable},
     {"FolderGivesOtherGroup", FWPlatformFileKind::Directory, false, true, 02755, FWPlatformDistrust::GroupGiven},
     {"FileWithSetGroupId", FWPlatformFileKind::Regular, false, true, 02755, FWPlatformDistrust::None},
+    {"EntryLetsAnotherAccountWrite", FWPlatformFileKind::Directory, false, false, 0755,
+     FWPlatformDistrust::EntryWritable, "u:12345:rwx", "user:12345"},
+    // The mask holds the entry back only until the next change of mode.
+    {"MaskedEntryForAnotherAccount", FWPlatformFileKind::Directory, false, false, 0755,
+     FWPlatformDistrust::EntryWritable, "u:12345:rwx,m::rx", "user:12345"},
+    {"EntryLetsAnotherAccountRead", FWPlatformFileKind::Directory, false, false, 0755,
+     FWPlatformDistrust::None, "u:12345:rx"},
+    {"DefaultEntryLetsAnotherAccountWrite", FWPlatformFileKind::Directory, false, false, 0755,
+     FWPlatformDistrust::EntryWritable, "d:u:12345:rwx", "default:user:12345"},
+    {"DefaultEntryLetsAnotherAccountRead", FWPlatformFileKind::Directory, false, false, 0755,
+     FWPlatformDistrust::None, "d:u:12345:rx"},
+    {"DefaultEntryLetsAnotherGroupWrite", FWPlatformFileKind::Directory, false, false, 0755,
+     FWPlatformDistrust::EntryWritable, "d:g:12345:rwx", "default:group:12345"},
+    {"FileEntryLetsAnotherGroupWrite", FWPlatformFileKind::Regular, false, false, 0644,
+     FWPlatformDistrust::EntryWritable, "g:12345:rw", "group:12345"},
+    {"EntriesForOwnAccountAndGroup", FWPlatformFileKind::Directory, false, false, 0755,
+     FWPlatformDistrust::None, "u:%U:rwx,g:%G:rwx,d:u:%U:rwx,d:g:%G:rwx"},
+    {"OtherOwningGroupMayWriteByItsEntry", FWPlatformFileKind::Directory, false, true, 0755,
+     FWPlatformDistrust::EntryWritable, "g::rwx,m::rx", "group:%O"},
+    {"OwnOwningGroupMayWriteByItsEntry", FWPlatformFileKind::Directory, false, false, 0755,
+     FWPlatformDistrust::None, "g::rwx,m::rx"},
+    // The mode is looked at first: its reason is named.
+    {"OtherOwnerWithEntries", FWPlatformFileKind::Directory, true, false, 0755,
+     FWPlatformDistrust::OtherOwner, "u:12345:rwx"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, Distrust, ::testing::ValuesIn(DistrustCases),

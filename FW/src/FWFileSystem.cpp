@@ -1014,13 +1014,11 @@ FWNotification FWFileLinkRefused(const std::string& operation, const std::string
     return FWMessageOperationDenied(operation + " " + path, FWFileLinkRefusal);
 }
 
-std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize, FWPlatformFileStatus* opened) {
-    FWPlatformFd file;
+std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize, FWPlatformFd* opened) {
+    FWPlatformFd own;
+    FWPlatformFd& file = opened != nullptr ? *opened : own;
     FWPlatformFileStatus status;
     const int error = FWPlatformOpenRegularFileAt(directory, FWFileGetNamePart(path), file, status);
-    if (opened != nullptr) {
-        *opened = status;
-    }
     if (error == ELOOP) {
         FW_RAISE(FWFileLinkRefused(ReadWord, path));
     }
@@ -1180,7 +1178,7 @@ int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output
         error = FWPlatformSetFileSize(output, copied);
     }
     if (error == 0) {
-        error = FWPlatformChangeModeFd(output, source.mode & CopiedModeBits);
+        error = FWPlatformChangeModeOnlyFd(output, source.mode & CopiedModeBits);
         if (error != 0 && modeRefused != nullptr && FWPlatformModeUnsupported(output, error)) {
             *modeRefused = error;
             error = 0;

@@ -235,9 +235,9 @@ FWNotification FWFileLinkRefused(const std::string& operation, const std::string
 // The whole regular file. Raises FWEOperationDenied for a link, FWECantOpen (mode "read") when it
 // cannot be opened or is neither a regular file nor a directory, "read" operation failed for a
 // directory and a failed read, FWESizeExceeded when it holds more than maxSize bytes. opened,
-// where given, is the status of the file that was read.
+// where given, is left open at the file that was read.
 std::string FWFileReadAt(int directory, const std::string& path, size_t maxSize,
-                         FWPlatformFileStatus* opened = nullptr);
+                         FWPlatformFd* opened = nullptr);
 // FWFileWriteAtomically there: FWFileStagedWrite(directory, path, text), committed.
 void FWFileWriteAtomicallyAt(int directory, const std::string& path, const std::string& text);
 // Copies the regular file from over to (the "~" copy of a file): written under a temporary name
@@ -280,7 +280,8 @@ int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgre
 // The same copy in two steps, for a caller that looks at the source between them: the source
 // opened as the copy opens it (a regular file only; a lock held elsewhere is
 // FWFileSharingViolation) with its status at the open, then its data up to the size of that
-// status (FWFileSourceGrew when it holds more), mode bits and times copied into output. With
+// status (FWFileSourceGrew when it holds more), mode bits (as its only rights: no entry of its
+// folder's default ACL stays) and times copied into output. With
 // modeRefused a mode that output's file system cannot hold (FWPlatformModeUnsupported) is no
 // failure: the copy goes on without it and *modeRefused gets the error.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source);

@@ -1,15 +1,19 @@
 #include "platform/FWPlatformFile.h"
 
 #include <dirent.h>
+#include <endian.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <linux/openat2.h>
+#include <linux/posix_acl.h>
+#include <linux/posix_acl_xattr.h>
 #include <stdlib.h>
 #include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +21,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -478,21 +483,136 @@ bool FWPlatformModeUnsupported(int fd, int error) {
     return error == EPERM && (geteuid() == 0 || (fstat(fd, &status) == 0 && status.st_uid != geteuid()));
 }
 
-FWPlatformDistrust FWPlatformDistrustOf(const FWPlatformFileStatus& status) {
+namespace {
+
+// The attributes that hold a file's ACLs, in the kernel's own form (linux/posix_acl_xattr.h).
+const char* const AccessAclName = "system.posix_acl_access";
+const char* const DefaultAclName = "system.posix_acl_default";
+constexpr uint32_t OwnerOnlyBits = 0700;
+
+// No ACL there: none was set, or the file system keeps none.
+bool IsNoAcl(int error) {
+    return error == ENODATA || error == EOPNOTSUPP;
+}
+
+// The attribute calls take no descriptor opened only as a place (O_PATH): such a one is reached
+// through its own entry in /proc, which names the object it holds, never a link.
+ssize_t GetAttribute(int fd, const char* name, void* value, size_t size) {
+    const ssize_t got = fgetxattr(fd, name, value, size);
+    return got >= 0 || errno != EBADF ? got
+                                      : getxattr(FWPlatformDescriptorPath(fd).c_str(), name, value, size);
+}
+
+int RemoveAttribute(int fd, const char* name) {
+    if (fremovexattr(fd, name) == 0) {
+        return 0;
+    }
+    if (errno == EBADF && removexattr(FWPlatformDescriptorPath(fd).c_str(), name) == 0) {
+        return 0;
+    }
+    return IsNoAcl(errno) ? 0 : errno;
+}
+
+bool HasAttribute(int fd, const char* name) {
+    return GetAttribute(fd, name, nullptr, 0) >= 0;
+}
+
+// The entries of the ACL in the attribute name; none where there is no ACL. Bounded: an ACL
+// that grows between the size asked and the read is asked for again a few times.
+int ReadAcl(int fd, const char* name, std::vector<posix_acl_xattr_entry>& entries) {
+    constexpr int Attempts = 4;
+    entries.clear();
+    std::vector<char> value;
+    for (int attempt = 0; attempt < Attempts; ++attempt) {
+        const ssize_t size = GetAttribute(fd, name, nullptr, 0);
+        if (size < 0) {
+            return IsNoAcl(errno) ? 0 : errno;
+        }
+        value.resize(static_cast<size_t>(size));
+        const ssize_t got = GetAttribute(fd, name, value.data(), value.size());
+        if (got < 0 && errno == ERANGE) {
+            continue;
+        }
+        if (got < 0) {
+            return IsNoAcl(errno) ? 0 : errno;
+        }
+        posix_acl_xattr_header header{};
+        const size_t length = static_cast<size_t>(got);
+        const size_t count =
+            length < sizeof header ? 0 : (length - sizeof header) / sizeof(posix_acl_xattr_entry);
+        if (length != sizeof header + count * sizeof(posix_acl_xattr_entry)) {
+            return EINVAL;
+        }
+        std::memcpy(&header, value.data(), sizeof header);
+        if (le32toh(header.a_version) != POSIX_ACL_XATTR_VERSION) {
+            return EINVAL;
+        }
+        entries.resize(count);
+        std::memcpy(entries.data(), value.data() + sizeof header, count * sizeof(posix_acl_xattr_entry));
+        return 0;
+    }
+    return ERANGE;
+}
+
+}  // namespace
+
+bool FWPlatformFindOthersAclEntry(int fd, const FWPlatformFileStatus& status, uint32_t permissions,
+                                  FWPlatformAclEntry& entry) {
+    std::vector<posix_acl_xattr_entry> entries;
+    for (const bool defaultAcl : {false, true}) {
+        if (defaultAcl && status.kind != FWPlatformFileKind::Directory) {
+            break;
+        }
+        entry = FWPlatformAclEntry();
+        entry.defaultAcl = defaultAcl;
+        entry.error = ReadAcl(fd, defaultAcl ? DefaultAclName : AccessAclName, entries);
+        if (entry.error != 0) {
+            entry.permissions = FWPlatformAclAll;
+            return true;
+        }
+        for (const posix_acl_xattr_entry& found : entries) {
+            const unsigned tag = le16toh(found.e_tag);
+            entry.permissions = le16toh(found.e_perm) & FWPlatformAclAll;
+            entry.group = tag != ACL_USER;
+            entry.id = tag == ACL_GROUP_OBJ ? status.group : le32toh(found.e_id);
+            // The owning group's entry of a default ACL goes to the group of what is made there,
+            // which is the maker's own unless the set-group-id bit gives it (GroupGiven).
+            const bool named = tag == ACL_USER || tag == ACL_GROUP || (tag == ACL_GROUP_OBJ && !defaultAcl);
+            const bool other = entry.group ? entry.id != getegid() : entry.id != geteuid();
+            if (named && other && (entry.permissions & permissions) != 0) {
+                return true;
+            }
+        }
+    }
+    entry = FWPlatformAclEntry();
+    return false;
+}
+
+FWPlatformDistrustReason FWPlatformDistrustOf(int fd, const FWPlatformFileStatus& status) {
+    FWPlatformDistrustReason reason;
     const bool ownGroup = status.group == getegid();
     if (status.owner != geteuid()) {
-        return FWPlatformDistrust::OtherOwner;
+        reason.kind = FWPlatformDistrust::OtherOwner;
+    } else if ((status.mode & S_IWOTH) != 0) {
+        reason.kind = FWPlatformDistrust::OthersWritable;
+    } else if ((status.mode & S_IWGRP) != 0 && !ownGroup) {
+        reason.kind = FWPlatformDistrust::GroupWritable;
+    } else if (status.kind == FWPlatformFileKind::Directory && (status.mode & S_ISGID) != 0 && !ownGroup) {
+        reason.kind = FWPlatformDistrust::GroupGiven;
+    } else if (FWPlatformFindOthersAclEntry(fd, status, FWPlatformAclWrite, reason.entry)) {
+        reason.kind = FWPlatformDistrust::EntryWritable;
     }
-    if ((status.mode & S_IWOTH) != 0) {
-        return FWPlatformDistrust::OthersWritable;
+    return reason;
+}
+
+int FWPlatformChangeModeOnlyFd(int fd, uint32_t mode) {
+    // Only a folder has a default ACL; a file has none to remove.
+    for (const char* name : {AccessAclName, DefaultAclName}) {
+        if (const int error = RemoveAttribute(fd, name)) {
+            return error;
+        }
     }
-    if ((status.mode & S_IWGRP) != 0 && !ownGroup) {
-        return FWPlatformDistrust::GroupWritable;
-    }
-    if (status.kind == FWPlatformFileKind::Directory && (status.mode & S_ISGID) != 0 && !ownGroup) {
-        return FWPlatformDistrust::GroupGiven;
-    }
-    return FWPlatformDistrust::None;
+    return FWPlatformChangeModeFd(fd, mode);
 }
 
 void FWPlatformFailModeChanges(int error) {
@@ -673,7 +793,11 @@ bool IsEmptyDirectory(int fd) {
 int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t permissionBits,
                                   FWPlatformFd& fd, bool& made) {
     made = false;
-    const int makeError = FWPlatformMakeDirectoryAt(dirFd, name, permissionBits);
+    // What dirFd's default ACL gives to what is made in it would be given to others before it is
+    // removed: the new directory is its owner's alone until then.
+    const bool inherits = HasAttribute(dirFd, DefaultAclName);
+    const int makeError =
+        FWPlatformMakeDirectoryAt(dirFd, name, inherits ? permissionBits & OwnerOnlyBits : permissionBits);
     if (makeError != 0 && makeError != EEXIST) {
         return makeError;
     }
@@ -696,6 +820,12 @@ int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t p
     // Only a new, empty one of this process's own account can be the one made.
     struct stat opened {};
     made = fstat(fd.Get(), &opened) == 0 && opened.st_uid == geteuid() && IsEmptyDirectory(fd.Get());
+    if (made && inherits) {
+        const int modeError = FWPlatformChangeModeOnlyFd(fd.Get(), permissionBits & ~FWPlatformGetUmask());
+        if (modeError != 0 && !FWPlatformModeUnsupported(fd.Get(), modeError)) {
+            return modeError;
+        }
+    }
     return 0;
 }
 

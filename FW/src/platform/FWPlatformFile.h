@@ -152,11 +152,44 @@ int FWPlatformChangeModeFd(int fd, uint32_t mode);
 // any mode (root) or the file shows another owner than the caller (a mount that cannot hold
 // owners).
 bool FWPlatformModeUnsupported(int fd, int error);
+// The permission bits of an ACL entry.
+constexpr uint32_t FWPlatformAclWrite = 02;
+constexpr uint32_t FWPlatformAclAll = 07;
+// An entry of a file's or a folder's ACL that names another account than the process's
+// effective one (or another group than its effective group), as getfacl shows it:
+// "[default:]user:NAME" or "[default:]group:NAME". error is set instead where the ACL could not
+// be read: such an ACL counts as one that gives everything.
+struct FWPlatformAclEntry {
+    bool defaultAcl = false;  // the folder's default ACL, which what is made in it inherits
+    bool group = false;
+    unsigned id = 0;
+    uint32_t permissions = 0;
+    int error = 0;
+};
+// Finds the first entry of the access ACL of the file open at fd (status its status) or, of a
+// folder, of its default ACL that gives any of permissions to another account or another group;
+// the access ACL's entry of the owning group counts where that group is another. Every entry
+// counts with the bits it holds, also where the mask holds them back for now: a change of mode
+// gives them back. A file without ACL, or on a file system without ACLs, has none.
+bool FWPlatformFindOthersAclEntry(int fd, const FWPlatformFileStatus& status, uint32_t permissions,
+                                  FWPlatformAclEntry& entry);
 // Why the process's effective account may not trust a file or a folder with its settings or its
-// files: another account owns it, a group other than the account's own or others may write to it,
-// or (a folder with the set-group-id bit) it gives the files made in it another group.
-enum class FWPlatformDistrust { None, OtherOwner, GroupWritable, OthersWritable, GroupGiven };
-FWPlatformDistrust FWPlatformDistrustOf(const FWPlatformFileStatus& status);
+// files: another account owns it, a group other than the account's own or others may write to it
+// (by its mode, or by an entry of its ACL: EntryWritable, with entry set; of a folder's default
+// ACL too, which gives the entry to every file and folder made in it), or (a folder with the
+// set-group-id bit) it gives the files made in it another group.
+enum class FWPlatformDistrust { None, OtherOwner, GroupWritable, OthersWritable, GroupGiven, EntryWritable };
+struct FWPlatformDistrustReason {
+    FWPlatformDistrust kind = FWPlatformDistrust::None;
+    FWPlatformAclEntry entry;  // for EntryWritable
+};
+// For the file or folder open at fd (a descriptor opened only as a place serves), whose status is
+// status.
+FWPlatformDistrustReason FWPlatformDistrustOf(int fd, const FWPlatformFileStatus& status);
+// Gives the file or folder open at fd, which the process made, the mode as its only rights,
+// whatever the umask: the ACL entries it inherited from its folder's default ACL (its access ACL
+// and, of a folder, its default ACL) are removed first. Fails as FWPlatformChangeModeFd fails.
+int FWPlatformChangeModeOnlyFd(int fd, uint32_t mode);
 // Tests: every mode change by descriptor fails with error (0 ends it), as on such a file system.
 void FWPlatformFailModeChanges(int error);
 int FWPlatformSetTimes(const std::string& path, const FWPlatformTimestamp& accessTime,
@@ -191,7 +224,8 @@ int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permi
 // FWPlatformOpenDirectoryAt does. made tells whether the directory opened is the one made here:
 // the new, empty directory of the process's own account. One that stood at name before, or that
 // took its place after it was made, opens as found with made false. A link at name fails with
-// ELOOP, a file that stood there with EEXIST.
+// ELOOP, a file that stood there with EEXIST. The directory made takes no entry of dirFd's
+// default ACL: its mode is all its rights.
 int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t permissionBits,
                                   FWPlatformFd& fd, bool& made);
 // Tests: called with the name as soon as FWPlatformMakeDirectoryOpenAt made it, before it is
