@@ -297,6 +297,18 @@ const TrustCase TrustCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RootTrust, ::testing::ValuesIn(TrustCases),
                          [](const ::testing::TestParamInfo<TrustCase>& info) { return info.param.name; });
 
+// The rule file nobody writes over root's, as root would have saved it with sourceFolder.
+std::string ForgedRuleText(const RunTrees& trees, bool zipped, const std::string& sourceFolder) {
+    ArchiveRule forged;
+    trees.Configure(forged);
+    forged.SetZipped(zipped);
+    forged.SetSourceDirectory(FWFileAddSeparator(sourceFolder));
+    TempTree staging;
+    forged.SetTargetDirectory(staging.Root());
+    forged.SaveRuleFile(false);
+    return staging.Read(kRuleName);
+}
+
 std::string KindName(const ::testing::TestParamInfo<bool>& info) {
     return info.param ? "Zipped" : "Plain";
 }
@@ -322,15 +334,7 @@ TEST_P(RootTrustAttack, TheFolderOwnerChoosesNothingRootBacksUp) {
     ASSERT_EQ(::chmod(trees.archive.Root().c_str(), 0755), 0);
     GiveToNobody(trees.archive.Root());
 
-    // The rule file nobody writes, as root would have saved it with the other source folder.
-    ArchiveRule forged;
-    trees.Configure(forged);
-    forged.SetZipped(GetParam());
-    forged.SetSourceDirectory(FWFileAddSeparator(secret.Root()));
-    TempTree staging;
-    forged.SetTargetDirectory(staging.Root());
-    forged.SaveRuleFile(false);
-    const std::string forgedText = staging.Read(kRuleName);
+    const std::string forgedText = ForgedRuleText(trees, GetParam(), secret.Root());
     const std::string folder = trees.archive.Root();
     const std::string done = RunInChild(true, [&]() -> std::string {
         const std::string aside = folder + "/.aside";
@@ -468,15 +472,7 @@ TEST_P(RootTrustAclAttack, ADefaultEntryGivesTheFolderOwnerNothingOfRoots) {
     EXPECT_NE(first.second.find(refusal), std::string::npos) << first.second;
     EXPECT_NE(first.second.find(entry), std::string::npos) << first.second;
 
-    // The rule file nobody writes over root's, as root would have saved it with the other folder.
-    ArchiveRule forged;
-    trees.Configure(forged);
-    forged.SetZipped(GetParam());
-    forged.SetSourceDirectory(FWFileAddSeparator(secret.Root()));
-    TempTree staging;
-    forged.SetTargetDirectory(staging.Root());
-    forged.SaveRuleFile(false);
-    const std::string forgedText = staging.Read(kRuleName);
+    const std::string forgedText = ForgedRuleText(trees, GetParam(), secret.Root());
     const std::string rulePath = folder + kRuleName;
     ASSERT_EQ(RunInChild(true,
                          [&]() -> std::string {
