@@ -284,13 +284,15 @@ TEST_F(MainWindowDesktop, NewArchivesNameAndDirectoryFollowTheTypedSourceUntilTh
 }
 
 // As after Quick Start with the archives on another disk: Daily backs up the whole home folder,
-// then only its documents. New Archive proposes no folder inside the first archive's source, and
-// not the home folder that holds the second's, but the music beside it.
+// then only its documents, then its documents through a link. New Archive proposes no folder
+// inside the first archive's source, and not the home folder that holds the second's, nor the
+// documents folder the third reaches, but the music beside them.
 TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSource) {
     home_.MakeDirectory("Documents");
     home_.MakeDirectory("Music");
     home_.WriteFile("Documents/letter.txt", "dear reader");
     home_.WriteFile("Music/song.ogg", "la la");
+    home_.MakeLink("Documents", "docs-link");
     const TempTree disk;
     const std::string archive = disk.Path("Daily/First/");
     home_.WriteFile(".config/Velsum/Velsum.ini",
@@ -299,7 +301,7 @@ TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSo
     const struct {
         const char* source;    // of Daily's archive, in the home folder
         const char* proposed;  // by New Archive
-    } cases[] = {{"", ""}, {"Documents/", "Music/"}};
+    } cases[] = {{"", ""}, {"Documents/", "Music/"}, {"docs-link/", "Music/"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         ArchiveRule first;
@@ -323,8 +325,9 @@ TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSo
         const std::string proposed = *c.proposed == '\0' ? "" : home_.Path(c.proposed);
         EXPECT_EQ(FieldText("SourceDirectory"), proposed);
         EXPECT_EQ(FieldText("Name"), *c.proposed == '\0' ? "" : "Music");
-        wxTestSaveScreenshot(window_,
-                             std::string("new_archive_beside_") + (*c.source == '\0' ? "home" : "documents"));
+        const std::string source = c.source;
+        wxTestSaveScreenshot(
+            window_, "new_archive_beside_" + (source.empty() ? "home" : source.substr(0, source.size() - 1)));
         Data().UndoChanges();
         window_->Destroy();
         window_ = nullptr;
