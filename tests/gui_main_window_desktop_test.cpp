@@ -103,9 +103,10 @@ protected:
         ASSERT_EQ(TreeText(), "Daily(Documents)");
     }
 
-    // The shown text field bound to the archive's member.
-    wxTextCtrl* MemberField(const std::string& member) const {
-        return wxTestFindChild<wxTextCtrl>(window_->GetArchivePage(), [&member](wxTextCtrl* field) {
+    // The shown text field bound to the member on the page (the archive's by default).
+    wxTextCtrl* MemberField(const std::string& member, wxWindow* page = nullptr) const {
+        page = page != nullptr ? page : window_->GetArchivePage();
+        return wxTestFindChild<wxTextCtrl>(page, [&member](wxTextCtrl* field) {
             const auto* validator = dynamic_cast<const wxFWValidator*>(field->GetValidator());
             return field->IsShownOnScreen() && validator != nullptr && validator->GetMember() != nullptr &&
                    validator->GetMember()->GetName() == member;
@@ -335,19 +336,63 @@ TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSo
     }
 }
 
-// New Task beside a task of the default name proposes a name no task has.
-TEST_F(MainWindowDesktop, NewTaskIsNamedAsNoTaskIs) {
+// New Task beside a task of the default name proposes a name no task has, in its Name field,
+// which has the keyboard with the name selected, after a click on the tool as after the menu's
+// keys: what the user types replaces it.
+TEST_F(MainWindowDesktop, NewTaskIsNamedAsNoTaskIsAndTypingRenamesIt) {
     WriteProfile(false);
     home_.WriteFile(".config/Velsum/Velsum.cf",
                     "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
                     "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Backup\"\n\n");
     OpenActive();
     ASSERT_EQ(TreeText(), "Backup()");
-    ChooseFromMenu('e', 't');
-    ASSERT_TRUE(WaitFor([this] { return Item("Backup 2").IsOk() && Item("Backup").IsOk(); })) << TreeText();
-    EXPECT_EQ(Selected(), "Backup 2");
-    ASSERT_TRUE(Data().SaveChanges());
-    EXPECT_EQ(ProfileCount("Name=\"Backup 2\""), 1);
+    const struct {
+        const char* way;
+        std::function<void()> newTask;
+        const char* typed;
+        const char* shot;
+    } ways[] = {
+        {"the tool",
+         [this] {
+             // New Task is the toolbar's first tool, at its left end.
+             wxToolBar* toolbar = window_->GetToolBar();
+             const wxPoint tool =
+                 toolbar->GetScreenPosition() +
+                 wxPoint(toolbar->GetToolBitmapSize().GetWidth(), toolbar->GetSize().GetHeight() / 2);
+             wxUIActionSimulator mouse;
+             mouse.MouseMove(tool);
+             wxTestPump(100);
+             mouse.MouseClick();
+             wxTestPump(300);
+         },
+         "Weekly", "new_task_by_the_tool"},
+        {"the menu", [this] { ChooseFromMenu('e', 't'); }, "Monthly", "new_task_by_the_menu"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        way.newTask();
+        ASSERT_TRUE(WaitFor([this] { return Item("Backup 2").IsOk() && Item("Backup").IsOk(); }))
+            << TreeText();
+        EXPECT_EQ(Selected(), "Backup 2");
+        wxTextCtrl* name = MemberField("Name", window_->GetTaskPage());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(wxStringToStd(name->GetValue()), "Backup 2");
+        EXPECT_TRUE(WaitFor([name] { return name->HasFocus(); }));
+        EXPECT_EQ(wxStringToStd(name->GetStringSelection()), "Backup 2");
+        wxTestSaveScreenshot(window_, way.shot);
+
+        wxUIActionSimulator keys;
+        keys.Text(way.typed);
+        keys.Char(WXK_TAB);
+        wxTestPump(300);
+        EXPECT_EQ(wxStringToStd(name->GetValue()), way.typed);
+        ASSERT_TRUE(Data().SaveChanges());
+        EXPECT_EQ(ProfileCount(std::string("Name=\"") + way.typed + "\""), 1);
+        EXPECT_EQ(ProfileCount("Name=\"Backup 2\""), 0);
+        EXPECT_TRUE(Item(way.typed).IsOk()) << TreeText();
+    }
+    // Backup (its name the default, which is not written) and the two new tasks.
+    EXPECT_EQ(ProfileCount("[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n"), 3);
     EXPECT_TRUE(boxes_.shown.empty());
 }
 
