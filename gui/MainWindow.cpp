@@ -6,6 +6,7 @@
 #include <wx/sizer.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/toolbar.h>
 
@@ -47,6 +48,8 @@ const char* const ScheduleStoppedText =
     "The schedule has stopped: the window came back. Start Schedule starts it again.";
 // The task pages before the archive's own: the archive index is the task index + 3.
 constexpr int ArchiveOnlyPages = 3;
+// The window name of a settings page's field of the Name member.
+const char* const NameFieldName = "Name";
 
 // Copies of existing pictures under the names the windows ask for.
 void AddImageAliases() {
@@ -320,9 +323,11 @@ void MainWindow::ShowTaskNotebook() {
     if (m_notebook->GetPageCount() > 0 && m_notebook->GetPage(0) == m_taskPage) {
         // The same pages, maybe of another task: the shown one follows the selection.
         RefreshSelectedPageLater();
+        ShowSettingsPageWhenAsked();
         return;
     }
     ShowPages(GetTaskPages(), TaskIndexOfArchivePage);
+    ShowSettingsPageWhenAsked();
 }
 
 std::vector<MainWindow::NotebookPage> MainWindow::GetTaskPages() const {
@@ -366,8 +371,16 @@ void MainWindow::ShowSettingsPageWhenAsked() {
         return;
     }
     m_showSettingsPage = false;
-    if (m_notebook->GetPageCount() > 0 && m_notebook->GetSelection() != 0) {
+    if (m_notebook->GetPageCount() == 0) {
+        return;
+    }
+    if (m_notebook->GetSelection() != 0) {
         m_notebook->SetSelection(0);
+    }
+    // The proposed name is typed over, or kept with Tab.
+    if (auto* name = dynamic_cast<wxTextCtrl*>(m_notebook->GetPage(0)->FindWindow(NameFieldName))) {
+        name->SetFocus();
+        name->SelectAll();
     }
 }
 
@@ -517,7 +530,8 @@ void MainWindow::OnShowLog(wxCommandEvent&) {
 }
 
 void MainWindow::OnRuleGroupNew(wxCommandEvent&) {
-    VelsumData::Instance().NewTask();
+    // A new task, as a new archive, is set up on its settings page.
+    m_showSettingsPage = VelsumData::Instance().NewTask();
 }
 
 void MainWindow::OnRuleGroupRemove(wxCommandEvent&) {

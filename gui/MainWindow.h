@@ -97,7 +97,8 @@ private:
     // progress (once for any number of requests before then).
     void RefreshSelectedPageLater();
     void RunPendingRefresh();
-    // Selects the settings page once after New Archive.
+    // Once after New Task or New Archive: selects the settings page and gives its Name field the
+    // keyboard with the proposed name selected.
     void ShowSettingsPageWhenAsked();
     // A way back to the window in tray mode: stops the schedule and says so in the status bar.
     void LeaveTrayModeAndSay();

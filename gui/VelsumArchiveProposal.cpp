@@ -54,12 +54,19 @@ std::vector<std::string> SourceDirectories(const ArchiveProfile* profile) {
     return sources;
 }
 
-// Whether the folder is, holds or lies in one of the folders.
+// Whether one of the two folders is or holds the other; false for an empty one.
+bool Overlap(const std::string& one, const std::string& other) {
+    return !one.empty() && !other.empty() && (FWFileIsInTree(one, other) || FWFileIsInTree(other, one));
+}
+
+// Whether the folder is, holds or lies in one of the folders, by their texts or, where both
+// exist, as resolved: a folder reached through a link is the folder itself.
 bool OverlapsAny(const std::vector<std::string>& folders, const std::string& folder) {
     const std::string own = FWFileAddSeparator(folder);
+    const std::string realOwn = FWFileRealPath(own);
     for (const std::string& known : folders) {
         const std::string other = FWFileAddSeparator(known);
-        if (FWFileIsInTree(own, other) || FWFileIsInTree(other, own)) {
+        if (Overlap(own, other) || Overlap(realOwn, FWFileRealPath(other))) {
             return true;
         }
     }

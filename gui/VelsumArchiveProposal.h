@@ -16,7 +16,7 @@ std::string VelsumEntryOfArchiveDirectory(const ArchiveProfile& profile, const s
 
 // The first source proposal beside archives under archiveRoot
 // (ArchiveRule::GetSourceDirectoryProposals, folders that hold something) that neither lies in nor
-// holds the source of an archive of the profile; else the documents folder
+// holds the source of an archive of the profile, also through a link; else the documents folder
 // (ArchiveRule::GetDefaultSourceDirectory) where it exists and is as free; else empty: only a
 // folder that exists and whose files no archive backs up yet.
 std::string VelsumProposeSourceDirectory(const ArchiveProfile* profile, const std::string& archiveRoot);

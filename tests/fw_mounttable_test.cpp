@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
-#include <filesystem>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -16,25 +16,32 @@ namespace {
 
 using Device = std::pair<unsigned, unsigned>;
 
+// A machine of the test's own: its table, its removable devices and, where given, the mount
+// points that can be written to (else the system answers).
 class TableSource : public FWMountSource {
 public:
-    TableSource(std::string table, std::set<Device> removable)
-        : table_(std::move(table)), removable_(std::move(removable)) {}
+    TableSource(std::string table, std::set<Device> removable, std::optional<std::set<std::string>> writable)
+        : table_(std::move(table)), removable_(std::move(removable)), writable_(std::move(writable)) {}
     std::string ReadTable() const override { return table_; }
     bool IsRemovableDevice(unsigned major, unsigned minor) const override {
         return removable_.count(Device(major, minor)) > 0;
+    }
+    bool IsWritableMountPoint(const std::string& mountPoint) const override {
+        return writable_ ? writable_->count(mountPoint) > 0 : FWMountSource::IsWritableMountPoint(mountPoint);
     }
 
 private:
     std::string table_;
     std::set<Device> removable_;
+    std::optional<std::set<std::string>> writable_;
 };
 
 // The given table replaces the system's for the scope.
 class InjectedMounts {
 public:
-    explicit InjectedMounts(const std::string& table, std::set<Device> removable = {}) {
-        FWFileSetMountSource(std::make_unique<TableSource>(table, std::move(removable)));
+    explicit InjectedMounts(const std::string& table, std::set<Device> removable = {},
+                            std::optional<std::set<std::string>> writable = std::nullopt) {
+        FWFileSetMountSource(std::make_unique<TableSource>(table, std::move(removable), std::move(writable)));
     }
     ~InjectedMounts() { FWFileSetMountSource(nullptr); }
 };
@@ -142,22 +149,11 @@ TEST(MountTable, ProposedBackupRootPrefersRemovableAndNetworkDrives) {
     EXPECT_EQ(FWFileGetDefaultBackupRoot(), "/mnt/nas/");
 }
 
-// A folder outside the system's temporary and variable areas for a disk's mount point: one
-// below the temporary folder counts as a mount of the running system.
-std::string DiskArea() {
-    const std::string area = FWFileAddSeparator(std::filesystem::current_path().string());
-    for (const char* system : {"/tmp/", "/var/", "/usr/", "/run/"}) {
-        EXPECT_NE(area.rfind(system, 0), 0u) << "the tests' working folder lies in " << system;
-    }
-    return area;
-}
-
-// The system on "/", the home folder on a disk of its own, and folders for other disks' mount
-// points: in the temporary folder (tree) or outside the system's areas (disks).
+// The system on "/", the home folder on a disk of its own, and other disks, all at mount points
+// of the test's choosing (none of them needs to exist here): the machine says which of them can
+// be written to.
 class BackupRootTest : public ::testing::Test {
 protected:
-    BackupRootTest() { tree.MakeDirectory("homedisk/user"); }
-
     // A table line that mounts a disk of the type at the mount point.
     static std::string Mount(int id, const std::string& mountPoint, const std::string& type = "ext4") {
         const std::string number = std::to_string(id);
@@ -165,41 +161,40 @@ protected:
                " rw\n";
     }
 
-    TempTree tree;
-    TempTree disks{DiskArea()};
-    ScopedEnvironment home{"HOME", tree.Path("homedisk/user")};
-    const std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + Mount(2, tree.Path("homedisk"));
+    const std::string homeFolder = "/home/velsum-test-user/";
+    ScopedEnvironment home{"HOME", homeFolder};
+    const std::string table = "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n" + Mount(2, "/home");
 };
 
 TEST_F(BackupRootTest, FallsBackToAnotherWritableDiskThenHome) {
-    tree.MakeDirectory("tmpfs");
-    disks.MakeDirectory("disk2");
-    const std::string others = Mount(3, disks.Path("gone")) + "4 1 0:40 / " + tree.Path("tmpfs") +
-                               " rw - tmpfs tmpfs rw\n" + Mount(5, disks.Path("disk2"), "xfs");
+    // A disk that cannot be written to, a memory file system and a writable disk.
+    const std::string others = Mount(3, "/mnt/readonly") + "4 1 0:40 / /mnt/ram rw - tmpfs tmpfs rw\n" +
+                               Mount(5, "/mnt/disk2", "xfs");
+    const std::set<std::string> writable = {"/", "/home/", "/mnt/ram/", "/mnt/disk2/"};
     {
-        InjectedMounts mounts(table + others);
-        EXPECT_EQ(FWFileGetDefaultBackupRoot(), disks.Path("disk2/"));
+        InjectedMounts mounts(table + others, {}, writable);
+        EXPECT_EQ(FWFileGetDefaultBackupRoot(), "/mnt/disk2/");
     }
-    InjectedMounts mounts(table);
-    EXPECT_EQ(FWFileGetDefaultBackupRoot(), tree.Path("homedisk/user/"));
+    InjectedMounts mounts(table, {}, writable);
+    EXPECT_EQ(FWFileGetDefaultBackupRoot(), homeFolder);
 }
 
 TEST_F(BackupRootTest, IsNoMountOfTheRunningSystem) {
-    tree.MakeDirectory("scratch");
-    disks.MakeDirectory("disk");
-    // Disks mounted for the system itself; those that exist here can be written to as root.
-    const std::vector<std::string> systemMounts = {"/boot",    "/boot/efi",  "/efi",     tree.Path("scratch"),
+    // Disks mounted for the system itself, each one that can be written to.
+    const std::vector<std::string> systemMounts = {"/boot",    "/boot/efi",  "/efi",     "/tmp/scratch",
                                                    "/var/tmp", "/usr/local", "/run/lock"};
     std::string systemTable;
+    std::set<std::string> writable = {"/", "/home/", "/mnt/disk/"};
     for (size_t i = 0; i < systemMounts.size(); ++i) {
         systemTable += Mount(static_cast<int>(10 + i), systemMounts[i]);
+        writable.insert(systemMounts[i] + "/");
     }
     {
-        InjectedMounts mounts(table + systemTable);
-        EXPECT_EQ(FWFileGetDefaultBackupRoot(), tree.Path("homedisk/user/"));
+        InjectedMounts mounts(table + systemTable, {}, writable);
+        EXPECT_EQ(FWFileGetDefaultBackupRoot(), homeFolder);
     }
-    InjectedMounts mounts(table + systemTable + Mount(30, disks.Path("disk")));
-    EXPECT_EQ(FWFileGetDefaultBackupRoot(), disks.Path("disk/"));
+    InjectedMounts mounts(table + systemTable + Mount(30, "/mnt/disk"), {}, writable);
+    EXPECT_EQ(FWFileGetDefaultBackupRoot(), "/mnt/disk/");
 }
 
 TEST(MountTable, SystemTableNamesTheRootFileSystem) {

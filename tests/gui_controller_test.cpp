@@ -294,7 +294,8 @@ TEST_F(ControllerTest, ANewArchiveProposesOnlyAnExistingFolderThatNoArchiveUses)
 }
 
 // The archives on another disk: after an archive of the whole home folder nothing is left to
-// propose; after one of the documents folder, the home folder that holds it is passed over.
+// propose; after one of the documents folder, the home folder that holds it is passed over; a
+// folder backed up through a link to it is backed up.
 TEST_F(ControllerTest, ANewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSource) {
     const struct {
         const char* source;    // of the archive there is
@@ -303,16 +304,23 @@ TEST_F(ControllerTest, ANewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSour
         {"home/", ""},
         {"home/Documents/", "home/Music/"},
         {"home/Music/", "home/Documents/"},
+        {"home/docs-link/", "home/Music/"},
+        {"links/home/", ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         std::filesystem::remove_all(tree.Path("home"));
+        std::filesystem::remove_all(tree.Path("links"));
         std::filesystem::remove_all(tree.Path("backup"));
         std::filesystem::remove_all(tree.Path("config"));
         tree.MakeDirectory("home/Documents");
         tree.MakeDirectory("home/Music");
+        tree.MakeDirectory("links");
         tree.WriteFile("home/Documents/letter.txt", "dear reader");
         tree.WriteFile("home/Music/song.ogg", "la la");
+        // Links to the documents folder and to the home folder.
+        tree.MakeLink("Documents", "home/docs-link");
+        tree.MakeLink("../home", "links/home");
         auto data = Build();
         ArchiveCurrentPreferences->SetBackupDirectory(tree.Path("backup/"));
         AddArchive(*data, "First", c.source);

@@ -103,9 +103,10 @@ protected:
         ASSERT_EQ(TreeText(), "Daily(Documents)");
     }
 
-    // The shown text field bound to the archive's member.
-    wxTextCtrl* MemberField(const std::string& member) const {
-        return wxTestFindChild<wxTextCtrl>(window_->GetArchivePage(), [&member](wxTextCtrl* field) {
+    // The shown text field bound to the member on the page (the archive's by default).
+    wxTextCtrl* MemberField(const std::string& member, wxWindow* page = nullptr) const {
+        page = page != nullptr ? page : window_->GetArchivePage();
+        return wxTestFindChild<wxTextCtrl>(page, [&member](wxTextCtrl* field) {
             const auto* validator = dynamic_cast<const wxFWValidator*>(field->GetValidator());
             return field->IsShownOnScreen() && validator != nullptr && validator->GetMember() != nullptr &&
                    validator->GetMember()->GetName() == member;
@@ -284,13 +285,15 @@ TEST_F(MainWindowDesktop, NewArchivesNameAndDirectoryFollowTheTypedSourceUntilTh
 }
 
 // As after Quick Start with the archives on another disk: Daily backs up the whole home folder,
-// then only its documents. New Archive proposes no folder inside the first archive's source, and
-// not the home folder that holds the second's, but the music beside it.
+// then only its documents, then its documents through a link. New Archive proposes no folder
+// inside the first archive's source, and not the home folder that holds the second's, nor the
+// documents folder the third reaches, but the music beside them.
 TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSource) {
     home_.MakeDirectory("Documents");
     home_.MakeDirectory("Music");
     home_.WriteFile("Documents/letter.txt", "dear reader");
     home_.WriteFile("Music/song.ogg", "la la");
+    home_.MakeLink("Documents", "docs-link");
     const TempTree disk;
     const std::string archive = disk.Path("Daily/First/");
     home_.WriteFile(".config/Velsum/Velsum.ini",
@@ -299,7 +302,7 @@ TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSo
     const struct {
         const char* source;    // of Daily's archive, in the home folder
         const char* proposed;  // by New Archive
-    } cases[] = {{"", ""}, {"Documents/", "Music/"}};
+    } cases[] = {{"", ""}, {"Documents/", "Music/"}, {"docs-link/", "Music/"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.source);
         ArchiveRule first;
@@ -323,8 +326,9 @@ TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSo
         const std::string proposed = *c.proposed == '\0' ? "" : home_.Path(c.proposed);
         EXPECT_EQ(FieldText("SourceDirectory"), proposed);
         EXPECT_EQ(FieldText("Name"), *c.proposed == '\0' ? "" : "Music");
-        wxTestSaveScreenshot(window_,
-                             std::string("new_archive_beside_") + (*c.source == '\0' ? "home" : "documents"));
+        const std::string source = c.source;
+        wxTestSaveScreenshot(
+            window_, "new_archive_beside_" + (source.empty() ? "home" : source.substr(0, source.size() - 1)));
         Data().UndoChanges();
         window_->Destroy();
         window_ = nullptr;
@@ -332,19 +336,63 @@ TEST_F(MainWindowDesktop, NewArchiveProposesNoFolderThatHoldsOrLiesInABackedUpSo
     }
 }
 
-// New Task beside a task of the default name proposes a name no task has.
-TEST_F(MainWindowDesktop, NewTaskIsNamedAsNoTaskIs) {
+// New Task beside a task of the default name proposes a name no task has, in its Name field,
+// which has the keyboard with the name selected, after a click on the tool as after the menu's
+// keys: what the user types replaces it.
+TEST_F(MainWindowDesktop, NewTaskIsNamedAsNoTaskIsAndTypingRenamesIt) {
     WriteProfile(false);
     home_.WriteFile(".config/Velsum/Velsum.cf",
                     "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
                     "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Backup\"\n\n");
     OpenActive();
     ASSERT_EQ(TreeText(), "Backup()");
-    ChooseFromMenu('e', 't');
-    ASSERT_TRUE(WaitFor([this] { return Item("Backup 2").IsOk() && Item("Backup").IsOk(); })) << TreeText();
-    EXPECT_EQ(Selected(), "Backup 2");
-    ASSERT_TRUE(Data().SaveChanges());
-    EXPECT_EQ(ProfileCount("Name=\"Backup 2\""), 1);
+    const struct {
+        const char* way;
+        std::function<void()> newTask;
+        const char* typed;
+        const char* shot;
+    } ways[] = {
+        {"the tool",
+         [this] {
+             // New Task is the toolbar's first tool, at its left end.
+             wxToolBar* toolbar = window_->GetToolBar();
+             const wxPoint tool =
+                 toolbar->GetScreenPosition() +
+                 wxPoint(toolbar->GetToolBitmapSize().GetWidth(), toolbar->GetSize().GetHeight() / 2);
+             wxUIActionSimulator mouse;
+             mouse.MouseMove(tool);
+             wxTestPump(100);
+             mouse.MouseClick();
+             wxTestPump(300);
+         },
+         "Weekly", "new_task_by_the_tool"},
+        {"the menu", [this] { ChooseFromMenu('e', 't'); }, "Monthly", "new_task_by_the_menu"},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        way.newTask();
+        ASSERT_TRUE(WaitFor([this] { return Item("Backup 2").IsOk() && Item("Backup").IsOk(); }))
+            << TreeText();
+        EXPECT_EQ(Selected(), "Backup 2");
+        wxTextCtrl* name = MemberField("Name", window_->GetTaskPage());
+        ASSERT_NE(name, nullptr);
+        EXPECT_EQ(wxStringToStd(name->GetValue()), "Backup 2");
+        EXPECT_TRUE(WaitFor([name] { return name->HasFocus(); }));
+        EXPECT_EQ(wxStringToStd(name->GetStringSelection()), "Backup 2");
+        wxTestSaveScreenshot(window_, way.shot);
+
+        wxUIActionSimulator keys;
+        keys.Text(way.typed);
+        keys.Char(WXK_TAB);
+        wxTestPump(300);
+        EXPECT_EQ(wxStringToStd(name->GetValue()), way.typed);
+        ASSERT_TRUE(Data().SaveChanges());
+        EXPECT_EQ(ProfileCount(std::string("Name=\"") + way.typed + "\""), 1);
+        EXPECT_EQ(ProfileCount("Name=\"Backup 2\""), 0);
+        EXPECT_TRUE(Item(way.typed).IsOk()) << TreeText();
+    }
+    // Backup (its name the default, which is not written) and the two new tasks.
+    EXPECT_EQ(ProfileCount("[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n"), 3);
     EXPECT_TRUE(boxes_.shown.empty());
 }
 

@@ -206,6 +206,38 @@ bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found)
     return match != 0;
 }
 
+bool wxTestFindScreenPopup(wxTestScreenWindow& found) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const Window root = DefaultRootWindow(display);
+    Window popup = 0;
+    XWindowAttributes attributes{};
+    for (Window top : Children(display, root)) {
+        bool overrideRedirect = false;
+        XWindowAttributes candidate;
+        // The toolkit keeps tiny unmanaged windows of its own off the screen.
+        if (IsShown(display, top, overrideRedirect) && overrideRedirect &&
+            XGetWindowAttributes(display, top, &candidate) != 0 && candidate.x >= 0 && candidate.y >= 0 &&
+            candidate.width > 1 && candidate.height > 1) {
+            popup = top;
+            attributes = candidate;
+        }
+    }
+    if (popup != 0) {
+        found.id = popup;
+        found.x = attributes.x;
+        found.y = attributes.y;
+        found.width = attributes.width;
+        found.height = attributes.height;
+        found.onTop = true;
+        found.active = false;
+    }
+    XCloseDisplay(display);
+    return popup != 0;
+}
+
 bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (!wxTestFindScreenWindow(title, found)) {

@@ -39,6 +39,10 @@ bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found)
 // Waits (at most the milliseconds, without running this process's events) for such a window.
 bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds);
 
+// The topmost shown pop-up (a window the manager does not frame: a menu, a drop-down list) of any
+// process on the display; false when none is shown.
+bool wxTestFindScreenPopup(wxTestScreenWindow& found);
+
 // Asks the window manager to activate this process's top-level window of that title as a task
 // bar does when its button is clicked (a _NET_ACTIVE_WINDOW request from a pager); false when the
 // manager lists no such window.

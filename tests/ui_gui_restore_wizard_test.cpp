@@ -2,8 +2,9 @@
 // at snapshot dates to another directory and to the original location (byte for byte, with an
 // older version of one file ticked), the replace question, a restore cancelled at it (under a
 // window manager, with real clicks), modified-only, Next without a selection, Cancel on every
-// page, no archive to restore from, and a second archive chosen after going back. Then the file
-// tree's ticks as tables, the check-box half of a click, and the repeated hour of daylight saving.
+// page, no archive to restore from, a second archive chosen after going back, and Enter after an
+// archive is chosen from the list. Then the file tree's ticks as tables, the check-box half of a
+// click, and the repeated hour of daylight saving.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -316,6 +317,36 @@ protected:
         wizard->Show();
         wxTestPump(20);
         return wizard;
+    }
+    // One task with two archives: Docs, of the five runs, and Albums, whose directory holds no
+    // archive; the one selected first, the other after it.
+    void AddDocsAndAlbums(bool docsSelected) {
+        archive_.BuildFiveRuns();
+        ASSERT_TRUE(data_->NewTask());
+        ASSERT_TRUE(data_->NewArchive());
+        auto* entry = data_->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+        ASSERT_NE(entry, nullptr);
+        auto other = std::make_unique<ArchiveRuleProxy>();
+        ArchiveRuleProxy& docs = docsSelected ? *entry : *other;
+        ArchiveRuleProxy& albums = docsSelected ? *other : *entry;
+        docs.SetName("Docs");
+        docs.SetTargetDirectory(archive_.archive);
+        albums.SetName("Albums");
+        albums.SetTargetDirectory(tree_.Path("backup/Albums/"));
+        data_->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetRuleProxies().push_back(
+            std::move(other));
+    }
+    // Under a window manager: waits (at most five seconds) until the wizard has the keyboard, and
+    // a moment for it to settle.
+    static bool WaitUntilActive() {
+        wxTestScreenWindow shown;
+        for (int wait = 0;
+             wait < 100 && !(wxTestFindScreenWindow("Velsum Restore Wizard", shown) && shown.active);
+             ++wait) {
+            wxTestPump(50);
+        }
+        wxTestPump(300);
+        return shown.active;
     }
     void Next(VelsumRestoreWizard* wizard) {
         wxTestClick(wizard->GetForwardButton());
@@ -1015,28 +1046,10 @@ private:
 TEST_F(RestoreWizard, OpensLargeWithTheArchiveMarkedEnterPressesNextAndTheChooserOpensAtAnExistingFolder) {
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
-    archive_.BuildFiveRuns();
-    ASSERT_TRUE(data_->NewTask());
-    ASSERT_TRUE(data_->NewArchive());
-    auto* task = data_->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>();
-    ASSERT_NE(task, nullptr);
-    auto other = std::make_unique<ArchiveRuleProxy>();
-    other->SetName("Albums");
-    other->SetTargetDirectory(tree_.Path("backup/Albums/"));
-    task->GetRuleProxies().push_back(std::move(other));
-    auto* entry = data_->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
-    ASSERT_NE(entry, nullptr);
-    entry->SetName("Docs");
-    entry->SetTargetDirectory(archive_.archive);
+    ASSERT_NO_FATAL_FAILURE(AddDocsAndAlbums(true));
 
     VelsumRestoreWizard* wizard = Open();
-    wxTestScreenWindow shown;
-    for (int wait = 0;
-         wait < 100 && !(wxTestFindScreenWindow("Velsum Restore Wizard", shown) && shown.active); ++wait) {
-        wxTestPump(50);
-    }
-    ASSERT_TRUE(shown.active);
-    wxTestPump(300);
+    ASSERT_TRUE(WaitUntilActive());
     const wxSize size = wizard->GetSize();
     EXPECT_GT(size.GetWidth(), wizard->GetMinSize().GetWidth());
     EXPECT_GT(size.GetHeight(), wizard->GetMinSize().GetHeight());
@@ -1079,6 +1092,93 @@ TEST_F(RestoreWizard, OpensLargeWithTheArchiveMarkedEnterPressesNextAndTheChoose
     EXPECT_EQ(wxStringToStd(RestoreField(wizard)->GetValue()), tree_.Path("out/"));
     wizard->Destroy();
     wxTestPump(10);
+}
+
+// Waits (pumping events, at most five seconds) until a pop-up shows or, with shown false, none does.
+bool WaitForPopup(bool shown, wxTestScreenWindow& popup) {
+    for (int wait = 0; wait < 100 && wxTestFindScreenPopup(popup) != shown; ++wait) {
+        wxTestPump(50);
+    }
+    return wxTestFindScreenPopup(popup) == shown;
+}
+
+// Under a window manager: an archive chosen from the drop-down's list, with the mouse (a click on
+// the arrow, then on the archive) and with the keyboard (Tab from the field to the arrow, Enter to
+// open the list, the arrow keys and Enter), leaves the keyboard where Enter (a real key) presses
+// Next, as in the field.
+TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    ASSERT_NO_FATAL_FAILURE(AddDocsAndAlbums(false));
+    BoxScript boxes;
+
+    const struct {
+        const char* way;
+        bool mouse;
+    } ways[] = {{"mouse", true}, {"keyboard", false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        VelsumRestoreWizard* wizard = Open();
+        ASSERT_TRUE(WaitUntilActive());
+        Next(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+        auto* combo = wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel());
+        ASSERT_NE(combo, nullptr);
+        ASSERT_EQ(wxStringToStd(combo->GetValue()), tree_.Path("backup/Albums/"));
+        const int chosen = combo->FindString(wxStringFromStd(archive_.archive), true);
+        ASSERT_NE(chosen, wxNOT_FOUND);
+        const int count = static_cast<int>(combo->GetCount());
+
+        const wxRect field = combo->GetScreenRect();
+        const int middle = field.GetY() + field.GetHeight() / 2;
+        wxUIActionSimulator input;
+        wxTestScreenWindow list;
+        if (way.mouse) {
+            // The arrow at the field's right end, then the archive's row of the list.
+            input.MouseMove(field.GetRight() - field.GetHeight() / 2, middle);
+            input.MouseClick();
+            ASSERT_TRUE(WaitForPopup(true, list));
+            wxTestPump(300);
+            input.MouseMove(list.x + list.width / 2, list.y + list.height * (2 * chosen + 1) / (2 * count));
+            wxTestPump(100);
+            input.MouseClick();
+        } else {
+            input.MouseMove(field.GetX() + field.GetWidth() / 3, middle);
+            input.MouseClick();
+            // Away from the field, whose tip would show.
+            input.MouseMove(field.GetX(), wizard->GetScreenRect().GetY() + 1);
+            wxTestPump(300);
+            ASSERT_TRUE(WaitForPopup(false, list));
+            input.Char(WXK_TAB);
+            wxTestPump(300);
+            input.Char(WXK_RETURN);
+            ASSERT_TRUE(WaitForPopup(true, list));
+            wxTestPump(300);
+            // The list opens on the archive shown; the arrow keys go on from there.
+            const int shownRow = combo->GetSelection();
+            ASSERT_NE(shownRow, wxNOT_FOUND);
+            for (int row = shownRow; row < chosen; ++row) {
+                input.Char(WXK_DOWN);
+                wxTestPump(100);
+            }
+            input.Char(WXK_RETURN);
+        }
+        EXPECT_TRUE(WaitForPopup(false, list));
+        wxTestPump(300);
+        EXPECT_EQ(wxStringToStd(combo->GetValue()), archive_.archive);
+        wxTestSaveScreenshot(wizard, std::string("restore_archive_chosen_by_") + way.way);
+
+        input.Char(WXK_RETURN);
+        wxTestPump(500);
+        EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+        // A list opened again instead is closed before the wizard goes.
+        if (wxTestFindScreenPopup(list)) {
+            input.Char(WXK_ESCAPE);
+            wxTestPump(300);
+        }
+        wizard->Destroy();
+        wxTestPump(200);
+    }
 }
 
 TEST_F(RestoreWizard, TheRestoreCommandShowsItModallyOnTheFirstPageAndCancelEndsIt) {

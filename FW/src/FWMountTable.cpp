@@ -153,13 +153,13 @@ bool IsSystemMountPoint(const std::string& mountPoint) {
                        [&](const char* area) { return IsAtOrBelow(mountPoint, area); });
 }
 
-bool IsWritableDirectory(const std::string& path) {
-    FWPlatformFileStatus status;
-    return FWPlatformStat(path, true, status) == 0 && status.kind == FWPlatformFileKind::Directory &&
-           FWPlatformTestWritable(path) == 0;
-}
-
 }  // namespace
+
+bool FWMountSource::IsWritableMountPoint(const std::string& mountPoint) const {
+    FWPlatformFileStatus status;
+    return FWPlatformStat(mountPoint, true, status) == 0 && status.kind == FWPlatformFileKind::Directory &&
+           FWPlatformTestWritable(mountPoint) == 0;
+}
 
 void FWFileSetMountSource(std::unique_ptr<FWMountSource> source) {
     InstalledSource() = std::move(source);
@@ -251,6 +251,7 @@ FWDriveType FWFileGetDriveType(const std::string& path) {
 }
 
 std::string FWFileGetDefaultBackupRoot() {
+    const FWMountSource& source = Source();
     const std::vector<FWDrive> drives = FWFileGetDrives();
     for (const FWDrive& drive : drives) {
         if (drive.driveType == FWDriveType::Removable || drive.driveType == FWDriveType::Network) {
@@ -265,7 +266,7 @@ std::string FWFileGetDefaultBackupRoot() {
     for (const FWDrive& drive : drives) {
         if (drive.driveType == FWDriveType::Fixed && drive.root != FWFileSeparator &&
             drive.root != homeRoot && !IsSystemMountPoint(FWFileRemoveSeparator(drive.root)) &&
-            IsWritableDirectory(drive.root)) {
+            source.IsWritableMountPoint(drive.root)) {
             return drive.root;
         }
     }

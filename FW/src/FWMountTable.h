@@ -23,6 +23,9 @@ public:
     virtual std::string ReadTable() const = 0;
     // True when the block device (or the disk of the partition) is removable.
     virtual bool IsRemovableDevice(unsigned major, unsigned minor) const = 0;
+    // True when the mount point is a directory that this process can write to; the system's
+    // answer unless a source knows better.
+    virtual bool IsWritableMountPoint(const std::string& mountPoint) const;
 };
 
 // Replaces the process's mount source; null restores the system's. Set it while no other

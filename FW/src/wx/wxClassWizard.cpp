@@ -2,6 +2,7 @@
 
 #include <wx/button.h>
 #include <wx/checkbox.h>
+#include <wx/combobox.h>
 #include <wx/panel.h>
 #include <wx/radiobut.h>
 #include <wx/sizer.h>
@@ -88,6 +89,7 @@ wxBEGIN_EVENT_TABLE(wxClassWizard, wxDialog)
     EVT_BUTTON(wxID_CANCEL, wxClassWizard::OnCancel)
     EVT_BUTTON(wxID_FORWARD, wxClassWizard::OnNext)
     EVT_BUTTON(wxID_BACKWARD, wxClassWizard::OnBack)
+    EVT_COMBOBOX(wxID_ANY, wxClassWizard::OnListChoice)
 wxEND_EVENT_TABLE()
 
 wxClassWizard::wxClassWizard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
@@ -456,6 +458,15 @@ void wxClassWizard::OnBack(wxCommandEvent&) {
     m_currentPage = previous;
     UpdatePage();
     Refresh();
+}
+
+void wxClassWizard::OnListChoice(wxCommandEvent& event) {
+    event.Skip();
+    // A choice from a drop-down's list leaves the keyboard on the drop-down's arrow, where Enter
+    // opens the list again: it goes back to the field, where Enter presses Next.
+    if (auto* combo = dynamic_cast<wxComboBox*>(event.GetEventObject())) {
+        combo->SetFocus();
+    }
 }
 
 void wxClassWizard::OnCancel(wxCommandEvent&) {
