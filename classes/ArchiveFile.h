@@ -229,8 +229,9 @@ public:
     // Sets the version's ValidThru and renames its file to match.
     void UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,
                          bool gmt);
-    // Compares a version file with its source; raises FWEVerifyFailed when they differ. A cancel
-    // ends the comparison without a failure. Neither file is opened when it is not a regular one.
+    // Compares a version file with its source; raises FWEVerifyFailed when they differ, and when
+    // a cancel interrupts the comparison (the version is then not verified). Neither file is
+    // opened when it is not a regular one.
     static void Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped);
     // The two folders of a restore, each opened once by its path (which may lead through links):
     // every file and directory below them is reached from these descriptors without following a

@@ -741,22 +741,29 @@ const VerifyCase VerifyMismatches[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyMismatch, ::testing::ValuesIn(VerifyMismatches),
                          [](const ::testing::TestParamInfo<VerifyCase>& info) { return info.param.name; });
 
-TEST_F(ArchiveFileTest, CancelDuringVerificationEndsItWithoutAFailureAndCounts) {
+// A cancel that interrupts the comparison leaves the version unverified: it fails, naming the
+// source, and counts nothing.
+TEST_F(ArchiveFileTest, CancelDuringVerificationFailsItAndCountsNothing) {
     const std::string source = Pattern(230000, 8);
     WriteSource("a.txt", source, March1Noon);
-    tree_.WriteFile("arc/plain", Changed(source, 200000));
-    WriteHandMadeZip(Archive() + "zipped", {{"a.txt", Changed(source, 200000)}});
+    tree_.WriteFile("arc/plain", source);
+    WriteHandMadeZip(Archive() + "zipped", {{"a.txt", source}});
     ArchiveYieldCallback = CancelOnFirstYield;
 
     for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
         ArchiveCancelFlag = false;
         yieldCalls = 0;
-        EXPECT_NO_THROW(
-            ArchiveFile::Verify(Source() + "a.txt", Archive() + (zipped ? "zipped" : "plain"), zipped));
+        try {
+            ArchiveFile::Verify(Source() + "a.txt", Archive() + (zipped ? "zipped" : "plain"), zipped);
+            FAIL() << "no exception";
+        } catch (const FWEVerifyFailed& e) {
+            EXPECT_EQ(e.GetText(), "Verify failed: " + Source() + "a.txt (Interrupted)");
+        }
         EXPECT_EQ(yieldCalls, 1);
     }
-    EXPECT_EQ(Counter("Verify/Count"), 2);
-    EXPECT_EQ(Counter("Verify/Source"), 2 * 225);
+    EXPECT_EQ(Counter("Verify/Count"), 0);
+    EXPECT_EQ(Counter("Verify/Source"), 0);
 }
 
 TEST_F(ArchiveFileTest, VerifyOfAMissingVersionNamesIt) {

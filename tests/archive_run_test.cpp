@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
 #include "ArchiveRuleProxy.h"
+#include "ArchiveSourceFolder.h"
 #include "FWBaseType.h"
 #include "FWErrorText.h"
 #include "FWFileSystem.h"
@@ -1112,6 +1114,39 @@ bool Logged(const RunOutcome& outcome, const std::string& line) {
 void WaitForSlotStart() {
     for (int i = 0; i < 300 && FWTimeNowMs() % 2000 >= 300; ++i) {
         ::usleep(10000);
+    }
+}
+
+// A cancel while the comparison of a new version with its source reads: that version is not
+// verified, so it is not kept and not counted, and the run does not end as a success.
+TEST(ArchiveRun, ACancelDuringTheComparisonDropsTheVersionAndCountsNoVerify) {
+    for (bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
+        RunTrees trees;
+        trees.profile.SetVerify(true);
+        // Several chunks long: the comparison reads on after the cancel is set.
+        trees.source.WriteFile("a.txt", std::string(350000, 'a'));
+        trees.source.SetTimes("a.txt", kT1, kT1);
+        WriteRuleFile(trees, [zipped](ArchiveRule& rule) { rule.SetZipped(zipped); });
+        // The source is opened for its copy, then for the comparison: the cancel comes there.
+        std::atomic<int> opens{0};
+        const HookSeam<&ArchiveSourceOpenHook> cancelAtTheComparison([&opens](const std::string& path) {
+            if (path == "a.txt" && ++opens == 2) {
+                ArchiveCancelFlag = true;
+            }
+        });
+
+        const RunOutcome outcome = RunArchive(trees);
+
+        EXPECT_EQ(opens, 2);
+        EXPECT_NE(outcome.status, ArchiveRuleStatus::Success);
+        EXPECT_EQ(FilesBelow(trees.archive.Root()),
+                  (std::vector<std::string>{kLockFile, kRuleFile, kStatFile, kStatCopy}));
+        EXPECT_TRUE(
+            Logged(outcome, "(Docs) *** Verify failed: " + trees.source.Path("a.txt") + " (Interrupted)"));
+        FWStatistics table = ReadStatistics(trees);
+        EXPECT_EQ(Cell(table, table.GetLastTime(), "Verify/Count"), 0);
+        EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), 0);
     }
 }
 
