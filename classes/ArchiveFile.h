@@ -211,7 +211,8 @@ public:
     // leaves no file behind. A first version's directories are made below the archive directory
     // without following a link: a link on the way fails the file as a directory that cannot be
     // made (FWECantCreateBackupDirectory), so nothing is written outside the archive. Every file
-    // below the archive folder is reached from its descriptor (ArchiveMadeDirectories).
+    // below the archive folder is reached from its descriptor (ArchiveMadeDirectories). A source on
+    // a kernel file system (proc, sysfs and the like) raises FWEKernelFile and writes nothing.
     bool WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
                      FWTime runTime, bool gmt, bool strict, bool verify, PendingVersion& pending);
     // The second half: flushes the file unless flushed (its file system was synced after it was
@@ -324,6 +325,8 @@ private:
     // What WriteVersionFile found besides its error text.
     struct VersionWrite {
         bool sharingViolation = false;
+        // The source lies on a kernel file system: nothing was written.
+        bool kernelFile = false;
         bool changed = false;
         // false: the changed file's status seen is not one it rests in, and describes nothing.
         bool settled = true;

@@ -481,6 +481,11 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
         const std::string reason = ArchiveSourceFolder::ReasonText(openError);
         return zipped ? CantOpenText(sourcePath, ReadWord, reason) : reason;
     }
+    // What a kernel file's size says is not what a read gives: it is not archived.
+    if (ArchiveSourceFolder::IsKernelFile(source.Get(), opened)) {
+        result.kernelFile = true;
+        return std::string();
+    }
     // The content must be the one the scan saw and named: else the file changed since.
     result.seen = opened;
     if (identity != nullptr && !identity->Matches(opened)) {
@@ -625,6 +630,9 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const std::string error = WriteVersionFile(scanned, sourcePath, directory->fd.Get(), temporaryName,
                                                    versionPath, *added, result);
         const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
+        if (result.kernelFile) {
+            FW_THROW(FWEKernelFile, ArchiveNotifyKernelFile(sourcePath));
+        }
         if (!error.empty()) {
             DiscardFile(directory->fd.Get(), temporaryName);
             if (directoryKnown && !lookedAgain) {

@@ -1279,6 +1279,68 @@ TEST_P(SafeRun, LinksInTheArchiveNeverTakeOrGiveAVersion) {
     EXPECT_EQ(LinkTarget(trees.archive.Path(planted)), elsewhere.Path("secret.txt"));
 }
 
+// Files on kernel file systems, reached through links as /etc/mtab reaches /proc/mounts: what
+// their size says is not what a read gives, so they are not archived. The run names them in one
+// line and ends as a success, with its purge; the files beside them are archived.
+TEST_P(SafeRun, FilesOnKernelFileSystemsAreNamedOnceAndNotArchived) {
+    const bool zipped = GetParam().zipped;
+    const char* const kSysfsFile = "/sys/devices/system/cpu/online";
+    if (::access(kSysfsFile, R_OK) != 0 || ::access("/proc/self/mounts", R_OK) != 0) {
+        GTEST_SKIP() << "needs /proc and /sys mounted";
+    }
+    RunTrees trees;
+    trees.source.MakeDirectory("etc");
+    for (const char* name : {"a.txt", "etc/hosts"}) {
+        trees.source.WriteFile(name, std::string("content of ") + name);
+        trees.source.SetTimes(name, kT1, kT1);
+    }
+    trees.source.MakeLink("/proc/self/mounts", "etc/mtab");
+    trees.source.MakeLink(kSysfsFile, "online");
+    WriteRuleFile(trees, [zipped](ArchiveRule& rule) {
+        rule.SetZipped(zipped);
+        rule.SetRecursive(true);
+    });
+
+    const RunOutcome outcome = RunArchive(trees);
+
+    EXPECT_EQ(outcome.status, ArchiveRuleStatus::Success) << ::testing::PrintToString(outcome.lines);
+    int named = 0;
+    for (const std::string& line : outcome.lines) {
+        named += line.find("kernel") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1) << ::testing::PrintToString(outcome.lines);
+    EXPECT_TRUE(Logged(outcome, "(Docs) not archived, on a kernel file system: etc/mtab, online"))
+        << ::testing::PrintToString(outcome.lines);
+    EXPECT_TRUE(Logged(outcome, "(Docs) purge summary: purged 0 file(s)"));
+    for (const char* name : {"a.txt", "etc/hosts"}) {
+        EXPECT_EQ(OnlyVersionContent(trees, name, kT1, zipped), std::string("content of ") + name);
+    }
+    for (const std::string& file : FilesBelow(trees.archive.Root())) {
+        EXPECT_EQ(file.find("mtab"), std::string::npos) << file;
+        EXPECT_EQ(file.find("online"), std::string::npos) << file;
+    }
+}
+
+// Root's backup of a copy of /etc as it is (links kept, /etc/mtab among them) ends as a success.
+TEST(ArchiveRun, ARootRunOfACopyOfEtcEndsAsASuccess) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: /etc holds files only root may read";
+    }
+    RunTrees trees;
+    const CommandResult copied = RunCommand("cp -a /etc " + Quoted(trees.source.Path("etc")) + " 2>&1");
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetRecursive(true); });
+
+    const RunOutcome outcome = RunArchive(trees);
+
+    std::string errors;
+    for (const std::string& line : outcome.lines) {
+        errors += line.find("***") != std::string::npos ? line + "\n" : "";
+    }
+    EXPECT_EQ(outcome.status, ArchiveRuleStatus::Success) << errors;
+    EXPECT_EQ(errors, "");
+}
+
 // An archive subdirectory that cannot be listed would hide its versions from the purge: the run
 // reports it, ends as Failure (so an "errors only" mail goes out) and purges nothing. Run as a
 // user without rights, since root lists any directory.
