@@ -276,9 +276,6 @@ std::string ComparePlain(int source, const FWPlatformFileStatus& sourceStat, con
     std::string error;
     // Each pass compares at least one byte or moves past a hole in both.
     for (int64_t offset = 0; offset < size;) {
-        if (ArchiveCancelFlag) {
-            return InterruptedComparison(sourcePath);
-        }
         const int64_t dataStart = std::min(sides[0].data.DataFrom(offset), sides[1].data.DataFrom(offset));
         if (dataStart > offset) {
             offset = dataStart;
@@ -300,6 +297,10 @@ std::string ComparePlain(int source, const FWPlatformFileStatus& sourceStat, con
         Book(count);
         Yield();
         offset += static_cast<int64_t>(count);
+        // A comparison that a cancel cuts short has not verified the version.
+        if (ArchiveCancelFlag && offset < size) {
+            return InterruptedComparison(sourcePath);
+        }
     }
     if (HoldsMoreAt(source, size, sourcePath, error) || HoldsMoreAt(version, size, versionPath, error)) {
         return error.empty() ? sourcePath : error;
@@ -337,9 +338,6 @@ std::string CompareZipped(int source, const FWPlatformFileStatus& sourceStat, co
     int64_t offset = 0;
     // Each pass compares at least one byte or ends the loop.
     for (;;) {
-        if (ArchiveCancelFlag) {
-            return InterruptedComparison(sourcePath);
-        }
         const int got = zip.Read(entryBuffer.data(), static_cast<uint32_t>(entryBuffer.size()));
         if (got < 0) {
             result = got;
@@ -369,6 +367,9 @@ std::string CompareZipped(int source, const FWPlatformFileStatus& sourceStat, co
         }
         Book(read);
         Yield();
+        if (ArchiveCancelFlag && offset < sourceStat.size) {
+            return InterruptedComparison(sourcePath);
+        }
     }
     return result == UNZ_OK ? std::string() : ZlibErrorText(sourcePath, result);
 }

@@ -1118,7 +1118,8 @@ void WaitForSlotStart() {
 }
 
 // A cancel while the comparison of a new version with its source reads: that version is not
-// verified, so it is not kept and not counted, and the run does not end as a success.
+// verified, so it is not kept and not counted, and the run does not end as a success. A copy
+// compared whole after the cancel (one chunk) is verified and stays, as complete copies do.
 TEST(ArchiveRun, ACancelDuringTheComparisonDropsTheVersionAndCountsNoVerify) {
     for (bool zipped : {false, true}) {
         SCOPED_TRACE(zipped);
@@ -1126,7 +1127,10 @@ TEST(ArchiveRun, ACancelDuringTheComparisonDropsTheVersionAndCountsNoVerify) {
         trees.profile.SetVerify(true);
         // Several chunks long: the comparison reads on after the cancel is set.
         trees.source.WriteFile("a.txt", std::string(350000, 'a'));
-        trees.source.SetTimes("a.txt", kT1, kT1);
+        trees.source.WriteFile("z.txt", "zulu");
+        for (const char* name : {"a.txt", "z.txt"}) {
+            trees.source.SetTimes(name, kT1, kT1);
+        }
         WriteRuleFile(trees, [zipped](ArchiveRule& rule) { rule.SetZipped(zipped); });
         // The source is opened for its copy, then for the comparison: the cancel comes there.
         std::atomic<int> opens{0};
@@ -1140,13 +1144,16 @@ TEST(ArchiveRun, ACancelDuringTheComparisonDropsTheVersionAndCountsNoVerify) {
 
         EXPECT_EQ(opens, 2);
         EXPECT_NE(outcome.status, ArchiveRuleStatus::Success);
+        const FWTime r = outcome.timeStamp;
         EXPECT_EQ(FilesBelow(trees.archive.Root()),
-                  (std::vector<std::string>{kLockFile, kRuleFile, kStatFile, kStatCopy}));
+                  (std::vector<std::string>{
+                      kLockFile, kRuleFile, kStatFile, kStatCopy,
+                      zipped ? ZippedVersionName("z.txt", kT1, r) : VersionName("z.txt", kT1, r)}));
         EXPECT_TRUE(
             Logged(outcome, "(Docs) *** Verify failed: " + trees.source.Path("a.txt") + " (Interrupted)"));
         FWStatistics table = ReadStatistics(trees);
-        EXPECT_EQ(Cell(table, table.GetLastTime(), "Verify/Count"), 0);
-        EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), 0);
+        EXPECT_EQ(Cell(table, table.GetLastTime(), "Verify/Count"), 1);
+        EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), 1);
     }
 }
 
