@@ -211,7 +211,8 @@ public:
     // leaves no file behind. A first version's directories are made below the archive directory
     // without following a link: a link on the way fails the file as a directory that cannot be
     // made (FWECantCreateBackupDirectory), so nothing is written outside the archive. Every file
-    // below the archive folder is reached from its descriptor (ArchiveMadeDirectories).
+    // below the archive folder is reached from its descriptor (ArchiveMadeDirectories). A source on
+    // a kernel file system (proc, sysfs and the like) raises FWEKernelFile and writes nothing.
     bool WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
                      FWTime runTime, bool gmt, bool strict, bool verify, PendingVersion& pending);
     // The second half: flushes the file unless flushed (its file system was synced after it was
@@ -229,8 +230,9 @@ public:
     // Sets the version's ValidThru and renames its file to match.
     void UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,
                          bool gmt);
-    // Compares a version file with its source; raises FWEVerifyFailed when they differ. A cancel
-    // ends the comparison without a failure. Neither file is opened when it is not a regular one.
+    // Compares a version file with its source; raises FWEVerifyFailed when they differ, and when
+    // a cancel interrupts the comparison (the version is then not verified). Neither file is
+    // opened when it is not a regular one.
     static void Verify(const std::string& sourcePath, const std::string& versionPath, bool zipped);
     // The two folders of a restore, each opened once by its path (which may lead through links):
     // every file and directory below them is reached from these descriptors without following a
@@ -324,6 +326,8 @@ private:
     // What WriteVersionFile found besides its error text.
     struct VersionWrite {
         bool sharingViolation = false;
+        // The source lies on a kernel file system: nothing was written.
+        bool kernelFile = false;
         bool changed = false;
         // false: the changed file's status seen is not one it rests in, and describes nothing.
         bool settled = true;

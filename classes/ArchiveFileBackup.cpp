@@ -194,15 +194,16 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
     return result == ZIP_OK ? std::string() : ZlibErrorText(versionPath, result);
 }
 
-// Reads up to count bytes of the open file, as many as it holds; false with errorText set when
-// a read failed.
-bool ReadChunk(int file, char* buffer, size_t count, size_t& got, const std::string& path,
-               std::string& errorText) {
+// Reads up to count bytes of the open file at offset, as many as it holds; false with errorText
+// set when a read failed.
+bool ReadChunkAt(int file, int64_t offset, char* buffer, size_t count, size_t& got, const std::string& path,
+                 std::string& errorText) {
     got = 0;
     // Each pass reads at least one byte or ends the loop.
     while (got < count) {
         size_t read = 0;
-        if (const int error = FWPlatformRead(file, buffer + got, count - got, read)) {
+        if (const int error =
+                FWPlatformReadAt(file, buffer + got, count - got, offset + static_cast<int64_t>(got), read)) {
             errorText = path + " (" + FWGetErrnoText(error) + ")";
             return false;
         }
@@ -214,7 +215,53 @@ bool ReadChunk(int file, char* buffer, size_t count, size_t& got, const std::str
     return true;
 }
 
-// Compares the open source (sourceStat as opened) with the open plain version file.
+bool AllZeros(const char* bytes, size_t count) {
+    return std::all_of(bytes, bytes + count, [](char byte) { return byte == 0; });
+}
+
+// Why a comparison ended before it was complete: the version is then not verified.
+std::string InterruptedComparison(const std::string& sourcePath) {
+    return sourcePath + " (" + InterruptedText + ")";
+}
+
+// One side of a comparison: an open file walked by its data, its holes read as zeros unread.
+struct CompareSide {
+    int fd;
+    const std::string& path;
+    FWFileDataWalk data;
+    std::vector<char> buffer;
+};
+
+// Of wanted bytes at offset, the side's bytes before its next change between data and hole; hole
+// set when they are a hole.
+size_t SameKind(CompareSide& side, int64_t offset, size_t wanted, bool& hole) {
+    const int64_t dataStart = side.data.DataFrom(offset);
+    hole = dataStart > offset;
+    return hole ? static_cast<size_t>(std::min(static_cast<int64_t>(wanted), dataStart - offset))
+                : side.data.Within(offset, wanted);
+}
+
+// Reads count bytes of the side at offset into its buffer, or zeros where hole; false when it
+// holds fewer (error set where the read failed).
+bool ReadSide(CompareSide& side, int64_t offset, size_t count, bool hole, std::string& error) {
+    if (hole) {
+        std::fill_n(side.buffer.begin(), count, '\0');
+        return true;
+    }
+    size_t got = 0;
+    return ReadChunkAt(side.fd, offset, side.buffer.data(), count, got, side.path, error) && got == count;
+}
+
+// One byte read at the end tells whether a file has grown since the size compared.
+bool HoldsMoreAt(int file, int64_t end, const std::string& path, std::string& error) {
+    char extra = 0;
+    size_t got = 0;
+    return !ReadChunkAt(file, end, &extra, 1, got, path, error) || got != 0;
+}
+
+// Compares the open source (sourceStat as opened) with the open plain version file, walking the
+// data of both as the copy walks it: a hole in both is skipped unread, a hole against data
+// compares as zeros. Books the bytes read.
 std::string ComparePlain(int source, const FWPlatformFileStatus& sourceStat, const std::string& sourcePath,
                          int version, const FWPlatformFileStatus& versionStat, const std::string& versionPath,
                          int64_t& kilobytes) {
@@ -222,30 +269,47 @@ std::string ComparePlain(int source, const FWPlatformFileStatus& sourceStat, con
     if (sourceStat.size != versionStat.size) {
         return sourcePath;
     }
-    std::vector<char> sourceBuffer(ChunkSize);
-    std::vector<char> versionBuffer(ChunkSize);
+    const int64_t size = sourceStat.size;
+    CompareSide sides[] = {
+        {source, sourcePath, FWFileDataWalk(source, size), std::vector<char>(ChunkSize)},
+        {version, versionPath, FWFileDataWalk(version, size), std::vector<char>(ChunkSize)}};
     std::string error;
-    // Each pass reads at least one byte of each file or ends the loop.
-    for (;;) {
-        size_t sourceGot = 0;
-        size_t versionGot = 0;
-        if (!ReadChunk(source, sourceBuffer.data(), ChunkSize, sourceGot, sourcePath, error) ||
-            !ReadChunk(version, versionBuffer.data(), ChunkSize, versionGot, versionPath, error)) {
-            return error;
+    // Each pass compares at least one byte or moves past a hole in both.
+    for (int64_t offset = 0; offset < size;) {
+        const int64_t dataStart = std::min(sides[0].data.DataFrom(offset), sides[1].data.DataFrom(offset));
+        if (dataStart > offset) {
+            offset = dataStart;
+            continue;
         }
-        if (sourceGot != versionGot ||
-            std::memcmp(sourceBuffer.data(), versionBuffer.data(), sourceGot) != 0) {
+        size_t count = static_cast<size_t>(std::min(static_cast<int64_t>(ChunkSize), size - offset));
+        bool holes[2] = {false, false};
+        for (int i = 0; i < 2; ++i) {
+            count = SameKind(sides[i], offset, count, holes[i]);
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (!ReadSide(sides[i], offset, count, holes[i], error)) {
+                return error.empty() ? sourcePath : error;
+            }
+        }
+        if (std::memcmp(sides[0].buffer.data(), sides[1].buffer.data(), count) != 0) {
             return sourcePath;
         }
-        Book(sourceGot);
+        Book(count);
         Yield();
-        if (sourceGot == 0 || ArchiveCancelFlag) {
-            return std::string();
+        offset += static_cast<int64_t>(count);
+        // A comparison that a cancel cuts short has not verified the version.
+        if (ArchiveCancelFlag && offset < size) {
+            return InterruptedComparison(sourcePath);
         }
     }
+    if (HoldsMoreAt(source, size, sourcePath, error) || HoldsMoreAt(version, size, versionPath, error)) {
+        return error.empty() ? sourcePath : error;
+    }
+    return std::string();
 }
 
-// Compares the open source (sourceStat as opened) with the open zipped version file.
+// Compares the open source (sourceStat as opened) with the open zipped version file. The entry
+// is inflated whole; of the source only its data is read, its holes compare as zeros.
 std::string CompareZipped(int source, const FWPlatformFileStatus& sourceStat, const std::string& sourcePath,
                           int version, const FWPlatformFileStatus& versionStat,
                           const std::string& versionPath, int64_t& sourceKilobytes,
@@ -268,8 +332,10 @@ std::string CompareZipped(int source, const FWPlatformFileStatus& sourceStat, co
         return sourcePath;
     }
     std::vector<char> entryBuffer(ChunkSize);
-    std::vector<char> sourceBuffer(ChunkSize);
+    CompareSide side{source, sourcePath, FWFileDataWalk(source, sourceStat.size),
+                     std::vector<char>(ChunkSize)};
     std::string error;
+    int64_t offset = 0;
     // Each pass compares at least one byte or ends the loop.
     for (;;) {
         const int got = zip.Read(entryBuffer.data(), static_cast<uint32_t>(entryBuffer.size()));
@@ -277,24 +343,32 @@ std::string CompareZipped(int source, const FWPlatformFileStatus& sourceStat, co
             result = got;
             break;
         }
-        // At the end of the entry one more byte of the source tells whether it has grown.
-        const size_t wanted = got > 0 ? static_cast<size_t>(got) : 1;
-        size_t sourceGot = 0;
-        if (!ReadChunk(source, sourceBuffer.data(), wanted, sourceGot, sourcePath, error)) {
-            return error;
-        }
-        if (sourceGot != static_cast<size_t>(got) ||
-            std::memcmp(sourceBuffer.data(), entryBuffer.data(), sourceGot) != 0) {
-            return sourcePath;
-        }
-        Book(sourceGot);
-        Yield();
         if (got == 0) {
+            // At the end of the entry one more byte of the source tells whether it holds more.
+            if (HoldsMoreAt(source, offset, sourcePath, error)) {
+                return error.empty() ? sourcePath : error;
+            }
             result = zip.CloseEntry();
             break;
         }
-        if (ArchiveCancelFlag) {
-            break;
+        size_t read = 0;
+        for (size_t done = 0; done < static_cast<size_t>(got);) {
+            bool hole = false;
+            const size_t count = SameKind(side, offset, static_cast<size_t>(got) - done, hole);
+            const char* const expected = entryBuffer.data() + done;
+            if (hole ? !AllZeros(expected, count)
+                     : !ReadSide(side, offset, count, false, error) ||
+                           std::memcmp(side.buffer.data(), expected, count) != 0) {
+                return error.empty() ? sourcePath : error;
+            }
+            read += hole ? 0 : count;
+            done += count;
+            offset += static_cast<int64_t>(count);
+        }
+        Book(read);
+        Yield();
+        if (ArchiveCancelFlag && offset < sourceStat.size) {
+            return InterruptedComparison(sourcePath);
         }
     }
     return result == UNZ_OK ? std::string() : ZlibErrorText(sourcePath, result);
@@ -407,6 +481,11 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
         result.sharingViolation = openError == FWFileSharingViolation;
         const std::string reason = ArchiveSourceFolder::ReasonText(openError);
         return zipped ? CantOpenText(sourcePath, ReadWord, reason) : reason;
+    }
+    // What a kernel file's size says is not what a read gives: it is not archived.
+    if (ArchiveSourceFolder::IsKernelFile(source.Get(), opened)) {
+        result.kernelFile = true;
+        return std::string();
     }
     // The content must be the one the scan saw and named: else the file changed since.
     result.seen = opened;
@@ -552,6 +631,9 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const std::string error = WriteVersionFile(scanned, sourcePath, directory->fd.Get(), temporaryName,
                                                    versionPath, *added, result);
         const std::string versionText = versionPath + SourceFileOpening + sourcePath + SourceFileClosing;
+        if (result.kernelFile) {
+            FW_THROW(FWEKernelFile, ArchiveNotifyKernelFile(sourcePath));
+        }
         if (!error.empty()) {
             DiscardFile(directory->fd.Get(), temporaryName);
             if (directoryKnown && !lookedAgain) {

@@ -48,6 +48,11 @@ FWNotification ArchiveNotifySharingViolation(const std::string& sourceFile) {
                    FWFormatMessage("Cannot backup %s (file is in use and locked)", sourceFile));
 }
 
+FWNotification ArchiveNotifyKernelFile(const std::string& sourceFile) {
+    return Message(ArchiveNotificationCode::KernelFile,
+                   FWFormatMessage("%s is on a kernel file system: not archived", sourceFile));
+}
+
 FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::string& fileTime,
                                            const std::string& newerTime) {
     return Message(ArchiveNotificationCode::CantAddVersion,

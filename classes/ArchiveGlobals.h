@@ -140,6 +140,7 @@ enum class ArchiveNotificationCode : int {
     RequireAdministrator = 1021,
     RestoredOwnerOnly = 1022,  // a note of a restore, published once: no failure
     RestoreLeftOut = 1023,     // a note of a restore, published once: no failure
+    KernelFile = 1024,         // a source file on a kernel file system, not archived: no failure
 };
 
 // Codes of the progress notifications (severity Event) that a running ArchiveRule publishes;
@@ -160,6 +161,7 @@ FWNotification ArchiveNotifyCantCreateBackupDirectory(const std::string& directo
 // versionFile names the version file together with its source file.
 FWNotification ArchiveNotifyCantAddBackup(const std::string& versionFile, const std::string& reason);
 FWNotification ArchiveNotifySharingViolation(const std::string& sourceFile);
+FWNotification ArchiveNotifyKernelFile(const std::string& sourceFile);
 FWNotification ArchiveNotifyCantAddVersion(const std::string& file, const std::string& fileTime,
                                            const std::string& newerTime);
 FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, const std::string& reason);
@@ -202,6 +204,7 @@ FWNotification ArchiveNotifyRequireAdministrator();
 FW_DECLARE_EXCEPTION(FWECantCreateBackupDirectory)
 FW_DECLARE_EXCEPTION(FWECantAddBackup)
 FW_DECLARE_EXCEPTION(FWESharingViolation)
+FW_DECLARE_EXCEPTION(FWEKernelFile)
 FW_DECLARE_EXCEPTION(FWECantAddVersion)
 FW_DECLARE_EXCEPTION(FWECantPurgeBackup)
 FW_DECLARE_EXCEPTION(FWECantUpdateBackup)

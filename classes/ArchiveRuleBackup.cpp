@@ -35,6 +35,7 @@ constexpr int64_t kBatchKilobytes = 128 * 1024;
 const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (total size %d kByte)";
 const char* const kArchivedFormat = "    archived %s";
 const char* const kModesNotKeptFormat = "%s keeps no file modes (%s): versions are written without them";
+const char* const kKernelFilesFormat = "not archived, on a kernel file system: %s";
 
 // A zipped version allocates and frees a deflate state of about 270 KB, and a copy its buffers,
 // for every file. With the allocator's starting thresholds the freed memory goes back to the
@@ -117,6 +118,8 @@ bool ArchiveRule::Backup() {
     };
 
     bool result = true;
+    // Said in one line when the pass ends.
+    std::string kernelFiles;
     int64_t archivedCount = 0;
     int64_t archivedSize = 0;
     // New versions wait under their temporary names until one sync of the archive's file system
@@ -248,8 +251,11 @@ bool ArchiveRule::Backup() {
                 }
                 SaveStatistics(StatisticsIntermediate);
             } catch (const FWException& error) {
-                if (skipLocked && error.GetNotification().GetCode() ==
-                                      static_cast<int>(ArchiveNotificationCode::SharingViolation)) {
+                const int code = error.GetNotification().GetCode();
+                if (code == static_cast<int>(ArchiveNotificationCode::KernelFile)) {
+                    kernelFiles += (kernelFiles.empty() ? "" : ", ") + source.GetPath();
+                } else if (skipLocked &&
+                           code == static_cast<int>(ArchiveNotificationCode::SharingViolation)) {
                     FWGlobalLog.Write(error.GetText(), logPrefix_);
                 } else {
                     ReportCaughtError(error);
@@ -283,6 +289,9 @@ bool ArchiveRule::Backup() {
     }
 
     noteModes(archive.GetModesRefused());
+    if (!kernelFiles.empty()) {
+        FWGlobalLog.Write(FWFormatLine(kKernelFilesFormat, kernelFiles), logPrefix_);
+    }
     const std::string summary =
         FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
     FWGlobalLog.Write(summary, logPrefix_);

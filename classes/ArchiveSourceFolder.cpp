@@ -21,12 +21,16 @@ FWPlatformFd folder;
 // never used again.
 std::atomic<uint64_t> generation{1};
 
-// The directory of the last file a thread opened below the open folder.
+// The directory of the last file a thread opened below the open folder, and the device of the
+// last file it looked at for a kernel file system.
 struct Memo {
     uint64_t generation = 0;
     std::string root;
     std::string relativeDirectory;
     FWPlatformFd directory;
+    uint64_t deviceGeneration = 0;
+    uint64_t device = 0;
+    bool kernelDevice = false;
 };
 thread_local Memo memo;
 
@@ -115,6 +119,21 @@ int OpenFile(const std::string& directory, const std::string& relativePath,
         memo.directory = std::move(opened);
     }
     return error;
+}
+
+bool IsKernelFile(int fd, const FWPlatformFileStatus& status) {
+    const uint64_t current = generation.load();
+    if (memo.deviceGeneration != current || memo.device != status.device) {
+        bool kernel = false;
+        // A file system that cannot be told counts as an ordinary one: the copy checks the file.
+        if (FWPlatformIsOnKernelFileSystem(fd, kernel) != 0) {
+            return false;
+        }
+        memo.deviceGeneration = current;
+        memo.device = status.device;
+        memo.kernelDevice = kernel;
+    }
+    return memo.kernelDevice;
 }
 
 }  // namespace ArchiveSourceFolder

@@ -38,5 +38,9 @@ std::string ReasonText(int error);
 // open for the thread's next file in the pass.
 int OpenFile(const std::string& directory, const std::string& relativePath,
              const FWPlatformFileId* linkTarget, FWPlatformFd& fd, FWPlatformFileStatus& status);
+// Whether the file open at fd (status as opened) lies on a kernel pseudo file system (proc,
+// sysfs and the like), whose files are not archived. Its file system is looked at once per
+// device, thread and pass: an ordinary file beside the one before costs no call.
+bool IsKernelFile(int fd, const FWPlatformFileStatus& status);
 
 }  // namespace ArchiveSourceFolder

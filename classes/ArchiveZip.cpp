@@ -18,8 +18,9 @@ const char* const CreateMode = "wxb";
 // Compressed data is read in chunks of this size.
 constexpr size_t InputChunkSize = 65536;
 constexpr uLong ZipEncryptedFlag = 1;
-// General purpose bit 11: the entry's name is UTF-8. Set only on names beyond plain ASCII, which
-// every reader takes alike.
+// General purpose bit 11: the entry's name is UTF-8. Set only on valid UTF-8 names beyond plain
+// ASCII: every reader takes plain ASCII alike, and some refuse the whole zip over a flagged name
+// of other bytes (Latin-1), which without the flag they read in an old code page.
 constexpr uLong ZipUtf8NameFlag = 1 << 11;
 constexpr uint16_t Zip64ExtraTag = 0x0001;
 constexpr uint64_t Zip32Marker = 0xFFFFFFFF;
@@ -327,7 +328,7 @@ int ArchiveZipWriter::OpenEntry(const std::string& name, uint32_t dosDate, uint3
     // Made on Unix when the attributes carry mode bits.
     const uLong madeBy = (externalAttributes >> ArchiveZipModeShift) != 0 ? MadeByUnix : 0;
     // Other zip tools read a name without the flag in an old DOS code page.
-    const uLong flags = FWIsPlainASCII(name) ? 0 : ZipUtf8NameFlag;
+    const uLong flags = FWIsPlainASCII(name) || FWFromUTF8(name).empty() ? 0 : ZipUtf8NameFlag;
     const int result = zipOpenNewFileInZip4_64(zip_, name.c_str(), &info, nullptr, 0, nullptr, 0, nullptr,
                                                Z_DEFLATED, ArchiveZipLevel, 0, -MAX_WBITS, DEF_MEM_LEVEL,
                                                Z_DEFAULT_STRATEGY, nullptr, 0, madeBy, flags, zip64 ? 1 : 0);

@@ -4,6 +4,7 @@
 #include <minizip/unzip.h>
 
 #include <cerrno>
+#include <iterator>
 #include <memory>
 
 #include "ArchiveFile.h"
@@ -413,36 +414,83 @@ TEST_F(ArchiveFileTest, ZippedEntryIsNamedAfterTheFileAloneAndDatedInLocalTime) 
     EXPECT_NE(details.find("central directory contains 1 entry."), std::string::npos) << details;
 }
 
-// An entry whose name is not plain ASCII carries the zip format's UTF-8 name flag (bit 11), so
-// that other zip tools show the name as it is; a plain ASCII name keeps the entry as before.
-// Velsum restores either alike.
-TEST_F(ArchiveFileTest, ZippedEntryWithANameBeyondAsciiCarriesTheUtf8Flag) {
+// The general purpose flags of a zip's only entry, as its local header and its central
+// directory header hold them.
+struct EntryFlags {
+    unsigned local = 0;
+    unsigned central = 0;
+};
+
+EntryFlags FlagsOfOnlyEntry(const std::string& zip) {
+    const auto flagsAt = [&zip](size_t offset) {
+        return offset + 2 <= zip.size()
+                   ? static_cast<unsigned>(static_cast<unsigned char>(zip[offset]) |
+                                           static_cast<unsigned char>(zip[offset + 1]) << 8)
+                   : 0xFFFFu;
+    };
+    const size_t central = zip.rfind(std::string("PK\x01\x02", 4));
+    EXPECT_EQ(zip.compare(0, 4, std::string("PK\x03\x04", 4)), 0);
+    EXPECT_NE(central, std::string::npos);
+    return {flagsAt(6), central == std::string::npos ? 0xFFFFu : flagsAt(central + 8)};
+}
+
+// An entry whose name is valid UTF-8 beyond plain ASCII carries the zip format's UTF-8 name flag
+// (bit 11) in both its headers, so that other zip tools show the name as it is; a plain ASCII
+// name, and a name that is no valid UTF-8 (Latin-1 bytes, a cut or overlong sequence, a
+// surrogate, a stray continuation byte), go without it, so that other tools read the name in
+// their old code page rather than refuse the zip. Velsum restores every one alike.
+TEST_F(ArchiveFileTest, ZippedEntryCarriesTheUtf8FlagOnlyOnAValidUtf8NameBeyondAscii) {
+    constexpr unsigned kUtf8Flag = 0x800;
     const struct {
         const char* name;
-        const char* flag;
-    } cases[] = {{"plain-ascii.txt", "0"}, {"ünï-çødé.txt", "2048"}};
+        bool flagged;
+    } cases[] = {
+        {"plain-ascii.txt", false},
+        {"\xC3\xBCn\xC3\xAF-\xC3\xA7\xC3\xB8"
+         "d\xC3\xA9.txt",
+         true},
+        {"smile-\xF0\x9F\x98\x80.txt", true},
+        {"caf\xE9.txt", false},
+        {"cut-\xC3.txt", false},
+        {"overlong-\xC0\xAF.txt", false},
+        {"surrogate-\xED\xA0\x80.txt", false},
+        {"\x80stray.txt", false},
+    };
     std::string zips;
-    std::string expected;
     for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(c.name)));
         WriteSource(c.name, std::string("content of ") + c.name, March1Noon);
         ArchiveFile record;
         record.SetPath(c.name);
         Backup(record, c.name, March1Noon, March1Noon + OneDay, true);
-        zips += " " + Quoted(Archive() + c.name + "_46616000_46626000.zip");
-        expected += std::string(c.flag) + " " + c.name + "\n";
+        const std::string zip = Archive() + c.name + "_46616000_46626000.zip";
+
+        const EntryFlags flags =
+            FlagsOfOnlyEntry(tree_.Read(std::string("arc/") + c.name + "_46616000_46626000.zip"));
+        EXPECT_EQ(flags.local & kUtf8Flag, c.flagged ? kUtf8Flag : 0u);
+        EXPECT_EQ(flags.central & kUtf8Flag, c.flagged ? kUtf8Flag : 0u);
+        zips += " " + Quoted(zip);
 
         record.Restore(Restored(), Archive(), March1Noon + 2 * OneDay, FWFileTimeType::GMT, true, false,
                        false, true);
         EXPECT_EQ(tree_.Read(std::string("out/") + c.name), std::string("content of ") + c.name);
     }
-    // Python's reader decodes a name by that flag: UTF-8 with it, code page 437 without.
-    const CommandResult read = RunCommand(
+    // Python's reader decodes a name by that flag (UTF-8 with it, code page 437 without), as
+    // "python3 -m zipfile -l" lists it; before, a Latin-1 name failed the whole zip.
+    const CommandResult listed = RunCommand(
         "python3 -c 'import sys, zipfile\n"
         "for path in sys.argv[1:]:\n"
-        "    e = zipfile.ZipFile(path).infolist()[0]\n"
-        "    sys.stdout.buffer.write(b\"%d \" % (e.flag_bits & 0x800) + e.filename.encode() + b\"\\n\")'" +
-        zips);
-    EXPECT_EQ(read.output, expected);
+        "    try:\n"
+        "        zipfile.ZipFile(path).namelist()\n"
+        "        print(\"listed\")\n"
+        "    except Exception as error:\n"
+        "        print(error)' " +
+        zips + " 2>&1");
+    std::string expected;
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        expected += "listed\n";
+    }
+    EXPECT_EQ(listed.output, expected);
 }
 
 // The zipped version file takes the source's mode bits whatever the umask, and its entry
@@ -693,22 +741,29 @@ const VerifyCase VerifyMismatches[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, VerifyMismatch, ::testing::ValuesIn(VerifyMismatches),
                          [](const ::testing::TestParamInfo<VerifyCase>& info) { return info.param.name; });
 
-TEST_F(ArchiveFileTest, CancelDuringVerificationEndsItWithoutAFailureAndCounts) {
+// A cancel that interrupts the comparison leaves the version unverified: it fails, naming the
+// source, and counts nothing.
+TEST_F(ArchiveFileTest, CancelDuringVerificationFailsItAndCountsNothing) {
     const std::string source = Pattern(230000, 8);
     WriteSource("a.txt", source, March1Noon);
-    tree_.WriteFile("arc/plain", Changed(source, 200000));
-    WriteHandMadeZip(Archive() + "zipped", {{"a.txt", Changed(source, 200000)}});
+    tree_.WriteFile("arc/plain", source);
+    WriteHandMadeZip(Archive() + "zipped", {{"a.txt", source}});
     ArchiveYieldCallback = CancelOnFirstYield;
 
     for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
         ArchiveCancelFlag = false;
         yieldCalls = 0;
-        EXPECT_NO_THROW(
-            ArchiveFile::Verify(Source() + "a.txt", Archive() + (zipped ? "zipped" : "plain"), zipped));
+        try {
+            ArchiveFile::Verify(Source() + "a.txt", Archive() + (zipped ? "zipped" : "plain"), zipped);
+            FAIL() << "no exception";
+        } catch (const FWEVerifyFailed& e) {
+            EXPECT_EQ(e.GetText(), "Verify failed: " + Source() + "a.txt (Interrupted)");
+        }
         EXPECT_EQ(yieldCalls, 1);
     }
-    EXPECT_EQ(Counter("Verify/Count"), 2);
-    EXPECT_EQ(Counter("Verify/Source"), 2 * 225);
+    EXPECT_EQ(Counter("Verify/Count"), 0);
+    EXPECT_EQ(Counter("Verify/Source"), 0);
 }
 
 TEST_F(ArchiveFileTest, VerifyOfAMissingVersionNamesIt) {

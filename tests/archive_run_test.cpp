@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
 #include "ArchiveRuleProxy.h"
+#include "ArchiveSourceFolder.h"
 #include "FWBaseType.h"
 #include "FWErrorText.h"
 #include "FWFileSystem.h"
@@ -1115,6 +1117,46 @@ void WaitForSlotStart() {
     }
 }
 
+// A cancel while the comparison of a new version with its source reads: that version is not
+// verified, so it is not kept and not counted, and the run does not end as a success. A copy
+// compared whole after the cancel (one chunk) is verified and stays, as complete copies do.
+TEST(ArchiveRun, ACancelDuringTheComparisonDropsTheVersionAndCountsNoVerify) {
+    for (bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped);
+        RunTrees trees;
+        trees.profile.SetVerify(true);
+        // Several chunks long: the comparison reads on after the cancel is set.
+        trees.source.WriteFile("a.txt", std::string(350000, 'a'));
+        trees.source.WriteFile("z.txt", "zulu");
+        for (const char* name : {"a.txt", "z.txt"}) {
+            trees.source.SetTimes(name, kT1, kT1);
+        }
+        WriteRuleFile(trees, [zipped](ArchiveRule& rule) { rule.SetZipped(zipped); });
+        // The source is opened for its copy, then for the comparison: the cancel comes there.
+        std::atomic<int> opens{0};
+        const HookSeam<&ArchiveSourceOpenHook> cancelAtTheComparison([&opens](const std::string& path) {
+            if (path == "a.txt" && ++opens == 2) {
+                ArchiveCancelFlag = true;
+            }
+        });
+
+        const RunOutcome outcome = RunArchive(trees);
+
+        EXPECT_EQ(opens, 2);
+        EXPECT_NE(outcome.status, ArchiveRuleStatus::Success);
+        const FWTime r = outcome.timeStamp;
+        EXPECT_EQ(FilesBelow(trees.archive.Root()),
+                  (std::vector<std::string>{
+                      kLockFile, kRuleFile, kStatFile, kStatCopy,
+                      zipped ? ZippedVersionName("z.txt", kT1, r) : VersionName("z.txt", kT1, r)}));
+        EXPECT_TRUE(
+            Logged(outcome, "(Docs) *** Verify failed: " + trees.source.Path("a.txt") + " (Interrupted)"));
+        FWStatistics table = ReadStatistics(trees);
+        EXPECT_EQ(Cell(table, table.GetLastTime(), "Verify/Count"), 1);
+        EXPECT_EQ(Cell(table, table.GetLastTime(), "Backup/Count"), 1);
+    }
+}
+
 class SafeRun : public ::testing::TestWithParam<Form> {};
 
 INSTANTIATE_TEST_SUITE_P(Forms, SafeRun, ::testing::Values(Form{"Plain", false}, Form{"Zipped", true}),
@@ -1242,6 +1284,68 @@ TEST_P(SafeRun, LinksInTheArchiveNeverTakeOrGiveAVersion) {
     EXPECT_EQ(Snapshot(elsewhere.Root()), outside);
     ExpectSourceArchived(trees, zipped, {"sub/b.txt"});
     EXPECT_EQ(LinkTarget(trees.archive.Path(planted)), elsewhere.Path("secret.txt"));
+}
+
+// Files on kernel file systems, reached through links as /etc/mtab reaches /proc/mounts: what
+// their size says is not what a read gives, so they are not archived. The run names them in one
+// line and ends as a success, with its purge; the files beside them are archived.
+TEST_P(SafeRun, FilesOnKernelFileSystemsAreNamedOnceAndNotArchived) {
+    const bool zipped = GetParam().zipped;
+    const char* const kSysfsFile = "/sys/devices/system/cpu/online";
+    if (::access(kSysfsFile, R_OK) != 0 || ::access("/proc/self/mounts", R_OK) != 0) {
+        GTEST_SKIP() << "needs /proc and /sys mounted";
+    }
+    RunTrees trees;
+    trees.source.MakeDirectory("etc");
+    for (const char* name : {"a.txt", "etc/hosts"}) {
+        trees.source.WriteFile(name, std::string("content of ") + name);
+        trees.source.SetTimes(name, kT1, kT1);
+    }
+    trees.source.MakeLink("/proc/self/mounts", "etc/mtab");
+    trees.source.MakeLink(kSysfsFile, "online");
+    WriteRuleFile(trees, [zipped](ArchiveRule& rule) {
+        rule.SetZipped(zipped);
+        rule.SetRecursive(true);
+    });
+
+    const RunOutcome outcome = RunArchive(trees);
+
+    EXPECT_EQ(outcome.status, ArchiveRuleStatus::Success) << ::testing::PrintToString(outcome.lines);
+    int named = 0;
+    for (const std::string& line : outcome.lines) {
+        named += line.find("kernel") != std::string::npos ? 1 : 0;
+    }
+    EXPECT_EQ(named, 1) << ::testing::PrintToString(outcome.lines);
+    EXPECT_TRUE(Logged(outcome, "(Docs) not archived, on a kernel file system: etc/mtab, online"))
+        << ::testing::PrintToString(outcome.lines);
+    EXPECT_TRUE(Logged(outcome, "(Docs) purge summary: purged 0 file(s)"));
+    for (const char* name : {"a.txt", "etc/hosts"}) {
+        EXPECT_EQ(OnlyVersionContent(trees, name, kT1, zipped), std::string("content of ") + name);
+    }
+    for (const std::string& file : FilesBelow(trees.archive.Root())) {
+        EXPECT_EQ(file.find("mtab"), std::string::npos) << file;
+        EXPECT_EQ(file.find("online"), std::string::npos) << file;
+    }
+}
+
+// Root's backup of a copy of /etc as it is (links kept, /etc/mtab among them) ends as a success.
+TEST(ArchiveRun, ARootRunOfACopyOfEtcEndsAsASuccess) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "needs root: /etc holds files only root may read";
+    }
+    RunTrees trees;
+    const CommandResult copied = RunCommand("cp -a /etc " + Quoted(trees.source.Path("etc")) + " 2>&1");
+    ASSERT_EQ(copied.status, 0) << copied.output;
+    WriteRuleFile(trees, [](ArchiveRule& rule) { rule.SetRecursive(true); });
+
+    const RunOutcome outcome = RunArchive(trees);
+
+    std::string errors;
+    for (const std::string& line : outcome.lines) {
+        errors += line.find("***") != std::string::npos ? line + "\n" : "";
+    }
+    EXPECT_EQ(outcome.status, ArchiveRuleStatus::Success) << errors;
+    EXPECT_EQ(errors, "");
 }
 
 // An archive subdirectory that cannot be listed would hide its versions from the purge: the run

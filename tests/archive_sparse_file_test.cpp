@@ -42,6 +42,16 @@ public:
     int64_t Booked() const { return ArchiveIOLimiter->GetBalance(); }
 };
 
+// The run's counter of that key; 0 when nothing was counted.
+int64_t ArchiveRunCounterValue(const char* key) {
+    for (int i = 0; i < ArchiveRunCounters.GetCount(); ++i) {
+        if (ArchiveRunCounters.GetKey(i) == key) {
+            return ArchiveRunCounters[i];
+        }
+    }
+    return 0;
+}
+
 // The only version file of the archive.
 std::string OnlyVersion(const RunTrees& trees) {
     const std::vector<std::string> files = FilesBelow(trees.archive.Root());
@@ -78,15 +88,16 @@ TEST_P(SparseSource, KeepsItsHolesInAPlainVersionAndInTheFileRestoredFromIt) {
     trees.source.SetTimes("s.bin", kOld, kOld);
     ArchiveRule rule;
     rule.SetZipped(c.zipped);
-    // A plain copy books on the limiter what it reads: the data, not the holes it skips.
+    // A plain copy books on the limiter what it reads: the data, not the holes it skips; so does
+    // the comparison with the source. A zip is written from every byte, holes read as zeros.
     const int64_t data = static_cast<int64_t>(c.dataAt.size() * TempTree::SparseBlock);
     {
         const CountedBookings bookings;
         ASSERT_TRUE(trees.BackupPass(rule, kOld + 86400));
-        if (!c.zipped && !c.verify) {
-            // With the entry the scan books for the file.
-            EXPECT_EQ(bookings.Booked(), data + ArchiveEntryBookingBytes);
-        }
+        // With the entry the scan books for the file.
+        const int64_t copied = c.zipped ? c.size : data;
+        EXPECT_EQ(bookings.Booked(), copied + (c.verify ? data : 0) + ArchiveEntryBookingBytes);
+        EXPECT_EQ(ArchiveRunCounterValue(ArchiveKeyVerifyCount), c.verify ? 1 : 0);
     }
 
     const std::string content = trees.source.Read("s.bin");
@@ -120,10 +131,132 @@ const SparseCase SparseCases[] = {
     {"HoleAtTheStartVerified", 8 * kMiB + 4096, {8 * kMiB}, false, true},
     {"OnlyAHolePlain", 16 * kMiB, {}, false, false},
     {"HolesBetweenAndAfterDataZippedVerified", 16 * kMiB, {0, 8 * kMiB}, true, true},
+    {"OnlyAHoleVerified", 16 * kMiB, {}, false, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SparseSource, ::testing::ValuesIn(SparseCases),
                          [](const ::testing::TestParamInfo<SparseCase>& info) { return info.param.name; });
+
+// What a verified run costs under an I/O limit for a file of 4 GiB of holes around a few blocks
+// (one that another account may leave in the source): its data, read by the copy and read again
+// by the comparison, never its holes.
+TEST(SparseSourceUnderALimit, AVerifiedRunBooksOnlyTheDataOfAFileOfFourGiB) {
+    constexpr int64_t kSize = 4096 * kMiB;
+    const std::vector<int64_t> dataAt = {0, 1024 * kMiB, kSize - 4096};
+    RunTrees trees;
+    trees.profile.SetVerify(true);
+    trees.source.WriteSparseFile("big.bin", kSize, dataAt);
+    trees.source.SetTimes("big.bin", kOld, kOld);
+    ArchiveRule rule;
+    const CountedBookings bookings;
+
+    ASSERT_TRUE(trees.BackupPass(rule, kOld + 86400));
+
+    const int64_t data = static_cast<int64_t>(dataAt.size() * TempTree::SparseBlock);
+    EXPECT_EQ(bookings.Booked(), 2 * data + ArchiveEntryBookingBytes);
+    EXPECT_EQ(ArchiveRunCounterValue(ArchiveKeyVerifyCount), 1);
+    const std::string version = OnlyVersion(trees);
+    EXPECT_EQ(trees.archive.Stat(version).st_size, kSize);
+    EXPECT_LE(trees.archive.DiskBytes(version), trees.source.DiskBytes("big.bin"));
+}
+
+// A hole reads as zeros. Where one file has a hole and the other holds data, they differ unless
+// that data is zeros; where both have holes nothing is read. A zipped version is inflated whole:
+// only the source's holes are skipped. The comparison books what it reads of the source and,
+// where only the version holds data, of the version.
+struct Block {
+    int64_t offset;
+    char fill;
+};
+
+struct HoleCase {
+    const char* name;
+    std::vector<Block> source;
+    std::vector<Block> version;
+    bool zipped;
+    bool matches;
+    int64_t booked;  // when they match
+};
+
+void PrintTo(const HoleCase& holeCase, std::ostream* out) {
+    *out << holeCase.name;
+}
+
+constexpr int64_t kHoleFileSize = 16 * kMiB;
+constexpr int64_t kBlock = static_cast<int64_t>(TempTree::SparseBlock);
+
+// A file of kHoleFileSize bytes, holes but for the blocks written.
+void WriteBlocks(const std::string& path, const std::vector<Block>& blocks) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << path;
+    EXPECT_EQ(::ftruncate(fd, static_cast<off_t>(kHoleFileSize)), 0);
+    for (const Block& block : blocks) {
+        const std::string bytes(TempTree::SparseBlock, block.fill);
+        EXPECT_EQ(::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(block.offset)),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+    EXPECT_EQ(::close(fd), 0);
+}
+
+std::string ContentOf(const std::vector<Block>& blocks) {
+    std::string content(static_cast<size_t>(kHoleFileSize), '\0');
+    for (const Block& block : blocks) {
+        content.replace(static_cast<size_t>(block.offset), TempTree::SparseBlock, TempTree::SparseBlock,
+                        block.fill);
+    }
+    return content;
+}
+
+class HolesAgainstData : public ::testing::TestWithParam<HoleCase> {};
+
+TEST_P(HolesAgainstData, DifferOnlyWhereTheDataIsNotZeros) {
+    const HoleCase& c = GetParam();
+    TempTree tree;
+    WriteBlocks(tree.Path("source"), c.source);
+    if (c.zipped) {
+        WriteHandMadeZip(tree.Path("version"), {{"source", ContentOf(c.version)}});
+    } else {
+        WriteBlocks(tree.Path("version"), c.version);
+    }
+    ArchiveRunCounters.Clear();
+    const CountedBookings bookings;
+    try {
+        ArchiveFile::Verify(tree.Path("source"), tree.Path("version"), c.zipped);
+        EXPECT_TRUE(c.matches) << "no difference found";
+        EXPECT_EQ(bookings.Booked(), c.booked);
+        EXPECT_EQ(ArchiveRunCounterValue(ArchiveKeyVerifyCount), 1);
+    } catch (const FWEVerifyFailed& e) {
+        EXPECT_FALSE(c.matches) << e.GetText();
+        EXPECT_EQ(e.GetText(), "Verify failed: " + tree.Path("source"));
+        EXPECT_EQ(ArchiveRunCounterValue(ArchiveKeyVerifyCount), 0);
+    }
+}
+
+const HoleCase HoleCases[] = {
+    {"PlainSameHoles", {{0, 'd'}, {8 * kMiB, 'd'}}, {{0, 'd'}, {8 * kMiB, 'd'}}, false, true, 2 * kBlock},
+    {"PlainDataInTheSourceWhereTheVersionHasAHole", {{0, 'd'}, {8 * kMiB, 'd'}}, {{0, 'd'}}, false, false, 0},
+    {"PlainDataInTheVersionWhereTheSourceHasAHole", {{0, 'd'}}, {{0, 'd'}, {8 * kMiB, 'd'}}, false, false, 0},
+    {"PlainDataAtTheEndOnlyInTheVersion", {}, {{kHoleFileSize - kBlock, 'd'}}, false, false, 0},
+    {"PlainZerosWrittenWhereTheVersionHasAHole",
+     {{0, 'd'}, {8 * kMiB, '\0'}},
+     {{0, 'd'}},
+     false,
+     true,
+     2 * kBlock},
+    {"PlainZerosWrittenWhereTheSourceHasAHole",
+     {{0, 'd'}},
+     {{0, 'd'}, {8 * kMiB, '\0'}},
+     false,
+     true,
+     2 * kBlock},
+    {"ZippedSameContent", {{8 * kMiB, 'd'}}, {{8 * kMiB, 'd'}}, true, true, kBlock},
+    {"ZippedDataInTheSourceWhereTheEntryHasZeros", {{8 * kMiB, 'd'}}, {}, true, false, 0},
+    {"ZippedDataInTheEntryWhereTheSourceHasAHole", {}, {{8 * kMiB, 'd'}}, true, false, 0},
+    {"ZippedZerosWrittenInTheSource", {{8 * kMiB, '\0'}}, {}, true, true, kBlock},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, HolesAgainstData, ::testing::ValuesIn(HoleCases),
+                         [](const ::testing::TestParamInfo<HoleCase>& info) { return info.param.name; });
 
 // The source grows by a hole from its first chunk on, once: the size the copy opened no longer
 // holds all of it.

@@ -75,6 +75,36 @@ TEST(PlatformFile, StreamsOpenInTheirStdioModes) {
     EXPECT_EQ(error, EINVAL);
 }
 
+// Files the kernel makes up as they are read count as kernel files; files that hold what was
+// written, on a disk or in memory (tmpfs), do not. A place not mounted here is left out.
+TEST(PlatformFile, KernelFileSystemsAreToldByTheFilesDescriptor) {
+    TempTree tree;
+    tree.WriteFile("disk.txt", "on a disk");
+    const struct {
+        std::string path;
+        bool kernel;
+    } cases[] = {
+        {"/proc/self/mounts", true},
+        {"/sys/devices/system/cpu/online", true},
+        {tree.Path("disk.txt"), false},
+        {"/dev/shm", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const int fd = ::open(c.path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        bool kernel = !c.kernel;
+        EXPECT_EQ(FWPlatformIsOnKernelFileSystem(fd, kernel), 0);
+        EXPECT_EQ(kernel, c.kernel);
+        ::close(fd);
+    }
+    bool kernel = true;
+    EXPECT_EQ(FWPlatformIsOnKernelFileSystem(-1, kernel), EBADF);
+    EXPECT_FALSE(kernel);
+}
+
 TEST(PlatformFile, OwnedDescriptorsCloseOnceAndMoveTheirOwnership) {
     TempTree tree;
     tree.WriteFile("f", "x");

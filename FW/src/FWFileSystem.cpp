@@ -1118,6 +1118,21 @@ size_t FWFileCopyWanted(int64_t size, int64_t done, size_t chunk) {
     return left > 0 ? static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(chunk))) : 1;
 }
 
+int64_t FWFileDataWalk::DataFrom(int64_t offset) {
+    if (holes_ && offset >= dataEnd_ && offset < size_ &&
+        FWPlatformFindData(fd_, offset, dataStart_, dataEnd_) != 0) {
+        holes_ = false;
+    }
+    return holes_ && offset < dataStart_ && offset < size_ ? std::min(dataStart_, size_) : offset;
+}
+
+size_t FWFileDataWalk::Within(int64_t offset, size_t wanted) const {
+    if (holes_ && offset < size_ && offset < dataEnd_) {
+        return static_cast<size_t>(std::min(static_cast<int64_t>(wanted), dataEnd_ - offset));
+    }
+    return wanted;
+}
+
 int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
                        const FWFileCopyProgress& progress, int* modeRefused) {
     // Left uninitialised: every byte written was read first.
@@ -1126,32 +1141,22 @@ int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output
     int64_t copied = 0;
     int64_t read = 0;
     int64_t written = 0;
-    // Holes are skipped, as cp skips them, while the file system tells where they are: the copy
-    // reads the data up to dataEnd, then looks for the next.
-    bool holes = true;
-    int64_t dataEnd = 0;
+    // Holes are skipped, as cp skips them, while the file system tells where they are.
+    FWFileDataWalk data(input, source.size);
     int error = 0;
     // Ends at the size the source had when it was opened (or its end before), at the first
     // failure or at a cancel: a file that grows all the while is never copied without end.
     for (;;) {
-        if (holes && copied >= dataEnd && copied < source.size) {
-            int64_t dataStart = 0;
-            if (FWPlatformFindData(input, copied, dataStart, dataEnd) != 0) {
-                // Read as a whole: holes come back as zeros and are written.
-                holes = false;
-            } else if (dataStart > copied) {
-                // Beyond the size opened a hole still tells, by its one byte read, that the file grew.
-                copied = std::min(dataStart, source.size);
-                if (progress && !progress(copied, source.size, read)) {
-                    error = ECANCELED;
-                    break;
-                }
+        // Beyond the size opened a hole still tells, by its one byte read, that the file grew.
+        const int64_t dataStart = data.DataFrom(copied);
+        if (dataStart > copied) {
+            copied = dataStart;
+            if (progress && !progress(copied, source.size, read)) {
+                error = ECANCELED;
+                break;
             }
         }
-        size_t wanted = FWFileCopyWanted(source.size, copied, FWFileCopyChunkSize);
-        if (holes && copied < source.size && dataEnd > copied) {
-            wanted = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(wanted), dataEnd - copied));
-        }
+        const size_t wanted = data.Within(copied, FWFileCopyWanted(source.size, copied, FWFileCopyChunkSize));
         size_t got = 0;
         error = FWPlatformReadAt(input, buffer.get(), wanted, copied, got);
         if (error != 0 || got == 0) {

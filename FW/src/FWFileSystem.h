@@ -271,6 +271,26 @@ constexpr int FWFileSourceGrew = EOVERFLOW;
 // What a copy of a source of size bytes, done of them read, reads next: at most chunk bytes up to
 // the size, and past it one byte, whose presence tells that the file grew.
 size_t FWFileCopyWanted(int64_t size, int64_t done, size_t chunk);
+// The data regions of an open file of size bytes, for a walk from its start to its end that
+// reads the data and skips the holes, as the copy does, while the file's system tells where they
+// are; after the first failure to tell, the rest counts as data (holes read as zeros). Offsets
+// asked for never go back.
+class FWFileDataWalk {
+public:
+    FWFileDataWalk(int fd, int64_t size) : fd_(fd), size_(size) {}
+    // Where the data at or after offset begins: offset itself within data, at or past the size
+    // or where holes are not known; else the end of the hole at offset (at most the size).
+    int64_t DataFrom(int64_t offset);
+    // Of wanted bytes at offset (where DataFrom gave offset), those before the next hole.
+    size_t Within(int64_t offset, size_t wanted) const;
+
+private:
+    int fd_;
+    int64_t size_;
+    bool holes_ = true;
+    int64_t dataStart_ = 0;
+    int64_t dataEnd_ = 0;
+};
 // 0, or the errno value of the failure: ECANCELED after a cancel, FWFileSharingViolation.
 int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool overwrite,
                            const FWFileCopyProgress& progress);

@@ -4,6 +4,7 @@
 #include <endian.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/magic.h>
 #include <linux/openat2.h>
 #include <linux/posix_acl.h>
 #include <linux/posix_acl_xattr.h>
@@ -13,6 +14,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/vfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -22,6 +24,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -330,6 +333,36 @@ int FWPlatformFindData(int fd, int64_t offset, int64_t& dataStart, int64_t& data
     }
     dataStart = start;
     dataEnd = end;
+    return 0;
+}
+
+namespace {
+
+// File systems whose files the kernel makes up as they are read: proc, sysfs and the like. Not
+// among them: tmpfs, ramfs, overlay, efivarfs and pstore, whose files hold what was written.
+constexpr unsigned long ConfigFsMagic = 0x62656570;
+constexpr unsigned long FuseControlMagic = 0x65735543;
+constexpr unsigned long MessageQueueMagic = 0x19800202;
+constexpr unsigned long KernelFileSystems[] = {
+    PROC_SUPER_MAGIC, SYSFS_MAGIC, DEBUGFS_MAGIC,      TRACEFS_MAGIC,       SECURITYFS_MAGIC,
+    SELINUX_MAGIC,    SMACK_MAGIC, CGROUP_SUPER_MAGIC, CGROUP2_SUPER_MAGIC, BPF_FS_MAGIC,
+    BINFMTFS_MAGIC,   NSFS_MAGIC,  ConfigFsMagic,      FuseControlMagic,    MessageQueueMagic};
+
+}  // namespace
+
+int FWPlatformIsOnKernelFileSystem(int fd, bool& kernel) {
+    kernel = false;
+    struct statfs status {};
+    int result;
+    do {
+        result = ::fstatfs(fd, &status);
+    } while (result < 0 && errno == EINTR);
+    if (result != 0) {
+        return errno;
+    }
+    const auto type = static_cast<unsigned long>(status.f_type);
+    kernel = std::find(std::begin(KernelFileSystems), std::end(KernelFileSystems), type) !=
+             std::end(KernelFileSystems);
     return 0;
 }
 

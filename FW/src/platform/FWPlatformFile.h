@@ -118,6 +118,9 @@ int FWPlatformReadAt(int fd, void* buffer, size_t count, int64_t offset, size_t&
 int FWPlatformFindData(int fd, int64_t offset, int64_t& dataStart, int64_t& dataEnd);
 // Tests: every FWPlatformFindData fails with error (0 ends it), as on a file system without holes.
 void FWPlatformFailDataSearches(int error);
+// Whether the open file fd lies on a kernel pseudo file system (proc, sysfs and the like, as
+// statfs tells), whose files' sizes say nothing of what a read gives; 0 or the errno value.
+int FWPlatformIsOnKernelFileSystem(int fd, bool& kernel);
 // Cuts the open file to size, or extends it with a hole.
 int FWPlatformSetFileSize(int fd, int64_t size);
 // Writes all bytes or fails.
