@@ -37,7 +37,8 @@ extern ArchiveYieldFunction ArchiveYieldCallback;
 // while it waits for one.
 extern thread_local bool ArchiveOnWorkerThread;
 
-// The current time in seconds since 1970 as the scheduler and the entries' display texts see it.
+// The current time in seconds since 1970 as the scheduler, a run's time stamp and the entries'
+// display texts see it.
 // The system clock by default; tests set their own.
 using ArchiveClockFunction = std::function<FWTime()>;
 extern ArchiveClockFunction ArchiveClock;
