@@ -120,7 +120,9 @@ public:
         rule.ScanArchive(false);
         VelsumRestoreFiles tree;
         tree.Assign(rule.GetTargetFiles());
-        tree.ChooseBelow(0, true, snapshot);
+        if (!tree.GetDirectories().empty()) {  // an archive that holds no file has no tree
+            tree.ChooseBelow(0, true, snapshot);
+        }
         tree.ReduceList(rule.GetTargetFiles());
         rule.SetRestoreSnapshot(snapshot);
         TempTree out;
@@ -461,7 +463,7 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 // restore gives what that run found: under a limit a version it dropped may leave the name
 // out, never give it another content. A file that came back with an old time stamp after runs
 // that did not find it may be restored as of those runs (the archive has no record of them).
-// The restore of the whole archive gives the source.
+// The restore of the whole archive gives what the last run that found the name found.
 TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
     constexpr int kHistories = 40;
     constexpr int kRuns = 7;
@@ -513,7 +515,7 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                     next = Found();
                     break;
                 case 4:  // a folder whose file is new, or dated before the run before
-                    next = Found{true, content, runTime - (random() % 2 == 0 ? kHour : kDay + kHour)};
+                    next = Found{true, content, runTime - (random() % 2 == 0 ? kHour : kDay + 2 * kHour)};
                     break;
                 case 5:  // dated years ahead of the clock
                     next = Found{false, content, runTime + 1000 * kDay};
@@ -545,40 +547,49 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                         "): " + what;
             }
         };
-        if (found.back() && history.RestoredWhole(paths) != found.back()->Restored()) {
-            fail("the whole archive restores " + history.RestoredWhole(paths)[0] + " | " +
-                 history.RestoredWhole(paths)[1]);
+        // The whole archive: what the last run that found anything at the name found.
+        std::vector<std::string> whole = Found().Restored();
+        for (const std::optional<Found>& atRun : found) {
+            whole = atRun && atRun->content != kAbsent ? atRun->Restored() : whole;
+        }
+        const std::vector<std::string> restoredWhole = history.RestoredWhole(paths);
+        if (restoredWhole != whole && (limit == 0 || restoredWhole != Found().Restored())) {
+            fail("the whole archive restores " + restoredWhole[0] + " | " + restoredWhole[1]);
             continue;
         }
+        // Whether a later run found the content at the path (0: the file, 1: the folder's
+        // file) with a time stamp that does not tell when it came there: before the moment
+        // (put back, or unpacked), or ahead of the run that found it.
+        const auto cameUndated = [&](int run, size_t path, const std::string& content) {
+            for (int later = run + 1; later < kRuns; ++later) {
+                if (found[later] && found[later]->Restored()[path] == content &&
+                    (found[later]->modified <= kBase + run * kDay ||
+                     found[later]->modified > kBase + later * kDay)) {
+                    return true;
+                }
+            }
+            return false;
+        };
         for (int run = 0; run < kRuns; ++run) {
-            if (!found[run]) {
+            // The age limit's dates begin after the last run less its days.
+            if (!found[run] || (limit == 4 && run <= kRuns - 1 - 2)) {
                 continue;
             }
             const std::vector<std::string> expected = found[run]->Restored();
             const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
+            bool undated = false;
             bool right = true;
             for (size_t i = 0; i < paths.size(); ++i) {
-                if (restored[i] == expected[i] || (limit != 0 && restored[i] == kAbsent)) {
-                    continue;
-                }
-                // Not found by this run: the file the next run that found one at the name found,
-                // put back with a time stamp of before this run.
-                bool gap = false;
-                if (expected[i] == kAbsent && i == 0) {
-                    for (int later = run + 1; later < kRuns && found[later]; ++later) {
-                        if (found[later]->Restored()[0] != kAbsent) {
-                            gap = found[later]->content == restored[0] &&
-                                  found[later]->modified <= kBase + run * kDay;
-                            break;
-                        }
-                    }
-                }
-                right = right && gap;
+                const bool early = restored[i] != expected[i] && cameUndated(run, i, restored[i]);
+                undated = undated || early;
+                right = right && (restored[i] == expected[i] || restored[i] == kAbsent || early);
             }
-            if (!right) {
+            // A name left out only where a limit dropped its version, or a content that came
+            // without a telling date stands in its place.
+            const bool leftOut = restored != expected && !undated && limit == 0;
+            if (!right || leftOut) {
                 fail("as of run " + std::to_string(run + 1) + " restores " + restored[0] + " | " +
                      restored[1] + ", found " + expected[0] + " | " + expected[1]);
-                break;
             }
         }
     }
