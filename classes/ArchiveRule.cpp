@@ -658,6 +658,7 @@ bool ArchiveRule::Execute() {
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         const uint32_t dos = FWFileTimeToDosDateTime(ArchiveClock(), true);
+        previousRun_ = loaded ? timeStamp_ : FWDateTime();
         timeStamp_ = FWFileTimeFromDosDateTime(dos, true);
         bool ok = loaded;
 

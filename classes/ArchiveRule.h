@@ -401,6 +401,9 @@ private:
     bool replaceConfirmed_ = false;
     ArchiveRestoreCounts restoreCounts_;
     int64_t restoreSnapshot_ = ArchiveRestoreLatest;
+    // The time of the run before this one as the rule file kept it (every run that read the file
+    // saves it with its own time, also one that found the source empty); null when unknown.
+    FWDateTime previousRun_;
     std::string logPrefix_;
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;

@@ -112,7 +112,8 @@ bool ArchiveRule::Backup() {
     const auto noteModes = [&](int error) {
         if (error != 0 && !modesNoted) {
             modesNoted = true;
-            FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_, FWGetErrnoText(error)), logPrefix_);
+            FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_, FWGetErrnoText(error)),
+                              logPrefix_);
         }
     };
 
@@ -199,8 +200,10 @@ bool ArchiveRule::Backup() {
     // Source directories opened by an earlier pass may have gone since.
     ArchiveSourceFolder::ForgetDirectories();
     const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
-    // The run before this one: the newest version of every file it found ends at its time.
-    FWDateTime previousRun;
+    // The run before this one: the one the rule file kept, or a later one that saved no rule
+    // file (the newest version of every file a run found ends at its time).
+    FWDateTime previousRun =
+        previousRun_.IsNull() || previousRun_.GetValue() >= runTime ? FWDateTime() : previousRun_;
     for (const auto& file : targetFiles_) {
         const ArchiveFileVersion* newest = file->GetNewestVersion();
         const FWDateTime end = newest != nullptr ? newest->GetValidThru() : FWDateTime();
