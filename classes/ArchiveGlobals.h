@@ -167,8 +167,9 @@ FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, cons
 // directory: the first restore folder found that gives away what the archive's keeps.
 FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory);
 // count files not restored, as a file or folder of their name was restored instead; first: the
-// first of them.
-FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first);
+// first of them. atDate: the restore is as of a date (the one its run found was restored), else
+// of the newest versions (the one of the later run).
+FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first, bool atDate);
 FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason);
 FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
                                                        const std::string& reason);

@@ -115,7 +115,8 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
     const ArchiveRestoreLeftOut leftOut = ArchiveRestoreLeaveOutReplaced(files, restoreSnapshot_);
     restoreCounts_.leftOut = leftOut.count;
     if (leftOut.count > 0) {
-        Publish(ArchiveNotifyRestoreLeftOut(leftOut.count, leftOut.first));
+        Publish(ArchiveNotifyRestoreLeftOut(leftOut.count, leftOut.first,
+                                            restoreSnapshot_ != ArchiveRestoreLatest));
     }
     ArchiveRestoreWriter writer(std::move(files),
                                 ArchiveRestoreWriter::Settings{root, archiveDirectory, now, timeType, gmt,
