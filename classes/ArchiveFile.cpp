@@ -323,6 +323,12 @@ bool ArchiveFile::ContinuesAt(const ArchiveFileVersion& version, FWTime runTime,
 }
 
 int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep) {
+    // One version, as nearly always: only its age can make it go, and not from the source.
+    if (fileVersions_.size() <= 1 &&
+        (fileVersions_.empty() || !sourceTimeStampNull_ ||
+         !fileVersions_.front()->GetValidThru().IsLessOrEqual(FWDateTime(cutoff)))) {
+        return 0;
+    }
     std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
     const ArchiveFileVersion* const source = SourceVersion();
     const ArchiveFileVersion* const newest = byAge.empty() ? nullptr : byAge.back();
