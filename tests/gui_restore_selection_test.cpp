@@ -667,6 +667,10 @@ TEST(RestoreOfNamesThatSwitchBetweenFileAndFolder,
             ASSERT_EQ(notes.size(), counts.leftOut > 0 ? 1u : 0u) << ::testing::PrintToString(notes);
             if (!notes.empty()) {
                 EXPECT_EQ(notes[0].rfind("1023 ", 0), 0u) << notes[0];
+                const char* const restored = date == VelsumRestoreLatest
+                                                 ? "the one of the later run was restored"
+                                                 : "the one the run of that date found was restored";
+                EXPECT_NE(notes[0].find(restored), std::string::npos) << notes[0];
             }
             if (date == VelsumRestoreLatest) {
                 EXPECT_EQ(counts.leftOut, History::kLeftOutAtTheLatest);
