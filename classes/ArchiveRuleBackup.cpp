@@ -112,8 +112,7 @@ bool ArchiveRule::Backup() {
     const auto noteModes = [&](int error) {
         if (error != 0 && !modesNoted) {
             modesNoted = true;
-            FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_, FWGetErrnoText(error)),
-                              logPrefix_);
+            FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_, FWGetErrnoText(error)), logPrefix_);
         }
     };
 
