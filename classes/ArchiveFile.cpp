@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <set>
+#include <utility>
 #include <vector>
 
 #include "ArchiveFileParts.h"
@@ -259,33 +261,56 @@ void ArchiveFile::DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirecto
     Book(ArchiveEntryBookingBytes);
 }
 
-bool ArchiveFile::IsSourceVersion(const ArchiveFileVersion& version) const {
-    return !sourceTimeStampNull_ && version.GetTimeStamp() == FWDateTime(sourceTimeStamp_);
+const ArchiveFileVersion* ArchiveFile::SourceVersion() const {
+    if (sourceTimeStampNull_) {
+        return nullptr;
+    }
+    const ArchiveFileVersion* found = nullptr;
+    for (const auto& version : fileVersions_) {
+        if (version->GetTimeStamp() == FWDateTime(sourceTimeStamp_) &&
+            (found == nullptr || found->IsOlderThan(*version))) {
+            found = version.get();
+        }
+    }
+    return found;
 }
 
-template <typename Visit>
-void ArchiveFile::ForEachByAge(Visit visit) {
-    const auto older = [](const auto& a, const auto& b) { return a->IsOlderThan(*b); };
-    if (std::is_sorted(fileVersions_.begin(), fileVersions_.end(), older)) {
-        // The list's own order, as nearly always: nothing to sort.
-        for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
-            if (!visit(it++)) {
-                return;
-            }
-        }
-        return;
-    }
-    std::vector<FileVersionList::iterator> byAge;
+std::vector<ArchiveFileVersion*> ArchiveFile::VersionsByAge() const {
+    std::vector<ArchiveFileVersion*> byAge;
     byAge.reserve(fileVersions_.size());
-    for (auto it = fileVersions_.begin(); it != fileVersions_.end(); ++it) {
-        byAge.push_back(it);
+    for (const auto& version : fileVersions_) {
+        byAge.push_back(version.get());
     }
-    std::stable_sort(byAge.begin(), byAge.end(), [&](const auto& a, const auto& b) { return older(*a, *b); });
-    for (const auto& it : byAge) {
-        if (!visit(it)) {
-            return;
-        }
+    const auto older = [](const ArchiveFileVersion* a, const ArchiveFileVersion* b) {
+        return a->IsOlderThan(*b);
+    };
+    if (!std::is_sorted(byAge.begin(), byAge.end(), older)) {
+        std::stable_sort(byAge.begin(), byAge.end(), older);
     }
+    return byAge;
+}
+
+ArchiveFileVersion* ArchiveFile::GetVersionAt(int64_t moment) const {
+    if (moment == ArchiveRestoreLatest) {
+        return GetNewestVersion();
+    }
+    const std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
+    const auto found = std::find_if(byAge.begin(), byAge.end(), [moment](const ArchiveFileVersion* version) {
+        return version->GetValidThru().ValueOr(0) >= moment;
+    });
+    if (found == byAge.end()) {
+        return nullptr;
+    }
+    const auto madeBy = [](const ArchiveFileVersion& version, int64_t time) {
+        return version.IsDatedAhead() || version.GetTimeStamp().ValueOr(0) <= time;
+    };
+    // The content before ends where the next one was made: at that moment the next one is.
+    const auto next = std::next(found);
+    if (next != byAge.end() && (*found)->GetValidThru().ValueOr(0) == moment && !(*next)->IsDatedAhead() &&
+        (*next)->GetTimeStamp().ValueOr(0) == moment) {
+        return *next;
+    }
+    return madeBy(**found, moment) ? *found : nullptr;
 }
 
 bool ArchiveFile::ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const {
@@ -298,60 +323,68 @@ bool ArchiveFile::ContinuesAt(const ArchiveFileVersion& version, FWTime runTime,
 }
 
 int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep) {
-    FileVersionList marked;
-    // Copies of one content that follow each other: the span of the older goes on in the newer
-    // (a copy of the run's own two-second slot made again by a later run), and the older goes.
-    // A copy whose content another stood for in between stays, and so does every version whose
-    // span a version of other content covers: that content came back after it, under its old
-    // TimeStamp, and this one's content is what the runs in between found.
-    for (auto it = fileVersions_.begin(); it != fileVersions_.end() && std::next(it) != fileVersions_.end();) {
-        const auto next = std::next(it);
-        if ((*it)->GetTimeStamp() != (*next)->GetTimeStamp()) {
-            it = next;
-            continue;
-        }
-        const auto older = (*next)->IsOlderThan(**it) ? next : it;
-        const auto newer = older == it ? next : it;
-        const bool between = std::any_of(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
-            return version->GetTimeStamp() != (*it)->GetTimeStamp() && (*older)->IsOlderThan(*version) &&
-                   version->IsOlderThan(**newer);
-        });
-        if (between) {
-            it = next;
-            continue;
-        }
-        marked.splice(marked.end(), fileVersions_, older);
-        it = newer;
+    // One version, as nearly always: only its age can make it go, and not from the source.
+    if (fileVersions_.size() <= 1 &&
+        (fileVersions_.empty() || !sourceTimeStampNull_ ||
+         !fileVersions_.front()->GetValidThru().IsLessOrEqual(FWDateTime(cutoff)))) {
+        return 0;
     }
-    // The oldest beyond the number to keep, then the oldest whose validity ended by the cutoff,
-    // oldest by where their spans end. The source's version is never counted off, and the cutoff
-    // stops at it; for a file in the source it also stops at the newest version.
-    const size_t left = fileVersions_.size();
-    size_t excess = 0;
-    if (versionsToKeep > 0 && static_cast<size_t>(versionsToKeep) < left) {
-        excess = left - static_cast<size_t>(versionsToKeep);
-    }
-    if (excess > 0) {
-        ForEachByAge([&](FileVersionList::iterator it) {
-            if (!IsSourceVersion(**it)) {
-                marked.splice(marked.end(), fileVersions_, it);
-                --excess;
-            }
-            return excess > 0;
-        });
-    }
+    std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
+    const ArchiveFileVersion* const source = SourceVersion();
+    const ArchiveFileVersion* const newest = byAge.empty() ? nullptr : byAge.back();
     const bool inSource = !sourceTimeStampNull_;
-    ForEachByAge([&](FileVersionList::iterator it) {
-        const ArchiveFileVersion& oldest = **it;
-        if (IsSourceVersion(oldest) || (inSource && fileVersions_.size() == 1) ||
-            !oldest.GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
-            return false;
+    const auto stays = [&](const ArchiveFileVersion* version) {
+        return version == source || (inSource && version == newest);
+    };
+    std::vector<ArchiveFileVersion*> dropped;
+    // Copies of one content that follow each other: the runs that found the older one go on in
+    // the newer (a copy of the run's own two-second slot made again, a file made again after a
+    // gap), and the older goes. A copy whose content another stood for in between stays.
+    std::vector<ArchiveFileVersion*> left;
+    left.reserve(byAge.size());
+    for (size_t at = 0; at < byAge.size(); ++at) {
+        const bool continued = at + 1 < byAge.size() && byAge[at]->HoldsSameContent(*byAge[at + 1]);
+        (continued && !stays(byAge[at]) ? dropped : left).push_back(byAge[at]);
+    }
+    byAge.swap(left);
+    // Beyond the number to keep: first the older copies of a content that a newer copy keeps, so
+    // that no other content that a kept run found goes for them, then the oldest.
+    const size_t keep = versionsToKeep > 0 ? static_cast<size_t>(versionsToKeep) : byAge.size();
+    size_t excess = byAge.size() > keep ? byAge.size() - keep : 0;
+    std::vector<bool> copied(byAge.size(), false);
+    std::set<std::pair<FWTime, uint32_t>> later;
+    for (size_t at = byAge.size(); at-- > 0;) {
+        const auto content =
+            std::make_pair(byAge[at]->GetTimeStamp().ValueOr(0), byAge[at]->GetKeptTimeMark());
+        copied[at] = !later.insert(content).second;
+    }
+    for (const bool copiesOnly : {true, false}) {
+        left.clear();
+        for (size_t at = 0; at < byAge.size(); ++at) {
+            const bool goes = excess > 0 && !stays(byAge[at]) && (copied[at] || !copiesOnly);
+            excess -= goes ? 1 : 0;
+            (goes ? dropped : left).push_back(byAge[at]);
+            if (!goes && copiesOnly) {
+                copied[left.size() - 1] = copied[at];
+            }
         }
-        marked.splice(marked.end(), fileVersions_, it);
-        return true;
-    });
+        byAge.swap(left);
+    }
+    // By age, up to the source's version and, for a file in the source, its newest.
+    size_t aged = 0;
+    while (aged < byAge.size() && !stays(byAge[aged]) &&
+           byAge[aged]->GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
+        dropped.push_back(byAge[aged++]);
+    }
 
-    int dropped = 0;
+    // Out of the list before any file goes, whatever the deletes do.
+    FileVersionList marked;
+    for (ArchiveFileVersion* gone : dropped) {
+        const auto place = std::find_if(fileVersions_.begin(), fileVersions_.end(),
+                                        [gone](const auto& version) { return version.get() == gone; });
+        marked.splice(marked.end(), fileVersions_, place);
+    }
+    int count = 0;
     ArchiveMadeDirectories::Handle directory;
     while (!marked.empty()) {
         const std::unique_ptr<ArchiveFileVersion> version = std::move(marked.front());
@@ -362,9 +395,9 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
         Count(ArchiveKeyPurgeSize, size);
         Count(ArchiveKeyArchiveCount, -1);
         Count(ArchiveKeyArchiveSize, -size);
-        ++dropped;
+        ++count;
     }
-    return dropped;
+    return count;
 }
 
 int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) {
@@ -376,6 +409,7 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
     int64_t lastYears = -1;
     ArchiveFileVersion* kept = nullptr;
     const ArchiveFileVersion* const newest = GetNewestVersion();
+    const ArchiveFileVersion* const source = SourceVersion();
     ArchiveMadeDirectories::Handle directory;
     for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
         ArchiveFileVersion& version = **it;
@@ -384,7 +418,7 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         // The current version and everything newer stay, and so does a version without times;
         // so do the source's version and the newest version of a file still in the source.
         if (timeStamp.IsNull() || validThru.IsNull() || timeStamp.GetValue() > now ||
-            validThru.GetValue() >= now || IsSourceVersion(version) ||
+            validThru.GetValue() >= now || &version == source ||
             (!sourceTimeStampNull_ && &version == newest)) {
             break;
         }

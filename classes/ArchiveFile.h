@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ArchiveEnums.h"
 #include "ArchiveFileVersion.h"
@@ -91,6 +92,9 @@ struct ArchiveSourceIdentity {
     bool Matches(const FWPlatformFileStatus& status) const;
 };
 
+// The moment of a restore that gives the newest version of every file, at no date.
+constexpr int64_t ArchiveRestoreLatest = -1;
+
 class ArchiveFile : public FWObject {
 public:
     using FileVersionList = ArchiveObjectList<ArchiveFileVersion>;
@@ -154,6 +158,12 @@ public:
     // without versions. Not always the last: a content that came back after a later one is the
     // newest, under its old TimeStamp.
     ArchiveFileVersion* GetNewestVersion() const;
+    // The version a restore as of the moment gives (ArchiveRestoreLatest: the newest one): of the
+    // versions by age, the first that a run at or after the moment found, unless its content was
+    // made after the moment (the file was not there then); where that one ends at the moment and
+    // the next one's content was made then, the next one. Null when none is. A version dated
+    // ahead counts from the one before it on: where the runs that found it began is not kept.
+    ArchiveFileVersion* GetVersionAt(int64_t moment) const;
 
     // A new version file carries this after its name until it is complete and flushed; the
     // archive scan never takes such a name for a version, so a leftover is never trusted.
@@ -305,12 +315,11 @@ public:
     void CommitRestore(const PendingRestore& pending, bool synced);
     // Removes the file of a restore that will not be named.
     static void DiscardRestore(const PendingRestore& pending);
-    // Drops the older of two copies of one TimeStamp that follow each other, then the oldest
-    // (by ArchiveFileVersion::IsOlderThan) beyond versionsToKeep (0: no limit), then the oldest
-    // whose ValidThru is at or before cutoff (-1: none); deletes their files. A version of other
-    // content whose span covers another's never makes that one go: its content came back later.
-    // The version of the source's content always stays, and the newest of a file in the source
-    // stays by age. Returns the number dropped.
+    // By age (ArchiveFileVersion::IsOlderThan): drops the older of two copies of one content
+    // that follow each other, then beyond versionsToKeep (0: no limit) first the older copies of
+    // a content kept in a newer one, then the oldest; then the oldest whose ValidThru is at or
+    // before cutoff (-1: none); deletes their files. The source's version always stays, and so
+    // does the newest of a file in the source. Returns the number dropped.
     int Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep);
     // Thins older versions to one per day of age in the first week, per week up to a month, per
     // month up to a year and per year after that; the kept version before a dropped one takes
@@ -360,13 +369,11 @@ private:
     // FWECantPurgeBackup.
     void DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
                        const ArchiveFileVersion& version, bool gmt) const;
-    // True for the version that holds the file's content in the source.
-    bool IsSourceVersion(const ArchiveFileVersion& version) const;
-    // Calls visit with each version's place in the list, from the oldest by
-    // ArchiveFileVersion::IsOlderThan, until it returns false; visit may move the version it is
-    // given out of the list.
-    template <typename Visit>
-    void ForEachByAge(Visit visit);
+    // The version that holds the file's content in the source: of the copies of its TimeStamp
+    // the newest; null when there is none, or the file is not in the source.
+    const ArchiveFileVersion* SourceVersion() const;
+    // The versions from the oldest by ArchiveFileVersion::IsOlderThan.
+    std::vector<ArchiveFileVersion*> VersionsByAge() const;
     // Whether a run at runTime that finds the content of version goes on with that version
     // rather than a copy: it is the newest version, or a copy would take its very name.
     bool ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const;

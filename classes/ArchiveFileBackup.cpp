@@ -598,7 +598,8 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const bool unsettled = same && !(*found)->GetValidThru().IsNull() && !timeStamp.IsNull() &&
                                (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
-        const bool held = same && !unsettled && !DiffersBeyondTimeStamp(**found, scanned);
+        const bool known = same && !DiffersBeyondTimeStamp(**found, scanned);
+        const bool held = known && !unsettled;
         if (held && ContinuesAt(**found, runTime, gmt)) {
             KeepSourceMode(archive, directory->fd.Get(), scanned, found->get(), gmt);
             UpdateValidThru(directory->fd.Get(), archiveDirectory, **found, runTime, gmt);
@@ -606,11 +607,12 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
             return false;
         }
 
+        // A content the archive holds is no older file: it came back, and is copied again. Nor
+        // does a version dated ahead of the runs that found it make a file older.
         const auto newer = std::find_if(found, fileVersions_.end(), [&](const auto& version) {
-            return version->GetTimeStamp() > timeStamp;
+            return version->GetTimeStamp() > timeStamp && !version->IsDatedAhead();
         });
-        // A content the archive holds is no older file: it came back, and is copied again.
-        if (strict && !held && newer != fileVersions_.end()) {
+        if (strict && !known && newer != fileVersions_.end()) {
             FW_THROW(FWECantAddVersion,
                      ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
                                                  TimeText((*newer)->GetTimeStamp().ValueOr(0))));
@@ -778,9 +780,11 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
     FWNotification status;
     try {
         // The content before ends where this one begins: only where it was there without a break
-        // up to this run, and this content is dated after the last run that found that one (not
-        // one put back, nor an older file: the runs until then found the content before).
-        if (current != nullptr && timeStamp.ValueOr(0) > current->GetSpanEnd() &&
+        // up to this run, and this content is dated after the last run that found that one and
+        // not after this run (not one put back, nor an older file, nor one dated ahead: the runs
+        // until then found the content before).
+        if (current != nullptr && timeStamp.ValueOr(0) > current->GetValidThru().ValueOr(0) &&
+            !version.IsDatedAhead() &&
             (pending.previousRun.IsNull() || current->GetValidThru() == pending.previousRun)) {
             UpdateValidThru(directoryFd, archive.GetPath(), *current, timeStamp.ValueOr(0), pending.gmt);
         }

@@ -1,6 +1,5 @@
 #include "ArchiveFileVersion.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -95,31 +94,21 @@ uint32_t ArchiveFileVersion::TimeMark(int64_t seconds) {
     return mark != 0 ? mark : 1;
 }
 
-FWTime ArchiveFileVersion::GetSpanEnd() const {
-    return std::max(timeStampNull_ ? 0 : timeStamp_, validThruNull_ ? 0 : validThru_);
-}
-
 bool ArchiveFileVersion::IsOlderThan(const ArchiveFileVersion& other) const {
-    const FWTime end = GetSpanEnd();
-    const FWTime otherEnd = other.GetSpanEnd();
-    if (end != otherEnd) {
-        return end < otherEnd;
+    const FWTime validThru = validThruNull_ ? 0 : validThru_;
+    const FWTime otherValidThru = other.validThruNull_ ? 0 : other.validThru_;
+    if (validThru != otherValidThru) {
+        return validThru < otherValidThru;
     }
-    const FWTime timeStamp = timeStampNull_ ? 0 : timeStamp_;
-    const FWTime otherTimeStamp = other.timeStampNull_ ? 0 : other.timeStamp_;
-    if (timeStamp != otherTimeStamp) {
-        return timeStamp < otherTimeStamp;
-    }
-    return (validThruNull_ ? 0 : validThru_) < (other.validThruNull_ ? 0 : other.validThru_);
+    return (timeStampNull_ ? 0 : timeStamp_) < (other.timeStampNull_ ? 0 : other.timeStamp_);
 }
 
-bool ArchiveFileVersion::GetSpan(FWTime& first, FWTime& last) const {
-    if (timeStampNull_ || validThruNull_) {
-        return false;
-    }
-    first = std::min(timeStamp_, validThru_);
-    last = std::max(timeStamp_, validThru_);
-    return true;
+bool ArchiveFileVersion::IsDatedAhead() const {
+    return !timeStampNull_ && !validThruNull_ && timeStamp_ > validThru_;
+}
+
+bool ArchiveFileVersion::HoldsSameContent(const ArchiveFileVersion& other) const {
+    return GetTimeStamp() == other.GetTimeStamp() && keptTimeMark_ == other.keptTimeMark_;
 }
 
 FWString ArchiveFileVersion::GetFileNameSuffix(bool gmt) const {

@@ -78,18 +78,18 @@ public:
     // 2107), never 0, for telling two such times apart where their time stamps clamp to one
     // value; 0 for a time the names hold.
     static uint32_t TimeMark(int64_t seconds);
-    // The later of TimeStamp and ValidThru: where the span ends, also for a file dated ahead of
-    // the run that copied it. A null time counts as 0.
-    FWTime GetSpanEnd() const;
-    // Older: its span ends earlier; at one end, an earlier TimeStamp, then an earlier ValidThru
-    // (a copy of the same two-second slot made before the other). The last in this order is the
-    // content the last run that found the file saw, also where that content came back after a
-    // later one (its copy keeps the old TimeStamp and takes the run's ValidThru).
+    // Older: an earlier run last found it (an earlier ValidThru); at one ValidThru, an earlier
+    // TimeStamp. The last in this order is the content the last run that found the file saw,
+    // also one put back under its old TimeStamp or dated ahead of the clock. A null time counts
+    // as 0. The one order in which versions are newest, restored as of a date and purged.
     bool IsOlderThan(const ArchiveFileVersion& other) const;
-    // The span in which runs saw the version, both ends included: from the earlier of TimeStamp
-    // and ValidThru to the later (one written after its run began spans from the run through its
-    // TimeStamp). False, and nothing set, while either time is null.
-    bool GetSpan(FWTime& first, FWTime& last) const;
+    // Dated after the last run that found it (a file dated ahead of the clock, or written while
+    // its run went on): the runs that found it saw it whatever its TimeStamp says. False while
+    // either time is null.
+    bool IsDatedAhead() const;
+    // The same content as other's: the same TimeStamp and, for a time the names cannot hold,
+    // the same kept mark.
+    bool HoldsSameContent(const ArchiveFileVersion& other) const;
 
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
     // in local time, clamped to 1980..2107. Meant for versions whose times and Zipped are set.

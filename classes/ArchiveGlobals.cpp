@@ -100,11 +100,13 @@ FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory) {
                         directory));
 }
 
-FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first) {
-    return Message(ArchiveNotificationCode::RestoreLeftOut,
-                   FWFormatMessage("%s left out, as a file and a folder had one name: the one of the later run "
-                                   "was restored (the first left out: %s)",
-                                   std::to_string(count) + (count == 1 ? " file" : " files"), first));
+FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first, bool atDate) {
+    return Message(
+        ArchiveNotificationCode::RestoreLeftOut,
+        FWFormatMessage("%s left out, as a file and a folder had one name: %s was restored (the "
+                        "first left out: %s)",
+                        std::to_string(count) + (count == 1 ? " file" : " files"),
+                        atDate ? "the one the run of that date found" : "the one of the later run", first));
 }
 
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason) {

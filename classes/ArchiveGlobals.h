@@ -37,7 +37,8 @@ extern ArchiveYieldFunction ArchiveYieldCallback;
 // while it waits for one.
 extern thread_local bool ArchiveOnWorkerThread;
 
-// The current time in seconds since 1970 as the scheduler and the entries' display texts see it.
+// The current time in seconds since 1970 as the scheduler, a run's time stamp and the entries'
+// display texts see it.
 // The system clock by default; tests set their own.
 using ArchiveClockFunction = std::function<FWTime()>;
 extern ArchiveClockFunction ArchiveClock;
@@ -168,8 +169,9 @@ FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, cons
 // directory: the first restore folder found that gives away what the archive's keeps.
 FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory);
 // count files not restored, as a file or folder of their name was restored instead; first: the
-// first of them.
-FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first);
+// first of them. atDate: the restore is as of a date (the one its run found was restored), else
+// of the newest versions (the one of the later run).
+FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first, bool atDate);
 FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason);
 FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
                                                        const std::string& reason);

@@ -9,20 +9,16 @@
 
 namespace {
 
-// How late the runs saw a version as of the snapshot: the end of its span, no later than the
-// snapshot, then its start. A version without a span counts as seen first.
-using Lateness = std::pair<FWTime, FWTime>;
+// How near the snapshot the runs saw a version, larger for nearer: a run at or after the snapshot
+// that found it, the earliest such run nearest; at ArchiveRestoreLatest the latest run.
+using Lateness = std::pair<bool, FWTime>;
 
 Lateness LatenessOf(const ArchiveFileVersion& version, int64_t snapshot) {
-    FWTime first = 0;
-    FWTime last = 0;
-    if (!version.GetSpan(first, last)) {
-        return Lateness(0, 0);
+    const FWTime validThru = version.GetValidThru().ValueOr(0);
+    if (snapshot != ArchiveRestoreLatest && validThru >= snapshot) {
+        return Lateness(true, -validThru);
     }
-    if (snapshot != ArchiveRestoreLatest && last > snapshot) {
-        last = snapshot;
-    }
-    return Lateness(last, first);
+    return Lateness(false, validThru);
 }
 
 // Calls visit with the place of every file whose path is a folder on the path, outermost first.

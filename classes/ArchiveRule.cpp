@@ -657,7 +657,8 @@ bool ArchiveRule::Execute() {
                                                             FWGetErrnoText(lockError))));
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
-        const uint32_t dos = FWFileTimeToDosDateTime(FWTimeNowMs() / 1000, true);
+        const uint32_t dos = FWFileTimeToDosDateTime(ArchiveClock(), true);
+        previousRun_ = loaded ? timeStamp_ : FWDateTime();
         timeStamp_ = FWFileTimeFromDosDateTime(dos, true);
         bool ok = loaded;
 

@@ -53,9 +53,11 @@ struct ArchiveRestoreCounts {
     // Restored with only their owner's rights below a folder that gives away more than the
     // archive's (ArchiveFile::RestoreTarget::widerDirectory); the first is published once.
     int ownerOnly = 0;
-    // Not written: a file or folder of the same name that runs saw later was
-    // (ArchiveRestoreLeaveOutReplaced); the first is published once.
+    // Not written: a file or folder of the same name that runs saw later, or that the run of
+    // the restore's date saw, was (ArchiveRestoreLeaveOutReplaced); the first is published once.
     int leftOut = 0;
+    // The restore was as of a date (GetRestoreSnapshot), not of the newest versions.
+    bool asOfDate = false;
 };
 
 class ArchiveRule : public FWObject, public FWPublisher {
@@ -401,6 +403,9 @@ private:
     bool replaceConfirmed_ = false;
     ArchiveRestoreCounts restoreCounts_;
     int64_t restoreSnapshot_ = ArchiveRestoreLatest;
+    // The time of the run before this one as the rule file kept it (every run that read the file
+    // saves it with its own time, also one that found the source empty); null when unknown.
+    FWDateTime previousRun_;
     std::string logPrefix_;
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;

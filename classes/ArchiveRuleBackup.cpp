@@ -202,8 +202,10 @@ bool ArchiveRule::Backup() {
     // Source directories opened by an earlier pass may have gone since.
     ArchiveSourceFolder::ForgetDirectories();
     const std::vector<ArchiveBackupPool::Job> jobs = MatchSourceFiles();
-    // The run before this one: the newest version of every file it found ends at its time.
-    FWDateTime previousRun;
+    // The run before this one: the one the rule file kept, or a later one that saved no rule
+    // file (the newest version of every file a run found ends at its time).
+    FWDateTime previousRun =
+        previousRun_.IsNull() || previousRun_.GetValue() >= runTime ? FWDateTime() : previousRun_;
     for (const auto& file : targetFiles_) {
         const ArchiveFileVersion* newest = file->GetNewestVersion();
         const FWDateTime end = newest != nullptr ? newest->GetValidThru() : FWDateTime();

@@ -114,8 +114,9 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
     }
     const ArchiveRestoreLeftOut leftOut = ArchiveRestoreLeaveOutReplaced(files, restoreSnapshot_);
     restoreCounts_.leftOut = leftOut.count;
+    restoreCounts_.asOfDate = restoreSnapshot_ != ArchiveRestoreLatest;
     if (leftOut.count > 0) {
-        Publish(ArchiveNotifyRestoreLeftOut(leftOut.count, leftOut.first));
+        Publish(ArchiveNotifyRestoreLeftOut(leftOut.count, leftOut.first, restoreCounts_.asOfDate));
     }
     ArchiveRestoreWriter writer(std::move(files),
                                 ArchiveRestoreWriter::Settings{root, archiveDirectory, now, timeType, gmt,

@@ -87,7 +87,7 @@ void VelsumRestoreFiles::ChooseBelow(size_t directory, bool tick, int64_t snapsh
                 continue;
             }
             ArchiveFileVersion*& choice = m_choices[entry.index];
-            ArchiveFileVersion* version = tick ? VelsumRestoreVersionAt(*entry.file, snapshot) : nullptr;
+            ArchiveFileVersion* version = tick ? entry.file->GetVersionAt(snapshot) : nullptr;
             if (tick && version == nullptr) {
                 continue;
             }

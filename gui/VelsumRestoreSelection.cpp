@@ -16,13 +16,6 @@ bool HasPrefix(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-// The run at ValidThru found the version: both ends of its span count.
-bool IsValidAt(const ArchiveFileVersion& version, int64_t snapshot) {
-    FWTime first = 0;
-    FWTime last = 0;
-    return version.GetSpan(first, last) && first <= snapshot && snapshot <= last;
-}
-
 }  // namespace
 
 int64_t VelsumRestorePurgeLimit(const ArchiveRule& rule) {
@@ -88,44 +81,6 @@ std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dat
         ++date;
     }
     return texts;
-}
-
-ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot) {
-    if (snapshot == VelsumRestoreLatest) {
-        return file.GetNewestVersion();
-    }
-    // Of those valid at the snapshot, the one whose span ends first: a content that came back
-    // after a later one keeps its old TimeStamp, so its span reaches back over the versions the
-    // runs in between found, and ends after theirs. A span that ends at the snapshot, where
-    // another version begins, hands over to that one.
-    int beginning = 0;
-    for (const auto& version : file.GetFileVersions()) {
-        beginning += IsValidAt(*version, snapshot) && version->GetTimeStamp() == FWDateTime(snapshot) ? 1 : 0;
-    }
-    const auto handsOver = [&](const ArchiveFileVersion& version) {
-        const int others = beginning - (version.GetTimeStamp() == FWDateTime(snapshot) ? 1 : 0);
-        return version.GetSpanEnd() == snapshot && others > 0;
-    };
-    // At one end the later content, then the copy written last.
-    const auto endsFirst = [](const ArchiveFileVersion& a, const ArchiveFileVersion& b) {
-        if (a.GetSpanEnd() != b.GetSpanEnd()) {
-            return a.GetSpanEnd() < b.GetSpanEnd();
-        }
-        return b.IsOlderThan(a);
-    };
-    ArchiveFileVersion* chosen = nullptr;
-    bool chosenHandsOver = false;
-    for (const auto& version : file.GetFileVersions()) {
-        if (!IsValidAt(*version, snapshot)) {
-            continue;
-        }
-        const bool over = handsOver(*version);
-        if (chosen == nullptr || (over != chosenHandsOver ? !over : endsFirst(*version, *chosen))) {
-            chosen = version.get();
-            chosenHandsOver = over;
-        }
-    }
-    return chosen;
 }
 
 std::string VelsumRestoreDirectoryKey(const std::string& path) {

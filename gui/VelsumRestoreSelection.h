@@ -1,6 +1,6 @@
 // What the restore wizard's file tree decides without a window: the snapshot dates an archive
-// offers, the version a tick selects at a snapshot, the keys of the tree's items and whether a
-// directory holds a selected file.
+// offers, the keys of the tree's items and whether a directory holds a selected file. The version
+// a tick selects at a snapshot is the engine's (ArchiveFile::GetVersionAt).
 #pragma once
 
 #include <cstdint>
@@ -28,12 +28,6 @@ std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule);
 // repeat (the hour that daylight saving gives back) carry the zone's name, so that the user can
 // tell them apart.
 std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates);
-// The version a tick of the file selects at the snapshot: with VelsumRestoreLatest the newest
-// one; otherwise, of those valid then, from its TimeStamp through its ValidThru, both included
-// (one written after its run began, from the run through its TimeStamp), the one whose span ends
-// first, a span ending where another begins counting last. Null when none is: the file's
-// selection then stays as it was.
-ArchiveFileVersion* VelsumRestoreVersionAt(const ArchiveFile& file, int64_t snapshot);
 // The key of the directory item that holds the path (a file, or a directory ending with "/"):
 // its directory part without the path's own trailing separator; empty for the root.
 std::string VelsumRestoreDirectoryKey(const std::string& path);

@@ -219,7 +219,7 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
             }
             if (!tick) {
                 m_files.Choose(data->m_index, nullptr);
-            } else if (ArchiveFileVersion* version = VelsumRestoreVersionAt(*data->m_file, snapshot)) {
+            } else if (ArchiveFileVersion* version = data->m_file->GetVersionAt(snapshot)) {
                 m_files.Choose(data->m_index, version);
             }
             UpdateFileTicks(*data->m_file, data->m_index);

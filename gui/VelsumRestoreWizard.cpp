@@ -203,9 +203,9 @@ std::string VelsumRestoreReportText(const std::string& directory, const ArchiveR
                 "archive (see the log).";
     }
     if (counts.leftOut > 0) {
-        text += "\n" + FileCount(counts.leftOut) +
-                " left out: a file and a folder had one name, and the one of the later run was restored "
-                "(see the log).";
+        text += "\n" + FileCount(counts.leftOut) + " left out: a file and a folder had one name, and " +
+                (counts.asOfDate ? "the one the run of that date found" : "the one of the later run") +
+                " was restored (see the log).";
     }
     if (counts.failed > 0) {
         text += "\n" + FileCount(counts.failed) + " could not be restored:";

@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
+#include <random>
 #include <set>
 #include <string>
 #include <vector>
@@ -18,6 +20,7 @@
 #include "FWTime.h"
 #include "VelsumRestoreFiles.h"
 #include "VelsumRestoreSelection.h"
+#include "archive_clock_fixture.h"
 #include "archive_run_fixture.h"
 
 namespace {
@@ -48,18 +51,29 @@ const HistoryCase HistoryCases[] = {
     {"ZippedUnchecked", true, false},
 };
 
-class History : public ::testing::TestWithParam<HistoryCase> {
-protected:
-    History() {
-        trees_.profile.SetStrict(GetParam().strict);
+// An archive and its source, the runs made of it in order and the restores a user makes.
+class ArchiveHistory {
+public:
+    ArchiveHistory(bool zipped, bool strict, int keep = 0, int days = 0)
+        : zipped_(zipped), keep_(keep), days_(days) {
+        trees_.profile.SetStrict(strict);
         ArchiveRule rule;
         Settings(rule);
         rule.SaveRuleFile(false);
     }
+    ArchiveHistory(const ArchiveHistory&) = delete;
+    ArchiveHistory& operator=(const ArchiveHistory&) = delete;
+    virtual ~ArchiveHistory() = default;
 
     void Settings(ArchiveRule& rule) const {
         trees_.Configure(rule);
-        rule.SetZipped(GetParam().zipped);
+        rule.SetZipped(zipped_);
+        if (keep_ > 0) {
+            rule.SetPurgeCount(keep_);
+        }
+        if (days_ > 0) {
+            rule.SetPurgeDays(days_);
+        }
     }
 
     // Writes the file's content dated modified.
@@ -86,28 +100,46 @@ protected:
         return true;
     }
 
+    // A whole run of the archive by its rule file, on a clock set to runTime.
+    bool Execute(FWTime runTime) {
+        ArchiveRule rule;
+        rule.SetTargetDirectory(trees_.archive.Root());
+        const ScopedClock clock(runTime);
+        runs_.push_back(runTime);
+        return rule.Execute();
+    }
+
     // What the wizard restores of every file at the snapshot (VelsumRestoreLatest: its newest
     // date), files it leaves out as kAbsent.
     std::string RestoredAt(int64_t snapshot, const std::string& path = kDoc) const {
+        return RestoredAt(snapshot, std::vector<std::string>{path}).front();
+    }
+    std::vector<std::string> RestoredAt(int64_t snapshot, const std::vector<std::string>& paths) const {
         ArchiveRule rule;
         Settings(rule);
         rule.ScanArchive(false);
         VelsumRestoreFiles tree;
         tree.Assign(rule.GetTargetFiles());
-        tree.ChooseBelow(0, true, snapshot);
+        if (!tree.GetDirectories().empty()) {  // an archive that holds no file has no tree
+            tree.ChooseBelow(0, true, snapshot);
+        }
         tree.ReduceList(rule.GetTargetFiles());
+        rule.SetRestoreSnapshot(snapshot);
         TempTree out;
         EXPECT_TRUE(rule.Restore(out.Root(), true, false, true));
-        return out.Exists(path) ? out.Read(path) : kAbsent;
+        return Contents(out, paths);
     }
 
     // What the command line's restore of the whole archive writes.
     std::string RestoredWhole(const std::string& path = kDoc) const {
+        return RestoredWhole(std::vector<std::string>{path}).front();
+    }
+    std::vector<std::string> RestoredWhole(const std::vector<std::string>& paths) const {
         ArchiveRule rule;
         rule.SetTargetDirectory(trees_.archive.Root());
         TempTree out;
         EXPECT_TRUE(rule.RestoreArchive(out.Root(), true, false, true));
-        return out.Exists(path) ? out.Read(path) : kAbsent;
+        return Contents(out, paths);
     }
 
     // The newest date the wizard offers.
@@ -119,10 +151,12 @@ protected:
         return dates.empty() ? 0 : *dates.rbegin();
     }
 
-    size_t VersionFiles() const {
+    std::string SourcePath(const std::string& path) const { return trees_.source.Path(path); }
+
+    size_t VersionFiles(const std::string& path = kDoc) const {
         size_t count = 0;
         for (const std::string& file : FilesBelow(trees_.archive.Root())) {
-            count += file.rfind(kDoc, 0) == 0 ? 1 : 0;
+            count += file.rfind(path + "_", 0) == 0 ? 1 : 0;
         }
         return count;
     }
@@ -136,9 +170,36 @@ protected:
         }
     }
 
+protected:
+    static std::vector<std::string> Contents(const TempTree& out, const std::vector<std::string>& paths) {
+        std::vector<std::string> contents;
+        for (const std::string& path : paths) {
+            const bool file = out.Exists(path) && std::filesystem::is_regular_file(out.Path(path));
+            contents.push_back(file ? out.Read(path) : kAbsent);
+        }
+        return contents;
+    }
+
     RunTrees trees_;
+    bool zipped_;
+    int keep_;
+    int days_;
     int64_t purged_ = 0;
     std::vector<FWTime> runs_;
+};
+
+class History : public ArchiveHistory, public ::testing::TestWithParam<HistoryCase> {
+protected:
+    History() : ArchiveHistory(GetParam().zipped, GetParam().strict) {}
+    using ArchiveHistory::Run;
+
+    // From now on the runs keep that many versions of a file.
+    void KeepVersions(int keep) {
+        keep_ = keep;
+        ArchiveRule rule;
+        Settings(rule);
+        rule.SaveRuleFile(false);
+    }
 };
 
 TEST_P(History, AContentPutBackIsTheNewestAndNoVersionGoes) {
@@ -257,6 +318,282 @@ TEST_P(History, AFileMadeAgainAfterAGapIsNotRestoredInTheGap) {
     EXPECT_NE(std::find(after.begin(), after.end(), named(kBase + 4 * kMinute, kBase + 6 * kMinute)),
               after.end());
     ExpectEachRunRestores({"first life", kAbsent, kAbsent, "second life", "second life, changed"});
+}
+
+// Under a count limit a put-back never costs the content it replaced: of two copies of one
+// content the older goes first, and every kept run's date restores what that run found.
+TEST_P(History, APutBackUnderACountLimitKeepsTheContentItReplaced) {
+    struct LimitCase {
+        int keep;
+        std::vector<const char*> contents;  // one a run; the last puts the first back
+    };
+    const LimitCase cases[] = {
+        {2, {"version one", "version two", "version one"}},
+        {3, {"version one", "version two", "version three", "version one"}},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE("keep " + std::to_string(c.keep));
+        std::filesystem::remove_all(trees_.archive.Root());
+        std::filesystem::create_directories(trees_.archive.Root());
+        runs_.clear();
+        purged_ = 0;
+        KeepVersions(c.keep);
+        std::vector<std::string> found;
+        for (size_t run = 0; run < c.contents.size(); ++run) {
+            // Each content dated when it was first made; the last run's is the first's own date.
+            const size_t first = run + 1 == c.contents.size() ? 0 : run;
+            Put(kDoc, c.contents[run], kBase + static_cast<FWTime>(2 * first) * kMinute);
+            ASSERT_TRUE(Run(kBase + static_cast<FWTime>(2 * run + 1) * kMinute));
+            found.push_back(c.contents[run]);
+        }
+        // One run more that finds the file unchanged.
+        ASSERT_TRUE(Run(kBase + static_cast<FWTime>(2 * c.contents.size() + 1) * kMinute));
+        found.push_back(found.back());
+
+        EXPECT_EQ(VersionFiles(), static_cast<size_t>(c.keep));
+        EXPECT_EQ(RestoredWhole(), "version one");
+        EXPECT_EQ(RestoredAt(VelsumRestoreLatest), "version one");
+        // The first run's copy of the put-back content went: its date has no version left.
+        found.front() = kAbsent;
+        ExpectEachRunRestores(found);
+    }
+}
+
+// A file dated ahead of the clock counts for the runs that found it; once fixed (new content
+// dated now), the fix is archived once and is the newest, and the check refuses nothing.
+TEST_P(History, AFileDatedAheadOfTheClockGivesWayToItsFix) {
+    constexpr FWTime kAhead = kBase + 3000 * 86400;  // eight years on
+    Put(kDoc, "dated ahead", kAhead);
+    ASSERT_TRUE(Run(kBase + kMinute));
+    ASSERT_TRUE(Run(kBase + 2 * kMinute));
+    ASSERT_TRUE(Run(kBase + 3 * kMinute));
+    Put(kDoc, "fixed", kBase + 4 * kMinute);
+    ASSERT_TRUE(Run(kBase + 5 * kMinute));
+    ASSERT_TRUE(Run(kBase + 6 * kMinute));
+    ASSERT_TRUE(Run(kBase + 7 * kMinute));
+
+    EXPECT_EQ(purged_, 0);
+    EXPECT_EQ(VersionFiles(), 2u);
+    EXPECT_EQ(RestoredWhole(), "fixed");
+    EXPECT_EQ(RestoredAt(VelsumRestoreLatest), "fixed");
+    EXPECT_EQ(NewestDate(), kBase + 7 * kMinute);
+    ExpectEachRunRestores({"dated ahead", "dated ahead", "dated ahead", "fixed", "fixed", "fixed"});
+}
+
+// A version written by a run that began within its file's two-second slot, put back after a
+// later content: accepted as any content the archive holds, in every run after.
+TEST_P(History, APutBackOfAVersionWrittenInItsOwnSlotIsAccepted) {
+    Put("keep.txt", "always there", kBase);
+    // Modified a second into the slot that the run begins with.
+    Put(kDoc, "written in its slot", kBase + 10 * kMinute + 1);
+    ASSERT_TRUE(Run(kBase + 10 * kMinute));
+    std::filesystem::remove(trees_.source.Path(kDoc));
+    ASSERT_TRUE(Run(kBase + 11 * kMinute));
+    Put(kDoc, "made again", kBase + 12 * kMinute);
+    ASSERT_TRUE(Run(kBase + 13 * kMinute));
+    Put(kDoc, "written in its slot", kBase + 10 * kMinute + 1);
+    ASSERT_TRUE(Run(kBase + 14 * kMinute));
+    ASSERT_TRUE(Run(kBase + 15 * kMinute));
+
+    EXPECT_EQ(purged_, 0);
+    EXPECT_EQ(RestoredWhole(), "written in its slot");
+    ExpectEachRunRestores(
+        {"written in its slot", kAbsent, "made again", "written in its slot", "written in its slot"});
+}
+
+// As of each run the item that run found wins against a folder or file of its name that it
+// never saw, also where the other one is dated before that run.
+TEST_P(History, AsOfARunTheFileOrFolderThatRunSawIsRestored) {
+    const std::string page = std::string(kDoc) + "/page";
+    struct SwitchCase {
+        const char* name;
+        bool fileFirst;
+    };
+    for (const SwitchCase c :
+         {SwitchCase{"file, then a folder", true}, SwitchCase{"folder, then a file", false}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(trees_.archive.Root());
+        std::filesystem::create_directories(trees_.archive.Root());
+        std::filesystem::remove_all(trees_.source.Path(kDoc));
+        runs_.clear();
+        KeepVersions(0);
+        Put("keep.txt", "always there", kBase);
+        // Both dated before the first run, the one the second run finds the later.
+        const FWTime fileDate = c.fileFirst ? kBase + kMinute : kBase + 2 * kMinute;
+        const FWTime pageDate = c.fileFirst ? kBase + 2 * kMinute : kBase + kMinute;
+        const auto putFile = [&] { Put(kDoc, "doc, a file", fileDate); };
+        const auto putFolder = [&] {
+            trees_.source.MakeDirectory(kDoc);
+            Put(page, "page, in a folder", pageDate);
+        };
+        c.fileFirst ? putFile() : putFolder();
+        ASSERT_TRUE(Run(kBase + 3 * kMinute));
+        std::filesystem::remove_all(trees_.source.Path(kDoc));
+        c.fileFirst ? putFolder() : putFile();
+        ASSERT_TRUE(Run(kBase + 4 * kMinute));
+
+        const std::vector<std::string> paths = {kDoc, page};
+        const std::vector<std::string> asFile = {"doc, a file", kAbsent};
+        const std::vector<std::string> asFolder = {kAbsent, "page, in a folder"};
+        EXPECT_EQ(RestoredAt(runs_[0], paths), c.fileFirst ? asFile : asFolder);
+        EXPECT_EQ(RestoredAt(runs_[1], paths), c.fileFirst ? asFolder : asFile);
+        EXPECT_EQ(RestoredAt(VelsumRestoreLatest, paths), c.fileFirst ? asFolder : asFile);
+        EXPECT_EQ(RestoredWhole(paths), c.fileFirst ? asFolder : asFile);
+    }
+}
+
+// A run that found the source empty is a run all the same: a file made again after it is not
+// restored as of its date.
+TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
+    Put(kDoc, "first life", kBase);
+    ASSERT_TRUE(Execute(kBase + kMinute));
+    std::filesystem::remove(trees_.source.Path(kDoc));
+    ASSERT_TRUE(Execute(kBase + 2 * kMinute));
+    Put(kDoc, "second life", kBase + 3 * kMinute);
+    ASSERT_TRUE(Execute(kBase + 4 * kMinute));
+
+    EXPECT_EQ(RestoredWhole(), "second life");
+    ExpectEachRunRestores({"first life", kAbsent, "second life"});
+}
+
+// Random histories of one name on a set clock, a run a day: new content, a content put back
+// with its own time stamp, the file deleted and made again, a folder of its name (its file new
+// or dated before the run before), a date years ahead of the clock; plain and zipped, the check
+// on and off, no limit, a count limit of 1 to 3 and an age limit. As of every run's date the
+// restore gives what that run found: under a limit a version it dropped may leave the name
+// out, never give it another content. A file that came back with an old time stamp after runs
+// that did not find it may be restored as of those runs (the archive has no record of them).
+// The restore of the whole archive gives what the last run that found the name found.
+TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
+    constexpr int kHistories = 40;
+    constexpr int kRuns = 7;
+    constexpr FWTime kDay = 86400;
+    constexpr FWTime kHour = 3600;
+    constexpr unsigned kSeed = 20231114;
+    const std::string page = std::string(kDoc) + "/page";
+    const std::vector<std::string> paths = {kDoc, page};
+    // What a run found at the name: a file's content, or the content of the folder's file.
+    struct Found {
+        bool folder = false;
+        std::string content = kAbsent;
+        FWTime modified = 0;
+        std::vector<std::string> Restored() const {
+            if (content == kAbsent) {
+                return {kAbsent, kAbsent};
+            }
+            return folder ? std::vector<std::string>{kAbsent, content}
+                          : std::vector<std::string>{content, kAbsent};
+        }
+    };
+    std::mt19937 random(kSeed);
+    int failed = 0;
+    std::string first;
+    for (int h = 0; h < kHistories; ++h) {
+        const bool zipped = h % 2 == 1;
+        const bool strict = h / 2 % 2 == 1;
+        const int limit = h / 4 % 5;  // 0: none, 1 to 3: versions to keep, 4: an age of two days
+        ArchiveHistory history(zipped, strict, limit >= 1 && limit <= 3 ? limit : 0, limit == 4 ? 2 : 0);
+        Found now;
+        std::vector<Found> made;                  // every file content made so far
+        std::vector<std::optional<Found>> found;  // per run; none where the run failed
+        std::string story;
+        for (int run = 0; run < kRuns; ++run) {
+            const FWTime runTime = kBase + run * kDay;
+            const int change = run == 0 ? 1 : static_cast<int>(random() % 7);
+            const std::string content = "content " + std::to_string(h) + "." + std::to_string(run);
+            Found next = now;
+            switch (change) {
+                case 1:  // new content
+                    next = Found{false, content, runTime - kHour};
+                    break;
+                case 2:  // a content put back with its own time stamp
+                    if (!made.empty()) {
+                        next = made[random() % made.size()];
+                    }
+                    break;
+                case 3:  // deleted
+                    next = Found();
+                    break;
+                case 4:  // a folder whose file is new, or dated before the run before
+                    next = Found{true, content, runTime - (random() % 2 == 0 ? kHour : kDay + 2 * kHour)};
+                    break;
+                case 5:  // dated years ahead of the clock
+                    next = Found{false, content, runTime + 1000 * kDay};
+                    break;
+                default:  // unchanged
+                    break;
+            }
+            if (next.content != now.content || next.folder != now.folder) {
+                std::filesystem::remove_all(history.SourcePath(kDoc));
+                if (next.content != kAbsent) {
+                    if (next.folder) {
+                        std::filesystem::create_directories(history.SourcePath(kDoc));
+                    }
+                    history.Put(next.folder ? page : kDoc, next.content, next.modified);
+                }
+                if (!next.folder && next.content != kAbsent) {
+                    made.push_back(next);
+                }
+            }
+            now = next;
+            story += " " + std::to_string(change);
+            const bool ok = history.Execute(runTime);
+            found.push_back(ok ? std::optional<Found>(now) : std::nullopt);
+        }
+        const auto fail = [&](const std::string& what) {
+            if (failed++ == 0) {
+                first = "history " + std::to_string(h) + " (zipped " + std::to_string(zipped) + ", check " +
+                        std::to_string(strict) + ", limit " + std::to_string(limit) + ", changes" + story +
+                        "): " + what;
+            }
+        };
+        // The whole archive: what the last run that found anything at the name found.
+        std::vector<std::string> whole = Found().Restored();
+        for (const std::optional<Found>& atRun : found) {
+            whole = atRun && atRun->content != kAbsent ? atRun->Restored() : whole;
+        }
+        const std::vector<std::string> restoredWhole = history.RestoredWhole(paths);
+        if (restoredWhole != whole && (limit == 0 || restoredWhole != Found().Restored())) {
+            fail("the whole archive restores " + restoredWhole[0] + " | " + restoredWhole[1]);
+            continue;
+        }
+        // Whether a later run found the content at the path (0: the file, 1: the folder's
+        // file) with a time stamp that does not tell when it came there: before the moment
+        // (put back, or unpacked), or ahead of the run that found it.
+        const auto cameUndated = [&](int run, size_t path, const std::string& content) {
+            for (int later = run + 1; later < kRuns; ++later) {
+                if (found[later] && found[later]->Restored()[path] == content &&
+                    (found[later]->modified <= kBase + run * kDay ||
+                     found[later]->modified > kBase + later * kDay)) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int run = 0; run < kRuns; ++run) {
+            // The age limit's dates begin after the last run less its days.
+            if (!found[run] || (limit == 4 && run <= kRuns - 1 - 2)) {
+                continue;
+            }
+            const std::vector<std::string> expected = found[run]->Restored();
+            const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
+            bool undated = false;
+            bool right = true;
+            for (size_t i = 0; i < paths.size(); ++i) {
+                const bool early = restored[i] != expected[i] && cameUndated(run, i, restored[i]);
+                undated = undated || early;
+                right = right && (restored[i] == expected[i] || restored[i] == kAbsent || early);
+            }
+            // A name left out only where a limit dropped its version, or a content that came
+            // without a telling date stands in its place.
+            const bool leftOut = restored != expected && !undated && limit == 0;
+            if (!right || leftOut) {
+                fail("as of run " + std::to_string(run + 1) + " restores " + restored[0] + " | " +
+                     restored[1] + ", found " + expected[0] + " | " + expected[1]);
+            }
+        }
+    }
+    EXPECT_EQ(failed, 0) << "first: " << first;
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, History, ::testing::ValuesIn(HistoryCases),

@@ -174,18 +174,18 @@ TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
         SCOPED_TRACE(c.snapshot);
         ArchiveFileVersion* expected =
             c.expected < 0 ? nullptr : VersionOf(*file, static_cast<size_t>(c.expected));
-        EXPECT_EQ(VelsumRestoreVersionAt(*file, c.snapshot), expected);
+        EXPECT_EQ(file->GetVersionAt(c.snapshot), expected);
     }
-    EXPECT_EQ(VelsumRestoreVersionAt(ArchiveFile(), VelsumRestoreLatest), nullptr);
+    EXPECT_EQ(ArchiveFile().GetVersionAt(VelsumRestoreLatest), nullptr);
 
-    // Written after the run at 240 began, stamped 260 when the run reached it: valid from the
-    // run through its time stamp.
+    // Written after the run at 240 began, stamped 260 when the run reached it: dated ahead, it
+    // counts for the run that found it and from the version before it on, not after that run.
     const auto during = MakeFile("b.txt", {{100, 200}, {260, 240}});
-    const std::pair<int64_t, int> duringCases[] = {{200, 0}, {230, -1}, {240, 1},
-                                                   {250, 1}, {260, 1},  {261, -1}};
+    const std::pair<int64_t, int> duringCases[] = {{200, 0},  {230, 1},  {240, 1},
+                                                   {250, -1}, {260, -1}, {261, -1}};
     for (const auto& [snapshot, index] : duringCases) {
         SCOPED_TRACE(snapshot);
-        EXPECT_EQ(VelsumRestoreVersionAt(*during, snapshot),
+        EXPECT_EQ(during->GetVersionAt(snapshot),
                   index < 0 ? nullptr : VersionOf(*during, static_cast<size_t>(index)));
     }
 }
@@ -214,8 +214,8 @@ TEST(RestoreSnapshotDates, KeepBothInstantsOfTheRepeatedHourApart) {
     EXPECT_EQ(texts[1], local.FormatDateTime(secondHalfPast, false) + " EST");
     EXPECT_EQ(texts[2], local.FormatDateTime(firstHalfPast, false) + " EDT");
     // Taken as time values, each selects the version of its own instant.
-    EXPECT_EQ(VelsumRestoreVersionAt(*file, firstHalfPast), VersionOf(*file, 0));
-    EXPECT_EQ(VelsumRestoreVersionAt(*file, secondHalfPast), VersionOf(*file, 1));
+    EXPECT_EQ(file->GetVersionAt(firstHalfPast), VersionOf(*file, 0));
+    EXPECT_EQ(file->GetVersionAt(secondHalfPast), VersionOf(*file, 1));
 }
 
 TEST(RestoreItemKeys, NameTheDirectoryThatHoldsAPath) {
@@ -449,7 +449,7 @@ TEST(RestoreOfTwoCopiesOfOneTimeStamp, ChoosesAndWritesTheNewerCopy) {
     for (const int64_t snapshot :
          {VelsumRestoreLatest, SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun}) {
         SCOPED_TRACE(snapshot);
-        EXPECT_EQ(VelsumRestoreVersionAt(file, snapshot), newer);
+        EXPECT_EQ(file.GetVersionAt(snapshot), newer);
     }
 
     VelsumRestoreFiles tree;
@@ -667,6 +667,10 @@ TEST(RestoreOfNamesThatSwitchBetweenFileAndFolder,
             ASSERT_EQ(notes.size(), counts.leftOut > 0 ? 1u : 0u) << ::testing::PrintToString(notes);
             if (!notes.empty()) {
                 EXPECT_EQ(notes[0].rfind("1023 ", 0), 0u) << notes[0];
+                const char* const restored = date == VelsumRestoreLatest
+                                                 ? "the one of the later run was restored"
+                                                 : "the one the run of that date found was restored";
+                EXPECT_NE(notes[0].find(restored), std::string::npos) << notes[0];
             }
             if (date == VelsumRestoreLatest) {
                 EXPECT_EQ(counts.leftOut, History::kLeftOutAtTheLatest);

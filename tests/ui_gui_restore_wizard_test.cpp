@@ -776,6 +776,22 @@ TEST(RestoreReport, SaysWhenCancelledAndCountsInTheSingularOrPlural) {
     }
 }
 
+// Of a file and a folder of one name, the report says which one it restored: the later run's,
+// or the one the run of the restore's date found.
+TEST(RestoreReport, SaysWhichOfAFileAndAFolderOfOneNameWasRestored) {
+    for (const bool asOfDate : {false, true}) {
+        ArchiveRestoreCounts counts;
+        counts.restored = 1;
+        counts.leftOut = 2;
+        counts.asOfDate = asOfDate;
+        EXPECT_EQ(
+            VelsumRestoreReportText("/r/", counts, {}),
+            std::string("Restored 1 file to /r/.\n2 files left out: a file and a folder had one name, and ") +
+                (asOfDate ? "the one the run of that date found" : "the one of the later run") +
+                " was restored (see the log).");
+    }
+}
+
 TEST_F(RestoreWizard, ModifiedOnlySkipsTheFilesEqualToTheirVersion) {
     archive_.BuildFiveRuns();
     // One file changed with another time, one changed at the version's time (counts as equal).
