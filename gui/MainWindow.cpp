@@ -194,8 +194,11 @@ wxEND_EVENT_TABLE()
     const ArchivePreferences* preferences = Preferences();
     wxSize first = ClientToWindowSize(GetFirstClientSize());
     if (preferences != nullptr) {
-        first.IncTo(wxSize(ValueOr(preferences->GetMainFormWidth(), 0),
-                           ValueOr(preferences->GetMainFormHeight(), 0)));
+        // A size kept on a larger screen opens within this one.
+        wxSize stored(ValueOr(preferences->GetMainFormWidth(), 0),
+                      ValueOr(preferences->GetMainFormHeight(), 0));
+        stored.DecTo(wxGetClientDisplayRect().GetSize());
+        first.IncTo(stored);
     }
     SetSize(first);
     const ArchiveProfile* profile = Profile();
@@ -643,15 +646,19 @@ void MainWindow::OnPageChanged(wxAuiNotebookEvent& event) {
 }
 
 void MainWindow::KeepFirstSize() {
-    if (m_firstSize == wxDefaultSize ||
+    if (m_firstSize == wxDefaultSize || IsIconized() ||
         m_decorSize.left + m_decorSize.right + m_decorSize.top + m_decorSize.bottom == 0) {
         return;
     }
     // The toolkit learnt the decorations after it mapped the frame, and added them to the size
     // given before: the frame takes that size again, decorations included, as a stored size.
-    wxSize first = m_firstSize;
-    m_firstSize = wxDefaultSize;
-    CallAfter([this, first]() mutable {
+    // Iconized meanwhile, it waits for the first size event after the frame is back.
+    CallAfter([this] {
+        if (m_firstSize == wxDefaultSize || IsIconized()) {
+            return;
+        }
+        wxSize first = m_firstSize;
+        m_firstSize = wxDefaultSize;
         ApplyMinimumSize();
         first.IncTo(ClientToWindowSize(GetFirstClientSize()));
         SetSize(first);
@@ -705,6 +712,7 @@ void MainWindow::OnTimer(wxTimerEvent&) {
 
 void MainWindow::OnIdle(wxIdleEvent& event) {
     event.Skip();
+    FollowFrame();
     // A modal dialog started here runs idle events of its own.
     if (m_inIdle) {
         return;

@@ -59,6 +59,7 @@ public:
     // The minimum, wide enough for the whole toolbar: the size of a first start.
     wxSize GetFirstClientSize();
     // Sets the frame's minimum size from GetMinimumClientSize and grows the frame to it; gives it.
+    // Iconized, the frame keeps the minimum it has.
     wxSize ApplyMinimumSize();
     // The height of an entry as GTK draws it at this moment.
     int MeasureEntryHeight();
@@ -106,6 +107,9 @@ private:
     void ShowTip(bool asked);
     void ApplyTrayStatus();
     void KeepFirstSize();
+    // The frame around the client as the window manager draws it now: the minimum follows it,
+    // and the toolkit gets its decorations as those a dialog shows with. Called at idle.
+    void FollowFrame();
 
     void OnExit(wxCommandEvent& event);
     void OnAbout(wxCommandEvent& event);
@@ -154,6 +158,8 @@ private:
     // The size the frame was given before the toolkit knew its decorations, until it knows them.
     wxSize m_firstSize = wxDefaultSize;
     int m_notebookMinimumWidth = NotebookMinimumWidth;
+    // The frame around the client (decorations, bars) when the minimum was last applied.
+    wxSize m_minimumFrame;
     std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;
     bool m_trayMode = false;
     VelsumTrayStatus m_trayStatus;

@@ -61,6 +61,12 @@ void MainWindow::MeasureStyledPages() {
 }
 
 wxSize MainWindow::ApplyMinimumSize() {
+    // wxGTK gives an iconized frame no client area, so a converted client size would take the
+    // whole frame on top: the minimum waits until the frame is back (FollowFrame).
+    if (IsIconized()) {
+        return GetMinSize();
+    }
+    m_minimumFrame = GetSize() - GetClientSize();
     const wxSize minimum = ClientToWindowSize(GetMinimumClientSize());
     SetMinSize(minimum);
     const wxSize size = GetSize();
@@ -69,6 +75,24 @@ wxSize MainWindow::ApplyMinimumSize() {
                        std::max(size.GetHeight(), minimum.GetHeight())));
     }
     return minimum;
+}
+
+void MainWindow::FollowFrame() {
+    if (!IsShown() || IsIconized()) {
+        return;
+    }
+    // Back from iconized, or framed again after it hid (wxGTK learns the decorations anew then,
+    // without a size event).
+    if (GetSize() - GetClientSize() != m_minimumFrame) {
+        ApplyMinimumSize();
+    }
+    // wxGTK keeps the last decorations it read as those of the next window that shows, also
+    // when they came from a window that just hid (zero: the window manager frames it no more).
+    // A dialog shown then waits for its own, and openbox's answer to that request makes GTK drop
+    // the dialog's position: it opens in the screen's corner. The shown frame's are the right ones.
+    if (m_decorSize.top != 0) {
+        GTKUpdateDecorSize(m_decorSize);
+    }
 }
 
 int MainWindow::GetTabRowWidth() {

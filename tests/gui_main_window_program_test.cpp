@@ -3,6 +3,7 @@
 // the log, a due task after the start delay, a second start bringing the window back, and the
 // close at the end of the session with the schedule running.
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <thread>
@@ -17,6 +18,15 @@
 namespace {
 
 const std::string kProgram = VELSUM_PROGRAM;
+
+// Occurrences of the piece in the text.
+size_t Count(const std::string& text, const std::string& piece) {
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1)) {
+        ++count;
+    }
+    return count;
+}
 
 class MainWindowProgram : public MainWindowFixture {
 protected:
@@ -57,6 +67,64 @@ protected:
         for (const std::string& line : seen) {
             EXPECT_TRUE(line == "ready" || line.rfind("box|", 0) == 0) << line;
         }
+    }
+
+    // The shown window of that title once it kept its place and size for a second; false when it
+    // did not show, or did not settle, within ten seconds.
+    static bool WaitForSettledWindow(const std::string& title, wxTestScreenWindow& window) {
+        wxTestScreenWindow settled;
+        if (!wxTestWaitForScreenWindow(title, settled, 10000)) {
+            return false;
+        }
+        int sameFor = 0;
+        for (int wait = 0; wait < 100 && sameFor < 10; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            if (!wxTestFindScreenWindow(title, window)) {
+                sameFor = 0;
+                continue;
+            }
+            const bool same = window.x == settled.x && window.y == settled.y &&
+                              window.width == settled.width && window.height == settled.height;
+            sameFor = same ? sameFor + 1 : 0;
+            settled = window;
+        }
+        window = settled;
+        return sameFor >= 10;
+    }
+
+    // The program reported "ready" and its window shows, settled and with the keyboard.
+    static void WaitUntilShown(wxTestProcess& program, std::vector<std::string>& seen,
+                               wxTestScreenWindow& window) {
+        ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+        ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
+        ASSERT_TRUE(window.active);
+    }
+
+    // Waits (at most ten seconds) until no window of that title shows.
+    static bool WaitUntilGone(const std::string& title) {
+        wxTestScreenWindow window;
+        for (int wait = 0; wait < 100; ++wait) {
+            if (!wxTestFindScreenWindow(title, window)) {
+                return true;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    }
+
+    // A command of the window's menu by its mnemonics, as a person types them.
+    static void ChooseFromMenu(char menu, char item) {
+        wxUIActionSimulator keys;
+        keys.Char(menu, wxMOD_ALT);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        keys.Char(item);
+    }
+
+    // The number a line "name=\"number\"" of the preferences gives; -1 without one.
+    int StoredNumber(const std::string& name) const {
+        const std::string preferences = Read(".config/Velsum/Velsum.ini");
+        const size_t at = preferences.find(name + "=\"");
+        return at == std::string::npos ? -1 : std::atoi(preferences.c_str() + at + name.size() + 2);
     }
 
     bool WaitForLog(const std::string& text, std::chrono::seconds limit) const {
@@ -402,20 +470,8 @@ TEST_F(MainWindowProgram, UnderAWindowManagerItStartsWithoutToolkitWarningsAndKe
     for (std::string& size : kept) {
         wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
         std::vector<std::string> seen;
-        ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
-        // Shown with the keyboard, then settled: the same size for a second.
         wxTestScreenWindow window;
-        ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", window, 10000));
-        wxTestScreenWindow settled = window;
-        int sameFor = 0;
-        for (int wait = 0; wait < 100 && sameFor < 10; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            ASSERT_TRUE(wxTestFindScreenWindow("Velsum", window));
-            const bool same = window.width == settled.width && window.height == settled.height;
-            sameFor = same ? sameFor + 1 : 0;
-            settled = window;
-        }
-        EXPECT_TRUE(window.active);
+        ASSERT_NO_FATAL_FAILURE(WaitUntilShown(program, seen, window));
         EndWithoutToolkitWarnings(program, seen);
         const std::string after = Read(".config/Velsum/Velsum.ini");
         const size_t width = after.find("MainFormWidth=");
@@ -423,6 +479,160 @@ TEST_F(MainWindowProgram, UnderAWindowManagerItStartsWithoutToolkitWarningsAndKe
         size = after.substr(width, after.find('\n', width) - width);
     }
     EXPECT_EQ(kept[0], kept[1]);
+}
+
+// Start Schedule minimises the window on a desktop without a tray and hides it into a tray where
+// one exists. Each way back shows it where it was, at its size and with its minimum, within the
+// screen, and Exit (Ctrl+Q) keeps a size that fits the screen.
+TEST_F(MainWindowProgram, EveryWayBackFromTheScheduleShowsTheWindowAsItWas) {
+    home_.MakeDirectory("tmp");
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    enum class Way { SecondStart, Taskbar, TrayIcon };
+    const struct {
+        const char* name;
+        bool tray;
+        Way way;
+    } cases[] = {{"no tray, a second start", false, Way::SecondStart},
+                 {"no tray, the task bar", false, Way::Taskbar},
+                 {"a tray, a second start", true, Way::SecondStart},
+                 {"a tray, a click on its icon", true, Way::TrayIcon}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProfile(false);
+        std::optional<wxTestTrayOwner> tray;
+        if (c.tray) {
+            tray.emplace(true);
+        }
+        wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+        std::vector<std::string> seen;
+        wxTestScreenWindow before;
+        ASSERT_NO_FATAL_FAILURE(WaitUntilShown(program, seen, before));
+
+        ChooseFromMenu('c', 's');
+        ASSERT_TRUE(WaitForLine(program, c.tray ? "tray|running" : "tray|minimised", seen)) << Joined(seen);
+        ASSERT_TRUE(WaitUntilGone("Velsum"));
+        switch (c.way) {
+            case Way::SecondStart: {
+                wxTestProcess second(kProgram, {}, Environment(), STDERR_FILENO);
+                EXPECT_EQ(second.Wait(), 0);
+                break;
+            }
+            case Way::Taskbar:
+                ASSERT_TRUE(wxTestActivateFromTaskbar("Velsum", program.Pid()));
+                break;
+            case Way::TrayIcon: {
+                int x = 0;
+                int y = 0;
+                ASSERT_TRUE(tray->WaitForIcon(x, y));
+                wxUIActionSimulator mouse;
+                mouse.MouseMove(x, y);
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                mouse.MouseClick();
+                break;
+            }
+        }
+        // Stop Schedule (what the tray icon's click gives) says nothing: the window is back.
+        ASSERT_TRUE(WaitForLine(program, c.way == Way::TrayIcon ? "tray|removed" : "schedule|stopped", seen))
+            << Joined(seen);
+        wxTestScreenWindow after;
+        ASSERT_TRUE(WaitForSettledWindow("Velsum", after));
+        EXPECT_EQ(after.x, before.x);
+        EXPECT_EQ(after.y, before.y);
+        EXPECT_EQ(after.width, before.width);
+        EXPECT_EQ(after.height, before.height);
+        EXPECT_EQ(after.minWidth, before.minWidth) << Joined(seen);
+        EXPECT_EQ(after.minHeight, before.minHeight) << Joined(seen);
+        EXPECT_LE(after.x + after.width, after.screenWidth);
+        EXPECT_LE(after.y + after.height, after.screenHeight);
+        wxTestSaveScreenArea(
+            wxRect(0, 0, after.screenWidth, after.screenHeight),
+            std::string("back_from_the_schedule_") + (c.way == Way::Taskbar ? "taskbar_" : "") +
+                (c.way == Way::TrayIcon ? "tray_icon_" : "") + (c.tray ? "tray" : "no_tray"));
+
+        ASSERT_TRUE(after.active);
+        wxUIActionSimulator().Char('q', wxMOD_CONTROL);
+        EXPECT_EQ(program.Wait(), 0);
+        EXPECT_GT(StoredNumber("MainFormWidth"), 0);
+        EXPECT_LE(StoredNumber("MainFormWidth"), after.screenWidth);
+        EXPECT_LE(StoredNumber("MainFormHeight"), after.screenHeight);
+    }
+}
+
+// A size kept on a larger screen (or by a window that once grew past this one) opens within the
+// screen, and the window can still be made smaller than it.
+TEST_F(MainWindowProgram, AStoredSizeLargerThanTheScreenOpensWithinIt) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(false);
+    std::string preferences = Read(".config/Velsum/Velsum.ini");
+    for (const char* size : {"MainFormHeight=\"600\"", "MainFormWidth=\"900\""}) {
+        const std::string larger = std::string(size).substr(0, std::string(size).find('=')) + "=\"4000\"";
+        preferences.replace(preferences.find(size), std::string(size).size(), larger);
+    }
+    home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    wxTestScreenWindow window;
+    ASSERT_NO_FATAL_FAILURE(WaitUntilShown(program, seen, window));
+    EXPECT_GE(window.x, 0);
+    EXPECT_GE(window.y, 0);
+    EXPECT_LE(window.x + window.width, window.screenWidth);
+    EXPECT_LE(window.y + window.height, window.screenHeight);
+    EXPECT_LT(window.minWidth, window.width);
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_LE(StoredNumber("MainFormWidth"), window.screenWidth);
+    EXPECT_LE(StoredNumber("MainFormHeight"), window.screenHeight);
+}
+
+// The Restore wizard opens centred on the main window each time, also right after a run, whose
+// progress window the window manager framed and then let go.
+TEST_F(MainWindowProgram, TheRestoreWizardOpensCentredOnTheWindowEachTime) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(false);
+    home_.WriteFile("source/report.txt", "the quarterly report");
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    // The wizard shows for real, not answered at once.
+    wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
+    wxTestScreenWindow window;
+    ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
+    ASSERT_TRUE(window.active);
+    const std::string title = "Velsum Restore Wizard";
+    // Two pixels: the decorations of the two frames differ by a few.
+    constexpr int kCentreTolerance = 2;
+    constexpr int kOpens = 8;
+    for (int open = 0; open < kOpens; ++open) {
+        SCOPED_TRACE(open);
+        if (open > 0) {
+            const std::string done = "rule execution successful";
+            const size_t runs = Count(Log(), done);
+            ChooseFromMenu('c', 'o');
+            for (int wait = 0; wait < 100 && Count(Log(), done) == runs; ++wait) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            ASSERT_GT(Count(Log(), done), runs);
+            ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
+        }
+        ChooseFromMenu('c', 'r');
+        wxTestScreenWindow wizard;
+        ASSERT_TRUE(WaitForSettledWindow(title, wizard));
+        EXPECT_LE(std::abs(2 * wizard.x + wizard.width - (2 * window.x + window.width)), 2 * kCentreTolerance)
+            << "at " << wizard.x << "," << wizard.y << " over " << window.x << "," << window.y;
+        EXPECT_LE(std::abs(2 * wizard.y + wizard.height - (2 * window.y + window.height)),
+                  2 * kCentreTolerance)
+            << "at " << wizard.x << "," << wizard.y << " over " << window.x << "," << window.y;
+        if (open == 1) {
+            wxTestSaveScreenArea(wxRect(0, 0, wizard.screenWidth, wizard.screenHeight),
+                                 "restore_wizard_after_a_run");
+        }
+        wxUIActionSimulator().Char(WXK_ESCAPE);
+        ASSERT_TRUE(WaitUntilGone(title));
+    }
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
 }
 
 // Help > Help... (F1) under a window manager: the help frame shows and the toolkit complains of

@@ -17,6 +17,7 @@
 // Last: its macros (None, Bool, Status) clash with names in other headers.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 extern char** environ;
 
@@ -199,6 +200,14 @@ bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found)
         found.width = attributes.width;
         found.height = attributes.height;
         found.onTop = matchTop == topmost;
+        XSizeHints hints{};
+        long supplied = 0;
+        if (XGetWMNormalHints(display, match, &hints, &supplied) != 0 && (hints.flags & PMinSize) != 0) {
+            found.minWidth = hints.min_width;
+            found.minHeight = hints.min_height;
+        }
+        found.screenWidth = DisplayWidth(display, DefaultScreen(display));
+        found.screenHeight = DisplayHeight(display, DefaultScreen(display));
         const std::vector<unsigned long> active = Items(display, root, "_NET_ACTIVE_WINDOW", XA_WINDOW);
         found.active = !active.empty() && active[0] == match;
     }
@@ -250,6 +259,10 @@ bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& fou
 }
 
 bool wxTestActivateFromTaskbar(const std::string& title) {
+    return wxTestActivateFromTaskbar(title, ::getpid());
+}
+
+bool wxTestActivateFromTaskbar(const std::string& title, long processId) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return false;
@@ -258,7 +271,7 @@ bool wxTestActivateFromTaskbar(const std::string& title) {
     Window found = 0;
     for (unsigned long window : Items(display, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
         const std::vector<unsigned long> pid = Items(display, window, "_NET_WM_PID", XA_CARDINAL);
-        if (!pid.empty() && pid[0] == static_cast<unsigned long>(::getpid()) &&
+        if (!pid.empty() && pid[0] == static_cast<unsigned long>(processId) &&
             WindowTitle(display, window) == title) {
             found = window;
         }

@@ -30,6 +30,12 @@ struct wxTestScreenWindow {
     bool onTop = false;
     // The window manager names it the active window (_NET_ACTIVE_WINDOW): it has the keyboard.
     bool active = false;
+    // The smallest size it lets the user give it (WM_NORMAL_HINTS); 0 when it names none.
+    int minWidth = 0;
+    int minHeight = 0;
+    // The screen it shows on.
+    int screenWidth = 0;
+    int screenHeight = 0;
 };
 
 // The newest shown top-level window of that title (of any process on the display); false when
@@ -47,3 +53,5 @@ bool wxTestFindScreenPopup(wxTestScreenWindow& found);
 // bar does when its button is clicked (a _NET_ACTIVE_WINDOW request from a pager); false when the
 // manager lists no such window.
 bool wxTestActivateFromTaskbar(const std::string& title);
+// The same for the window of another process (a program the test started).
+bool wxTestActivateFromTaskbar(const std::string& title, long processId);

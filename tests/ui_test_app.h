@@ -65,6 +65,8 @@ void wxTestClick(wxButton* button);
 // <build directory>/screenshots/<name>.png and returns the path, or an empty text when it could
 // not. For a human look only: tests never compare it.
 std::string wxTestSaveScreenshot(wxWindow* window, const std::string& name);
+// The same of an area of the screen in root coordinates (windows of other programs too).
+std::string wxTestSaveScreenArea(const wxRect& area, const std::string& name);
 
 // Destroys every top-level window that is still open and lets the destruction run.
 void wxTestDestroyTopLevelWindows();

@@ -72,8 +72,12 @@ std::string wxTestSaveScreenshot(wxWindow* window, const std::string& name) {
     }
     window->Update();
     wxTestPump(100);
+    return wxTestSaveScreenArea(window->GetScreenRect(), name);
+}
+
+std::string wxTestSaveScreenArea(const wxRect& rect, const std::string& name) {
     // Only what lies on the screen can be read.
-    const wxRect area = window->GetScreenRect().Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize()));
+    const wxRect area = rect.Intersect(wxRect(wxPoint(0, 0), wxGetDisplaySize()));
     if (area.IsEmpty()) {
         return std::string();
     }

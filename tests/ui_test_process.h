@@ -103,6 +103,7 @@ public:
         }
         return lines;
     }
+    pid_t Pid() const { return pid_; }
     void Signal(int signalNumber) {
         if (pid_ > 0) {
             ::kill(pid_, signalNumber);
