@@ -30,11 +30,11 @@ std::string OwnerName(unsigned id) {
     return FWPlatformFindUser(id, user) == 0 ? user.name : std::to_string(id);
 }
 
-// Raises the refusal of the file or folder of status at path, unless root may trust it.
-void RequireTrusted(const FWPlatformFileStatus& status, const std::string& path) {
+// Why root may not trust the file or folder of status; empty when it may.
+std::string DistrustReason(const FWPlatformFileStatus& status) {
     const FWPlatformDistrust distrust = FWPlatformDistrustOf(status);
     if (distrust == FWPlatformDistrust::None) {
-        return;
+        return std::string();
     }
     std::string reason = FWFormat(kOwnedByFormat, OwnerName(status.owner).c_str());
     const char* whose = kAccountWhose;
@@ -55,9 +55,17 @@ void RequireTrusted(const FWPlatformFileStatus& status, const std::string& path)
         case FWPlatformDistrust::None:
             break;
     }
-    reason += FWFormat(kWhoseFormat, whose);
-    throw FWEOperationDenied(kSourceName, __LINE__,
-                             FWMessageOperationDenied(FWFormat(kTrustOperationFormat, path.c_str()), reason));
+    return reason + FWFormat(kWhoseFormat, whose);
+}
+
+// Raises the refusal of the file or folder of status at path, unless root may trust it.
+void RequireTrusted(const FWPlatformFileStatus& status, const std::string& path) {
+    const std::string reason = DistrustReason(status);
+    if (!reason.empty()) {
+        throw FWEOperationDenied(
+            kSourceName, __LINE__,
+            FWMessageOperationDenied(FWFormat(kTrustOperationFormat, path.c_str()), reason));
+    }
 }
 
 }  // namespace
@@ -68,14 +76,17 @@ ArchiveFolder::ArchiveFolder(const std::string& path)
     fd_ = error_ == 0 ? owned_->Get() : -1;
 }
 
-ArchiveFolder ArchiveFolder::ForRun(const std::string& path, int fd) {
-    ArchiveFolder folder = fd >= 0 ? ArchiveFolder() : ArchiveFolder(path);
-    if (fd >= 0) {
-        folder.path_ = path;
-        folder.fd_ = fd;
-    }
+ArchiveFolder ArchiveFolder::ForRun(const ArchiveFolder& opened) {
+    ArchiveFolder folder = opened;
     folder.runKey_ = lastRunKey.fetch_add(1) + 1;
     folder.modesRefused_ = std::make_shared<std::atomic<int>>(0);
+    return folder;
+}
+
+ArchiveFolder ArchiveFolder::Unopened(const std::string& path, int error) {
+    ArchiveFolder folder;
+    folder.path_ = path;
+    folder.error_ = error;
     return folder;
 }
 
@@ -113,4 +124,8 @@ void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, co
     if (ruleFile != nullptr) {
         RequireTrusted(*ruleFile, rulePath);
     }
+}
+
+std::string ArchiveUntrustedReason(const FWPlatformFileStatus& status) {
+    return FWPlatformEffectiveUserId() == 0 ? DistrustReason(status) : std::string();
 }

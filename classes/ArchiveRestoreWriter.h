@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ArchiveFile.h"
+#include "ArchiveFolder.h"
 #include "FWFileSystem.h"
 #include "FWTime.h"
 #include "platform/FWPlatformFile.h"
@@ -27,7 +28,7 @@ class ArchiveRestoreWriter {
 public:
     struct Settings {
         std::string root;  // ends with a separator
-        std::string archiveDirectory;
+        ArchiveFolder archive;
         FWTime now = 0;
         FWFileTimeType timeType = FWFileTimeType::Auto;
         bool gmt = false;
