@@ -446,7 +446,8 @@ void VelsumData::OpenArchive() {
     ArchiveRule loaded;
     loaded.LoadFromProxy(*entry);
     // The settings are read, scanned below and saved in the folder opened here once; as root, one
-    // that another account controls is refused before anything is read.
+    // that another account controls is refused before anything is read (or saved over).
+    context->SetFile(std::string(), false);
     loaded.HoldArchiveFolder();
     SetRuleFile(*m_ruleCursor, loaded);
     // Busy until the archive is open, also when a damaged rule file raises.
