@@ -410,6 +410,9 @@ private:
     bool RestoreFiles(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Raises 1014 for a directory that is missing or no directory.
     static void RequireDirectory(const std::string& directory, int line);
+    // Raises 1014, in RequireDirectory's words, for the archive folder when the error of its open
+    // (OwnFilesFolder) is not 0.
+    void RequireArchiveFolder(int error, int line) const;
     // Reports the directories of the list in path order, except the root, subdirectories that
     // vanished before they were opened included, and answers whether it reported any. Then raises
     // for the root when it is listed: always with wholeRoot, else only when it could not be opened.

@@ -210,11 +210,7 @@ bool ArchiveRule::RestoreVersionFile(const std::string& restoreDirectory, const 
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         RaiseIfInvalid(kInvalidSettingsLine);
         const ArchiveFolder archive = PassFolder();
-        if (archive.GetFd() < 0) {
-            throw FWEDirectoryNotExists(
-                kSourceName, kArchiveMissingLine,
-                ArchiveNotifyCantAccess(targetDirectory_, FWGetErrnoText(archive.GetError())));
-        }
+        RequireArchiveFolder(archive.GetFd() < 0 ? archive.GetError() : 0, kArchiveMissingLine);
         ClearTargetFiles();
         pathIndex_.clear();
         // Only a version file itself, in its directory below the archive's descriptor: a link

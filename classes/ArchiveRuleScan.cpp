@@ -44,6 +44,8 @@ const char* const kAnyName = "*";
 constexpr int kListingAttempts = 3;
 constexpr int kKeptChangingError = EAGAIN;
 const char* const kKeptChangingText = "the folder kept changing while it was listed";
+// The operation RequireDirectory's reason names for a directory that is missing.
+const char* const kStatOperation = "stat";
 
 // Byte offsets within a version name's suffix.
 constexpr size_t kStampSeparator = 0;
@@ -272,6 +274,16 @@ void ArchiveRule::RequireDirectory(const std::string& directory, int line) {
         const std::string reason = status.GetText().empty() ? FWGetErrnoText(ENOTDIR) : status.GetText();
         throw FWEDirectoryNotExists(kSourceName, line, ArchiveNotifyCantAccess(directory, reason));
     }
+}
+
+void ArchiveRule::RequireArchiveFolder(int error, int line) const {
+    if (error == 0) {
+        return;
+    }
+    const std::string reason =
+        error == ENOTDIR ? FWGetErrnoText(ENOTDIR)
+                         : FWMessageOperationFailed(kStatOperation, FWGetWindowsErrorText(error)).GetText();
+    throw FWEDirectoryNotExists(kSourceName, line, ArchiveNotifyCantAccess(targetDirectory_, reason));
 }
 
 bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, const std::string& root,
@@ -610,10 +622,7 @@ void ArchiveRule::ScanArchive(bool complement) {
     FWPlatformFd opened;
     int folderError = 0;
     const int rootFd = OwnFilesFolder(opened, folderError);
-    if (rootFd < 0) {
-        throw FWEDirectoryNotExists(kSourceName, kArchiveMissingLine,
-                                    ArchiveNotifyCantAccess(targetDirectory_, FWGetErrnoText(folderError)));
-    }
+    RequireArchiveFolder(rootFd < 0 ? folderError : 0, kArchiveMissingLine);
     PublishCode(static_cast<int>(ArchiveProgressCode::ArchiveScanStarted));
     ClearTargetFiles();
 
