@@ -249,16 +249,16 @@ public:
     // link, so that renaming a folder or putting a link in its place during the restore changes
     // nothing of what is read or written.
     struct RestoreFolders {
-        std::string rootPath;     // the restore directory, ending with a separator
-        std::string archivePath;  // the archive directory, ending with a separator
+        std::string rootPath;  // the restore directory, ending with a separator
         std::shared_ptr<FWPlatformFd> root;
         std::string rootFailure;  // why the restore directory could not be opened or made
-        std::shared_ptr<FWPlatformFd> archive;
-        int archiveError = 0;
+        // Its path ends with a separator.
+        ArchiveFolder archive;
     };
-    // Opens the archive directory, and the restore directory (made where missing).
+    // Opens the restore directory (made where missing) beside the archive folder, which the
+    // caller opened (and checked) already.
     static RestoreFolders OpenRestoreFolders(const std::string& restoreDirectory,
-                                             const std::string& archiveDirectory);
+                                             const ArchiveFolder& archive);
     // Writes the newest version to restoreDirectory + Path. Without replace an existing target
     // raises FWEFileExists, unless it holds the version's bytes already; with skipEqual a target
     // dated as the version is left alone. Nothing is written outside the restore directory,

@@ -188,8 +188,8 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
     int error = 0;
     // Descriptors of these are only bases of the calls below; the folders' own stay open.
     int base = folders.root->Get();
-    int versionsBase = folders.archive ? folders.archive->Get() : -1;
-    versionsError = folders.archiveError;
+    int versionsBase = folders.archive.GetFd();
+    versionsError = folders.archive.GetError();
     std::string reached = folders.rootPath;
     // Each pass takes one component of the relative directory.
     for (size_t start = 0; start < relativeDirectory.size();) {
@@ -213,6 +213,10 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
             versionsError = FWPlatformOpenDirectoryAt(versionsBase, component, nextVersions);
             if (versionsError == 0) {
                 versionsError = FWPlatformStatFd(nextVersions.Get(), archived);
+            }
+            // Root takes no version from a folder that another account controls.
+            if (versionsError == 0 && !ArchiveUntrustedReason(nextVersions.Get(), archived).empty()) {
+                versionsError = EACCES;
             }
         }
         FWPlatformFd next;
@@ -271,7 +275,7 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
         }
     }
     if (versionsError == 0 && !versions.IsOpen()) {
-        versionsError = FWPlatformOpenDirectoryAt(folders.archive->Get(), ".", versions);
+        versionsError = FWPlatformOpenDirectoryAt(folders.archive.GetFd(), ".", versions);
     }
     return true;
 }
@@ -338,15 +342,8 @@ bool ArchiveFile::IsRestoreTemporaryName(const std::string& name) {
 }
 
 ArchiveFile::RestoreFolders ArchiveFile::OpenRestoreFolders(const std::string& restoreDirectory,
-                                                            const std::string& archiveDirectory) {
-    RestoreFolders folders;
-    folders.rootPath = FWFileAddSeparator(restoreDirectory);
-    folders.archivePath = FWFileAddSeparator(archiveDirectory);
-    auto archive = std::make_shared<FWPlatformFd>();
-    folders.archiveError = FWPlatformOpenDirectory(folders.archivePath, *archive);
-    if (folders.archiveError == 0) {
-        folders.archive = std::move(archive);
-    }
+                                                            const ArchiveFolder& archive) {
+    RestoreFolders folders{FWFileAddSeparator(restoreDirectory), nullptr, std::string(), archive};
     // The one look at the restore directory by its path: it may lead through links.
     auto root = std::make_shared<FWPlatformFd>();
     int error = FWPlatformOpenDirectory(folders.rootPath, *root);
@@ -396,8 +393,8 @@ bool ArchiveFile::Restore(const std::string& restoreDirectory, const std::string
     if (fileVersions_.empty()) {
         return false;
     }
-    return Restore(OpenRestoreFolders(restoreDirectory, archiveDirectory), now, timeType, gmt, replace,
-                   skipEqual, keepTimeStamp);
+    return Restore(OpenRestoreFolders(restoreDirectory, ArchiveFolder(FWFileAddSeparator(archiveDirectory))),
+                   now, timeType, gmt, replace, skipEqual, keepTimeStamp);
 }
 
 bool ArchiveFile::Restore(const RestoreFolders& folders, FWTime now, FWFileTimeType timeType, bool gmt,
@@ -433,7 +430,7 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
     if (!IsPlainName(name)) {
         FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(targetPath, FWGetErrnoText(EINVAL)));
     }
-    const std::string versionPath = GetVersionPath(folders.archivePath, version, gmt);
+    const std::string versionPath = GetVersionPath(folders.archive.GetPath(), version, gmt);
     const FWTime versionTime = version.GetTimeStamp().ValueOr(0);
     const int directoryFd = target.directory->Get();
     // The version is opened from its directory's descriptor, never through a link.

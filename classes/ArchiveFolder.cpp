@@ -41,17 +41,11 @@ std::string EntryName(const FWPlatformAclEntry& entry) {
            (entry.group ? kGroupEntry + FWPlatformGroupName(entry.id) : kUserEntry + OwnerName(entry.id));
 }
 
-// Raises the refusal of the file or folder open at fd, at path, unless root may trust it.
-void RequireTrusted(int fd, const std::string& path) {
-    FWPlatformFileStatus status;
-    if (const int error = FWPlatformStatFd(fd, status)) {
-        throw FWEOperationDenied(
-            kSourceName, __LINE__,
-            FWMessageOperationDenied(FWFormat(kTrustOperationFormat, path.c_str()), FWGetErrnoText(error)));
-    }
+// Why root may not trust the file or folder open at fd, of status; empty when it may.
+std::string DistrustReason(int fd, const FWPlatformFileStatus& status) {
     const FWPlatformDistrustReason distrust = FWPlatformDistrustOf(fd, status);
     if (distrust.kind == FWPlatformDistrust::None) {
-        return;
+        return std::string();
     }
     std::string reason = FWFormat(kOwnedByFormat, OwnerName(status.owner).c_str());
     const char* whose = kAccountWhose;
@@ -81,9 +75,23 @@ void RequireTrusted(int fd, const std::string& path) {
         case FWPlatformDistrust::None:
             break;
     }
-    reason += FWFormat(kWhoseFormat, whose);
-    throw FWEOperationDenied(kSourceName, __LINE__,
-                             FWMessageOperationDenied(FWFormat(kTrustOperationFormat, path.c_str()), reason));
+    return reason + FWFormat(kWhoseFormat, whose);
+}
+
+// Raises the refusal of the file or folder open at fd, at path, unless root may trust it.
+void RequireTrusted(int fd, const std::string& path) {
+    FWPlatformFileStatus status;
+    if (const int error = FWPlatformStatFd(fd, status)) {
+        throw FWEOperationDenied(
+            kSourceName, __LINE__,
+            FWMessageOperationDenied(FWFormat(kTrustOperationFormat, path.c_str()), FWGetErrnoText(error)));
+    }
+    const std::string reason = DistrustReason(fd, status);
+    if (!reason.empty()) {
+        throw FWEOperationDenied(
+            kSourceName, __LINE__,
+            FWMessageOperationDenied(FWFormat(kTrustOperationFormat, path.c_str()), reason));
+    }
 }
 
 }  // namespace
@@ -94,14 +102,17 @@ ArchiveFolder::ArchiveFolder(const std::string& path)
     fd_ = error_ == 0 ? owned_->Get() : -1;
 }
 
-ArchiveFolder ArchiveFolder::ForRun(const std::string& path, int fd) {
-    ArchiveFolder folder = fd >= 0 ? ArchiveFolder() : ArchiveFolder(path);
-    if (fd >= 0) {
-        folder.path_ = path;
-        folder.fd_ = fd;
-    }
+ArchiveFolder ArchiveFolder::ForRun(const ArchiveFolder& opened) {
+    ArchiveFolder folder = opened;
     folder.runKey_ = lastRunKey.fetch_add(1) + 1;
     folder.modesRefused_ = std::make_shared<std::atomic<int>>(0);
+    return folder;
+}
+
+ArchiveFolder ArchiveFolder::Unopened(const std::string& path, int error) {
+    ArchiveFolder folder;
+    folder.path_ = path;
+    folder.error_ = error;
     return folder;
 }
 
@@ -133,4 +144,8 @@ void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, in
     if (ruleFd >= 0) {
         RequireTrusted(ruleFd, rulePath);
     }
+}
+
+std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status) {
+    return FWPlatformEffectiveUserId() == 0 ? DistrustReason(fd, status) : std::string();
 }

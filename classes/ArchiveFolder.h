@@ -17,10 +17,11 @@ public:
     // backup or purge, the files view): nothing below it is kept open afterwards.
     ArchiveFolder(const std::string& path);  // NOLINT(google-explicit-constructor): a path names one
     ArchiveFolder(const char* path) : ArchiveFolder(std::string(path)) {}  // NOLINT
-    // The run's folder, open at fd while this object and its copies live, or opened now by its
-    // path without one: the directories below it that a thread reaches stay open for the files
-    // that follow (ArchiveMadeDirectories).
-    static ArchiveFolder ForRun(const std::string& path, int fd = -1);
+    // A run's pass over folder (its descriptor shared, or its error kept): the directories below
+    // it that a thread reaches stay open for the files that follow (ArchiveMadeDirectories).
+    static ArchiveFolder ForRun(const ArchiveFolder& folder);
+    // Stands for the folder at path that was not opened, error telling why.
+    static ArchiveFolder Unopened(const std::string& path, int error);
 
     // As given, ending with a separator where the run's paths do; names files in messages.
     const std::string& GetPath() const { return path_; }
@@ -63,3 +64,7 @@ std::string ArchiveFolderReason(int error);
 // in a folder it shares.
 void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, int ruleFd = -1,
                                  const std::string& rulePath = std::string());
+// As root, why a folder below the archive folder, open at fd and of status as that descriptor
+// gave it, is no place for root's versions: the reason the refusal of an archive folder gives;
+// empty where root may trust it, and always for any other account.
+std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status);

@@ -56,7 +56,7 @@ ArchiveRestoreWriter::~ArchiveRestoreWriter() {
 const ArchiveFile::RestoreFolders& ArchiveRestoreWriter::GetFolders() {
     if (!folders_) {
         folders_ = std::make_unique<ArchiveFile::RestoreFolders>(
-            ArchiveFile::OpenRestoreFolders(settings_.root, settings_.archiveDirectory));
+            ArchiveFile::OpenRestoreFolders(settings_.root, settings_.archive));
     }
     return *folders_;
 }

@@ -3,8 +3,8 @@
 // batch on the disk before its files may take their names (where that sync fails, each file is
 // flushed on its own). The pass takes the files back in their order and names them, and does
 // everything that is seen (notifications, questions, counters) on its own thread. The restore
-// and archive directories are opened once, by the first batch; everything below them is reached
-// from their descriptors. On a disk without room the files of a batch that were written are
+// directory is opened once, by the first batch, beside the archive folder the caller opened and
+// checked; everything below them is reached from their descriptors. On a disk without room the files of a batch that were written are
 // handed out first, so that naming them frees the files they replace; the rest follow one by
 // one, each written, flushed and named before the next.
 #pragma once
@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ArchiveFile.h"
+#include "ArchiveFolder.h"
 #include "FWFileSystem.h"
 #include "FWTime.h"
 #include "platform/FWPlatformFile.h"
@@ -27,7 +28,8 @@ class ArchiveRestoreWriter {
 public:
     struct Settings {
         std::string root;  // ends with a separator
-        std::string archiveDirectory;
+        // Opened and checked by the caller; its path ends with a separator.
+        ArchiveFolder archive;
         FWTime now = 0;
         FWFileTimeType timeType = FWFileTimeType::Auto;
         bool gmt = false;

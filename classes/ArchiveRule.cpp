@@ -458,8 +458,9 @@ std::string ArchiveRule::GetRunLockFilePath() const {
 }
 
 int ArchiveRule::OwnFilesFolder(FWPlatformFd& opened, int& error) const {
-    if (archiveFolder_.IsOpen()) {
-        return archiveFolder_.Get();
+    if (heldFolder_) {
+        error = heldFolder_->GetError();
+        return heldFolder_->GetFd();
     }
     error =
         targetDirectory_.empty() ? ENOENT : FWPlatformOpenDirectory(FWFileLongPath(targetDirectory_), opened);
@@ -467,7 +468,23 @@ int ArchiveRule::OwnFilesFolder(FWPlatformFd& opened, int& error) const {
 }
 
 ArchiveFolder ArchiveRule::PassFolder() const {
-    return ArchiveFolder::ForRun(targetDirectory_, archiveFolder_.IsOpen() ? archiveFolder_.Get() : -1);
+    return ArchiveFolder::ForRun(GetArchiveFolder());
+}
+
+int ArchiveRule::HoldArchiveFolder() {
+    // Its versions are named by appending to this path.
+    const std::string path = targetDirectory_.empty() ? std::string() : FWFileAddSeparator(targetDirectory_);
+    heldFolder_.emplace(path);
+    if (heldFolder_->GetFd() >= 0) {
+        try {
+            ArchiveRequireTrustedFolder(heldFolder_->GetFd(), path);
+        } catch (const FWException&) {
+            // No later step may fall back to the path.
+            heldFolder_ = ArchiveFolder::Unopened(path, EACCES);
+            throw;
+        }
+    }
+    return heldFolder_->GetError();
 }
 
 void ArchiveRule::ReportRefusedLink(const FWNotification& refusal) {
@@ -594,12 +611,9 @@ bool ArchiveRule::Execute() {
     // The archive directory is opened once: the run's own files are reached in it by name, so that
     // a link put in place of the directory or of one of them meanwhile is never followed.
     struct FolderScope {
-        FWPlatformFd& folder;
-        ~FolderScope() { folder.Close(); }
-    } folderScope{archiveFolder_};
-    archiveFolder_.Close();
-    int folderError = 0;
-    OwnFilesFolder(archiveFolder_, folderError);
+        ArchiveRule& rule;
+        ~FolderScope() { rule.ReleaseArchiveFolder(); }
+    } folderScope{*this};
     // The source folder is opened once for the scan and the backup pass, and for no later run.
     struct SourceFolderScope {
         ~SourceFolderScope() { ArchiveSourceFolder::Close(); }
@@ -615,12 +629,11 @@ bool ArchiveRule::Execute() {
         AddToReport(line);
         return false;
     };
-    if (folderError == 0) {
-        try {
-            ArchiveRequireTrustedFolder(archiveFolder_.Get(), targetDirectory_);
-        } catch (const FWException& refusal) {
-            return refuse(refusal);
-        }
+    int folderError = 0;
+    try {
+        folderError = HoldArchiveFolder();
+    } catch (const FWException& refusal) {
+        return refuse(refusal);
     }
 
     // One run of an archive at a time; a second one reads and writes nothing of the archive.
@@ -630,7 +643,7 @@ bool ArchiveRule::Execute() {
     if (!lockPath.empty()) {
         lockError = folderError != 0
                         ? folderError
-                        : runLock.Acquire(archiveFolder_.Get(), FWFileGetNamePart(lockPath), kRunLockHolder);
+                        : runLock.Acquire(heldFolder_->GetFd(), FWFileGetNamePart(lockPath), kRunLockHolder);
     }
     if (lockError == EWOULDBLOCK) {
         // The lines carry the name the task's entry gave the rule; an entry without one takes

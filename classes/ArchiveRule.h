@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -72,6 +73,8 @@ public:
         std::string path;
         int error;
         bool opened;
+        // Said instead of the error's text for a folder root does not trust.
+        std::string untrusted;
     };
     using UnlistedDirectoryList = std::vector<UnlistedDirectory>;
     // What the walker hands each file it takes: the relative directory (letter case as listed,
@@ -220,6 +223,23 @@ public:
     // of the path as the version path. False when none does: TargetDirectory then holds "/".
     bool FindArchiveRoot(const std::string& path);
 
+    // Opens the archive directory by its path, once, and holds it: until ReleaseArchiveFolder
+    // every step (the rule file, the scan, a restore, a run's passes) reaches the archive's files,
+    // listing and versions from this descriptor, never by the path again. Run as root, a folder
+    // that another account controls raises the refusal (ArchiveRequireTrustedFolder) and is held
+    // as one that could not be opened. Returns the error of the open, 0 when it is open.
+    // A restore that finds the folder held (the restore wizard's, which read the settings and
+    // listed the archive first) works in it; else it holds the folder for its own steps.
+    int HoldArchiveFolder();
+    // Holds a folder the caller opened and checked for this archive (the window's, which read
+    // the settings in it).
+    void HoldArchiveFolder(const ArchiveFolder& folder) { heldFolder_ = folder; }
+    void ReleaseArchiveFolder() { heldFolder_.reset(); }
+    // The held folder, else the archive directory opened now by its path.
+    ArchiveFolder GetArchiveFolder() const {
+        return heldFolder_ ? *heldFolder_ : ArchiveFolder(targetDirectory_);
+    }
+
     // Version-1 archives keep a marker file instead of a rule file, named after the archive's
     // last status and run. The marker's full path in TargetDirectory, or empty.
     std::string FindVersion1Marker() const;
@@ -357,23 +377,44 @@ private:
     // The objects of the rule file at path, read in the archive directory without following a
     // link; raises what the open, the read or the parse raises.
     FWObjectList ReadRuleObjects(const std::string& path) const;
-    // The archive directory that the archive's own files are reached in: the run's descriptor,
+    // The archive directory that the archive's own files are reached in: the held descriptor,
     // else the directory opened now into opened; -1 with error set when it cannot be opened.
     int OwnFilesFolder(FWPlatformFd& opened, int& error) const;
-    // The archive folder of a pass: the run's descriptor, else the directory opened now.
+    // The archive folder of a pass: the held descriptor, else the directory opened now.
     ArchiveFolder PassFolder() const;
     // Logs, counts and publishes the refusal of a link at a file of the archive's own.
     void ReportRefusedLink(const FWNotification& refusal);
+    // Whether path (relative to the archive folder) lies in one of untrustedDirectories_.
+    bool InUntrustedDirectory(const std::string& path) const;
     // Raises the first notification of Validate; the location names the calling scan.
     void RaiseIfInvalid(int line) const;
-    // Takes the archive's run lock for a restore, so that no run renames or purges versions
-    // under it; false (and the refusal published) while a run or another restore holds it. An
-    // archive where the lock cannot be taken at all (read-only media) is restored without it.
+    // Holds the archive folder for one restore unless it is held already, and releases it at
+    // the end only in the first case.
+    struct RestoreFolderScope {
+        explicit RestoreFolderScope(ArchiveRule& restored) : rule(restored), own(!restored.heldFolder_) {}
+        RestoreFolderScope(const RestoreFolderScope&) = delete;
+        RestoreFolderScope& operator=(const RestoreFolderScope&) = delete;
+        ~RestoreFolderScope() {
+            if (own) {
+                rule.ReleaseArchiveFolder();
+            }
+        }
+        ArchiveRule& rule;
+        bool own;
+    };
+    // Holds the archive folder (unless it is held) and takes the archive's run lock in it for a
+    // restore, so that no run renames or purges versions under it; false (and the refusal
+    // published) for a folder root may not trust, or while a run or another restore holds the
+    // lock. An archive where the lock cannot be taken at all (read-only media) is restored
+    // without it.
     bool LockForRestore(FWPlatformRunLock& lock);
     // Restore without taking the lock: the caller holds it.
     bool RestoreFiles(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Raises 1014 for a directory that is missing or no directory.
     static void RequireDirectory(const std::string& directory, int line);
+    // Raises 1014, in RequireDirectory's words, for the archive folder when the error of its open
+    // (OwnFilesFolder) is not 0.
+    void RequireArchiveFolder(int error, int line) const;
     // Reports the directories of the list in path order, except the root, subdirectories that
     // vanished before they were opened included, and answers whether it reported any. Then raises
     // for the root when it is listed: always with wholeRoot, else only when it could not be opened.
@@ -410,10 +451,13 @@ private:
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;
     bool archiveScanComplete_ = false;
+    // The folders below the archive folder, relative to it, that the archive scan found another
+    // account controlling: the run writes and removes nothing in them (InUntrustedDirectory).
+    std::vector<std::string> untrustedDirectories_;
     // Set when a statistics file exists but could not be read: saving would replace its history.
     bool statisticsUnreadable_ = false;
-    // The archive directory while a run holds it open.
-    FWPlatformFd archiveFolder_;
+    // The archive directory while a run or a restore holds it (HoldArchiveFolder).
+    std::optional<ArchiveFolder> heldFolder_;
     // Set when the run refused a link at a file of the archive's own.
     bool ownFileRefused_ = false;
     FWStatistics statistics_;

@@ -94,6 +94,12 @@ bool ArchiveRule::Backup() {
     const bool strict = CurrentProfile().GetStrict().ValueOr(true);
     const bool verify = CurrentProfile().GetVerify().ValueOr(false);
     PublishCode(static_cast<int>(ArchiveProgressCode::BackupStarted));
+    // No version goes into a folder that another account controls: the scan named each one.
+    if (!untrustedDirectories_.empty()) {
+        sourceFiles_.remove_if([this](const std::unique_ptr<ArchiveFile>& file) {
+            return InUntrustedDirectory(file->GetPath());
+        });
+    }
     KeepPerFileBuffers();
     if (FWGlobalLog.m_detailed) {
         FWGlobalLog.Write(

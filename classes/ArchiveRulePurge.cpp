@@ -193,7 +193,10 @@ int64_t ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
         return removed;
     }
     for (const std::string& name : subdirectories) {
-        removed += RemoveLeftovers(relativeDirectory + name + FWFileSeparator);
+        const std::string subdirectory = relativeDirectory + name + FWFileSeparator;
+        if (!InUntrustedDirectory(subdirectory)) {
+            removed += RemoveLeftovers(subdirectory);
+        }
     }
     return removed;
 }

@@ -44,18 +44,18 @@ bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
     if (lockPath.empty() || lock.IsHeld()) {
         return true;
     }
-    // Reached in the archive directory's descriptor, a link at the lock's name refused.
-    FWPlatformFd opened;
-    int error = 0;
-    const int folder = OwnFilesFolder(opened, error);
-    if (folder >= 0) {
+    if (!heldFolder_) {
         try {
-            ArchiveRequireTrustedFolder(folder, targetDirectory_);
+            HoldArchiveFolder();
         } catch (const FWException& refusal) {
             Publish(refusal.GetNotification());
             return false;
         }
     }
+    // Reached in the archive directory's descriptor, a link at the lock's name refused.
+    FWPlatformFd opened;
+    int error = 0;
+    const int folder = OwnFilesFolder(opened, error);
     const int lockError =
         folder < 0 ? error
                    : lock.Acquire(folder, FWFileGetNamePart(lockPath), ArchiveRuleParts::kRestoreLockHolder);
@@ -79,6 +79,7 @@ bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
 
 bool ArchiveRule::Restore(const std::string& restoreDirectory, bool replace, bool skipEqual,
                           bool keepTimeStamps) {
+    const RestoreFolderScope folder(*this);
     FWPlatformRunLock lock;
     if (!LockForRestore(lock)) {
         return false;
@@ -93,7 +94,6 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
                                FWMessageValueRequired(kRestoreDirectoryLabel));
     }
     const std::string root = FWFileAddSeparator(restoreDirectory);
-    const std::string archiveDirectory = FWFileAddSeparator(targetDirectory_);
     const FWTime now = FWTimeNowMs() / 1000;
     replaceConfirmed_ = false;
     restoreCounts_ = ArchiveRestoreCounts();
@@ -119,7 +119,7 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
         Publish(ArchiveNotifyRestoreLeftOut(leftOut.count, leftOut.first, restoreCounts_.asOfDate));
     }
     ArchiveRestoreWriter writer(std::move(files),
-                                ArchiveRestoreWriter::Settings{root, archiveDirectory, now, timeType, gmt,
+                                ArchiveRestoreWriter::Settings{root, PassFolder(), now, timeType, gmt,
                                                                replace, skipEqual, keepTimeStamps},
                                 ArchiveBackupPool::ThreadCount());
     ArchiveRestoreWriter::Result written;
@@ -181,6 +181,7 @@ bool ArchiveRule::RestoreArchive(const std::string& restoreDirectory, bool repla
                                  bool keepTimeStamps) {
     try {
         // Held from before the scan: a run would rename the versions the scan found.
+        const RestoreFolderScope folder(*this);
         FWPlatformRunLock lock;
         if (!LockForRestore(lock) || !LoadRuleFile()) {
             return false;
@@ -202,18 +203,23 @@ bool ArchiveRule::RestoreArchive(const std::string& restoreDirectory, bool repla
 bool ArchiveRule::RestoreVersionFile(const std::string& restoreDirectory, const std::string& versionPath,
                                      bool replace, bool skipEqual, bool keepTimeStamps) {
     try {
+        const RestoreFolderScope folder(*this);
         FWPlatformRunLock lock;
         if (!LockForRestore(lock) || !LoadRuleFile()) {
             return false;
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         RaiseIfInvalid(kInvalidSettingsLine);
-        RequireDirectory(targetDirectory_, kArchiveMissingLine);
+        const ArchiveFolder archive = PassFolder();
+        RequireArchiveFolder(archive.GetFd() < 0 ? archive.GetError() : 0, kArchiveMissingLine);
         ClearTargetFiles();
         pathIndex_.clear();
-        // Only a version file itself: a link named like one is passed over, as the scan does.
+        // Only a version file itself, in its directory below the archive's descriptor: a link
+        // named like one, or on the way to it, is passed over, as the scan does.
+        FWPlatformFd directory;
         FWPlatformFileStatus status;
-        if (FWPlatformStat(FWFileLongPath(targetDirectory_ + versionPath), false, status) == 0 &&
+        if (archive.OpenDirectory(FWFileGetDirectoryPart(versionPath), directory) == 0 &&
+            FWPlatformStatAt(directory.Get(), FWFileGetNamePart(versionPath), false, status) == 0 &&
             status.kind == FWPlatformFileKind::Regular) {
             FWFileStat stat;
             FWFileStat::Assign(status, stat, FWFileTimeType::Broken);

@@ -44,6 +44,8 @@ const char* const kAnyName = "*";
 constexpr int kListingAttempts = 3;
 constexpr int kKeptChangingError = EAGAIN;
 const char* const kKeptChangingText = "the folder kept changing while it was listed";
+// The operation RequireDirectory's reason names for a directory that is missing.
+const char* const kStatOperation = "stat";
 
 // Byte offsets within a version name's suffix.
 constexpr size_t kStampSeparator = 0;
@@ -144,11 +146,14 @@ bool ListingMoved(const FWPlatformFileStatus& before, const FWPlatformFileStatus
 }
 
 // The reason an unlisted directory is reported with.
-std::string UnlistedReason(int error) {
-    if (error == kKeptChangingError) {
+std::string UnlistedReason(const ArchiveRule::UnlistedDirectory& directory) {
+    if (!directory.untrusted.empty()) {
+        return directory.untrusted;
+    }
+    if (directory.error == kKeptChangingError) {
         return kKeptChangingText;
     }
-    return ArchiveSourceFolder::ReasonText(error);
+    return ArchiveSourceFolder::ReasonText(directory.error);
 }
 
 // True when the new version stands before the existing one: older, or of the same time and
@@ -271,6 +276,16 @@ void ArchiveRule::RequireDirectory(const std::string& directory, int line) {
     }
 }
 
+void ArchiveRule::RequireArchiveFolder(int error, int line) const {
+    if (error == 0) {
+        return;
+    }
+    const std::string reason =
+        error == ENOTDIR ? FWGetErrnoText(ENOTDIR)
+                         : FWMessageOperationFailed(kStatOperation, FWGetWindowsErrorText(error)).GetText();
+    throw FWEDirectoryNotExists(kSourceName, line, ArchiveNotifyCantAccess(targetDirectory_, reason));
+}
+
 bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, const std::string& root,
                                             bool wholeRoot, int line) {
     std::stable_sort(unlisted.begin(), unlisted.end(),
@@ -289,14 +304,14 @@ bool ArchiveRule::ReportUnlistedDirectories(UnlistedDirectoryList& unlisted, con
         // A subdirectory that vanished since its parent was listed counts as unlisted too: it may
         // have been renamed, and its files would look deleted under both names.
         ReportCaughtError(FWEDirectoryNotExists(
-            kSourceName, line, ArchiveNotifyCantAccess(directory.path, UnlistedReason(directory.error))));
+            kSourceName, line, ArchiveNotifyCantAccess(directory.path, UnlistedReason(directory))));
         reported = true;
     }
     // The caller reports the raised one like every other error of the run, so each directory
     // is logged, counted and published once.
     if (failedRoot != nullptr) {
-        throw FWEDirectoryNotExists(
-            kSourceName, line, ArchiveNotifyCantAccess(failedRoot->path, UnlistedReason(failedRoot->error)));
+        throw FWEDirectoryNotExists(kSourceName, line,
+                                    ArchiveNotifyCantAccess(failedRoot->path, UnlistedReason(*failedRoot)));
     }
     return reported;
 }
@@ -363,7 +378,7 @@ void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileLis
         }
         // A stop for a cancel is no failure of the listing.
         if (!listing.cancelled && listing.error != 0) {
-            unlisted.push_back({directoryPath, listing.error, listing.opened});
+            unlisted.push_back({directoryPath, listing.error, listing.opened, std::move(listing.untrusted)});
         }
     };
     if (!FWFileEndsWithSeparator(scan.root)) {
@@ -483,6 +498,11 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
     FWPlatformFileStatus before;
     if (directory.Open() == 0) {
         listing.error = FWPlatformStatFd(directory.GetDirectoryFd(), before);
+        // Root takes no versions from a folder that another account controls.
+        if (listing.error == 0 && !scan.source) {
+            listing.untrusted = ArchiveUntrustedReason(directory.GetDirectoryFd(), before);
+            listing.error = listing.untrusted.empty() ? 0 : EACCES;
+        }
     }
     // A listing makes no promise about entries renamed while it is read: one may be missed
     // under both names, and its files taken for deleted. A directory whose status moved while
@@ -595,8 +615,14 @@ void ArchiveRule::ScanSource(bool complement) {
 
 void ArchiveRule::ScanArchive(bool complement) {
     archiveScanComplete_ = false;
+    untrustedDirectories_.clear();
     RaiseIfInvalid(kArchiveInvalidLine);
-    RequireDirectory(targetDirectory_, kArchiveMissingLine);
+    // Only the archive's own regular files are versions: a link planted under a version name
+    // must never make a restore or a verify read, or a purge count, what it points to.
+    FWPlatformFd opened;
+    int folderError = 0;
+    const int rootFd = OwnFilesFolder(opened, folderError);
+    RequireArchiveFolder(rootFd < 0 ? folderError : 0, kArchiveMissingLine);
     PublishCode(static_cast<int>(ArchiveProgressCode::ArchiveScanStarted));
     ClearTargetFiles();
 
@@ -614,15 +640,6 @@ void ArchiveRule::ScanArchive(bool complement) {
     } else {
         include = {kAnyName + plain, kAnyName + zipped};
     }
-    // Only the archive's own regular files are versions: a link planted under a version name
-    // must never make a restore or a verify read, or a purge count, what it points to.
-    FWPlatformFd opened;
-    int folderError = 0;
-    const int rootFd = OwnFilesFolder(opened, folderError);
-    if (rootFd < 0) {
-        throw FWEDirectoryNotExists(kSourceName, kArchiveMissingLine,
-                                    ArchiveNotifyCantAccess(targetDirectory_, FWGetErrnoText(folderError)));
-    }
     UnlistedDirectoryList unlisted;
     TreeScan scan;
     scan.root = targetDirectory_;
@@ -633,6 +650,11 @@ void ArchiveRule::ScanArchive(bool complement) {
     scan.recursive = recursive_.ValueOr(false);
     scan.gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
     ScanTree(*this, scan, targetFiles_, ArchiveKeyArchiveCount, ArchiveKeyArchiveSize, unlisted);
+    for (const UnlistedDirectory& directory : unlisted) {
+        if (!directory.untrusted.empty()) {
+            untrustedDirectories_.push_back(directory.path.substr(targetDirectory_.size()));
+        }
+    }
     const bool cancelled = ArchiveCancelFlag;
     const std::string summary =
         FWFormat(kArchiveSummaryFormat, ClampToInt(static_cast<int64_t>(targetFiles_.size())));
@@ -641,6 +663,12 @@ void ArchiveRule::ScanArchive(bool complement) {
     // An archive directory that cannot be listed completely would read as a partly empty archive.
     const bool reported = ReportUnlistedDirectories(unlisted, targetDirectory_, true, kArchiveMissingLine);
     archiveScanComplete_ = !reported && !cancelled;
+}
+
+bool ArchiveRule::InUntrustedDirectory(const std::string& path) const {
+    return std::any_of(
+        untrustedDirectories_.begin(), untrustedDirectories_.end(),
+        [&path](const std::string& directory) { return path.compare(0, directory.size(), directory) == 0; });
 }
 
 void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType,
@@ -706,7 +734,7 @@ void ArchiveRule::WalkDirectory(const std::string& root, FWFileTimeType timeType
     }
     // A stop for a cancel is no failure of the listing.
     if (!cancelled && directory.GetError() != 0) {
-        unlisted.push_back({directoryPath, directory.GetError(), opened});
+        unlisted.push_back({directoryPath, directory.GetError(), opened, std::string()});
     }
 }
 

@@ -36,6 +36,9 @@ public:
         int error = 0;
         bool opened = false;
         bool cancelled = false;
+        // Why root does not list a folder below the archive folder that another account
+        // controls (ArchiveUntrustedReason); empty for every other.
+        std::string untrusted;
     };
     // Lists the directory (relative to the scanned root, empty or ending with "/") into the
     // listing; called on the workers and on the run's thread, never for one directory twice.

@@ -201,6 +201,13 @@ void VelsumApplication::RunOpen(const std::string& versionFile) {
     }
     ArchiveRule rule;
     if (rule.FindArchiveRoot(versionFile)) {
+        // The settings and the version are read in the folder opened here once.
+        try {
+            rule.HoldArchiveFolder();
+        } catch (const FWException& refusal) {
+            ShowOpenFailure(refusal.GetText());
+            return;
+        }
         rule.LoadRuleFile();
     } else {
         rule.SetTargetDirectory(FWFileGetDirectoryPart(versionFile));

@@ -39,6 +39,17 @@ FWParsedContext* ParsedContext(const FWObjectCursor& cursor) {
     return dynamic_cast<FWParsedContext*>(cursor.GetContext());
 }
 
+// Points the rule cursor at the rule file in the archive folder the rule holds; one that could
+// not be opened (a new archive's, not made yet) is reached by its path.
+void SetRuleFile(const FWObjectCursor& cursor, const ArchiveRule& rule) {
+    const ArchiveFolder folder = rule.GetArchiveFolder();
+    if (folder.GetFd() >= 0) {
+        ParsedContext(cursor)->SetFile(folder.GetFd(), rule.GetRuleFilePath(), false);
+    } else {
+        ParsedContext(cursor)->SetFile(rule.GetRuleFilePath(), false);
+    }
+}
+
 // Marks the controller as working for the scope.
 class WorkScope {
 public:
@@ -266,8 +277,14 @@ void VelsumData::Notify(const FWNotification& notification, FWPublisher* publish
         } else if (publisher == m_preferencesCursor.get() && m_preferencesBackupPending) {
             m_preferencesBackupPending = false;
             CopyToBackup(ParsedContext(*m_preferencesCursor)->GetFileName());
-        } else if (publisher == m_ruleCursor.get()) {
-            CopyToBackup(ParsedContext(*m_ruleCursor)->GetFileName());
+        } else if (publisher == m_ruleCursor.get() && m_ruleCursor->HasCurrentObject()) {
+            // In the archive folder the rule is saved in, never by its path.
+            const ArchiveFolder folder = m_ruleCursor->GetCurrentObject<ArchiveRule>()->GetArchiveFolder();
+            const std::string path = ParsedContext(*m_ruleCursor)->GetFileName();
+            FWNotification ignored;
+            if (folder.GetFd() >= 0 && !path.empty()) {
+                FWFileCopyAt(ignored, folder.GetFd(), path, path + BackupSuffix);
+            }
         }
     }
 }
@@ -346,7 +363,17 @@ bool VelsumData::SaveChanges() {
     }
     if (m_ruleCursor->IsEditing()) {
         auto* rule = m_ruleCursor->GetCurrentObject<ArchiveRule>();
-        ParsedContext(*m_ruleCursor)->SetFile(rule->GetRuleFilePath(), false);
+        // Saved in the folder the settings were read in; one the settings name anew is opened
+        // (and, as root, checked) once here.
+        if (rule->GetArchiveFolder().GetPath() != FWFileAddSeparator(rule->GetTargetDirectory())) {
+            try {
+                rule->HoldArchiveFolder();
+            } catch (const FWException& refusal) {
+                ShowError(refusal.GetText());
+                return false;
+            }
+        }
+        SetRuleFile(*m_ruleCursor, *rule);
         rule->ClearSourceFiles();
         rule->ClearTargetFiles();
         ++m_ruleListsVersion;
@@ -418,7 +445,11 @@ void VelsumData::OpenArchive() {
     auto* entry = m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
     ArchiveRule loaded;
     loaded.LoadFromProxy(*entry);
-    context->SetFile(loaded.GetRuleFilePath(), false);
+    // The settings are read, scanned below and saved in the folder opened here once; as root, one
+    // that another account controls is refused before anything is read (or saved over).
+    context->SetFile(std::string(), false);
+    loaded.HoldArchiveFolder();
+    SetRuleFile(*m_ruleCursor, loaded);
     // Busy until the archive is open, also when a damaged rule file raises.
     struct Busy {
         VelsumView* view;
@@ -493,6 +524,10 @@ void VelsumData::OpenArchive() {
             entry->UpdateFromRule(*rule);
             m_ruleProxiesCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
         }
+    }
+    // The window's scans, purges and saves of this archive stay in that folder.
+    if (m_ruleCursor->HasCurrentObject()) {
+        m_ruleCursor->GetCurrentObject<ArchiveRule>()->HoldArchiveFolder(loaded.GetArchiveFolder());
     }
 }
 

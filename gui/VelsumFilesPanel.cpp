@@ -422,11 +422,13 @@ void VelsumFilesPanel::OnDelete(wxCommandEvent&) {
         RaiseInternal(kDeleteOtherPathLine);
     }
     ArchiveFile& file = **found;
+    // In the archive folder the window read the settings and listed the versions in.
+    const ArchiveFolder archive = rule->GetArchiveFolder();
     const bool gmt = rule->GetTargetTimeType() == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
     ArchiveFile::FileVersionList before;
     ArchiveCopyObjectList(before, file.GetFileVersions());
     try {
-        file.Purge(directory, ArchiveClock(), gmt, 0);
+        file.Purge(archive, ArchiveClock(), gmt, 0);
         // A version still valid after now (a clock put back) keeps its file, so the row stays
         // for what is left instead of hiding a version that still exists.
         if (file.GetFileVersions().empty()) {
@@ -436,13 +438,15 @@ void VelsumFilesPanel::OnDelete(wxCommandEvent&) {
         wxProductMessageBox(wxStringFromStd(e.GetText()), wxOK | wxICON_ERROR, this);
         // The purge takes versions off the list before it deletes their files: the row keeps
         // those of which something still stands at the version's name.
+        // A directory that cannot be reached keeps them all.
         ArchiveFile::FileVersionList& versions = file.GetFileVersions();
         versions.clear();
-        FWNotification ignored;
-        FWFileStat stat;
+        FWPlatformFd versionsDirectory;
+        const bool reached = archive.OpenDirectory(FWFileGetDirectoryPart(path), versionsDirectory) == 0;
         for (auto& version : before) {
-            if (FWFileGetStat(ignored, file.GetVersionPath(directory, *version, gmt), stat,
-                              FWFileTimeType::GMT)) {
+            FWPlatformFileStatus status;
+            const std::string name = FWFileGetNamePart(file.GetVersionPath(std::string(), *version, gmt));
+            if (!reached || FWPlatformStatAt(versionsDirectory.Get(), name, false, status) == 0) {
                 versions.push_back(std::move(version));
             }
         }

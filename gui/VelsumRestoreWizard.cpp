@@ -395,7 +395,15 @@ void VelsumRestoreWizard::LoadArchiveSettings() {
     fresh.SetTargetDirectory(rule->GetTargetDirectory());
     fresh.SetName(rule->GetName());
     rule->CopyMembers(fresh);
-    if (rule->LoadRuleFile()) {
+    // The settings, the listing and the restore all come from the folder opened here once.
+    bool loaded = false;
+    try {
+        rule->HoldArchiveFolder();
+        loaded = rule->LoadRuleFile();
+    } catch (const FWException& refusal) {
+        rule->ReportCaughtError(refusal);
+    }
+    if (loaded) {
         m_originalLocation = rule->GetSourceDirectory();
     } else {
         m_originalLocation.clear();

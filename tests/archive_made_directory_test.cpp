@@ -112,7 +112,8 @@ INSTANTIATE_TEST_SUITE_P(Threads, MadeDirectory, ::testing::Values("1", "4"), Th
 
 // A backup pass gives the archive's directories no wider rights than the source's: new ones are
 // made so, and an existing one wider than its source is narrowed even when none of its files
-// changed; one narrower than its source stays so.
+// changed; one narrower than its source stays so. (One that others may write is no place for a
+// root run's versions at all: the widest here is writable by the owner's group.)
 class ArchiveDirectoryModes : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override { oldMask_ = ::umask(022); }
@@ -131,7 +132,7 @@ TEST_P(ArchiveDirectoryModes, FollowTheSourceDirectoriesAndNeverWiden) {
         mode_t expected;
     } cases[] = {
         {".ssh", 0700, 0755, 0700},  {"docs", 0750, 0, 0750},       {"docs/deep", 0755, 0, 0755},
-        {"group", 0770, 0777, 0770}, {"private", 0755, 0700, 0700}, {"world", 0777, 0, 0755},
+        {"group", 0770, 0775, 0770}, {"private", 0755, 0700, 0700}, {"world", 0777, 0, 0755},
     };
     for (const auto& c : cases) {
         const std::string file = std::string(c.directory) + "/f.txt";

@@ -197,12 +197,13 @@ void PrintTo(const VersionSwapCase& swapCase, std::ostream* out) {
 
 class VersionSwap : public RestoreHazard, public ::testing::WithParamInterface<VersionSwapCase> {};
 
-// The owner of a folder of root's archive puts a link to a file only root may read in place of a
-// version (or of the version's directory) after the scan: root restores nothing of it. (Root
-// refuses an archive folder that is another account's: the account's is the folder below it.)
+// A process that changes root's archive after the scan puts a link to a file only root may read
+// in place of a version (or of the version's directory): root restores nothing of it. (Another
+// account can no longer: root takes nothing from a folder below the archive folder that such an
+// account controls, RootInnerFolder.)
 TEST_P(VersionSwap, ALinkInPlaceOfAVersionIsNotFollowed) {
     if (!IsRoot()) {
-        GTEST_SKIP() << "the other account's side needs root to become nobody";
+        GTEST_SKIP() << "the secret folder is root's alone";
     }
     WriteSource("top/sub/a.txt", "the user's own a");
     WriteSource("top/sub/b.txt", "the user's own b");
@@ -227,11 +228,10 @@ TEST_P(VersionSwap, ALinkInPlaceOfAVersionIsNotFollowed) {
     ASSERT_EQ(::chmod(places_.Path("secret/" + versionName).c_str(), 0640), 0);
     ASSERT_EQ(::chmod(places_.Path("secret").c_str(), 0700), 0);
     ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
-    GiveTreeToNobody(trees_.archive.Path("top"));
     const std::string archive = trees_.archive.Path("top/");
     const std::string secret = places_.Path("secret/");
     const bool directory = GetParam().directory;
-    const std::string swapped = RunInChild(true, [&]() -> std::string {
+    const std::string swapped = RunInChild(false, [&]() -> std::string {
         const std::string from = directory ? archive + "sub" : archive + "sub/" + versionName;
         const std::string to = directory ? secret : secret + versionName;
         if (::rename(from.c_str(), (archive + "moved").c_str()) != 0 ||

@@ -1,8 +1,10 @@
-// Root runs into its own archive folder, one of whose folders another account (the user nobody)
-// owns: that account puts a file of its own, or a FIFO, under the name of a finished temporary
-// there. The run names only the file it wrote, never waits on what stands in its place, and a
-// restore afterwards writes nothing of that account's as root's.
+// Root runs into its own archive folder, and another process puts a file (another account's), a
+// FIFO or a link under the name of a finished temporary there. The run names only the file it wrote, never
+// waits on what stands in its place, and a restore afterwards writes nothing of that process's as root's.
+// (Another account can no longer: root writes no version into a folder below the archive folder
+// that such an account controls, RootInnerFolder.)
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,14 +32,14 @@ namespace {
 const ::testing::Environment* const Schema =
     ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
 
-const char* const kNobodysContent = "nobody's content";
+const char* const kPlantedContent = "the other process's content";
 const char* const kReplaced = "its file was moved or replaced before it was named";
-// nobody's folder in root's archive, where the source's files of that name are kept.
+// The folder in root's archive where the source's files of that name are kept.
 const char* const kShared = "shared";
 // Long enough for a run of a few small files, short enough for a run that hangs.
 constexpr unsigned kRunSeconds = 30;
 
-// What nobody puts under the temporary name; RemovedOwnFile is its own file made after it removed
+// What the process puts under the temporary name; RemovedOwnFile is its own file made after it removed
 // the temporary, which may take the freed inode again.
 enum class Planted { OwnFile, RemovedOwnFile, Fifo, Link };
 
@@ -56,12 +58,11 @@ class RootCommit : public ::testing::TestWithParam<PlantCase> {
 protected:
     void SetUp() override {
         if (!IsRoot()) {
-            GTEST_SKIP() << "the other account's side needs root to become nobody";
+            GTEST_SKIP() << "the run is a root run";
         }
         ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
         trees_.archive.MakeDirectory(kShared);
         ASSERT_EQ(::chmod(trees_.archive.Path(kShared).c_str(), 0755), 0);
-        GiveToNobody(trees_.archive.Path(kShared));
         ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
         places_.MakeDirectory("own");
         GiveToNobody(places_.Path("own"));
@@ -72,9 +73,9 @@ protected:
     TempTree places_;
 };
 
-// Nobody moves root's finished temporary of a.txt aside and puts its own thing under its name.
+// The process moves root's finished temporary of a.txt aside and puts its own thing under its name.
 // The run never waits on it (a run that hangs ends as "timed out"), names none of it as a
-// version, and removes nothing of nobody's.
+// version, and removes nothing of that process's.
 TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
     const PlantCase& c = GetParam();
     trees_.profile.SetVerify(c.verify);
@@ -96,7 +97,7 @@ TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
             return;
         }
         const std::string temporary = versionPath + ArchiveFile::TemporarySuffix;
-        const std::string swapped = RunInChild(true, [&]() -> std::string {
+        const std::string swapped = RunInChild(false, [&]() -> std::string {
             if (planted == Planted::RemovedOwnFile ? ::unlink(temporary.c_str()) != 0
                                                    : ::rename(temporary.c_str(), aside.c_str()) != 0) {
                 return "move failed: " + FWGetErrnoText(errno);
@@ -110,8 +111,12 @@ TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
                 case Planted::RemovedOwnFile:
                     break;
             }
+            // A file of another account's: on the inode freed it differs from root's by its owner.
+            const struct passwd* nobody = ::getpwnam("nobody");
             FILE* file = std::fopen(temporary.c_str(), "w");
-            return file != nullptr && std::fputs(kNobodysContent, file) >= 0 && std::fclose(file) == 0
+            return file != nullptr && std::fputs(kPlantedContent, file) >= 0 && std::fclose(file) == 0 &&
+                           nobody != nullptr &&
+                           ::lchown(temporary.c_str(), nobody->pw_uid, nobody->pw_gid) == 0
                        ? "planted"
                        : "write failed: " + FWGetErrnoText(errno);
         });
@@ -150,7 +155,7 @@ TEST_P(RootCommit, NamesOnlyTheFileItWrote) {
     }
     EXPECT_EQ(versionsOfA, std::vector<std::string>());
     EXPECT_EQ(versionsOfB.size(), 1u);
-    // Nobody's things stay where it put them: the run removed nothing it had not written.
+    // The process's things stay where it put them: the run removed nothing it had not written.
     EXPECT_EQ(temporariesOfA.size(), 1u);
     struct stat status {};
     if (c.planted != Planted::RemovedOwnFile) {

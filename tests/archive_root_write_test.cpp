@@ -1,7 +1,8 @@
-// Runs as root into its own archive folder, one of whose folders another account (the user
-// nobody) owns: that account renames a folder of the archive below it away while the run is in progress and puts a link in its
-// place that leads to a folder only root may enter. The run writes, renames and deletes nothing
-// there, and fails naming the files it could not reach.
+// Runs as root into its own archive folder while another process renames a folder of the archive
+// away and puts a link in its place that leads to a folder only root may enter. The run writes,
+// renames and deletes nothing there, and fails naming the files it could not reach. (Another
+// account can no longer: root writes no version into a folder below the archive folder that such
+// an account controls, RootInnerFolder.)
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,7 +66,7 @@ class RootWrite : public ::testing::TestWithParam<std::tuple<const char*, bool>>
 protected:
     void SetUp() override {
         if (!IsRoot()) {
-            GTEST_SKIP() << "the other account's side needs root to become nobody";
+            GTEST_SKIP() << "the folder only root may enter needs root";
         }
         FWPlatformUseResolveBeneath(!std::get<1>(GetParam()));
         // A folder of nobody's own, and one only root may enter.
@@ -77,7 +78,6 @@ protected:
         ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
         trees_.archive.MakeDirectory("top");
         ASSERT_EQ(::chmod(trees_.archive.Path("top").c_str(), 0755), 0);
-        GiveToNobody(trees_.archive.Path("top"));
     }
     void TearDown() override { FWPlatformUseResolveBeneath(true); }
 
@@ -96,14 +96,14 @@ protected:
         trees_.source.SetTimes(path, time, time);
     }
 
-    // As nobody: the archive's folder nb goes aside, and in its place a link to nobody's own
-    // folder, whose sub is a link to the folder only root may enter.
-    std::string SwapAsNobody() const {
+    // In another process: the archive's folder nb goes aside, and in its place a link to nobody's
+    // own folder, whose sub is a link to the folder only root may enter.
+    std::string SwapFolder() const {
         const std::string nb = trees_.archive.Path("top/nb");
         const std::string moved = trees_.archive.Path("top/nb.moved");
         const std::string own = places_.Path("own");
         const std::string secret = places_.Path("secret");
-        return RunInChild(true, [&]() -> std::string {
+        return RunInChild(false, [&]() -> std::string {
             if (::rename(nb.c_str(), moved.c_str()) != 0 || ::symlink(own.c_str(), nb.c_str()) != 0 ||
                 ::symlink(secret.c_str(), (own + "/sub").c_str()) != 0) {
                 return "swap failed: " + FWGetErrnoText(errno);
@@ -112,12 +112,12 @@ protected:
         });
     }
 
-    // A run in which nobody swaps the folder once the run's first new version is written: it
+    // A run in which another process swaps the folder once the run's first new version is written: it
     // fails, and hands back the lines it logged that begin with failure for a file below the
     // swapped folder and name the link it refused.
     std::vector<std::string> RunWithSwap(const std::string& failure) const {
         std::string swapped;
-        AfterFirstVersion seam([&]() { swapped = SwapAsNobody(); });
+        AfterFirstVersion seam([&]() { swapped = SwapFolder(); });
         FreshRun run(trees_);
         LogCapture log;
         EXPECT_FALSE(run.rule.Execute());
@@ -197,7 +197,7 @@ TEST_P(RootWrite, AnArchiveFolderSwappedBeforeThePurgeLosesNoFileOutsideTheArchi
     for (const std::string& version : versions) {
         EXPECT_EQ(places_.Read("secret/" + version), "root's " + version);
     }
-    // The versions stay where nobody moved them.
+    // The versions stay where the other process moved them.
     EXPECT_EQ(FilesBelow(trees_.archive.Path("top/nb.moved/sub")), versions);
 }
 

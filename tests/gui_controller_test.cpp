@@ -2,6 +2,8 @@
 // saving and asking to save, and the editing operations on tasks and archives.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,10 +24,13 @@
 #include "ArchiveRule.h"
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
+#include "FWErrorText.h"
 #include "FWException.h"
 #include "FWMember.h"
 #include "FWStringConverter.h"
 #include "VelsumData.h"
+#include "archive_other_account.h"
+#include "archive_rule_fixtures.h"
 #include "fw_temp_tree.h"
 
 namespace {
@@ -421,6 +426,46 @@ TEST_F(ControllerTest, AnUnreachableArchiveDirectoryIsReportedAndLeavesNoRule) {
     EXPECT_EQ(view.boxes[0].text, "Unable to access archive directory (" + tree.Path("gone/") +
                                       ").\nPlease check if the storage device is online.");
     EXPECT_EQ(view.boxes[0].box, VelsumBox::Error);
+}
+
+// Root's archive folder lies in a folder that another account (nobody) owns, and that account
+// exchanges it with a folder of its own once the window has read the settings: the settings are
+// saved (their "~" copy first) in root's folder that was read, nothing in nobody's.
+TEST_F(ControllerTest, ArchiveSettingsAreSavedInTheFolderTheyWereReadIn) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    auto data = Build();
+    AddArchive(*data, "Docs");
+    const std::string saved = tree.Read("backup/Docs/Velsum.rule");
+    tree.MakeDirectory("backup/Forged");
+    tree.WriteFile("backup/Forged/Velsum.rule", "nobody's settings");
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(tree.Path("backup").c_str(), 0755), 0);
+    GiveToNobody(tree.Path("backup"));
+    GiveTreeToNobody(tree.Path("backup/Forged"));
+    data->OpenArchive();
+    ASSERT_TRUE(data->m_ruleCursor->HasCurrentObject());
+
+    const std::string docs = FWFileRemoveSeparator(tree.Path("backup/Docs/"));
+    const std::string forged = FWFileRemoveSeparator(tree.Path("backup/Forged/"));
+    ASSERT_EQ(RunInChild(true,
+                         [&]() -> std::string {
+                             return ::renameat2(AT_FDCWD, docs.c_str(), AT_FDCWD, forged.c_str(),
+                                                RENAME_EXCHANGE) == 0
+                                        ? "exchanged"
+                                        : "exchange failed: " + FWGetErrnoText(errno);
+                         }),
+              "exchanged");
+    data->m_ruleCursor->Edit();
+    Rule(*data)->SetPurgeDays(9);
+    ASSERT_TRUE(data->SaveChanges()) << view.Texts();
+
+    // nobody's folder now stands at root's path; root's own at nobody's.
+    EXPECT_EQ(tree.Read("backup/Docs/Velsum.rule"), "nobody's settings");
+    EXPECT_FALSE(tree.Exists("backup/Docs/Velsum.rule~"));
+    EXPECT_NE(tree.Read("backup/Forged/Velsum.rule"), saved);
+    EXPECT_EQ(tree.Read("backup/Forged/Velsum.rule~"), saved);
 }
 
 // A profile or preferences file that is there but holds nothing usable: the user is asked, naming
