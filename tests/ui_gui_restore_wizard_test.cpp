@@ -1128,10 +1128,12 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
     ASSERT_NO_FATAL_FAILURE(AddDocsAndAlbums(false));
     BoxScript boxes;
 
+    // The archive shown is chosen again too: the list closes without a change then.
     const struct {
         const char* way;
         bool mouse;
-    } ways[] = {{"mouse", true}, {"keyboard", false}};
+        bool shown;
+    } ways[] = {{"mouse", true, false}, {"keyboard", false, false}, {"mouse_the_archive_shown", true, true}};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
         VelsumRestoreWizard* wizard = Open();
@@ -1141,7 +1143,8 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
         auto* combo = wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel());
         ASSERT_NE(combo, nullptr);
         ASSERT_EQ(wxStringToStd(combo->GetValue()), tree_.Path("backup/Albums/"));
-        const int chosen = combo->FindString(wxStringFromStd(archive_.archive), true);
+        const std::string expected = way.shown ? wxStringToStd(combo->GetValue()) : archive_.archive;
+        const int chosen = combo->FindString(wxStringFromStd(expected), true);
         ASSERT_NE(chosen, wxNOT_FOUND);
         const int count = static_cast<int>(combo->GetCount());
 
@@ -1181,7 +1184,7 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
         }
         EXPECT_TRUE(WaitForPopup(false, list));
         wxTestPump(300);
-        EXPECT_EQ(wxStringToStd(combo->GetValue()), archive_.archive);
+        EXPECT_EQ(wxStringToStd(combo->GetValue()), expected);
         wxTestSaveScreenshot(wizard, std::string("restore_archive_chosen_by_") + way.way);
 
         input.Char(WXK_RETURN);

@@ -12,6 +12,7 @@
 #include <wx/statusbr.h>
 #include <wx/textctrl.h>
 #include <wx/validate.h>
+#include <wx/weakref.h>
 
 #include <algorithm>
 
@@ -89,7 +90,7 @@ wxBEGIN_EVENT_TABLE(wxClassWizard, wxDialog)
     EVT_BUTTON(wxID_CANCEL, wxClassWizard::OnCancel)
     EVT_BUTTON(wxID_FORWARD, wxClassWizard::OnNext)
     EVT_BUTTON(wxID_BACKWARD, wxClassWizard::OnBack)
-    EVT_COMBOBOX(wxID_ANY, wxClassWizard::OnListChoice)
+    EVT_COMBOBOX_CLOSEUP(wxID_ANY, wxClassWizard::OnListClosed)
 wxEND_EVENT_TABLE()
 
 wxClassWizard::wxClassWizard(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& position,
@@ -460,12 +461,17 @@ void wxClassWizard::OnBack(wxCommandEvent&) {
     Refresh();
 }
 
-void wxClassWizard::OnListChoice(wxCommandEvent& event) {
+void wxClassWizard::OnListClosed(wxCommandEvent& event) {
     event.Skip();
-    // A choice from a drop-down's list leaves the keyboard on the drop-down's arrow, where Enter
-    // opens the list again: it goes back to the field, where Enter presses Next.
+    // A drop-down's list, closed with or without a change of choice, leaves the keyboard on the
+    // drop-down's arrow, where Enter opens the list again: it goes back to the field, where Enter
+    // presses Next. After the toolkit has finished closing the list, which moves the focus too.
     if (auto* combo = dynamic_cast<wxComboBox*>(event.GetEventObject())) {
-        combo->SetFocus();
+        CallAfter([field = wxWeakRef<wxComboBox>(combo)] {
+            if (field) {
+                field->SetFocus();
+            }
+        });
     }
 }
 

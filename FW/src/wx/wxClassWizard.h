@@ -109,7 +109,7 @@ protected:
     void OnCancel(wxCommandEvent& event);
     void OnNext(wxCommandEvent& event);
     void OnBack(wxCommandEvent& event);
-    void OnListChoice(wxCommandEvent& event);
+    void OnListClosed(wxCommandEvent& event);
 
     // Ends a modal wizard's loop with the code; a modeless one keeps the code and hides.
     void EndWizard(int code);
