@@ -329,60 +329,66 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
          !fileVersions_.front()->GetValidThru().IsLessOrEqual(FWDateTime(cutoff)))) {
         return 0;
     }
-    std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
+    const std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
     const ArchiveFileVersion* const source = SourceVersion();
     const ArchiveFileVersion* const newest = byAge.empty() ? nullptr : byAge.back();
     const bool inSource = !sourceTimeStampNull_;
     const auto stays = [&](const ArchiveFileVersion* version) {
         return version == source || (inSource && version == newest);
     };
-    std::vector<ArchiveFileVersion*> dropped;
+    std::vector<bool> goes(byAge.size(), false);
+    size_t left = byAge.size();
+    const auto drop = [&](size_t at) {
+        goes[at] = true;
+        --left;
+    };
     // Copies of one content that follow each other: the runs that found the older one go on in
     // the newer (a copy of the run's own two-second slot made again, a file made again after a
     // gap), and the older goes. A copy whose content another stood for in between stays.
-    std::vector<ArchiveFileVersion*> left;
-    left.reserve(byAge.size());
-    for (size_t at = 0; at < byAge.size(); ++at) {
-        const bool continued = at + 1 < byAge.size() && byAge[at]->HoldsSameContent(*byAge[at + 1]);
-        (continued && !stays(byAge[at]) ? dropped : left).push_back(byAge[at]);
+    for (size_t at = 0; at + 1 < byAge.size(); ++at) {
+        if (!stays(byAge[at]) && byAge[at]->HoldsSameContent(*byAge[at + 1])) {
+            drop(at);
+        }
     }
-    byAge.swap(left);
     // Beyond the number to keep: first the older copies of a content that a newer copy keeps, so
     // that no other content that a kept run found goes for them, then the oldest.
-    const size_t keep = versionsToKeep > 0 ? static_cast<size_t>(versionsToKeep) : byAge.size();
-    size_t excess = byAge.size() > keep ? byAge.size() - keep : 0;
+    const size_t keep = versionsToKeep > 0 ? static_cast<size_t>(versionsToKeep) : left;
+    size_t excess = left > keep ? left - keep : 0;
     std::vector<bool> copied(byAge.size(), false);
     std::set<std::pair<FWTime, uint32_t>> later;
     for (size_t at = byAge.size(); at-- > 0;) {
-        const auto content =
-            std::make_pair(byAge[at]->GetTimeStamp().ValueOr(0), byAge[at]->GetKeptTimeMark());
-        copied[at] = !later.insert(content).second;
+        if (!goes[at]) {
+            copied[at] =
+                !later.emplace(byAge[at]->GetTimeStamp().ValueOr(0), byAge[at]->GetKeptTimeMark()).second;
+        }
     }
     for (const bool copiesOnly : {true, false}) {
-        left.clear();
-        for (size_t at = 0; at < byAge.size(); ++at) {
-            const bool goes = excess > 0 && !stays(byAge[at]) && (copied[at] || !copiesOnly);
-            excess -= goes ? 1 : 0;
-            (goes ? dropped : left).push_back(byAge[at]);
-            if (!goes && copiesOnly) {
-                copied[left.size() - 1] = copied[at];
+        for (size_t at = 0; at < byAge.size() && excess > 0; ++at) {
+            if (!goes[at] && !stays(byAge[at]) && (copied[at] || !copiesOnly)) {
+                drop(at);
+                --excess;
             }
         }
-        byAge.swap(left);
     }
     // By age, up to the source's version and, for a file in the source, its newest.
-    size_t aged = 0;
-    while (aged < byAge.size() && !stays(byAge[aged]) &&
-           byAge[aged]->GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
-        dropped.push_back(byAge[aged++]);
+    for (size_t at = 0; at < byAge.size(); ++at) {
+        if (goes[at]) {
+            continue;
+        }
+        if (stays(byAge[at]) || !byAge[at]->GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
+            break;
+        }
+        drop(at);
     }
 
     // Out of the list before any file goes, whatever the deletes do.
     FileVersionList marked;
-    for (ArchiveFileVersion* gone : dropped) {
-        const auto place = std::find_if(fileVersions_.begin(), fileVersions_.end(),
-                                        [gone](const auto& version) { return version.get() == gone; });
-        marked.splice(marked.end(), fileVersions_, place);
+    for (size_t at = 0; at < byAge.size(); ++at) {
+        if (goes[at]) {
+            const auto place = std::find_if(fileVersions_.begin(), fileVersions_.end(),
+                                            [&](const auto& version) { return version.get() == byAge[at]; });
+            marked.splice(marked.end(), fileVersions_, place);
+        }
     }
     int count = 0;
     ArchiveMadeDirectories::Handle directory;

@@ -4,9 +4,9 @@
 // flushed on its own). The pass takes the files back in their order and names them, and does
 // everything that is seen (notifications, questions, counters) on its own thread. The restore
 // directory is opened once, by the first batch, beside the archive folder the caller opened and
-// checked; everything below them is reached from their descriptors. On a disk without room the files of a batch that were written are
-// handed out first, so that naming them frees the files they replace; the rest follow one by
-// one, each written, flushed and named before the next.
+// checked; everything below them is reached from their descriptors. On a disk without room the
+// files of a batch that were written are handed out first, so that naming them frees the files
+// they replace; the rest follow one by one, each written, flushed and named before the next.
 #pragma once
 
 #include <cstddef>

@@ -639,11 +639,8 @@ FWPlatformDistrustReason FWPlatformDistrustOf(int fd, const FWPlatformFileStatus
 }
 
 int FWPlatformChangeModeOnlyFd(int fd, uint32_t mode) {
-    // Only a folder has a default ACL; a file has none to remove.
-    for (const char* name : {AccessAclName, DefaultAclName}) {
-        if (const int error = RemoveAttribute(fd, name)) {
-            return error;
-        }
+    if (const int error = RemoveAttribute(fd, AccessAclName)) {
+        return error;
     }
     return FWPlatformChangeModeFd(fd, mode);
 }
@@ -854,7 +851,11 @@ int FWPlatformMakeDirectoryOpenAt(int dirFd, const std::string& name, uint32_t p
     struct stat opened {};
     made = fstat(fd.Get(), &opened) == 0 && opened.st_uid == geteuid() && IsEmptyDirectory(fd.Get());
     if (made && inherits) {
-        const int modeError = FWPlatformChangeModeOnlyFd(fd.Get(), permissionBits & ~FWPlatformGetUmask());
+        // Only a folder has a default ACL of its own to pass on.
+        int modeError = RemoveAttribute(fd.Get(), DefaultAclName);
+        if (modeError == 0) {
+            modeError = FWPlatformChangeModeOnlyFd(fd.Get(), permissionBits & ~FWPlatformGetUmask());
+        }
         if (modeError != 0 && !FWPlatformModeUnsupported(fd.Get(), modeError)) {
             return modeError;
         }

@@ -190,8 +190,9 @@ struct FWPlatformDistrustReason {
 // status.
 FWPlatformDistrustReason FWPlatformDistrustOf(int fd, const FWPlatformFileStatus& status);
 // Gives the file or folder open at fd, which the process made, the mode as its only rights,
-// whatever the umask: the ACL entries it inherited from its folder's default ACL (its access ACL
-// and, of a folder, its default ACL) are removed first. Fails as FWPlatformChangeModeFd fails.
+// whatever the umask: the access ACL it inherited from its folder's default ACL is removed first
+// (a folder's own default ACL, FWPlatformMakeDirectoryOpenAt removes). Fails as
+// FWPlatformChangeModeFd fails.
 int FWPlatformChangeModeOnlyFd(int fd, uint32_t mode);
 // Tests: every mode change by descriptor fails with error (0 ends it), as on such a file system.
 void FWPlatformFailModeChanges(int error);
