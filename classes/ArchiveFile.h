@@ -18,12 +18,12 @@
 #include "FWTime.h"
 #include "platform/FWPlatformFile.h"
 
-// The bytes read by the plain copy in progress that ArchiveCopyProgress has booked on the limiter; one
-// count per thread, since the backup pass copies on several.
+// The bytes read by the copy in progress (plain or zipped) that ArchiveCopyProgress has booked on
+// the limiter; one count per thread, since the backup pass copies on several.
 extern thread_local int64_t ArchiveCopyBytesSeen;
 
-// The progress routine of plain copies (FWFileCopyProgress), called after every chunk: books the
-// bytes read since its last call on ArchiveIOLimiter (a hole skipped reads nothing), calls
+// The progress routine of copies, plain and zipped (FWFileCopyProgress), called after every chunk:
+// books the bytes read since its last call on ArchiveIOLimiter (a hole reads nothing), calls
 // ArchiveYieldCallback (not on a worker thread), and returns false (stop the copy) when
 // ArchiveCancelFlag is set.
 bool ArchiveCopyProgress(int64_t bytesCopied, int64_t totalBytes, int64_t bytesRead);
@@ -34,8 +34,9 @@ bool ArchiveCopyProgress(int64_t bytesCopied, int64_t totalBytes, int64_t bytesR
 // process holds the source locked.
 std::string ArchiveFileCopy(const std::string& source, const std::string& target, bool& sharingViolation);
 
-// Called after every chunk that a version write reads of its source (plain and zipped), with
-// the source's path and the bytes read so far; null in a run. A test changes the source here.
+// Called after every chunk that a version write takes of its source (plain and zipped), with
+// the source's path and the bytes taken so far, holes included; null in a run. A test changes
+// the source here.
 using ArchiveCopyChunkFunction = void (*)(const std::string& sourcePath, int64_t bytesRead);
 extern ArchiveCopyChunkFunction ArchiveCopyChunkHook;
 

@@ -121,14 +121,15 @@ void ChunkRead(const std::string& sourcePath, int64_t total, int64_t& bytesRead)
 }
 
 // Zips the open source (stat as it was opened) into a new file zipName in the open directory
-// with one entry named after the source file and dated timeStamp in local time. Returns the
-// error text; messages name the version path. zipName must not exist yet: targetExists tells
-// when that was the failure. bytesRead gets the bytes read of the source; modeRefused the
-// error of a mode the file system could not hold; written the identity of the file made.
+// with one entry named after the source file and dated timeStamp in local time, calling progress
+// as the plain copy does. Returns the error text; messages name the version path. zipName must
+// not exist yet: targetExists tells when that was the failure. bytesRead gets more than the size
+// when the source grew; modeRefused the error of a mode the file system could not hold; written
+// the identity of the file made.
 std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::string& sourcePath,
                       int directory, const std::string& zipName, const std::string& versionPath,
-                      FWTime timeStamp, bool& targetExists, uint64_t& zipSize, int64_t& bytesRead,
-                      int& modeRefused, FWPlatformFileId& written) {
+                      FWTime timeStamp, const FWFileCopyProgress& progress, bool& targetExists,
+                      uint64_t& zipSize, int64_t& bytesRead, int& modeRefused, FWPlatformFileId& written) {
     // The version file and its entry keep the source's mode bits, never more.
     ArchiveZipWriter zip;
     const bool created = zip.Create(directory, zipName, static_cast<int>(stat.mode & ArchiveZipModeBits));
@@ -146,33 +147,22 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
                                ArchiveZipUnixAttributes(stat.mode), stat.size >= ArchiveZip64Threshold);
     std::string readError;
     if (result == ZIP_OK) {
-        // Left uninitialised: only what was read is zipped.
-        const std::unique_ptr<char[]> buffer(new char[ChunkSize]);
-        // Every pass reads at least one byte or ends the loop, and no more than the size the
-        // source had when it was opened: a file that grows all the while ends it too.
-        for (;;) {
-            size_t got = 0;
-            if (const int error = FWPlatformRead(source, buffer.get(),
-                                                 FWFileCopyWanted(stat.size, bytesRead, ChunkSize), got)) {
-                // A short source would otherwise pass for the whole file.
-                readError = FWGetErrnoText(error);
-                break;
-            }
-            if (got == 0) {
-                break;
-            }
-            if (bytesRead >= stat.size) {
-                // Past the size: the caller sees in the bytes read that the file grew.
-                bytesRead += static_cast<int64_t>(got);
-                break;
-            }
-            ChunkRead(sourcePath, bytesRead + static_cast<int64_t>(got), bytesRead);
-            result = zip.Write(buffer.get(), static_cast<uint32_t>(got));
-            Book(got);
-            Yield();
-            if (result != ZIP_OK || ArchiveCancelFlag) {
-                break;
-            }
+        // The deflater gets every byte, a hole's as zeros that are not read: the zip is the one of
+        // the same content written dense, and only the data is booked.
+        int64_t copied = 0;
+        const int error = FWFileCopyData(
+            source, stat.size, FWFileHoles::AsZeros,
+            [&zip, &result](int64_t, const char* bytes, size_t count) {
+                result = zip.Write(bytes, static_cast<uint32_t>(count));
+                return result == ZIP_OK ? 0 : EIO;
+            },
+            progress, copied);
+        if (error == FWFileSourceGrew) {
+            // One byte more than the size opened was read: the caller takes it as changed.
+            bytesRead = stat.size + 1;
+        } else if (error != 0 && error != ECANCELED && result == ZIP_OK) {
+            // A short source would otherwise pass for the whole file.
+            readError = FWGetErrnoText(error);
         }
         const int closed = zip.CloseEntry();
         if (result == ZIP_OK) {
@@ -499,12 +489,20 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
     // Both forms create their file exclusively; only a leftover in the way is removed. The
     // file made is known by its identity, so that its commit names no other.
     int64_t bytesRead = 0;
+    // Both forms walk the source's data alike: the hook and bytesRead get the bytes passed,
+    // holes included, and the limiter those read.
+    const FWFileCopyProgress progress = [&](int64_t copied, int64_t total, int64_t read) {
+        ChunkRead(sourcePath, copied, bytesRead);
+        return ArchiveCopyProgress(copied, total, read);
+    };
     const auto write = [&](bool& targetExists) -> std::string {
         bytesRead = 0;
+        // A new copy starts from nothing: its first chunk is booked in full.
+        ArchiveCopyBytesSeen = 0;
         if (zipped) {
             return ZipSource(source.Get(), opened, sourcePath, directory, temporaryName, versionPath,
-                             added.GetTimeStamp().ValueOr(0), targetExists, result.zipSize, bytesRead,
-                             result.modeRefused, result.written);
+                             added.GetTimeStamp().ValueOr(0), progress, targetExists, result.zipSize,
+                             bytesRead, result.modeRefused, result.written);
         }
         FWPlatformFd output;
         int copyError = FWPlatformOpenFileAt(directory, temporaryName, FWPlatformOpenMode::CreateExclusive,
@@ -513,15 +511,7 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
         FWPlatformFileStatus made;
         if (copyError == 0 && (copyError = FWPlatformStatFd(output.Get(), made)) == 0) {
             result.written = FWPlatformFileIdOf(made);
-            // A new copy starts from nothing: its first chunk is booked in full.
-            ArchiveCopyBytesSeen = 0;
-            copyError = FWFileCopyOpenFile(
-                source.Get(), opened, output.Get(),
-                [&](int64_t copied, int64_t total, int64_t read) {
-                    ChunkRead(sourcePath, copied, bytesRead);
-                    return ArchiveCopyProgress(copied, total, read);
-                },
-                &result.modeRefused);
+            copyError = FWFileCopyOpenFile(source.Get(), opened, output.Get(), progress, &result.modeRefused);
             if (copyError == FWFileSourceGrew) {
                 // One byte more than the size opened was read: the check below takes it as changed.
                 bytesRead = opened.size + 1;

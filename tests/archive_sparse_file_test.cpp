@@ -1,6 +1,7 @@
 // Sparse source files: a plain version keeps the source's holes, and so does a file restored from
 // it, also when the file grows by a hole while it is copied; a zipped version holds the zeros
-// compressed. Every version holds the source's bytes and size, verified or not.
+// compressed, the same zip as of the file written dense. Every version holds the source's bytes
+// and size, verified or not, and neither form reads a hole.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -88,22 +89,31 @@ TEST_P(SparseSource, KeepsItsHolesInAPlainVersionAndInTheFileRestoredFromIt) {
     trees.source.SetTimes("s.bin", kOld, kOld);
     ArchiveRule rule;
     rule.SetZipped(c.zipped);
-    // A plain copy books on the limiter what it reads: the data, not the holes it skips; so does
-    // the comparison with the source. A zip is written from every byte, holes read as zeros.
+    // Both forms book on the limiter what they read: the data, not the holes (a zip gets them as
+    // zeros unread); so does the comparison with the source.
     const int64_t data = static_cast<int64_t>(c.dataAt.size() * TempTree::SparseBlock);
     {
         const CountedBookings bookings;
         ASSERT_TRUE(trees.BackupPass(rule, kOld + 86400));
         // With the entry the scan books for the file.
-        const int64_t copied = c.zipped ? c.size : data;
-        EXPECT_EQ(bookings.Booked(), copied + (c.verify ? data : 0) + ArchiveEntryBookingBytes);
+        EXPECT_EQ(bookings.Booked(), data + (c.verify ? data : 0) + ArchiveEntryBookingBytes);
         EXPECT_EQ(ArchiveRunCounterValue(ArchiveKeyVerifyCount), c.verify ? 1 : 0);
     }
 
     const std::string content = trees.source.Read("s.bin");
     const int64_t sourceBytes = trees.source.DiskBytes("s.bin");
     const std::string version = OnlyVersion(trees);
-    if (!c.zipped) {
+    if (c.zipped) {
+        // The deflater got the bytes that the same content written dense gives it.
+        RunTrees dense;
+        dense.profile.SetVerify(c.verify);
+        dense.source.WriteFile("s.bin", content);
+        dense.source.SetTimes("s.bin", kOld, kOld);
+        ArchiveRule denseRule;
+        denseRule.SetZipped(true);
+        ASSERT_TRUE(dense.BackupPass(denseRule, kOld + 86400));
+        EXPECT_TRUE(trees.archive.Read(version) == dense.archive.Read(OnlyVersion(dense)));
+    } else {
         EXPECT_EQ(trees.archive.Stat(version).st_size, c.size);
         EXPECT_TRUE(trees.archive.Read(version) == content);
         EXPECT_LE(trees.archive.DiskBytes(version), sourceBytes);
@@ -132,6 +142,8 @@ const SparseCase SparseCases[] = {
     {"OnlyAHolePlain", 16 * kMiB, {}, false, false},
     {"HolesBetweenAndAfterDataZippedVerified", 16 * kMiB, {0, 8 * kMiB}, true, true},
     {"OnlyAHoleVerified", 16 * kMiB, {}, false, true},
+    {"LongHoleThenDataThenAHoleZipped", 72 * kMiB, {64 * kMiB}, true, false},
+    {"OnlyAHoleZipped", 16 * kMiB, {}, true, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, SparseSource, ::testing::ValuesIn(SparseCases),
@@ -158,6 +170,46 @@ TEST(SparseSourceUnderALimit, AVerifiedRunBooksOnlyTheDataOfAFileOfFourGiB) {
     const std::string version = OnlyVersion(trees);
     EXPECT_EQ(trees.archive.Stat(version).st_size, kSize);
     EXPECT_LE(trees.archive.DiskBytes(version), trees.source.DiskBytes("big.bin"));
+}
+
+// A cancel while a zipped copy hands a long hole to the deflater: the copy ends there, having read
+// only the data before the hole, and leaves nothing in the archive.
+constexpr int64_t kCancelAt = 32 * kMiB;
+std::atomic<int64_t> cancelledAt{0};
+
+void CancelInTheHole(const std::string&, int64_t bytesPassed) {
+    int64_t none = 0;
+    if (bytesPassed >= kCancelAt && cancelledAt.compare_exchange_strong(none, bytesPassed)) {
+        ArchiveCancelFlag = true;
+    }
+}
+
+class CancelledZippedCopy : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cancelledAt = 0;
+        ArchiveCopyChunkHook = CancelInTheHole;
+    }
+    void TearDown() override {
+        ArchiveCopyChunkHook = nullptr;
+        ArchiveCancelFlag = false;
+    }
+};
+
+TEST_F(CancelledZippedCopy, InAHoleLeavesNoVersionAndHasReadOnlyTheDataBeforeIt) {
+    RunTrees trees;
+    trees.source.WriteSparseFile("s.bin", 72 * kMiB, {0, 64 * kMiB});
+    trees.source.SetTimes("s.bin", kOld, kOld);
+    ArchiveRule rule;
+    rule.SetZipped(true);
+    const CountedBookings bookings;
+
+    EXPECT_FALSE(trees.BackupPass(rule, kOld + 86400));
+
+    EXPECT_GE(cancelledAt.load(), kCancelAt);
+    EXPECT_LT(cancelledAt.load(), 64 * kMiB);
+    EXPECT_EQ(bookings.Booked(), static_cast<int64_t>(TempTree::SparseBlock) + ArchiveEntryBookingBytes);
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), std::vector<std::string>());
 }
 
 // A hole reads as zeros. Where one file has a hole and the other holds data, they differ unless

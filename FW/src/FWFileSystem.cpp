@@ -1133,51 +1133,75 @@ size_t FWFileDataWalk::Within(int64_t offset, size_t wanted) const {
     return wanted;
 }
 
-int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
-                       const FWFileCopyProgress& progress, int* modeRefused) {
-    // Left uninitialised: every byte written was read first.
+int FWFileCopyData(int input, int64_t size, FWFileHoles holes, const FWFileCopySink& sink,
+                   const FWFileCopyProgress& progress, int64_t& copied) {
+    // Left uninitialised: every byte handed on was read first, or zeroed for a hole.
     const std::unique_ptr<char[]> buffer(new char[FWFileCopyChunkSize]);
-    // The source's bytes copied, holes included, and of them those read; the copy's end written.
-    int64_t copied = 0;
+    bool zeros = false;
+    // Of the bytes copied, those read.
     int64_t read = 0;
-    int64_t written = 0;
-    // Holes are skipped, as cp skips them, while the file system tells where they are.
-    FWFileDataWalk data(input, source.size);
-    int error = 0;
+    copied = 0;
+    // Holes are not read, as cp skips them, while the file system tells where they are.
+    FWFileDataWalk data(input, size);
     // Ends at the size the source had when it was opened (or its end before), at the first
     // failure or at a cancel: a file that grows all the while is never copied without end.
     for (;;) {
         // Beyond the size opened a hole still tells, by its one byte read, that the file grew.
         const int64_t dataStart = data.DataFrom(copied);
         if (dataStart > copied) {
-            copied = dataStart;
-            if (progress && !progress(copied, source.size, read)) {
-                error = ECANCELED;
-                break;
+            int64_t count = dataStart - copied;
+            if (holes == FWFileHoles::AsZeros) {
+                count = std::min(count, static_cast<int64_t>(FWFileCopyChunkSize));
+                if (!zeros) {
+                    std::fill_n(buffer.get(), FWFileCopyChunkSize, '\0');
+                    zeros = true;
+                }
+                if (const int error = sink(copied, buffer.get(), static_cast<size_t>(count))) {
+                    return error;
+                }
             }
+            copied += count;
+            if (progress && !progress(copied, size, read)) {
+                return ECANCELED;
+            }
+            continue;
         }
-        const size_t wanted = data.Within(copied, FWFileCopyWanted(source.size, copied, FWFileCopyChunkSize));
+        const size_t wanted = data.Within(copied, FWFileCopyWanted(size, copied, FWFileCopyChunkSize));
         size_t got = 0;
-        error = FWPlatformReadAt(input, buffer.get(), wanted, copied, got);
-        if (error != 0 || got == 0) {
-            break;
+        zeros = false;
+        if (const int error = FWPlatformReadAt(input, buffer.get(), wanted, copied, got)) {
+            return error;
         }
-        if (copied >= source.size) {
-            error = FWFileSourceGrew;
-            break;
+        if (got == 0) {
+            return 0;
         }
-        error = FWPlatformWriteAllAt(output, buffer.get(), got, copied);
-        if (error != 0) {
-            break;
+        if (copied >= size) {
+            return FWFileSourceGrew;
+        }
+        if (const int error = sink(copied, buffer.get(), got)) {
+            return error;
         }
         copied += static_cast<int64_t>(got);
         read += static_cast<int64_t>(got);
-        written = copied;
-        if (progress && !progress(copied, source.size, read)) {
-            error = ECANCELED;
-            break;
+        if (progress && !progress(copied, size, read)) {
+            return ECANCELED;
         }
     }
+}
+
+int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
+                       const FWFileCopyProgress& progress, int* modeRefused) {
+    // The source's bytes copied, holes included; the copy's end written.
+    int64_t copied = 0;
+    int64_t written = 0;
+    int error = FWFileCopyData(
+        input, source.size, FWFileHoles::Skip,
+        [output, &written](int64_t offset, const char* bytes, size_t count) {
+            const int writeError = FWPlatformWriteAllAt(output, bytes, count, offset);
+            written = offset + static_cast<int64_t>(count);
+            return writeError;
+        },
+        progress, copied);
     // A hole at the end is the copy's too.
     if (error == 0 && written < copied) {
         error = FWPlatformSetFileSize(output, copied);

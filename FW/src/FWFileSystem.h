@@ -311,3 +311,16 @@ int FWFileOpenCopySourceAt(int directory, const std::string& name, const FWPlatf
                            FWPlatformFd& input, FWPlatformFileStatus& source);
 int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
                        const FWFileCopyProgress& progress, int* modeRefused = nullptr);
+// What the copy's walk of a source does with a hole: skips it in one step (a plain copy keeps
+// it a hole), or hands it on as zeros (a stream that holds every byte, such as a zip entry).
+enum class FWFileHoles { Skip, AsZeros };
+// Takes count bytes of the source at offset (zeros for a hole); 0 goes on, else the walk ends
+// with that value.
+using FWFileCopySink = std::function<int(int64_t offset, const char* bytes, size_t count)>;
+// The walk of FWFileCopyOpenFile: the open source's bytes up to size (its size at the open) go to
+// sink in order, in chunks of FWFileCopyChunkSize at most, its data read and its holes unread as
+// holes says; progress (when set) is called after each step as for the copy. copied gets the
+// bytes handed on or skipped. 0, the error of a read or of sink, ECANCELED when progress
+// returned false, or FWFileSourceGrew.
+int FWFileCopyData(int input, int64_t size, FWFileHoles holes, const FWFileCopySink& sink,
+                   const FWFileCopyProgress& progress, int64_t& copied);
