@@ -1098,6 +1098,40 @@ TEST_P(SparseCopy, KeepsTheHolesItIsToldOf) {
     }
 }
 
+// A walk for a stream of every byte gets the holes as zeros, in order and in chunks, unread
+// where the file system tells of them.
+TEST_P(SparseCopy, HandsItsHolesOnAsZerosUnread) {
+    const SparseCopyCase& c = GetParam();
+    TempTree tree;
+    tree.WriteSparseFile("source", c.size, c.dataAt);
+    FWPlatformFailDataSearches(c.searchError);
+    FWPlatformFd input;
+    FWPlatformFileStatus source;
+    ASSERT_EQ(FWFileOpenCopySource(tree.Path("source"), input, source), 0);
+    std::string stream;
+    int64_t read = 0;
+    int64_t copied = 0;
+    ASSERT_EQ(FWFileCopyData(
+                  input.Get(), source.size, FWFileHoles::AsZeros,
+                  [&](int64_t offset, const char* bytes, size_t count) {
+                      EXPECT_EQ(offset, static_cast<int64_t>(stream.size()));
+                      EXPECT_LE(count, FWFileCopyChunkSize);
+                      stream.append(bytes, count);
+                      return 0;
+                  },
+                  [&](int64_t, int64_t, int64_t bytesRead) {
+                      read = bytesRead;
+                      return true;
+                  },
+                  copied),
+              0);
+
+    EXPECT_EQ(copied, c.size);
+    EXPECT_TRUE(stream == tree.Read("source"));
+    const int64_t data = static_cast<int64_t>(c.dataAt.size() * TempTree::SparseBlock);
+    EXPECT_EQ(read, c.searchError == 0 ? data : c.size);
+}
+
 const SparseCopyCase SparseCopyCases[] = {
     {"HolesBetweenAndAfterData", 4 * kMiB, {0, 2 * kMiB}, 0},
     {"HoleAtTheStart", 2 * kMiB + 4096, {2 * kMiB}, 0},
