@@ -30,11 +30,15 @@ const char* const kAccountWhose = "that account's";
 const char* const kGroupWhose = "that group's";
 const char* const kOthersWhose = "any account's";
 
+std::string OwnerName(unsigned id) {
+    FWPlatformUser user;
+    return FWPlatformFindUser(id, user) == 0 ? user.name : std::to_string(id);
+}
+
 // The entry as getfacl names it: "user:nobody", "default:group:staff".
 std::string EntryName(const FWPlatformAclEntry& entry) {
-    const std::string named =
-        entry.group ? kGroupEntry + FWPlatformGroupName(entry.id) : kUserEntry + ArchiveOwnerName(entry.id);
-    return (entry.defaultAcl ? kDefaultEntry : "") + named;
+    return (entry.defaultAcl ? kDefaultEntry : "") +
+           (entry.group ? kGroupEntry + FWPlatformGroupName(entry.id) : kUserEntry + OwnerName(entry.id));
 }
 
 // Why root may not trust the file or folder open at fd, of status; empty when it may.
@@ -43,7 +47,7 @@ std::string DistrustReason(int fd, const FWPlatformFileStatus& status) {
     if (distrust.kind == FWPlatformDistrust::None) {
         return std::string();
     }
-    std::string reason = FWFormat(kOwnedByFormat, ArchiveOwnerName(status.owner).c_str());
+    std::string reason = FWFormat(kOwnedByFormat, OwnerName(status.owner).c_str());
     const char* whose = kAccountWhose;
     switch (distrust.kind) {
         case FWPlatformDistrust::GroupWritable:
@@ -143,8 +147,7 @@ void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, in
 }
 
 std::string ArchiveOwnerName(unsigned id) {
-    FWPlatformUser user;
-    return FWPlatformFindUser(id, user) == 0 ? user.name : std::to_string(id);
+    return OwnerName(id);
 }
 
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status) {
