@@ -257,7 +257,9 @@ public:
         ArchiveFolder archive;
     };
     // Opens the restore directory (made where missing) beside the archive folder, which the
-    // caller opened (and checked) already.
+    // caller opened (and checked) already. Root's is reached without following a link that
+    // another account owns or could have placed (rootFailure names it), and what it makes there
+    // takes root's group.
     static RestoreFolders OpenRestoreFolders(const std::string& restoreDirectory,
                                              const ArchiveFolder& archive);
     // Writes the newest version to restoreDirectory + Path. Without replace an existing target
@@ -291,11 +293,11 @@ public:
         std::shared_ptr<FWPlatformFd> directory;
         std::shared_ptr<FWPlatformFd> versions;  // null when it could not be opened
         int versionsError = 0;
-        // The first directory on the way below the restore directory that the restore did not
-        // make and that lets group or others read what its directory in the archive keeps from
-        // them (by its mode or its ACL, or as another account owns it); empty for none. Files
-        // below it get only their owner's bits, so that no account that the archived modes kept
-        // out reads them.
+        // The first directory on the way from the restore directory down that the restore did
+        // not make and that another account controls (as root), or that lets group or others
+        // read what its directory in the archive keeps from them (by its mode or its ACL, or as
+        // another account owns it); empty for none. Files below it get only their owner's bits,
+        // so that no account that the archived modes kept out reads them.
         std::string widerDirectory;
     };
     // The directory of the restore directory + relativeDirectory, opened for a restore's writes

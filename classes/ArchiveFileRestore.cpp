@@ -15,6 +15,7 @@
 #include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
+#include "FWStringUtils.h"
 #include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformFile.h"
 #include "platform/FWPlatformFileSync.h"
@@ -49,9 +50,14 @@ constexpr uint32_t PrivateDirectoryMode = 0700;
 constexpr uint32_t OwnerModeBits = 0700;
 constexpr uint32_t AllModeBits = 07777;
 // The bits of a directory that let group and others read a file below it, and all that its owner
-// may give them.
+// may give them; a group's bits shifted to where others' (and an ACL entry's) stand.
 constexpr uint32_t OthersReadBits = 0055;
 constexpr uint32_t OwnersChoiceBits = 0777;
+constexpr unsigned GroupShift = 3;
+// The refusal of a link on the way to root's restore directory.
+const std::string FollowWord = "follow ";
+const char* const LinkOwnedByFormat =
+    "owned by %s, a symbolic link that another account owns or could have placed: not followed";
 
 bool IsNoRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
@@ -161,20 +167,75 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find(FWFileSeparator) == std::string::npos;
 }
 
-// Whether a directory the restore found, open at directory, lets group or others read what its
-// directory in the archive keeps from them: by its mode, as another account owns it, which may
-// give them any, or by an ACL entry for another account or group, which the archive's modes never
-// give (of its default ACL, every file made there would take it). One whose status cannot be read
-// counts so.
-bool GivesAway(int directory, const FWPlatformFileStatus& archived) {
+// Whether the files restored below a directory the restore found, open at directory, keep only
+// their owner's rights: where another account controls it, as a root run trusts no folder of its
+// archive that one controls (ArchiveUntrustedReason: another owner, a write right by mode or ACL
+// entry, another group handed down), and where it lets group or others read or enter more than
+// its directory in the archive (archived; null for the restore directory, which has none): by
+// its mode (any, where another account owns it) or by an ACL entry beyond the archived group's
+// rights, which a mode change would give back where the mask holds it. One whose status cannot be
+// read counts so.
+bool GivesAway(int directory, const FWPlatformFileStatus* archived) {
     FWPlatformFileStatus found;
-    if (FWPlatformStatFd(directory, found) != 0) {
+    if (FWPlatformStatFd(directory, found) != 0 || !ArchiveUntrustedReason(directory, found).empty()) {
         return true;
     }
+    if (archived == nullptr) {
+        return false;
+    }
     const uint32_t mode = found.owner == FWPlatformEffectiveUserId() ? found.mode : OwnersChoiceBits;
+    const uint32_t beyondGroup = (~archived->mode >> GroupShift) & OthersReadBits & FWPlatformAclAll;
     FWPlatformAclEntry entry;
-    return (mode & OthersReadBits & ~archived.mode) != 0 ||
-           FWPlatformFindOthersAclEntry(directory, found, FWPlatformAclAll, entry);
+    return (mode & OthersReadBits & ~archived->mode) != 0 ||
+           (beyondGroup != 0 && FWPlatformFindOthersAclEntry(directory, found, beyondGroup, entry));
+}
+
+// What a root restore makes takes root's group, never one that a set-group-id folder hands down.
+// A file system that holds no groups keeps its own.
+int TakeOwnGroup(int fd) {
+    if (FWPlatformEffectiveUserId() != 0) {
+        return 0;
+    }
+    const int error = FWPlatformTakeOwnGroupFd(fd);
+    return error != 0 && !FWPlatformModeUnsupported(fd, error) ? error : 0;
+}
+
+// Root's restore directory at path, reached without following a link that another account owns
+// or could have placed, and the directories missing at its end made as root's own. Empty, or why
+// it cannot be opened.
+std::string OpenTrustedRestoreDirectory(const std::string& path, FWPlatformFd& opened) {
+    FWPlatformTrustedWalk walk;
+    int error = FWPlatformOpenDirectoryTrusting(path, walk);
+    if (error == ELOOP && !walk.link.empty()) {
+        return FWMessageOperationDenied(FollowWord + walk.link,
+                                        FWFormat(LinkOwnedByFormat, ArchiveOwnerName(walk.linkOwner).c_str()))
+            .GetText();
+    }
+    if (error == ENOENT) {
+        for (const std::string& name : walk.missing) {
+            FWPlatformFd next;
+            bool made = false;
+            error = IsPlainName(name) ? FWPlatformMakeDirectoryOpenAt(walk.directory.Get(), name,
+                                                                      NewDirectoryMode, next, made)
+                                      : ENOENT;
+            if (error == ELOOP) {
+                return FWFileLinkRefused(MakeDirectoryOperation, path).GetText();
+            }
+            if (error == 0 && made) {
+                error = TakeOwnGroup(next.Get());
+            }
+            if (error != 0) {
+                return FWMessageOperationFailed(MakeDirectoryWord + path, FWGetWindowsErrorText(error))
+                    .GetText();
+            }
+            walk.directory = std::move(next);
+        }
+    }
+    if (error != 0) {
+        return FWMessageOperationFailed(OpenWord + path, FWGetWindowsErrorText(error)).GetText();
+    }
+    opened = std::move(walk.directory);
+    return std::string();
 }
 
 // Opens the directory relativeDirectory (empty or ending with "/") below the open restore
@@ -191,6 +252,9 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
     int versionsBase = folders.archive.GetFd();
     versionsError = folders.archive.GetError();
     std::string reached = folders.rootPath;
+    if (GivesAway(base, nullptr)) {
+        widerDirectory = reached;
+    }
     // Each pass takes one component of the relative directory.
     for (size_t start = 0; start < relativeDirectory.size();) {
         size_t end = relativeDirectory.find(FWFileSeparator, start);
@@ -233,6 +297,13 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
                 status = FWMessageOperationFailed(MakeDirectoryWord + reached, FWGetWindowsErrorText(error));
                 return false;
             }
+            if (error == 0 && made) {
+                if (const int groupError = TakeOwnGroup(next.Get())) {
+                    status = FWMessageOperationFailed(MakeDirectoryWord + reached,
+                                                      FWGetWindowsErrorText(groupError));
+                    return false;
+                }
+            }
             if (error == 0 && made && versionsError == 0) {
                 // Never wider than the archive's directory, which keeps the source's mode.
                 if (const int modeError =
@@ -257,7 +328,7 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
             status = FWMessageOperationFailed(OpenWord + reached, FWGetWindowsErrorText(error));
             return false;
         }
-        if (!made && widerDirectory.empty() && versionsError == 0 && GivesAway(next.Get(), archived)) {
+        if (!made && widerDirectory.empty() && versionsError == 0 && GivesAway(next.Get(), &archived)) {
             widerDirectory = reached;
         }
         directory = std::move(next);
@@ -344,8 +415,16 @@ bool ArchiveFile::IsRestoreTemporaryName(const std::string& name) {
 ArchiveFile::RestoreFolders ArchiveFile::OpenRestoreFolders(const std::string& restoreDirectory,
                                                             const ArchiveFolder& archive) {
     RestoreFolders folders{FWFileAddSeparator(restoreDirectory), nullptr, std::string(), archive};
-    // The one look at the restore directory by its path: it may lead through links.
     auto root = std::make_shared<FWPlatformFd>();
+    if (FWPlatformEffectiveUserId() == 0) {
+        folders.rootFailure = OpenTrustedRestoreDirectory(folders.rootPath, *root);
+        if (folders.rootFailure.empty()) {
+            folders.root = std::move(root);
+        }
+        return folders;
+    }
+    // Another account's restore directory: the one look at it by its path, which may lead
+    // through links to nothing that account may not write itself.
     int error = FWPlatformOpenDirectory(folders.rootPath, *root);
     if (error == ENOENT) {
         FWNotification status;
@@ -516,11 +595,15 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
     std::string error;
     int systemError = 0;
     try {
-        error = WriteRestoredFile(version, input.Get(), inputStatus, versionPath, output->Get(),
-                                  temporaryName.empty() ? targetPath : directory + temporaryName, targetPath,
-                                  target.widerDirectory.empty() ? AllModeBits : OwnerModeBits,
-                                  keepTimeStamp ? versionTime : now, flush, pending.writtenKilobytes,
-                                  systemError);
+        // Its group before any byte goes in.
+        systemError = TakeOwnGroup(output->Get());
+        error = systemError != 0
+                    ? FWGetErrnoText(systemError)
+                    : WriteRestoredFile(
+                          version, input.Get(), inputStatus, versionPath, output->Get(),
+                          temporaryName.empty() ? targetPath : directory + temporaryName, targetPath,
+                          target.widerDirectory.empty() ? AllModeBits : OwnerModeBits,
+                          keepTimeStamp ? versionTime : now, flush, pending.writtenKilobytes, systemError);
     } catch (...) {
         // Whatever ends the write takes the temporary file with it.
         DiscardRestore(pending);

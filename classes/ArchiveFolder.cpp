@@ -146,6 +146,10 @@ void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, in
     }
 }
 
+std::string ArchiveOwnerName(unsigned id) {
+    return OwnerName(id);
+}
+
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status) {
     return FWPlatformEffectiveUserId() == 0 ? DistrustReason(fd, status) : std::string();
 }

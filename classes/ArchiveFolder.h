@@ -68,3 +68,5 @@ void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, in
 // gave it, is no place for root's versions: the reason the refusal of an archive folder gives;
 // empty where root may trust it, and always for any other account.
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status);
+// The name of the account of that user id, or the id as a number where it has none.
+std::string ArchiveOwnerName(unsigned id);

@@ -1,6 +1,7 @@
 // Restores that meet a hostile or failing world: run as root into folders and from archives that
 // another account owns and changes meanwhile, killed midway, and on a disk with little room.
 #include <fcntl.h>
+#include <grp.h>
 #include <sched.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -126,6 +127,11 @@ protected:
         NotificationRecorder recorder;
         recorder.SubscribeTo(&rule);
         const bool result = rule.RestoreArchive(directory, replace, false, true);
+        return ResultLines(result, recorder);
+    }
+
+    // The result and the notifications other than a file's progress, one a line.
+    static std::string ResultLines(bool result, const NotificationRecorder& recorder) {
         std::string lines = result ? "true\n" : "false\n";
         for (const auto& item : recorder.received) {
             if (item.code != 3001 && item.code != 3004 && item.code != 3005) {
@@ -138,6 +144,17 @@ protected:
     RunTrees trees_;
     TempTree places_;
 };
+
+// What a restore tells once of the folder, below which it restored files with their owner's
+// rights alone; empty for none.
+std::string OwnerOnlyNotice(const std::string& folder) {
+    return folder.empty()
+               ? ""
+               : std::to_string(static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly)) + " " + folder +
+                     " was not made by the restore and belongs to another account or gives more "
+                     "rights than its folder in the archive: the files restored below it keep only "
+                     "their owner's rights\n";
+}
 
 // Files in more directories than one batch holds: the restore writes two batches.
 constexpr int kDirectories = 70;
@@ -173,7 +190,8 @@ TEST_F(RestoreHazard, ARestoreFolderSwappedForALinkBetweenBatchesKeepsEveryFileI
         });
     });
 
-    EXPECT_EQ(RestoreInto(places_.Path("home/restore"), false), "true\n");
+    EXPECT_EQ(RestoreInto(places_.Path("home/restore"), false),
+              "true\n" + OwnerOnlyNotice(places_.Path("home/restore/")));
     ASSERT_EQ(swapped, "swapped");
     EXPECT_GE(BatchSeam::Calls(), 2);
     EXPECT_EQ(FilesBelow(secret), std::vector<std::string>());
@@ -267,22 +285,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, VersionSwap, ::testing::ValuesIn(VersionSwapCase
                              return info.param.name;
                          });
 
-// What a restore tells once of the folder, below which it restored files with their owner's
-// rights alone; empty for none.
-std::string OwnerOnlyNotice(const std::string& folder) {
-    return folder.empty()
-               ? ""
-               : std::to_string(static_cast<int>(ArchiveNotificationCode::RestoredOwnerOnly)) + " " + folder +
-                     " was not made by the restore and belongs to another account or gives more "
-                     "rights than its folder in the archive: the files restored below it keep only "
-                     "their owner's rights\n";
-}
-
 // The folder a restore finds where the archive keeps nb/vault (0700) with two files (0644).
 struct ForeignFolderCase {
     const char* name;
     bool zipped;
-    // Whether vault is there before the restore; made by nobody (else by root) with this mode.
+    // Whether vault is there before the restore; nobody's (else root's) with this mode.
     bool present;
     bool nobodys;
     mode_t mode;
@@ -317,22 +324,14 @@ TEST_P(ForeignFolder, LeavesNoFileReadableWhereTheArchiveKeptItPrivate) {
     ASSERT_EQ(::chmod(trees_.source.Path("nb/vault").c_str(), 0700), 0);
     Backup(c.zipped);
     ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    // Root's own restore folder: the folder below it is judged.
     places_.MakeDirectory("nbrestore");
-    GiveToNobody(places_.Path("nbrestore"));
     const std::string vault = places_.Path("nbrestore/nb/vault");
-    if (c.present && c.nobodys) {
-        ASSERT_EQ(RunInChild(true,
-                             [&]() -> std::string {
-                                 const std::string nb = places_.Path("nbrestore/nb");
-                                 if (::mkdir(nb.c_str(), 0755) != 0 || ::mkdir(vault.c_str(), 0700) != 0 ||
-                                     ::chmod(vault.c_str(), c.mode) != 0) {
-                                     return "made nothing: " + FWGetErrnoText(errno);
-                                 }
-                                 return "made";
-                             }),
-                  "made");
-    } else if (c.present) {
+    if (c.present) {
         places_.MakeDirectory("nbrestore/nb/vault");
+        if (c.nobodys) {
+            GiveToNobody(vault);
+        }
         ASSERT_EQ(::chmod(vault.c_str(), c.mode), 0);
     }
     if (c.acl != nullptr) {
@@ -369,10 +368,13 @@ const ForeignFolderCase ForeignFolderCases[] = {
      "nbrestore/nb/vault", "d:u:nobody:rwx"},
     {"RootsFolderWithEntryForRootsGroup", false, true, false, 0700, 0644, nullptr, "nbrestore/nb/vault",
      "d:g:root:rx"},
-    // Folders the restore makes below one with a default ACL inherit nothing of it.
+    // Folders the restore makes below one with a default ACL inherit nothing of it; an entry that
+    // lets nobody write there makes the restore folder itself another's.
     {"MadeBelowADefaultEntryForNobody", false, false, false, 0, 0644, nullptr, "nbrestore",
+     "u:nobody:rx,d:u:nobody:rx"},
+    {"MadeBelowAWritingEntryForNobody", false, false, false, 0, 0600, "nbrestore/", "nbrestore",
      "u:nobody:rwx,d:u:nobody:rwx"},
-    {"MadeBelowADefaultEntryForNobodyZipped", true, false, false, 0, 0644, nullptr, "nbrestore",
+    {"MadeBelowAWritingEntryForNobodyZipped", true, false, false, 0, 0600, "nbrestore/", "nbrestore",
      "u:nobody:rwx,d:u:nobody:rwx"},
 };
 
@@ -382,8 +384,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, ForeignFolder, ::testing::ValuesIn(ForeignFolder
                          });
 
 // A root restore into nobody's folder, whose default ACL gives nobody every right to what is
-// made in it: the files and folders the restore makes keep the archived modes as their only
-// rights, so that nobody reads none of root's 0640 files.
+// made in it: the folders the restore makes keep the archived modes as their only rights, and
+// the files (in a folder of another account's) their owner's alone, so that nobody reads none of
+// root's 0640 files.
 class DefaultEntryRestore : public RestoreHazard, public ::testing::WithParamInterface<bool> {};
 
 TEST_P(DefaultEntryRestore, GivesTheFolderOwnerNothingTheArchivedModesKeptFromIt) {
@@ -403,13 +406,13 @@ TEST_P(DefaultEntryRestore, GivesTheFolderOwnerNothingTheArchivedModesKeptFromIt
     GiveToNobody(places_.Path("home"));
     SetAcl(places_.Path("home"), "u:nobody:rwx,d:u:nobody:rwx");
 
-    EXPECT_EQ(RestoreInto(places_.Path("home"), false), "true\n");
+    EXPECT_EQ(RestoreInto(places_.Path("home"), false), "true\n" + OwnerOnlyNotice(places_.Path("home/")));
 
     EXPECT_EQ(places_.Mode("home/conf"), 0750u);
     EXPECT_FALSE(HasAcl(places_.Path("home/conf")));
     for (const char* file : {"home/top.txt", "home/conf/secret.key"}) {
         SCOPED_TRACE(file);
-        EXPECT_EQ(places_.Mode(file), 0640u);
+        EXPECT_EQ(places_.Mode(file), 0600u);
         EXPECT_FALSE(HasAcl(places_.Path(file)));
         EXPECT_EQ(ReadByNobody(places_.Path(file)), "Permission denied");
     }
@@ -446,8 +449,8 @@ class MadeFolderSwap : public RestoreHazard, public ::testing::WithParamInterfac
 
 // nobody owns nbrestore/nb (0755, as archived). Right after root made nb/d102 there, nobody
 // exchanges it for another folder. The restore takes that one for a folder it did not make: it
-// gives it no mode of the archive's, and the files written below it keep their owner's rights
-// where it gives more than the archive's folder.
+// gives it no mode of the archive's, and the files written in nobody's folder keep their owner's
+// rights.
 TEST_P(MadeFolderSwap, ARestoreKeepsNothingOpenToTheAccountThatSwappedAFolderItMade) {
     if (!IsRoot()) {
         GTEST_SKIP() << "the other account's side needs root to become nobody";
@@ -508,15 +511,15 @@ const std::vector<std::string> kEverySecret = {"nbrestore/nb/d100/secret.txt", "
                                                "nbrestore/nb/d104/secret.txt"};
 
 const MadeFolderSwapCase MadeFolderSwapCases[] = {
-    {"NobodysOwnFolderPlain", MadeFolderSwapped::NobodysOwn, false, 0700, kEverySecret, "nbrestore/nb/d102/"},
-    {"NobodysOwnFolderZipped", MadeFolderSwapped::NobodysOwn, true, 0700, kEverySecret, "nbrestore/nb/d102/"},
+    {"NobodysOwnFolderPlain", MadeFolderSwapped::NobodysOwn, false, 0700, kEverySecret, "nbrestore/"},
+    {"NobodysOwnFolderZipped", MadeFolderSwapped::NobodysOwn, true, 0700, kEverySecret, "nbrestore/"},
     // Opened to all as d102 is in the archive, kept would show root's file to nobody.
     {"RootsFolderWithAFile",
      MadeFolderSwapped::RootsKeptFolder,
      false,
      0755,
      {"nbrestore/nb/d102/kept.txt"},
-     nullptr},
+     "nbrestore/"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, MadeFolderSwap, ::testing::ValuesIn(MadeFolderSwapCases),
@@ -689,14 +692,14 @@ const KillCase KillCases[] = {
 INSTANTIATE_TEST_SUITE_P(Points, KilledRestore, ::testing::ValuesIn(KillCases),
                          [](const ::testing::TestParamInfo<KillCase>& info) { return info.param.name; });
 
-// Runs body in a child with a tmpfs of the size mounted at the directory, in a mount namespace of
-// its own; "skip" where mounting is not permitted.
+// Runs body in a child with a tmpfs of the size mounted at the directory (root's alone, as the
+// directory was), in a mount namespace of its own; "skip" where mounting is not permitted.
 std::string WithSmallFileSystem(const std::string& directory, const std::string& size,
                                 const std::function<std::string()>& body) {
     return RunInChild(false, [&]() -> std::string {
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", directory.c_str(), "tmpfs", 0, ("size=" + size).c_str()) != 0) {
+            ::mount("tmpfs", directory.c_str(), "tmpfs", 0, ("size=" + size + ",mode=0700").c_str()) != 0) {
             return "skip";
         }
         return body();
@@ -914,15 +917,17 @@ TEST_P(SwappedTemporary, ARestoreNamesOnlyTheFileItWrote) {
     EXPECT_EQ(places_.Read("restore/b.txt"), "another file");
     EXPECT_EQ(places_.Read("secret/root.txt"), kRootsOwn);
     EXPECT_EQ(places_.Mode("secret/root.txt"), 0600u);
+    // In nobody's folder every file keeps only its owner's rights.
+    const std::string notice = OwnerOnlyNotice(restore);
     if (c.reason == nullptr) {
-        EXPECT_EQ(lines, "true\n");
+        EXPECT_EQ(lines, "true\n" + notice);
         EXPECT_EQ(places_.Read("restore/a.txt"), "the version's bytes");
-        EXPECT_EQ(places_.Mode("restore/a.txt"), 0640u);
+        EXPECT_EQ(places_.Mode("restore/a.txt"), 0600u);
         EXPECT_FALSE(places_.Exists(temporary));
         return;
     }
     EXPECT_EQ(lines, "false\n" + std::to_string(static_cast<int>(ArchiveNotificationCode::CantRestore)) +
-                         " Cannot restore " + restore + "a.txt (" + c.reason + ")\n");
+                         " Cannot restore " + restore + "a.txt (" + c.reason + ")\n" + notice);
     EXPECT_FALSE(places_.Exists("restore/a.txt"));
     // What nobody planted stands as it was made.
     struct stat planted {};
@@ -951,6 +956,270 @@ const TemporarySwapCase TemporarySwapCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, SwappedTemporary, ::testing::ValuesIn(TemporarySwapCases),
                          [](const ::testing::TestParamInfo<TemporarySwapCase>& info) {
                              return info.param.name;
+                         });
+
+// The folder a root restore writes into, as another account prepares it: a link in its path that
+// nobody owns or could have placed, a set-group-id folder that hands down nobody's group; and a
+// plain user's own folder that it shares with a team.
+
+const char* const kNobodysRule = "nobody ALL=(ALL) NOPASSWD: ALL\n";
+const char* const kRootsRule = "# root's own rules\n";
+
+// The version file of the source's file path, relative to the archive.
+std::string VersionOf(const std::string& archive, const std::string& path) {
+    for (const std::string& file : FilesBelow(archive)) {
+        if (file.rfind(path + "_", 0) == 0) {
+            return file;
+        }
+    }
+    return std::string();
+}
+
+// How the restore is started: the command line's two ways and the wizard's (the restore folder it
+// chose, or the original location, which it hands to the same entry).
+enum class Way { Archive, VersionFile, Wizard };
+
+// Where the link lies and whose it is; the restore goes into "home_nb/restored" (or below it).
+enum class Link {
+    NobodysInNobodysFolder,  // nobody's home_nb/restored -> ../etc
+    RootsInNobodysFolder,    // root's link, but nobody may replace it
+    NobodysInRootsFolder,    // places_/home_nb itself is nobody's link to nobody's real home
+    OnTheWay,                // home_nb/up -> ../etc, the restore into home_nb/up/sudoers.d
+    MissingBehindALink,      // home_nb/restored -> ../etc, the restore into home_nb/restored/new
+    RootsInRootsFolder,      // root's places_/home_nb -> real (root's), which works
+};
+
+struct LinkCase {
+    const char* name;
+    Way way;
+    bool zipped;
+    Link link;
+};
+
+void PrintTo(const LinkCase& linkCase, std::ostream* out) {
+    *out << linkCase.name;
+}
+
+class RootRestoreFolderLink : public RestoreHazard, public ::testing::WithParamInterface<LinkCase> {};
+
+// Root's archive holds nobody's home, with a file nobody wrote. nobody makes the folder root
+// restores into lead to root's etc: root writes nothing there, and says which link it did not
+// follow and whose it is. Root's own link in root's own folders is followed.
+TEST_P(RootRestoreFolderLink, FollowsNoLinkAnotherAccountOwnsOrCouldHavePlaced) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const LinkCase& c = GetParam();
+    WriteSource("sudoers.d/zz-nobody", kNobodysRule, 0440);
+    WriteSource("notes.txt", "nobody's notes", 0644);
+    Backup(c.zipped);
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    places_.MakeDirectory("etc/sudoers.d");
+    ASSERT_EQ(::chmod(places_.Path("etc/sudoers.d").c_str(), 0750), 0);
+    places_.WriteFile("etc/sudoers.d/README", kRootsRule, 0440);
+    const std::vector<std::string> etcBefore = FilesBelow(places_.Path("etc"));
+
+    std::string into = places_.Path("home_nb/restored");
+    std::string link = places_.Path("home_nb/restored");
+    std::string owner = "nobody";
+    bool followed = false;
+    const std::string toEtc = "../etc";
+    switch (c.link) {
+        case Link::NobodysInNobodysFolder:
+        case Link::MissingBehindALink:
+            places_.MakeDirectory("home_nb");
+            GiveToNobody(places_.Path("home_nb"));
+            ASSERT_EQ(RunInChild(true,
+                                 [&]() -> std::string {
+                                     return ::symlink(toEtc.c_str(), link.c_str()) == 0
+                                                ? "made"
+                                                : FWGetErrnoText(errno);
+                                 }),
+                      "made");
+            if (c.link == Link::MissingBehindALink) {
+                into += "/new";
+            }
+            break;
+        case Link::RootsInNobodysFolder:
+            places_.MakeDirectory("home_nb");
+            GiveToNobody(places_.Path("home_nb"));
+            places_.MakeLink(toEtc, "home_nb/restored");
+            owner = "root";
+            break;
+        case Link::NobodysInRootsFolder:
+            places_.MakeDirectory("real_nb/restored");
+            GiveTreeToNobody(places_.Path("real_nb"));
+            places_.MakeLink("real_nb", "home_nb");
+            GiveToNobody(places_.Path("home_nb"));
+            link = places_.Path("home_nb");
+            break;
+        case Link::OnTheWay:
+            places_.MakeDirectory("home_nb");
+            GiveToNobody(places_.Path("home_nb"));
+            places_.MakeLink("../etc", "home_nb/up");
+            GiveToNobody(places_.Path("home_nb/up"));
+            into = places_.Path("home_nb/up/sudoers.d");
+            link = places_.Path("home_nb/up");
+            break;
+        case Link::RootsInRootsFolder:
+            places_.MakeDirectory("real/restored");
+            places_.MakeLink("real", "home_nb");
+            followed = true;
+            break;
+    }
+
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    NotificationRecorder recorder;
+    recorder.SubscribeTo(&rule);
+    bool restored = false;
+    switch (c.way) {
+        case Way::Archive:
+            restored = rule.RestoreArchive(into, true, false, false);
+            break;
+        case Way::VersionFile:
+            restored = rule.RestoreVersionFile(into, VersionOf(trees_.archive.Root(), "sudoers.d/zz-nobody"),
+                                               true, false, false);
+            break;
+        case Way::Wizard:
+            ASSERT_EQ(rule.HoldArchiveFolder(), 0);
+            ASSERT_TRUE(rule.LoadRuleFile());
+            rule.ScanArchive(false);
+            restored = rule.Restore(into, true, false, false);
+            break;
+    }
+    const std::string texts = ResultLines(restored, recorder);
+
+    EXPECT_EQ(FilesBelow(places_.Path("etc")), etcBefore) << texts;
+    EXPECT_EQ(places_.Read("etc/sudoers.d/README"), kRootsRule);
+    if (followed) {
+        EXPECT_TRUE(restored) << texts;
+        EXPECT_EQ(places_.Read("real/restored/sudoers.d/zz-nobody"), kNobodysRule) << texts;
+        return;
+    }
+    EXPECT_FALSE(restored) << texts;
+    EXPECT_NE(texts.find(link + " denied (owned by " + owner), std::string::npos) << texts;
+    EXPECT_FALSE(places_.Exists("real_nb/restored/sudoers.d")) << texts;
+}
+
+const LinkCase LinkCases[] = {
+    {"NobodysLinkArchive", Way::Archive, false, Link::NobodysInNobodysFolder},
+    {"NobodysLinkArchiveZipped", Way::Archive, true, Link::NobodysInNobodysFolder},
+    {"NobodysLinkVersionFile", Way::VersionFile, false, Link::NobodysInNobodysFolder},
+    {"NobodysLinkVersionFileZipped", Way::VersionFile, true, Link::NobodysInNobodysFolder},
+    {"NobodysLinkWizard", Way::Wizard, false, Link::NobodysInNobodysFolder},
+    {"RootsLinkInNobodysFolder", Way::Archive, false, Link::RootsInNobodysFolder},
+    {"NobodysLinkInRootsFolderWizard", Way::Wizard, true, Link::NobodysInRootsFolder},
+    {"NobodysLinkOnTheWay", Way::Archive, false, Link::OnTheWay},
+    {"MissingFolderBehindNobodysLink", Way::Archive, false, Link::MissingBehindALink},
+    {"MissingFolderBehindNobodysLinkWizard", Way::Wizard, false, Link::MissingBehindALink},
+    {"RootsLinkInRootsFolderArchive", Way::Archive, false, Link::RootsInRootsFolder},
+    {"RootsLinkInRootsFolderWizard", Way::Wizard, true, Link::RootsInRootsFolder},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RootRestoreFolderLink, ::testing::ValuesIn(LinkCases),
+                         [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
+
+// A set-group-id restore folder of the group nogroup: nobody's own, or root's. conf/ (nobody's,
+// made beforehand, set-group-id too) stands in it; the restore makes made/ there itself.
+struct GroupCase {
+    const char* name;
+    bool zipped;
+    bool nobodysFolder;
+};
+
+void PrintTo(const GroupCase& groupCase, std::ostream* out) {
+    *out << groupCase.name;
+}
+
+class RootRestoreGroup : public RestoreHazard, public ::testing::WithParamInterface<GroupCase> {};
+
+// What root restores there takes root's group, never nogroup, so that nobody (of nogroup) reads
+// none of root's 0640 files; the restore folder itself counts as another's: its files keep their
+// owner's rights alone, and the restore says so once.
+TEST_P(RootRestoreGroup, WhatTheRestoreMakesTakesRootsGroup) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const GroupCase& c = GetParam();
+    WriteSource("top.txt", "TOP: root's", 0640);
+    WriteSource("conf/secret.key", "KEY: root's", 0640);
+    WriteSource("made/other.key", "OTHER: root's", 0640);
+    ASSERT_EQ(::chmod(trees_.source.Path("conf").c_str(), 0750), 0);
+    ASSERT_EQ(::chmod(trees_.source.Path("made").c_str(), 0750), 0);
+    Backup(c.zipped);
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    const struct group* nogroup = ::getgrnam("nogroup");
+    ASSERT_NE(nogroup, nullptr);
+    const std::string home = places_.Path("home");
+    places_.MakeDirectory("home/conf");
+    ASSERT_EQ(::chown(home.c_str(), c.nobodysFolder ? 65534 : 0, nogroup->gr_gid), 0);
+    ASSERT_EQ(::chmod(home.c_str(), 02755), 0);
+    GiveToNobody(places_.Path("home/conf"));
+    ASSERT_EQ(::chmod(places_.Path("home/conf").c_str(), 02755), 0);
+
+    EXPECT_EQ(RestoreInto(home, false), "true\n" + OwnerOnlyNotice(home + "/"));
+
+    EXPECT_EQ(places_.Stat("home/made").st_gid, ::getegid());
+    for (const char* file : {"home/top.txt", "home/conf/secret.key", "home/made/other.key"}) {
+        SCOPED_TRACE(file);
+        EXPECT_EQ(places_.Stat(file).st_gid, ::getegid());
+        EXPECT_EQ(places_.Mode(file), 0600u);
+        EXPECT_EQ(ReadByNobody(places_.Path(file)), "Permission denied");
+    }
+}
+
+const GroupCase GroupCases[] = {
+    {"NobodysFolder", false, true},
+    {"NobodysFolderZipped", true, true},
+    {"RootsFolderOfNogroup", false, false},
+    {"RootsFolderOfNogroupZipped", true, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RootRestoreGroup, ::testing::ValuesIn(GroupCases),
+                         [](const ::testing::TestParamInfo<GroupCase>& info) { return info.param.name; });
+
+// A plain user (nobody) whose home gives a team (the group users) the right to look in, also to
+// what is made there, restores its own archive into its own docs: the files at the top and in the
+// folder below keep their archived rights alike, and no notice says the folder is another's.
+class TeamFolderRestore : public RestoreHazard, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(TeamFolderRestore, KeepsTheArchivedRightsAtTheTopAndBelow) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    std::string noAcl;
+    if (!AclSupported(places_.Root(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    const struct group* team = ::getgrnam("users");
+    ASSERT_NE(team, nullptr);
+    WriteSource("a.txt", "A: the user's", 0640);
+    WriteSource("sub/b.txt", "B: the user's", 0640);
+    ASSERT_EQ(::chmod(trees_.source.Path("sub").c_str(), 0750), 0);
+    Backup(GetParam());
+    GiveTreeToNobody(trees_.archive.Root());
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    places_.MakeDirectory("home");
+    GiveToNobody(places_.Path("home"));
+    SetAcl(places_.Path("home"), "g:users:r-x,d:g:users:r-x");
+    const std::string docs = places_.Path("home/docs");
+
+    const std::string result = RunInChild(true, [&]() -> std::string {
+        if (::mkdir(docs.c_str(), 0750) != 0 || ::mkdir((docs + "/sub").c_str(), 0750) != 0) {
+            return "made nothing: " + FWGetErrnoText(errno);
+        }
+        return RestoreInto(docs, false);
+    });
+
+    EXPECT_EQ(result, "true\n");
+    EXPECT_EQ(places_.Mode("home/docs/a.txt"), 0640u);
+    EXPECT_EQ(places_.Mode("home/docs/sub/b.txt"), 0640u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, TeamFolderRestore, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Zipped" : "Plain";
                          });
 
 }  // namespace

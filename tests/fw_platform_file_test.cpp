@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "fw_acl.h"
 #include "fw_temp_tree.h"
@@ -616,6 +617,72 @@ const DistrustCase DistrustCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, Distrust, ::testing::ValuesIn(DistrustCases),
                          [](const ::testing::TestParamInfo<DistrustCase>& info) { return info.param.name; });
+
+// A folder's path walked as root walks its restore folder's: each link on the way is followed only
+// where it is the process's own in a folder no other account may write. The other account is the
+// id 12345, whose links only root can make.
+TEST(TrustedWalk, FollowsOnlyLinksNoOtherAccountCouldHavePlaced) {
+    TempTree tree;
+    constexpr unsigned kOther = 12345;
+    const bool root = ::geteuid() == 0;
+    tree.MakeDirectory("own/real/deep");
+    tree.MakeDirectory("shared");
+    tree.WriteFile("own/file", "x");
+    ASSERT_EQ(::chmod(tree.Path("shared").c_str(), 01777), 0);
+    tree.MakeLink("real", "own/relative");
+    tree.MakeLink(tree.Path("own/real"), "own/absolute");
+    tree.MakeLink("../own/real", "shared/mine");
+    tree.MakeLink("../own/real", "own/others");
+    tree.MakeLink("loop", "own/loop");
+    if (root) {
+        ASSERT_EQ(::lchown(tree.Path("own/others").c_str(), kOther, kOther), 0);
+    }
+    const struct {
+        const char* path;
+        int error;
+        const char* link;  // the link refused, below the tree
+        bool asRoot;       // only where another account's link can be made
+    } cases[] = {
+        {"own/real/deep", 0, "", false},
+        {"own/relative/deep", 0, "", false},
+        {"own/absolute/deep/", 0, "", false},
+        {"own/real/../real/./deep", 0, "", false},
+        {"own/relative/../real/deep", 0, "", false},
+        {"shared/mine/deep", ELOOP, "shared/mine", false},
+        {"own/others/deep", ELOOP, "own/others", true},
+        {"own/loop", ELOOP, "", false},
+        {"own/file", ENOTDIR, "", false},
+        {"own/relative/new/newer", ENOENT, "", false},
+    };
+    for (const auto& c : cases) {
+        if (c.asRoot && !root) {
+            continue;
+        }
+        SCOPED_TRACE(c.path);
+        FWPlatformTrustedWalk walk;
+        const int error = FWPlatformOpenDirectoryTrusting(tree.Path(c.path), walk);
+        EXPECT_EQ(error, c.error);
+        EXPECT_EQ(walk.link, *c.link == '\0' ? "" : tree.Path(c.link));
+        if (*c.link != '\0') {
+            EXPECT_EQ(walk.linkOwner, c.asRoot ? kOther : ::geteuid());
+        }
+        if (error == 0) {
+            FWPlatformFileStatus reached;
+            FWPlatformFileStatus deep;
+            ASSERT_EQ(FWPlatformStatFd(walk.directory.Get(), reached), 0);
+            ASSERT_EQ(FWPlatformStat(tree.Path("own/real/deep"), false, deep), 0);
+            EXPECT_EQ(reached.inode, deep.inode);
+        }
+        if (error == ENOENT) {
+            EXPECT_EQ(walk.missing, (std::vector<std::string>{"new", "newer"}));
+            FWPlatformFileStatus reached;
+            FWPlatformFileStatus real;
+            ASSERT_EQ(FWPlatformStatFd(walk.directory.Get(), reached), 0);
+            ASSERT_EQ(FWPlatformStat(tree.Path("own/real"), false, real), 0);
+            EXPECT_EQ(reached.inode, real.inode);
+        }
+    }
+}
 
 // The owner is part of the file expected: the same inode given to another account since is not it.
 TEST(LinkTargetOwner, IsPartOfTheFileExpected) {

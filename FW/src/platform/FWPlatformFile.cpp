@@ -792,6 +792,118 @@ void FWPlatformUseResolveBeneath(bool use) {
     resolveBeneath.store(use, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Puts the names of path on the stack of those still to walk, the first on top; "" and "." name
+// no folder of their own.
+void PushNames(const std::string& path, std::vector<std::string>& names) {
+    for (size_t end = path.size(); end > 0;) {
+        const size_t slash = path.rfind('/', end - 1);
+        const size_t start = slash == std::string::npos ? 0 : slash + 1;
+        std::string name = path.substr(start, end - start);
+        if (!name.empty() && name != ".") {
+            names.push_back(std::move(name));
+        }
+        end = slash == std::string::npos ? 0 : slash;
+    }
+}
+
+// Whether the link name in the open folder dirFd is the process's own, in a folder no other
+// account may write: only then can no other account have placed it or put another in its place.
+bool IsOwnLink(int dirFd, const std::string& name, unsigned& owner) {
+    FWPlatformFileStatus link;
+    FWPlatformFileStatus folder;
+    if (FWPlatformStatAt(dirFd, name, false, link) != 0 || FWPlatformStatFd(dirFd, folder) != 0) {
+        return false;
+    }
+    owner = link.owner;
+    return link.owner == geteuid() && FWPlatformDistrustOf(dirFd, folder).kind == FWPlatformDistrust::None;
+}
+
+int ReadLinkAt(int dirFd, const std::string& name, std::string& target) {
+    std::vector<char> buffer(PATH_MAX);
+    const ssize_t got = readlinkat(dirFd, name.c_str(), buffer.data(), buffer.size());
+    if (got < 0) {
+        return errno;
+    }
+    if (static_cast<size_t>(got) >= buffer.size()) {
+        return ENAMETOOLONG;
+    }
+    target.assign(buffer.data(), static_cast<size_t>(got));
+    return 0;
+}
+
+}  // namespace
+
+int FWPlatformOpenDirectoryTrusting(const std::string& path, FWPlatformTrustedWalk& walk) {
+    constexpr int PlaceFlags = O_PATH | O_DIRECTORY;
+    walk = FWPlatformTrustedWalk();
+    const bool absolute = !path.empty() && path[0] == '/';
+    FWPlatformFd current;
+    if (const int error = OpenDescriptorAt(AT_FDCWD, absolute ? "/" : ".", PlaceFlags, 0, current)) {
+        return error;
+    }
+    std::string reached = absolute ? "/" : "";
+    std::vector<std::string> names;
+    PushNames(path, names);
+    int links = 0;
+    // Each pass takes one name; a link puts at most PATH_MAX more, FWPlatformLinkLimit times.
+    while (!names.empty()) {
+        const std::string name = std::move(names.back());
+        names.pop_back();
+        FWPlatformFd next;
+        const int error = OpenDescriptorAt(current.Get(), name.c_str(), PlaceFlags | O_NOFOLLOW, 0, next);
+        if (error == 0) {
+            current = std::move(next);
+            reached += name + "/";
+            continue;
+        }
+        if (error == ENOENT) {
+            walk.missing.push_back(name);
+            walk.missing.insert(walk.missing.end(), names.rbegin(), names.rend());
+            walk.directory = std::move(current);
+            return ENOENT;
+        }
+        struct stat found {};
+        if (error != ENOTDIR || fstatat(current.Get(), name.c_str(), &found, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISLNK(found.st_mode)) {
+            return error;
+        }
+        if (!IsOwnLink(current.Get(), name, walk.linkOwner)) {
+            walk.link = reached + name;
+            return ELOOP;
+        }
+        std::string target;
+        if (++links > FWPlatformLinkLimit) {
+            return ELOOP;
+        }
+        if (const int readError = ReadLinkAt(current.Get(), name, target)) {
+            return readError;
+        }
+        if (!target.empty() && target[0] == '/') {
+            if (const int rootError = OpenDescriptorAt(AT_FDCWD, "/", PlaceFlags, 0, current)) {
+                return rootError;
+            }
+            reached = "/";
+        }
+        PushNames(target, names);
+    }
+    walk.directory = std::move(current);
+    return 0;
+}
+
+int FWPlatformTakeOwnGroupFd(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0) {
+        return errno;
+    }
+    const gid_t group = getegid();
+    if (status.st_gid == group) {
+        return 0;
+    }
+    return ErrnoOr(fchownat(fd, "", static_cast<uid_t>(-1), group, AT_EMPTY_PATH));
+}
+
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits) {
     return ErrnoOr(mkdirat(dirFd, name.c_str(), static_cast<mode_t>(permissionBits & 0777)));
 }

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Owns one file descriptor and closes it when destroyed.
 class FWPlatformFd {
@@ -221,6 +222,23 @@ int FWPlatformOpenDirectoryBeneath(int rootFd, const std::string& relativePath, 
 // Tests: false makes FWPlatformOpenDirectoryBeneath walk one name at a time, as it does where the
 // kernel has no openat2.
 void FWPlatformUseResolveBeneath(bool use);
+// Where a walk to a folder by its path ended: the folder, or what stopped it.
+struct FWPlatformTrustedWalk {
+    FWPlatformFd directory;            // the folder; with ENOENT the last one found on the way
+    std::vector<std::string> missing;  // with ENOENT the names not found below it, in order
+    std::string link;                  // with ELOOP the link refused, as the walk reached it
+    unsigned linkOwner = 0;            // its owner (user id)
+};
+// Opens the directory at path (absolute, or relative to the current directory) as a place, one
+// name at a time, without ever following a link that another account owns or could have placed:
+// a link is followed only where it is the process's own account's and lies in a folder that
+// FWPlatformDistrustOf trusts; another fails with ELOOP and is named in walk. A missing name
+// fails with ENOENT, a file with ENOTDIR; more than FWPlatformLinkLimit links with ELOOP alone.
+int FWPlatformOpenDirectoryTrusting(const std::string& path, FWPlatformTrustedWalk& walk);
+constexpr int FWPlatformLinkLimit = 40;
+// Gives the file or folder open at fd (a descriptor opened only as a place serves) the process's
+// effective group, where a folder with the set-group-id bit gave it another; 0 where it has it.
+int FWPlatformTakeOwnGroupFd(int fd);
 // The new directory gets permissionBits, reduced by the umask.
 int FWPlatformMakeDirectoryAt(int dirFd, const std::string& name, uint32_t permissionBits = 0777);
 // The one way to make a directory below a folder the user gave and go on in it: makes name in
