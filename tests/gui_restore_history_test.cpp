@@ -54,8 +54,8 @@ const HistoryCase HistoryCases[] = {
 // An archive and its source, the runs made of it in order and the restores a user makes.
 class ArchiveHistory {
 public:
-    ArchiveHistory(bool zipped, bool strict, int keep = 0, int days = 0)
-        : zipped_(zipped), keep_(keep), days_(days) {
+    ArchiveHistory(bool zipped, bool strict, int keep = 0, int days = 0, bool smart = false)
+        : zipped_(zipped), keep_(keep), days_(days), smart_(smart) {
         trees_.profile.SetStrict(strict);
         ArchiveRule rule;
         Settings(rule);
@@ -68,6 +68,7 @@ public:
     void Settings(ArchiveRule& rule) const {
         trees_.Configure(rule);
         rule.SetZipped(zipped_);
+        rule.SetSmart(smart_);
         if (keep_ > 0) {
             rule.SetPurgeCount(keep_);
         }
@@ -184,6 +185,7 @@ protected:
     bool zipped_;
     int keep_;
     int days_;
+    bool smart_;
     int64_t purged_ = 0;
     std::vector<FWTime> runs_;
 };
@@ -196,6 +198,24 @@ protected:
     // From now on the runs keep that many versions of a file.
     void KeepVersions(int keep) {
         keep_ = keep;
+        SaveSettings();
+    }
+    // An empty archive of the same settings, for the next case of a table.
+    void StartAgain() {
+        std::filesystem::remove_all(trees_.archive.Root());
+        std::filesystem::create_directories(trees_.archive.Root());
+        runs_.clear();
+        purged_ = 0;
+        SaveSettings();
+    }
+    // From now on the runs thin older versions by their age.
+    void ThinByAge() {
+        smart_ = true;
+        SaveSettings();
+    }
+
+private:
+    void SaveSettings() const {
         ArchiveRule rule;
         Settings(rule);
         rule.SaveRuleFile(false);
@@ -378,6 +398,157 @@ TEST_P(History, AFileDatedAheadOfTheClockGivesWayToItsFix) {
     EXPECT_EQ(RestoredAt(VelsumRestoreLatest), "fixed");
     EXPECT_EQ(NewestDate(), kBase + 7 * kMinute);
     ExpectEachRunRestores({"dated ahead", "dated ahead", "dated ahead", "fixed", "fixed", "fixed"});
+}
+
+// A fix of a file dated ahead is the newest in whatever second of its run's two-second slot it
+// was written; the content dated ahead keeps the runs that found it, and the fix is copied once
+// more by the next run only to leave one version.
+TEST_P(History, AFixWrittenWithinItsRunsSlotIsTheNewest) {
+    constexpr FWTime kAhead = kBase + 3000 * 86400;  // eight years on
+    // Seconds after the start of the fix's run that it was written: before, in its slot's first
+    // second and in its second one.
+    for (const FWTime written : {FWTime(-3), FWTime(0), FWTime(1)}) {
+        SCOPED_TRACE("written at " + std::to_string(written));
+        StartAgain();
+        Put(kDoc, "dated ahead", kAhead);
+        ASSERT_TRUE(Run(kBase + kMinute));
+        ASSERT_TRUE(Run(kBase + 2 * kMinute));
+        Put(kDoc, "fixed", kBase + 3 * kMinute + written);
+        ASSERT_TRUE(Run(kBase + 3 * kMinute));
+
+        EXPECT_EQ(RestoredWhole(), "fixed");
+        EXPECT_EQ(RestoredAt(VelsumRestoreLatest), "fixed");
+        ExpectEachRunRestores({"dated ahead", "dated ahead", "fixed"});
+
+        ASSERT_TRUE(Run(kBase + 4 * kMinute));
+        EXPECT_EQ(VersionFiles(), 2u);
+        EXPECT_EQ(RestoredWhole(), "fixed");
+        ExpectEachRunRestores({"dated ahead", "dated ahead", "fixed", "fixed"});
+    }
+}
+
+// A file dated a little ahead (a camera's clock, a file system written in another zone) is
+// copied once more by the first run after its time stamp; the copy that the runs before keep
+// stays, so that their dates still restore it.
+TEST_P(History, AFileDatedAheadStaysAtTheRunsThatFoundItAheadOfItsStamp) {
+    constexpr FWTime kHour = 3600;
+    Put(kDoc, "two hours ahead", kBase + 2 * kHour);
+    ASSERT_TRUE(Run(kBase));
+    ASSERT_TRUE(Run(kBase + 3 * kHour));
+    ASSERT_TRUE(Run(kBase + 4 * kHour));
+
+    EXPECT_EQ(purged_, 0);
+    EXPECT_EQ(VersionFiles(), 2u);
+    EXPECT_EQ(RestoredWhole(), "two hours ahead");
+    ExpectEachRunRestores({"two hours ahead", "two hours ahead", "two hours ahead"});
+}
+
+// The check refuses a content older than the newest version, the one the last run found: a
+// content dated after the one put back is accepted, although a later content stands between.
+TEST_P(History, TheCheckComparesWithTheNewestVersion) {
+    Put(kDoc, "one", kBase);
+    ASSERT_TRUE(Run(kBase + kMinute));
+    Put(kDoc, "two", kBase + 4 * kMinute);
+    ASSERT_TRUE(Run(kBase + 5 * kMinute));
+    Put(kDoc, "one", kBase);
+    ASSERT_TRUE(Run(kBase + 6 * kMinute));
+    // Dated between "one" and "two".
+    Put(kDoc, "three", kBase + 2 * kMinute);
+    ASSERT_TRUE(Run(kBase + 7 * kMinute));
+
+    EXPECT_EQ(purged_, 0);
+    EXPECT_EQ(RestoredWhole(), "three");
+    ExpectEachRunRestores({"one", "two", "one", "three"});
+
+    // Older than the newest, and never held: refused under the check.
+    Put(kDoc, "older than three", kBase + kMinute);
+    EXPECT_EQ(Run(kBase + 8 * kMinute), !GetParam().strict);
+}
+
+// A count limit counts a copy of a content put back as any version where another content stands
+// between it and the newer copy: the dates of the versions it keeps restore what their runs
+// found, also where the content between came with an older time stamp.
+TEST_P(History, TheCountLimitKeepsTheRunsOfAContentPutBackTwice) {
+    // When "three" is dated: after the run that found "one" again, and before it.
+    for (const FWTime three : {kBase + 5 * kMinute, kBase + 4 * kMinute - 30}) {
+        SCOPED_TRACE("three dated " + std::to_string(three - kBase));
+        KeepVersions(3);
+        StartAgain();
+        Put(kDoc, "one", kBase);
+        ASSERT_TRUE(Run(kBase + kMinute));
+        Put(kDoc, "two", kBase + 2 * kMinute);
+        ASSERT_TRUE(Run(kBase + 3 * kMinute));
+        Put(kDoc, "one", kBase);
+        ASSERT_TRUE(Run(kBase + 4 * kMinute));
+        Put(kDoc, "three", three);
+        ASSERT_TRUE(Run(kBase + 6 * kMinute));
+        Put(kDoc, "one", kBase);
+        ASSERT_TRUE(Run(kBase + 7 * kMinute));
+        ASSERT_TRUE(Run(kBase + 8 * kMinute));
+
+        EXPECT_EQ(VersionFiles(), 3u);
+        EXPECT_EQ(RestoredWhole(), "one");
+        // The runs of the three versions kept.
+        EXPECT_EQ(RestoredAt(runs_[2]), "one");
+        EXPECT_EQ(RestoredAt(runs_[3]), "three");
+        EXPECT_EQ(RestoredAt(runs_[4]), "one");
+        EXPECT_EQ(RestoredAt(runs_[5]), "one");
+    }
+}
+
+// The smart thinning walks the versions in the order of the runs that found them: a content put
+// back, or one dated ahead between two others, never leaves a kept run's date without its
+// content or with another one, and a put-back is thinned as new content is (what is left before
+// it is then a copy of its own content, which the next run drops).
+TEST_P(History, TheSmartThinningKeepsEveryKeptRunsContent) {
+    constexpr FWTime kDay = 86400;
+    constexpr FWTime kHour = 3600;
+    const auto day = [](int n) { return kBase + n * kDay; };
+    struct ThinCase {
+        const char* name;
+        // Contents a run, each dated an hour before its run unless put back ("one") or dated
+        // ahead ("ahead").
+        std::vector<const char*> contents;
+        int thinnedOnDay;
+        // What each run's date restores after the thinning run, which finds the last content.
+        std::vector<const char*> restored;
+        size_t versionFiles;
+    };
+    const ThinCase cases[] = {
+        {"a content put back", {"one", "two", "one", "three"}, 4, {"one", "two", "one", "three", "three"}, 4},
+        {"a content dated ahead between two",
+         {"one", "ahead", "two", "four"},
+         20,
+         {"one", "ahead", "two", "four", "four"},
+         4},
+        {"a put-back thinned as new content",
+         {"one", "two", "three", "one"},
+         40,
+         {"one", "one", "one", "one", "one"},
+         1},
+    };
+    for (const ThinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThinByAge();
+        StartAgain();
+        for (size_t run = 0; run < c.contents.size(); ++run) {
+            const std::string content = c.contents[run];
+            const FWTime runTime = day(static_cast<int>(run));
+            const FWTime dated = content == "one"     ? day(0) - kHour
+                                 : content == "ahead" ? runTime + 1000 * kDay
+                                                      : runTime - kHour;
+            Put(kDoc, content, dated);
+            ASSERT_TRUE(Run(runTime));
+        }
+        ASSERT_TRUE(Run(day(c.thinnedOnDay)));
+        // One run more, for what the thinning leaves to the count of copies.
+        ASSERT_TRUE(Run(day(c.thinnedOnDay) + kHour));
+        runs_.pop_back();
+
+        EXPECT_EQ(VersionFiles(), c.versionFiles);
+        EXPECT_EQ(RestoredWhole(), c.contents.back());
+        ExpectEachRunRestores(std::vector<std::string>(c.restored.begin(), c.restored.end()));
+    }
 }
 
 // A version written by a run that began within its file's two-second slot, put back after a
