@@ -629,17 +629,23 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 
 // Random histories of one name on a set clock, a run a day: new content, a content put back
 // with its own time stamp, the file deleted and made again, a folder of its name (its file new
-// or dated before the run before), a date years ahead of the clock; plain and zipped, the check
-// on and off, no limit, a count limit of 1 to 3 and an age limit. As of every run's date the
-// restore gives what that run found: under a limit a version it dropped may leave the name
-// out, never give it another content. A file that came back with an old time stamp after runs
-// that did not find it may be restored as of those runs (the archive has no record of them).
-// The restore of the whole archive gives what the last run that found the name found.
+// or dated before the run before), a date years ahead of the clock, a fix written within its
+// run's two-second slot, a new content dated between two earlier ones; plain and zipped, the
+// check on and off, no limit, a count limit of 1 to 3, an age limit, and the smart thinning at a
+// run weeks later. As of every run's date the restore gives what that run found: under a limit
+// a version it dropped may leave the name out, never give it another content; the thinning may
+// give what an earlier run found there. A file that came back with an old time stamp after
+// runs that did not find it may be restored as of those runs (the archive has no record of
+// them). The restore of the whole archive gives what the last run that found the name found.
+// Without a limit the check refuses exactly a content that no version holds and that is older
+// than the newest version not dated ahead.
 TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
-    constexpr int kHistories = 40;
+    constexpr int kPlainHistories = 40;
+    constexpr int kHistories = 120;  // the last 80 thinned
     constexpr int kRuns = 7;
     constexpr FWTime kDay = 86400;
     constexpr FWTime kHour = 3600;
+    constexpr FWTime kThinnedAfter = 40 * kDay;
     constexpr unsigned kSeed = 20231114;
     const std::string page = std::string(kDoc) + "/page";
     const std::vector<std::string> paths = {kDoc, page};
@@ -656,21 +662,35 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                           : std::vector<std::string>{content, kAbsent};
         }
     };
+    // What the archive holds of one path, for the check: the time stamps of its versions, and
+    // that of the newest one not dated ahead (-1 for none).
+    struct Held {
+        std::set<FWTime> timeStamps;
+        FWTime newestDated = -1;
+    };
+    const auto timeStampOf = [](FWTime modified) { return ArchiveFile::SourceTimeStamp(modified); };
     std::mt19937 random(kSeed);
     int failed = 0;
     std::string first;
     for (int h = 0; h < kHistories; ++h) {
         const bool zipped = h % 2 == 1;
         const bool strict = h / 2 % 2 == 1;
-        const int limit = h / 4 % 5;  // 0: none, 1 to 3: versions to keep, 4: an age of two days
-        ArchiveHistory history(zipped, strict, limit >= 1 && limit <= 3 ? limit : 0, limit == 4 ? 2 : 0);
+        const bool smart = h >= kPlainHistories;
+        // 0: none, 1 to 3: versions to keep, 4: an age of two days
+        const int limit = smart ? 0 : h / 4 % 5;
+        ArchiveHistory history(zipped, strict, limit >= 1 && limit <= 3 ? limit : 0, limit == 4 ? 2 : 0,
+                               smart);
         Found now;
         std::vector<Found> made;                  // every file content made so far
         std::vector<std::optional<Found>> found;  // per run; none where the run failed
+        std::vector<FWTime> runTimes;
+        Held held[2];
         std::string story;
-        for (int run = 0; run < kRuns; ++run) {
-            const FWTime runTime = kBase + run * kDay;
-            const int change = run == 0 ? 1 : static_cast<int>(random() % 7);
+        const int runs = smart ? kRuns + 1 : kRuns;
+        for (int run = 0; run < runs; ++run) {
+            const bool thinning = run == kRuns;
+            const FWTime runTime = thinning ? kBase + kThinnedAfter : kBase + run * kDay;
+            const int change = run == 0 ? 1 : thinning ? 0 : static_cast<int>(random() % 9);
             const std::string content = "content " + std::to_string(h) + "." + std::to_string(run);
             Found next = now;
             switch (change) {
@@ -691,6 +711,15 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                 case 5:  // dated years ahead of the clock
                     next = Found{false, content, runTime + 1000 * kDay};
                     break;
+                case 6:  // written within the run's two-second slot
+                    next = Found{false, content, runTime + 1};
+                    break;
+                case 7:  // new, dated just after a content made before (each at its own time)
+                    if (!made.empty()) {
+                        next = Found{false, content,
+                                     made[random() % made.size()].modified + kHour / 2 + run * 2 * kMinute};
+                    }
+                    break;
                 default:  // unchanged
                     break;
             }
@@ -709,13 +738,27 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             now = next;
             story += " " + std::to_string(change);
             const bool ok = history.Execute(runTime);
+            runTimes.push_back(runTime);
             found.push_back(ok ? std::optional<Found>(now) : std::nullopt);
+            if (now.content != kAbsent) {
+                Held& path = held[now.folder ? 1 : 0];
+                const FWTime timeStamp = timeStampOf(now.modified);
+                const bool refused = path.timeStamps.count(timeStamp) == 0 && path.newestDated > timeStamp;
+                if (strict && limit == 0 && ok == refused && failed++ == 0) {
+                    first = "history " + std::to_string(h) + " (changes" + story + "): the check " +
+                            (ok ? "accepted" : "refused") + " run " + std::to_string(run + 1);
+                }
+                if (ok) {
+                    path.timeStamps.insert(timeStamp);
+                    path.newestDated = timeStamp <= runTime ? timeStamp : path.newestDated;
+                }
+            }
         }
         const auto fail = [&](const std::string& what) {
             if (failed++ == 0) {
                 first = "history " + std::to_string(h) + " (zipped " + std::to_string(zipped) + ", check " +
-                        std::to_string(strict) + ", limit " + std::to_string(limit) + ", changes" + story +
-                        "): " + what;
+                        std::to_string(strict) + ", limit " + std::to_string(limit) + ", smart " +
+                        std::to_string(smart) + ", changes" + story + "): " + what;
             }
         };
         // The whole archive: what the last run that found anything at the name found.
@@ -723,8 +766,14 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         for (const std::optional<Found>& atRun : found) {
             whole = atRun && atRun->content != kAbsent ? atRun->Restored() : whole;
         }
+        // The thinning may give the newest version of a file no longer in the source to one kept
+        // before it.
         const std::vector<std::string> restoredWhole = history.RestoredWhole(paths);
-        if (restoredWhole != whole && (limit == 0 || restoredWhole != Found().Restored())) {
+        const bool thinnedWhole =
+            smart && std::any_of(found.begin(), found.end(), [&](const auto& atRun) {
+                return atRun && atRun->content != kAbsent && atRun->Restored() == restoredWhole;
+            });
+        if (restoredWhole != whole && !thinnedWhole && (limit == 0 || restoredWhole != Found().Restored())) {
             fail("the whole archive restores " + restoredWhole[0] + " | " + restoredWhole[1]);
             continue;
         }
@@ -732,31 +781,41 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         // file) with a time stamp that does not tell when it came there: before the moment
         // (put back, or unpacked), or ahead of the run that found it.
         const auto cameUndated = [&](int run, size_t path, const std::string& content) {
-            for (int later = run + 1; later < kRuns; ++later) {
+            for (int later = run + 1; later < runs; ++later) {
                 if (found[later] && found[later]->Restored()[path] == content &&
-                    (found[later]->modified <= kBase + run * kDay ||
-                     found[later]->modified > kBase + later * kDay)) {
+                    (found[later]->modified <= runTimes[run] || found[later]->modified > runTimes[later])) {
                     return true;
                 }
             }
             return false;
         };
-        for (int run = 0; run < kRuns; ++run) {
+        // Whether a run before found the content at the path: the thinning gives a dropped
+        // version's dates to the one kept before it.
+        const auto foundBefore = [&](int run, size_t path, const std::string& content) {
+            for (int before = 0; before < run; ++before) {
+                if (found[before] && found[before]->Restored()[path] == content) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int run = 0; run < runs; ++run) {
             // The age limit's dates begin after the last run less its days.
             if (!found[run] || (limit == 4 && run <= kRuns - 1 - 2)) {
                 continue;
             }
             const std::vector<std::string> expected = found[run]->Restored();
-            const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
+            const std::vector<std::string> restored = history.RestoredAt(runTimes[run], paths);
             bool undated = false;
             bool right = true;
             for (size_t i = 0; i < paths.size(); ++i) {
                 const bool early = restored[i] != expected[i] && cameUndated(run, i, restored[i]);
-                undated = undated || early;
-                right = right && (restored[i] == expected[i] || restored[i] == kAbsent || early);
+                const bool thinned = smart && restored[i] != kAbsent && foundBefore(run, i, restored[i]);
+                undated = undated || early || thinned;
+                right = right && (restored[i] == expected[i] || restored[i] == kAbsent || early || thinned);
             }
             // A name left out only where a limit dropped its version, or a content that came
-            // without a telling date stands in its place.
+            // without a telling date, or one the thinning kept, stands in its place.
             const bool leftOut = restored != expected && !undated && limit == 0;
             if (!right || leftOut) {
                 fail("as of run " + std::to_string(run + 1) + " restores " + restored[0] + " | " +
