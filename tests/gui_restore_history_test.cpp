@@ -54,8 +54,8 @@ const HistoryCase HistoryCases[] = {
 // An archive and its source, the runs made of it in order and the restores a user makes.
 class ArchiveHistory {
 public:
-    ArchiveHistory(bool zipped, bool strict, int keep = 0, int days = 0, bool smart = false)
-        : zipped_(zipped), keep_(keep), days_(days), smart_(smart) {
+    ArchiveHistory(bool zipped, bool strict, int keep = 0, int days = 0)
+        : zipped_(zipped), keep_(keep), days_(days) {
         trees_.profile.SetStrict(strict);
         ArchiveRule rule;
         Settings(rule);
@@ -171,7 +171,19 @@ public:
         }
     }
 
+    // From now on the runs thin older versions by their age.
+    void ThinByAge() {
+        smart_ = true;
+        SaveSettings();
+    }
+
 protected:
+    void SaveSettings() const {
+        ArchiveRule rule;
+        Settings(rule);
+        rule.SaveRuleFile(false);
+    }
+
     static std::vector<std::string> Contents(const TempTree& out, const std::vector<std::string>& paths) {
         std::vector<std::string> contents;
         for (const std::string& path : paths) {
@@ -185,7 +197,7 @@ protected:
     bool zipped_;
     int keep_;
     int days_;
-    bool smart_;
+    bool smart_ = false;
     int64_t purged_ = 0;
     std::vector<FWTime> runs_;
 };
@@ -207,18 +219,6 @@ protected:
         runs_.clear();
         purged_ = 0;
         SaveSettings();
-    }
-    // From now on the runs thin older versions by their age.
-    void ThinByAge() {
-        smart_ = true;
-        SaveSettings();
-    }
-
-private:
-    void SaveSettings() const {
-        ArchiveRule rule;
-        Settings(rule);
-        rule.SaveRuleFile(false);
     }
 };
 
@@ -678,8 +678,7 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         const bool smart = h >= kPlainHistories;
         // 0: none, 1 to 3: versions to keep, 4: an age of two days
         const int limit = smart ? 0 : h / 4 % 5;
-        ArchiveHistory history(zipped, strict, limit >= 1 && limit <= 3 ? limit : 0, limit == 4 ? 2 : 0,
-                               smart);
+        ArchiveHistory history(zipped, strict, limit >= 1 && limit <= 3 ? limit : 0, limit == 4 ? 2 : 0);
         Found now;
         std::vector<Found> made;                  // every file content made so far
         std::vector<std::optional<Found>> found;  // per run; none where the run failed
@@ -737,6 +736,9 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             }
             now = next;
             story += " " + std::to_string(change);
+            if (thinning) {
+                history.ThinByAge();
+            }
             const bool ok = history.Execute(runTime);
             runTimes.push_back(runTime);
             found.push_back(ok ? std::optional<Found>(now) : std::nullopt);
