@@ -178,12 +178,8 @@ void ArchiveBackupPool::Write(size_t index, Slot& slot) {
                 slot.madeDirectory = directory;
             }
         } else if (!scanned.GetFileVersions().empty()) {
-            const FWDateTime timeStamp = scanned.GetFileVersions().front()->GetTimeStamp();
-            const auto found = std::find_if(versions.begin(), versions.end(), [&](const auto& version) {
-                return !version->GetTimeStamp().IsLess(timeStamp);
-            });
-            if (found != versions.end() && !((*found)->GetTimeStamp() > timeStamp)) {
-                slot.matched = found->get();
+            slot.matched = archived.GetNewestVersionOf(scanned.GetFileVersions().front()->GetTimeStamp());
+            if (slot.matched != nullptr) {
                 slot.oldValidThru = slot.matched->GetValidThru();
             }
         }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -261,18 +260,28 @@ void ArchiveFile::DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirecto
     Book(ArchiveEntryBookingBytes);
 }
 
-const ArchiveFileVersion* ArchiveFile::SourceVersion() const {
-    if (sourceTimeStampNull_) {
-        return nullptr;
-    }
-    const ArchiveFileVersion* found = nullptr;
+ArchiveFileVersion* ArchiveFile::GetNewestVersionOf(const FWDateTime& timeStamp) const {
+    ArchiveFileVersion* found = nullptr;
     for (const auto& version : fileVersions_) {
-        if (version->GetTimeStamp() == FWDateTime(sourceTimeStamp_) &&
-            (found == nullptr || found->IsOlderThan(*version))) {
+        if (version->GetTimeStamp() == timeStamp && (found == nullptr || found->IsOlderThan(*version))) {
             found = version.get();
         }
     }
     return found;
+}
+
+const ArchiveFileVersion* ArchiveFile::SourceVersion() const {
+    return sourceTimeStampNull_ ? nullptr : GetNewestVersionOf(FWDateTime(sourceTimeStamp_));
+}
+
+const ArchiveFileVersion* ArchiveFile::NewestDatedVersion() const {
+    const ArchiveFileVersion* newest = nullptr;
+    for (const auto& version : fileVersions_) {
+        if (!version->IsDatedAhead() && (newest == nullptr || newest->IsOlderThan(*version))) {
+            newest = version.get();
+        }
+    }
+    return newest;
 }
 
 std::vector<ArchiveFileVersion*> ArchiveFile::VersionsByAge() const {
@@ -344,30 +353,23 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
     };
     // Copies of one content that follow each other: the runs that found the older one go on in
     // the newer (a copy of the run's own two-second slot made again, a file made again after a
-    // gap), and the older goes. A copy whose content another stood for in between stays.
+    // gap), and the older goes. A copy whose content another stood for in between stays, and so
+    // does one dated ahead of the runs that found it where the newer copy is not: the newer one
+    // counts only from its TimeStamp on.
     for (size_t at = 0; at + 1 < byAge.size(); ++at) {
-        if (!stays(byAge[at]) && byAge[at]->HoldsSameContent(*byAge[at + 1])) {
+        const ArchiveFileVersion& older = *byAge[at];
+        const ArchiveFileVersion& newer = *byAge[at + 1];
+        if (!stays(&older) && older.HoldsSameContent(newer) &&
+            (newer.IsDatedAhead() || !older.IsDatedAhead())) {
             drop(at);
         }
     }
-    // Beyond the number to keep: first the older copies of a content that a newer copy keeps, so
-    // that no other content that a kept run found goes for them, then the oldest.
+    // Beyond the number to keep, the oldest.
     const size_t keep = versionsToKeep > 0 ? static_cast<size_t>(versionsToKeep) : left;
-    size_t excess = left > keep ? left - keep : 0;
-    std::vector<bool> copied(byAge.size(), false);
-    std::set<std::pair<FWTime, uint32_t>> later;
-    for (size_t at = byAge.size(); at-- > 0;) {
-        if (!goes[at]) {
-            copied[at] =
-                !later.emplace(byAge[at]->GetTimeStamp().ValueOr(0), byAge[at]->GetKeptTimeMark()).second;
-        }
-    }
-    for (const bool copiesOnly : {true, false}) {
-        for (size_t at = 0; at < byAge.size() && excess > 0; ++at) {
-            if (!goes[at] && !stays(byAge[at]) && (copied[at] || !copiesOnly)) {
-                drop(at);
-                --excess;
-            }
+    for (size_t at = 0, excess = left > keep ? left - keep : 0; at < byAge.size() && excess > 0; ++at) {
+        if (!goes[at] && !stays(byAge[at])) {
+            drop(at);
+            --excess;
         }
     }
     // By age, up to the source's version and, for a file in the source, its newest.
@@ -414,19 +416,26 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
     int64_t lastMonths = -1;
     int64_t lastYears = -1;
     ArchiveFileVersion* kept = nullptr;
-    const ArchiveFileVersion* const newest = GetNewestVersion();
+    const std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
+    const ArchiveFileVersion* const newest = byAge.empty() ? nullptr : byAge.back();
     const ArchiveFileVersion* const source = SourceVersion();
     ArchiveMadeDirectories::Handle directory;
-    for (auto it = fileVersions_.begin(); it != fileVersions_.end();) {
-        ArchiveFileVersion& version = **it;
+    for (size_t at = 0; at < byAge.size(); ++at) {
+        ArchiveFileVersion& version = *byAge[at];
         const FWDateTime timeStamp = version.GetTimeStamp();
         const FWDateTime validThru = version.GetValidThru();
-        // The current version and everything newer stay, and so does a version without times;
-        // so do the source's version and the newest version of a file still in the source.
-        if (timeStamp.IsNull() || validThru.IsNull() || timeStamp.GetValue() > now ||
-            validThru.GetValue() >= now || &version == source ||
+        // The current version and everything newer stay; so do the source's version and the
+        // newest version of a file still in the source, and all after them.
+        if ((!validThru.IsNull() && validThru.GetValue() >= now) || &version == source ||
             (!sourceTimeStampNull_ && &version == newest)) {
             break;
+        }
+        // Without times, or dated after now, a version has no age: it stays, and the ages after
+        // it are counted anew.
+        if (timeStamp.IsNull() || validThru.IsNull() || timeStamp.GetValue() > now) {
+            kept = &version;
+            lastDays = lastWeeks = lastMonths = lastYears = -1;
+            continue;
         }
         const int64_t days = (now - timeStamp.GetValue()) / SecondsPerDay;
         const int64_t weeks = days / DaysPerWeek;
@@ -448,29 +457,37 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         lastWeeks = weeks;
         lastMonths = months;
         lastYears = years;
-        if (!drop) {
-            kept = &version;
-            ++it;
-            continue;
-        }
-
-        if (kept == nullptr) {
+        if (drop && kept == nullptr) {
             throw FWEInternal(kSourceName, kDroppedWithoutKeptLine,
                               FWLocation(kSourceName, kDroppedWithoutKeptLine));
         }
+        // Never shorter: a kept content that came back later already reaches further.
+        const FWTime takenOver = drop ? std::max(kept->GetValidThru().ValueOr(0), validThru.GetValue()) : 0;
+        if (!drop || !CanTakeOver(*kept, takenOver, at + 1 < byAge.size() ? byAge[at + 1] : nullptr)) {
+            kept = &version;
+            continue;
+        }
+
         DeleteVersion(archive, directory, version, gmt);
         // Out of the list as soon as its file is gone, whatever the rename below does.
-        const std::unique_ptr<ArchiveFileVersion> gone = std::move(*it);
-        it = fileVersions_.erase(it);
+        const auto place = std::find_if(fileVersions_.begin(), fileVersions_.end(),
+                                        [&](const auto& listed) { return listed.get() == &version; });
+        const std::unique_ptr<ArchiveFileVersion> gone = std::move(*place);
+        fileVersions_.erase(place);
         ++dropped;
         const int64_t size = gone->GetSize().ValueOr(0);
         Count(ArchiveKeyPurgeCount, 1);
         Count(ArchiveKeyPurgeSize, size);
         Count(ArchiveKeyArchiveCount, -1);
         Count(ArchiveKeyArchiveSize, -size);
-        // Never shorter: a kept content that came back later already reaches further.
-        UpdateValidThru(directory->fd.Get(), archive.GetPath(), *kept,
-                        std::max(kept->GetValidThru().ValueOr(0), validThru.GetValue()), gmt);
+        UpdateValidThru(directory->fd.Get(), archive.GetPath(), *kept, takenOver, gmt);
     }
     return dropped;
+}
+
+bool ArchiveFile::CanTakeOver(const ArchiveFileVersion& kept, FWTime validThru,
+                              const ArchiveFileVersion* next) {
+    ArchiveFileVersion longer(kept);
+    longer.SetValidThru(validThru);
+    return longer.IsDatedAhead() == kept.IsDatedAhead() && (next == nullptr || longer.IsOlderThan(*next));
 }

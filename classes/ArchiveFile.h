@@ -151,14 +151,17 @@ public:
     // ValidThru and Size, and what GetSourceIdentity holds.
     virtual void Redescribe(const FWPlatformFileStatus& status, FWFileTimeType timeType);
 
-    // Sorted by TimeStamp, oldest first; copies of one TimeStamp stand by descending ValidThru,
-    // so that the backup and the purge meet the newest copy first.
+    // Oldest first by ArchiveFileVersion::IsOlderThan, as the archive scan and the backup keep
+    // them.
     FileVersionList& GetFileVersions() { return fileVersions_; }
     const FileVersionList& GetFileVersions() const { return fileVersions_; }
     // The newest version by ArchiveFileVersion::IsOlderThan, the one a restore gives; null
     // without versions. Not always the last: a content that came back after a later one is the
     // newest, under its old TimeStamp.
     ArchiveFileVersion* GetNewestVersion() const;
+    // Of the copies of one content, the versions with that TimeStamp, the newest: the one that a
+    // run finding the content goes on with. Null when none holds it.
+    ArchiveFileVersion* GetNewestVersionOf(const FWDateTime& timeStamp) const;
     // The version a restore as of the moment gives (ArchiveRestoreLatest: the newest one): of the
     // versions by age, the first that a run at or after the moment found, unless its content was
     // made after the moment (the file was not there then); where that one ends at the moment and
@@ -319,15 +322,19 @@ public:
     // Removes the file of a restore that will not be named.
     static void DiscardRestore(const PendingRestore& pending);
     // By age (ArchiveFileVersion::IsOlderThan): drops the older of two copies of one content
-    // that follow each other, then beyond versionsToKeep (0: no limit) first the older copies of
-    // a content kept in a newer one, then the oldest; then the oldest whose ValidThru is at or
-    // before cutoff (-1: none); deletes their files. The source's version always stays, and so
-    // does the newest of a file in the source. Returns the number dropped.
+    // that follow each other where the newer one's span covers the runs that found it (not where
+    // only the older one was dated ahead of them), then beyond versionsToKeep (0: no limit) the
+    // oldest; then the oldest whose ValidThru is at or before cutoff (-1: none); deletes their
+    // files. The source's version always stays, and so does the newest of a file in the source.
+    // Returns the number dropped.
     int Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep);
-    // Thins older versions to one per day of age in the first week, per week up to a month, per
-    // month up to a year and per year after that; the kept version before a dropped one takes
-    // over its ValidThru. The version of the source's content and, for a file in the source, the
-    // newest version stay. Returns the number dropped.
+    // Thins older versions, walked by age (ArchiveFileVersion::IsOlderThan), to one per day of
+    // age (from the TimeStamp) in the first week, per week up to a month, per month up to a year
+    // and per year after that; the kept version before a dropped one takes over its ValidThru.
+    // A version that this would move past the next one, or make a content dated ahead no longer
+    // so, stays; so does one dated after now, and the ages after it are counted anew. The version
+    // of the source's content, for a file in the source the newest version, and every one from
+    // them on stay. Returns the number dropped.
     int PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt);
 
     // The TimeStamp of a source file modified at modificationTime: on the two-second grid of the
@@ -375,8 +382,15 @@ private:
     // The version that holds the file's content in the source: of the copies of its TimeStamp
     // the newest; null when there is none, or the file is not in the source.
     const ArchiveFileVersion* SourceVersion() const;
+    // The newest version whose TimeStamp tells when its content was made: not dated ahead of the
+    // runs that found it. The check of older files compares with it. Null when none is.
+    const ArchiveFileVersion* NewestDatedVersion() const;
     // The versions from the oldest by ArchiveFileVersion::IsOlderThan.
     std::vector<ArchiveFileVersion*> VersionsByAge() const;
+    // Whether the kept version may take over a dropped one's span up to validThru: it still
+    // comes before next (the version after the dropped one; null for none), and one dated ahead
+    // of the runs that found it stays so, or their dates would no longer restore it.
+    static bool CanTakeOver(const ArchiveFileVersion& kept, FWTime validThru, const ArchiveFileVersion* next);
     // Whether a run at runTime that finds the content of version goes on with that version
     // rather than a copy: it is the newest version, or a copy would take its very name.
     bool ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const;

@@ -576,36 +576,35 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const ArchiveFileVersion& scannedVersion = *scanned.fileVersions_.front();
         const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
 
-        // The first version not older than the scanned one; a null time counts as not older.
-        const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
-            return !version->GetTimeStamp().IsLess(timeStamp);
-        });
-        const bool same = found != fileVersions_.end() && !((*found)->GetTimeStamp() > timeStamp);
+        // The newest copy of the scanned content, where the archive holds it.
+        ArchiveFileVersion* const found = GetNewestVersionOf(timeStamp);
+        const bool same = found != nullptr;
         // Versions are named by two-second slots: a version whose run began no later than its
         // slot may have been copied within that slot, and a write later in the slot keeps the
         // time stamp. Such a version counts as equal only until a run that begins after the slot
         // copies the file once more; the purge then drops the older copy of the same time stamp.
-        const bool unsettled = same && !(*found)->GetValidThru().IsNull() && !timeStamp.IsNull() &&
-                               (*found)->GetValidThru().GetValue() <= timeStamp.GetValue() &&
+        const bool unsettled = same && !found->GetValidThru().IsNull() && !timeStamp.IsNull() &&
+                               found->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
-        const bool known = same && !DiffersBeyondTimeStamp(**found, scanned);
+        const bool known = same && !DiffersBeyondTimeStamp(*found, scanned);
         const bool held = known && !unsettled;
-        if (held && ContinuesAt(**found, runTime, gmt)) {
-            KeepSourceMode(archive, directory->fd.Get(), scanned, found->get(), gmt);
-            UpdateValidThru(directory->fd.Get(), archiveDirectory, **found, runTime, gmt);
+        if (held && ContinuesAt(*found, runTime, gmt)) {
+            KeepSourceMode(archive, directory->fd.Get(), scanned, found, gmt);
+            UpdateValidThru(directory->fd.Get(), archiveDirectory, *found, runTime, gmt);
             scanned.SetStatus(ArchiveFileStatus::Scanned);
             return false;
         }
 
-        // A content the archive holds is no older file: it came back, and is copied again. Nor
-        // does a version dated ahead of the runs that found it make a file older.
-        const auto newer = std::find_if(found, fileVersions_.end(), [&](const auto& version) {
-            return version->GetTimeStamp() > timeStamp && !version->IsDatedAhead();
-        });
-        if (strict && !known && newer != fileVersions_.end()) {
-            FW_THROW(FWECantAddVersion,
-                     ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
-                                                 TimeText((*newer)->GetTimeStamp().ValueOr(0))));
+        // Older than the newest version: a content the archive holds is no older file (it came
+        // back, and is copied again), nor does a version dated ahead of the runs that found it
+        // make a file older.
+        if (strict && !known) {
+            const ArchiveFileVersion* const newest = NewestDatedVersion();
+            if (newest != nullptr && newest->GetTimeStamp() > timeStamp) {
+                FW_THROW(FWECantAddVersion,
+                         ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
+                                                     TimeText(newest->GetTimeStamp().ValueOr(0))));
+            }
         }
 
         // The new version takes the source's mode; the older ones keep no more of theirs.
@@ -759,22 +758,25 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
         written.Close();
     }
 
-    // Nothing else changed the list since WriteBackup: the place is the same.
+    // In age order: after every version it is not older than, as a rule at the end.
     const FWDateTime timeStamp = pending.version->GetTimeStamp();
-    const auto found = std::find_if(fileVersions_.begin(), fileVersions_.end(), [&](const auto& version) {
-        return !version->GetTimeStamp().IsLess(timeStamp);
-    });
+    auto place = fileVersions_.end();
+    while (place != fileVersions_.begin() && pending.version->IsOlderThan(**std::prev(place))) {
+        --place;
+    }
     ArchiveFileVersion* const current = GetNewestVersion();
-    const auto position = fileVersions_.insert(found, std::move(pending.version));
+    const auto position = fileVersions_.insert(place, std::move(pending.version));
     ArchiveFileVersion& version = **position;
     FWNotification status;
     try {
         // The content before ends where this one begins: only where it was there without a break
         // up to this run, and this content is dated after the last run that found that one and
         // not after this run (not one put back, nor an older file, nor one dated ahead: the runs
-        // until then found the content before).
+        // until then found the content before). One dated ahead keeps the end of the last run
+        // that found it, so that its fix, in whatever second of this run's slot it was written,
+        // is the newer.
         if (current != nullptr && timeStamp.ValueOr(0) > current->GetValidThru().ValueOr(0) &&
-            !version.IsDatedAhead() &&
+            !version.IsDatedAhead() && !current->IsDatedAhead() &&
             (pending.previousRun.IsNull() || current->GetValidThru() == pending.previousRun)) {
             UpdateValidThru(directoryFd, archive.GetPath(), *current, timeStamp.ValueOr(0), pending.gmt);
         }

@@ -100,6 +100,10 @@ bool ArchiveFileVersion::IsOlderThan(const ArchiveFileVersion& other) const {
     if (validThru != otherValidThru) {
         return validThru < otherValidThru;
     }
+    // At one end, a content dated ahead gave way to one the run of that end found.
+    if (IsDatedAhead() != other.IsDatedAhead()) {
+        return IsDatedAhead();
+    }
     return (timeStampNull_ ? 0 : timeStamp_) < (other.timeStampNull_ ? 0 : other.timeStamp_);
 }
 

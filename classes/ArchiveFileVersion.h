@@ -78,10 +78,12 @@ public:
     // 2107), never 0, for telling two such times apart where their time stamps clamp to one
     // value; 0 for a time the names hold.
     static uint32_t TimeMark(int64_t seconds);
-    // Older: an earlier run last found it (an earlier ValidThru); at one ValidThru, an earlier
-    // TimeStamp. The last in this order is the content the last run that found the file saw,
-    // also one put back under its old TimeStamp or dated ahead of the clock. A null time counts
-    // as 0. The one order in which versions are newest, restored as of a date and purged.
+    // Older: an earlier run last found it (an earlier ValidThru); at one ValidThru, one dated
+    // ahead (IsDatedAhead) before one that is not, else an earlier TimeStamp. The last in this
+    // order is the content the last run that found the file saw, also one put back under its old
+    // TimeStamp or dated ahead of the clock. A null time counts as 0. The one order in which an
+    // archived file keeps its versions, and in which they are newest, restored as of a date,
+    // looked up, checked against and purged.
     bool IsOlderThan(const ArchiveFileVersion& other) const;
     // Dated after the last run that found it (a file dated ahead of the clock, or written while
     // its run went on): the runs that found it saw it whatever its TimeStamp says. False while

@@ -156,18 +156,10 @@ std::string UnlistedReason(const ArchiveRule::UnlistedDirectory& directory) {
     return ArchiveSourceFolder::ReasonText(directory.error);
 }
 
-// True when the new version stands before the existing one: older, or of the same time and
-// valid longer.
+// True when the new version stands before the existing one: older by ArchiveFileVersion::IsOlderThan.
 bool StandsBefore(const std::unique_ptr<ArchiveFileVersion>& added,
                   const std::unique_ptr<ArchiveFileVersion>& existing) {
-    const FWDateTime addedTime = added->GetTimeStamp();
-    const FWDateTime existingTime = existing->GetTimeStamp();
-    if (addedTime != existingTime) {
-        return addedTime.ValueOr(0) < existingTime.ValueOr(0);
-    }
-    const FWDateTime addedEnd = added->GetValidThru();
-    const FWDateTime existingEnd = existing->GetValidThru();
-    return !addedEnd.IsNull() && !existingEnd.IsNull() && existingEnd.GetValue() < addedEnd.GetValue();
+    return added->IsOlderThan(*existing);
 }
 
 // The version that a name exactly as the writer gives it describes, else null; prefixLength

@@ -340,4 +340,17 @@ TEST_F(PurgeTest, SmartNeverDropsTheFirstNorADayOldVersion) {
     EXPECT_EQ(Left().size(), 3u);
 }
 
+// A version dated a little ahead of the runs that found it never takes over a later one's span
+// past its own time stamp: its runs' dates would then restore nothing. The later version stays.
+TEST_F(PurgeTest, SmartNeverTakesAVersionDatedAheadPastItsTimeStamp) {
+    const FWTime now = Day(10);
+    // Found at Day(0) while dated two hours ahead; then a content of the same day of age.
+    MakeVersions({{Day(0) + 2 * OneHour, Day(0)}, {Day(0) + 5 * OneHour, Day(1)}, {Day(4), Day(5)}});
+
+    EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), 0);
+    EXPECT_EQ(Left().size(), 3u);
+    ASSERT_NE(record_.GetVersionAt(Day(0)), nullptr);
+    EXPECT_EQ(record_.GetVersionAt(Day(0))->GetTimeStamp(), FWDateTime(Day(0) + 2 * OneHour));
+}
+
 }  // namespace

@@ -379,7 +379,8 @@ TEST_F(ArchiveFileTest, StrictRefusesASourceOlderThanTheNewestVersion) {
     EXPECT_EQ(record.GetFileVersions().size(), 1u);
 }
 
-TEST_F(ArchiveFileTest, WithoutStrictAnOlderSourceIsInsertedBeforeTheNewerVersion) {
+// The older file is the content the last run found: the newest version, last in the list.
+TEST_F(ArchiveFileTest, WithoutStrictAnOlderSourceIsArchivedAsTheNewestVersion) {
     ArchiveFile record;
     record.SetPath("a.txt");
     WriteSource("a.txt", "newer", March1Noon + 2 * OneDay);
@@ -389,8 +390,9 @@ TEST_F(ArchiveFileTest, WithoutStrictAnOlderSourceIsInsertedBeforeTheNewerVersio
     Backup(record, "a.txt", March1Noon, March1Noon + 4 * OneDay, false, false, false);
 
     ASSERT_EQ(record.GetFileVersions().size(), 2u);
-    EXPECT_EQ(record.GetFileVersions().front()->GetTimeStamp(), FWDateTime(March1Noon));
-    EXPECT_EQ(record.GetFileVersions().front()->GetValidThru(), FWDateTime(March1Noon + 4 * OneDay));
+    EXPECT_EQ(record.GetFileVersions().back()->GetTimeStamp(), FWDateTime(March1Noon));
+    EXPECT_EQ(record.GetFileVersions().back()->GetValidThru(), FWDateTime(March1Noon + 4 * OneDay));
+    EXPECT_EQ(record.GetNewestVersion(), record.GetFileVersions().back().get());
     EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46656000.vlf,a.txt_46636000_46646000.vlf");
     EXPECT_EQ(tree_.Read("arc/a.txt_46616000_46656000.vlf"), "older");
 }

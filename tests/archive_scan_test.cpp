@@ -596,10 +596,10 @@ TEST(ArchiveScan, RebuildsFilesAndOrderedVersionsFromTheVersionFileNames) {
     auto file = files.begin();
     ExpectVersions(**file++, {{kT1, kT1, false, 1}});
     ExpectVersions(**file++, {{kT1, kT1, false, 1}});
-    // Equal time stamps stand by descending end of validity.
-    ExpectVersions(**file++, {{kT1, kT1 + 500, false, 1},
+    // Oldest first by the end of validity, also of equal time stamps.
+    ExpectVersions(**file++, {{kT1, kT1 + 50, false, 1},
                               {kT1, kT1 + 100, false, 1},
-                              {kT1, kT1 + 50, false, 1},
+                              {kT1, kT1 + 500, false, 1},
                               {kT2, kT2, true, 2}});
     ExpectVersions(**file++, {{kT1, kT1, false, 1}});
     ExpectVersions(**file++, {{kT2, kT2, false, 1}});

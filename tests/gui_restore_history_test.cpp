@@ -68,6 +68,7 @@ public:
     void Settings(ArchiveRule& rule) const {
         trees_.Configure(rule);
         rule.SetZipped(zipped_);
+        rule.SetSmart(smart_);
         if (keep_ > 0) {
             rule.SetPurgeCount(keep_);
         }
@@ -170,7 +171,19 @@ public:
         }
     }
 
+    // From now on the runs thin older versions by their age.
+    void ThinByAge() {
+        smart_ = true;
+        SaveSettings();
+    }
+
 protected:
+    void SaveSettings() const {
+        ArchiveRule rule;
+        Settings(rule);
+        rule.SaveRuleFile(false);
+    }
+
     static std::vector<std::string> Contents(const TempTree& out, const std::vector<std::string>& paths) {
         std::vector<std::string> contents;
         for (const std::string& path : paths) {
@@ -184,6 +197,7 @@ protected:
     bool zipped_;
     int keep_;
     int days_;
+    bool smart_ = false;
     int64_t purged_ = 0;
     std::vector<FWTime> runs_;
 };
@@ -196,9 +210,15 @@ protected:
     // From now on the runs keep that many versions of a file.
     void KeepVersions(int keep) {
         keep_ = keep;
-        ArchiveRule rule;
-        Settings(rule);
-        rule.SaveRuleFile(false);
+        SaveSettings();
+    }
+    // An empty archive of the same settings, for the next case of a table.
+    void StartAgain() {
+        std::filesystem::remove_all(trees_.archive.Root());
+        std::filesystem::create_directories(trees_.archive.Root());
+        runs_.clear();
+        purged_ = 0;
+        SaveSettings();
     }
 };
 
@@ -380,6 +400,157 @@ TEST_P(History, AFileDatedAheadOfTheClockGivesWayToItsFix) {
     ExpectEachRunRestores({"dated ahead", "dated ahead", "dated ahead", "fixed", "fixed", "fixed"});
 }
 
+// A fix of a file dated ahead is the newest in whatever second of its run's two-second slot it
+// was written; the content dated ahead keeps the runs that found it, and the fix is copied once
+// more by the next run only to leave one version.
+TEST_P(History, AFixWrittenWithinItsRunsSlotIsTheNewest) {
+    constexpr FWTime kAhead = kBase + 3000 * 86400;  // eight years on
+    // Seconds after the start of the fix's run that it was written: before, in its slot's first
+    // second and in its second one.
+    for (const FWTime written : {FWTime(-3), FWTime(0), FWTime(1)}) {
+        SCOPED_TRACE("written at " + std::to_string(written));
+        StartAgain();
+        Put(kDoc, "dated ahead", kAhead);
+        ASSERT_TRUE(Run(kBase + kMinute));
+        ASSERT_TRUE(Run(kBase + 2 * kMinute));
+        Put(kDoc, "fixed", kBase + 3 * kMinute + written);
+        ASSERT_TRUE(Run(kBase + 3 * kMinute));
+
+        EXPECT_EQ(RestoredWhole(), "fixed");
+        EXPECT_EQ(RestoredAt(VelsumRestoreLatest), "fixed");
+        ExpectEachRunRestores({"dated ahead", "dated ahead", "fixed"});
+
+        ASSERT_TRUE(Run(kBase + 4 * kMinute));
+        EXPECT_EQ(VersionFiles(), 2u);
+        EXPECT_EQ(RestoredWhole(), "fixed");
+        ExpectEachRunRestores({"dated ahead", "dated ahead", "fixed", "fixed"});
+    }
+}
+
+// A file dated a little ahead (a camera's clock, a file system written in another zone) is
+// copied once more by the first run after its time stamp; the copy that the runs before keep
+// stays, so that their dates still restore it.
+TEST_P(History, AFileDatedAheadStaysAtTheRunsThatFoundItAheadOfItsStamp) {
+    constexpr FWTime kHour = 3600;
+    Put(kDoc, "two hours ahead", kBase + 2 * kHour);
+    ASSERT_TRUE(Run(kBase));
+    ASSERT_TRUE(Run(kBase + 3 * kHour));
+    ASSERT_TRUE(Run(kBase + 4 * kHour));
+
+    EXPECT_EQ(purged_, 0);
+    EXPECT_EQ(VersionFiles(), 2u);
+    EXPECT_EQ(RestoredWhole(), "two hours ahead");
+    ExpectEachRunRestores({"two hours ahead", "two hours ahead", "two hours ahead"});
+}
+
+// The check refuses a content older than the newest version, the one the last run found: a
+// content dated after the one put back is accepted, although a later content stands between.
+TEST_P(History, TheCheckComparesWithTheNewestVersion) {
+    Put(kDoc, "one", kBase);
+    ASSERT_TRUE(Run(kBase + kMinute));
+    Put(kDoc, "two", kBase + 4 * kMinute);
+    ASSERT_TRUE(Run(kBase + 5 * kMinute));
+    Put(kDoc, "one", kBase);
+    ASSERT_TRUE(Run(kBase + 6 * kMinute));
+    // Dated between "one" and "two".
+    Put(kDoc, "three", kBase + 2 * kMinute);
+    ASSERT_TRUE(Run(kBase + 7 * kMinute));
+
+    EXPECT_EQ(purged_, 0);
+    EXPECT_EQ(RestoredWhole(), "three");
+    ExpectEachRunRestores({"one", "two", "one", "three"});
+
+    // Older than the newest, and never held: refused under the check.
+    Put(kDoc, "older than three", kBase + kMinute);
+    EXPECT_EQ(Run(kBase + 8 * kMinute), !GetParam().strict);
+}
+
+// A count limit counts a copy of a content put back as any version where another content stands
+// between it and the newer copy: the dates of the versions it keeps restore what their runs
+// found, also where the content between came with an older time stamp.
+TEST_P(History, TheCountLimitKeepsTheRunsOfAContentPutBackTwice) {
+    // When "three" is dated: after the run that found "one" again, and before it.
+    for (const FWTime three : {kBase + 5 * kMinute, kBase + 4 * kMinute - 30}) {
+        SCOPED_TRACE("three dated " + std::to_string(three - kBase));
+        KeepVersions(3);
+        StartAgain();
+        Put(kDoc, "one", kBase);
+        ASSERT_TRUE(Run(kBase + kMinute));
+        Put(kDoc, "two", kBase + 2 * kMinute);
+        ASSERT_TRUE(Run(kBase + 3 * kMinute));
+        Put(kDoc, "one", kBase);
+        ASSERT_TRUE(Run(kBase + 4 * kMinute));
+        Put(kDoc, "three", three);
+        ASSERT_TRUE(Run(kBase + 6 * kMinute));
+        Put(kDoc, "one", kBase);
+        ASSERT_TRUE(Run(kBase + 7 * kMinute));
+        ASSERT_TRUE(Run(kBase + 8 * kMinute));
+
+        EXPECT_EQ(VersionFiles(), 3u);
+        EXPECT_EQ(RestoredWhole(), "one");
+        // The runs of the three versions kept.
+        EXPECT_EQ(RestoredAt(runs_[2]), "one");
+        EXPECT_EQ(RestoredAt(runs_[3]), "three");
+        EXPECT_EQ(RestoredAt(runs_[4]), "one");
+        EXPECT_EQ(RestoredAt(runs_[5]), "one");
+    }
+}
+
+// The smart thinning walks the versions in the order of the runs that found them: a content put
+// back, or one dated ahead between two others, never leaves a kept run's date without its
+// content or with another one, and a put-back is thinned as new content is (what is left before
+// it is then a copy of its own content, which the next run drops).
+TEST_P(History, TheSmartThinningKeepsEveryKeptRunsContent) {
+    constexpr FWTime kDay = 86400;
+    constexpr FWTime kHour = 3600;
+    const auto day = [](int n) { return kBase + n * kDay; };
+    struct ThinCase {
+        const char* name;
+        // Contents a run, each dated an hour before its run unless put back ("one") or dated
+        // ahead ("ahead").
+        std::vector<const char*> contents;
+        int thinnedOnDay;
+        // What each run's date restores after the thinning run, which finds the last content.
+        std::vector<const char*> restored;
+        size_t versionFiles;
+    };
+    const ThinCase cases[] = {
+        {"a content put back", {"one", "two", "one", "three"}, 4, {"one", "two", "one", "three", "three"}, 4},
+        {"a content dated ahead between two",
+         {"one", "ahead", "two", "four"},
+         20,
+         {"one", "ahead", "two", "four", "four"},
+         4},
+        {"a put-back thinned as new content",
+         {"one", "two", "three", "one"},
+         40,
+         {"one", "one", "one", "one", "one"},
+         1},
+    };
+    for (const ThinCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        ThinByAge();
+        StartAgain();
+        for (size_t run = 0; run < c.contents.size(); ++run) {
+            const std::string content = c.contents[run];
+            const FWTime runTime = day(static_cast<int>(run));
+            const FWTime dated = content == "one"     ? day(0) - kHour
+                                 : content == "ahead" ? runTime + 1000 * kDay
+                                                      : runTime - kHour;
+            Put(kDoc, content, dated);
+            ASSERT_TRUE(Run(runTime));
+        }
+        ASSERT_TRUE(Run(day(c.thinnedOnDay)));
+        // One run more, for what the thinning leaves to the count of copies.
+        ASSERT_TRUE(Run(day(c.thinnedOnDay) + kHour));
+        runs_.pop_back();
+
+        EXPECT_EQ(VersionFiles(), c.versionFiles);
+        EXPECT_EQ(RestoredWhole(), c.contents.back());
+        ExpectEachRunRestores(std::vector<std::string>(c.restored.begin(), c.restored.end()));
+    }
+}
+
 // A version written by a run that began within its file's two-second slot, put back after a
 // later content: accepted as any content the archive holds, in every run after.
 TEST_P(History, APutBackOfAVersionWrittenInItsOwnSlotIsAccepted) {
@@ -458,17 +629,23 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 
 // Random histories of one name on a set clock, a run a day: new content, a content put back
 // with its own time stamp, the file deleted and made again, a folder of its name (its file new
-// or dated before the run before), a date years ahead of the clock; plain and zipped, the check
-// on and off, no limit, a count limit of 1 to 3 and an age limit. As of every run's date the
-// restore gives what that run found: under a limit a version it dropped may leave the name
-// out, never give it another content. A file that came back with an old time stamp after runs
-// that did not find it may be restored as of those runs (the archive has no record of them).
-// The restore of the whole archive gives what the last run that found the name found.
+// or dated before the run before), a date years ahead of the clock, a fix written within its
+// run's two-second slot, a new content dated between two earlier ones; plain and zipped, the
+// check on and off, no limit, a count limit of 1 to 3, an age limit, and the smart thinning at a
+// run weeks later. As of every run's date the restore gives what that run found: under a limit
+// a version it dropped may leave the name out, never give it another content; the thinning may
+// give what an earlier run found there. A file that came back with an old time stamp after
+// runs that did not find it may be restored as of those runs (the archive has no record of
+// them). The restore of the whole archive gives what the last run that found the name found.
+// Without a limit the check refuses exactly a content that no version holds and that is older
+// than the newest version not dated ahead.
 TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
-    constexpr int kHistories = 40;
+    constexpr int kPlainHistories = 40;
+    constexpr int kHistories = 120;  // the last 80 thinned
     constexpr int kRuns = 7;
     constexpr FWTime kDay = 86400;
     constexpr FWTime kHour = 3600;
+    constexpr FWTime kThinnedAfter = 40 * kDay;
     constexpr unsigned kSeed = 20231114;
     const std::string page = std::string(kDoc) + "/page";
     const std::vector<std::string> paths = {kDoc, page};
@@ -485,21 +662,34 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                           : std::vector<std::string>{content, kAbsent};
         }
     };
+    // What the archive holds of one path, for the check: the time stamps of its versions, and
+    // that of the newest one not dated ahead (-1 for none).
+    struct Held {
+        std::set<FWTime> timeStamps;
+        FWTime newestDated = -1;
+    };
+    const auto timeStampOf = [](FWTime modified) { return ArchiveFile::SourceTimeStamp(modified); };
     std::mt19937 random(kSeed);
     int failed = 0;
     std::string first;
     for (int h = 0; h < kHistories; ++h) {
         const bool zipped = h % 2 == 1;
         const bool strict = h / 2 % 2 == 1;
-        const int limit = h / 4 % 5;  // 0: none, 1 to 3: versions to keep, 4: an age of two days
+        const bool smart = h >= kPlainHistories;
+        // 0: none, 1 to 3: versions to keep, 4: an age of two days
+        const int limit = smart ? 0 : h / 4 % 5;
         ArchiveHistory history(zipped, strict, limit >= 1 && limit <= 3 ? limit : 0, limit == 4 ? 2 : 0);
         Found now;
         std::vector<Found> made;                  // every file content made so far
         std::vector<std::optional<Found>> found;  // per run; none where the run failed
+        std::vector<FWTime> runTimes;
+        Held held[2];
         std::string story;
-        for (int run = 0; run < kRuns; ++run) {
-            const FWTime runTime = kBase + run * kDay;
-            const int change = run == 0 ? 1 : static_cast<int>(random() % 7);
+        const int runs = smart ? kRuns + 1 : kRuns;
+        for (int run = 0; run < runs; ++run) {
+            const bool thinning = run == kRuns;
+            const FWTime runTime = thinning ? kBase + kThinnedAfter : kBase + run * kDay;
+            const int change = run == 0 ? 1 : thinning ? 0 : static_cast<int>(random() % 9);
             const std::string content = "content " + std::to_string(h) + "." + std::to_string(run);
             Found next = now;
             switch (change) {
@@ -520,6 +710,15 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                 case 5:  // dated years ahead of the clock
                     next = Found{false, content, runTime + 1000 * kDay};
                     break;
+                case 6:  // written within the run's two-second slot
+                    next = Found{false, content, runTime + 1};
+                    break;
+                case 7:  // new, dated just after a content made before (each at its own time)
+                    if (!made.empty()) {
+                        next = Found{false, content,
+                                     made[random() % made.size()].modified + kHour / 2 + run * 2 * kMinute};
+                    }
+                    break;
                 default:  // unchanged
                     break;
             }
@@ -537,14 +736,31 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             }
             now = next;
             story += " " + std::to_string(change);
+            if (thinning) {
+                history.ThinByAge();
+            }
             const bool ok = history.Execute(runTime);
+            runTimes.push_back(runTime);
             found.push_back(ok ? std::optional<Found>(now) : std::nullopt);
+            if (now.content != kAbsent) {
+                Held& path = held[now.folder ? 1 : 0];
+                const FWTime timeStamp = timeStampOf(now.modified);
+                const bool refused = path.timeStamps.count(timeStamp) == 0 && path.newestDated > timeStamp;
+                if (strict && limit == 0 && ok == refused && failed++ == 0) {
+                    first = "history " + std::to_string(h) + " (changes" + story + "): the check " +
+                            (ok ? "accepted" : "refused") + " run " + std::to_string(run + 1);
+                }
+                if (ok) {
+                    path.timeStamps.insert(timeStamp);
+                    path.newestDated = timeStamp <= runTime ? timeStamp : path.newestDated;
+                }
+            }
         }
         const auto fail = [&](const std::string& what) {
             if (failed++ == 0) {
                 first = "history " + std::to_string(h) + " (zipped " + std::to_string(zipped) + ", check " +
-                        std::to_string(strict) + ", limit " + std::to_string(limit) + ", changes" + story +
-                        "): " + what;
+                        std::to_string(strict) + ", limit " + std::to_string(limit) + ", smart " +
+                        std::to_string(smart) + ", changes" + story + "): " + what;
             }
         };
         // The whole archive: what the last run that found anything at the name found.
@@ -552,8 +768,14 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         for (const std::optional<Found>& atRun : found) {
             whole = atRun && atRun->content != kAbsent ? atRun->Restored() : whole;
         }
+        // The thinning may give the newest version of a file no longer in the source to one kept
+        // before it.
         const std::vector<std::string> restoredWhole = history.RestoredWhole(paths);
-        if (restoredWhole != whole && (limit == 0 || restoredWhole != Found().Restored())) {
+        const bool thinnedWhole =
+            smart && std::any_of(found.begin(), found.end(), [&](const auto& atRun) {
+                return atRun && atRun->content != kAbsent && atRun->Restored() == restoredWhole;
+            });
+        if (restoredWhole != whole && !thinnedWhole && (limit == 0 || restoredWhole != Found().Restored())) {
             fail("the whole archive restores " + restoredWhole[0] + " | " + restoredWhole[1]);
             continue;
         }
@@ -561,31 +783,41 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         // file) with a time stamp that does not tell when it came there: before the moment
         // (put back, or unpacked), or ahead of the run that found it.
         const auto cameUndated = [&](int run, size_t path, const std::string& content) {
-            for (int later = run + 1; later < kRuns; ++later) {
+            for (int later = run + 1; later < runs; ++later) {
                 if (found[later] && found[later]->Restored()[path] == content &&
-                    (found[later]->modified <= kBase + run * kDay ||
-                     found[later]->modified > kBase + later * kDay)) {
+                    (found[later]->modified <= runTimes[run] || found[later]->modified > runTimes[later])) {
                     return true;
                 }
             }
             return false;
         };
-        for (int run = 0; run < kRuns; ++run) {
+        // Whether a run before found the content at the path: the thinning gives a dropped
+        // version's dates to the one kept before it.
+        const auto foundBefore = [&](int run, size_t path, const std::string& content) {
+            for (int before = 0; before < run; ++before) {
+                if (found[before] && found[before]->Restored()[path] == content) {
+                    return true;
+                }
+            }
+            return false;
+        };
+        for (int run = 0; run < runs; ++run) {
             // The age limit's dates begin after the last run less its days.
             if (!found[run] || (limit == 4 && run <= kRuns - 1 - 2)) {
                 continue;
             }
             const std::vector<std::string> expected = found[run]->Restored();
-            const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
+            const std::vector<std::string> restored = history.RestoredAt(runTimes[run], paths);
             bool undated = false;
             bool right = true;
             for (size_t i = 0; i < paths.size(); ++i) {
                 const bool early = restored[i] != expected[i] && cameUndated(run, i, restored[i]);
-                undated = undated || early;
-                right = right && (restored[i] == expected[i] || restored[i] == kAbsent || early);
+                const bool thinned = smart && restored[i] != kAbsent && foundBefore(run, i, restored[i]);
+                undated = undated || early || thinned;
+                right = right && (restored[i] == expected[i] || restored[i] == kAbsent || early || thinned);
             }
             // A name left out only where a limit dropped its version, or a content that came
-            // without a telling date stands in its place.
+            // without a telling date, or one the thinning kept, stands in its place.
             const bool leftOut = restored != expected && !undated && limit == 0;
             if (!right || leftOut) {
                 fail("as of run " + std::to_string(run + 1) + " restores " + restored[0] + " | " +
