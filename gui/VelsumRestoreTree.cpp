@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ArchiveFile.h"
+#include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "FWFileSystem.h"
 #include "FWStringConverter.h"
@@ -70,7 +71,7 @@ void VelsumRestoreWizard::FillTree() {
     m_itemsByPath.clear();
     m_files.Assign(rule->GetTargetFiles());
     m_directoryItems.assign(m_files.GetDirectories().size(), wxTreeItemId());
-    m_snapshotDates = VelsumRestoreSnapshotDates(*rule);
+    m_snapshotDates = ArchiveRestoreDates(*rule);
     if (!m_directoryItems.empty()) {
         const wxTreeItemId root =
             m_tree->AddRoot(wxStringFromStd(rule->GetSourceDirectory()), VelsumRestoreImageFolder);

@@ -12,6 +12,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchivePreferences.h"
 #include "ArchiveProfile.h"
+#include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "ArchiveRuleProxy.h"
 #include "FWClassRegistry.h"
@@ -204,8 +205,7 @@ std::string VelsumRestoreReportText(const std::string& directory, const ArchiveR
     }
     if (counts.leftOut > 0) {
         text += "\n" + FileCount(counts.leftOut) + " left out: a file and a folder had one name, and " +
-                (counts.asOfDate ? "the one the run of that date found" : "the one of the later run") +
-                " was restored (see the log).";
+                ArchiveRestoreKeptText(counts.kept) + " was restored (see the log).";
     }
     if (counts.failed > 0) {
         text += "\n" + FileCount(counts.failed) + " could not be restored:";

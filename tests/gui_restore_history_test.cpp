@@ -16,6 +16,7 @@
 #include "ArchiveFile.h"
 #include "ArchiveFileVersion.h"
 #include "ArchiveGlobals.h"
+#include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "FWTime.h"
 #include "VelsumRestoreFiles.h"
@@ -114,7 +115,9 @@ public:
     std::string RestoredAt(int64_t snapshot, const std::string& path = kDoc) const {
         return RestoredAt(snapshot, std::vector<std::string>{path}).front();
     }
-    std::vector<std::string> RestoredAt(int64_t snapshot, const std::vector<std::string>& paths) const {
+    // With notes, the texts of the notes the restore published.
+    std::vector<std::string> RestoredAt(int64_t snapshot, const std::vector<std::string>& paths,
+                                        std::vector<std::string>* notes = nullptr) const {
         ArchiveRule rule;
         Settings(rule);
         rule.ScanArchive(false);
@@ -125,8 +128,16 @@ public:
         }
         tree.ReduceList(rule.GetTargetFiles());
         rule.SetRestoreSnapshot(snapshot);
+        NotificationRecorder recorder;
+        recorder.SubscribeTo(&rule);
         TempTree out;
         EXPECT_TRUE(rule.Restore(out.Root(), true, false, true));
+        for (const auto& received : recorder.received) {
+            if (notes != nullptr &&
+                received.code == static_cast<int>(ArchiveNotificationCode::RestoreLeftOut)) {
+                notes->push_back(received.text);
+            }
+        }
         return Contents(out, paths);
     }
 
@@ -142,12 +153,16 @@ public:
         return Contents(out, paths);
     }
 
-    // The newest date the wizard offers.
-    int64_t NewestDate() const {
+    // The dates the wizard offers.
+    std::set<int64_t> OfferedDates() const {
         ArchiveRule rule;
         Settings(rule);
         rule.ScanArchive(false);
-        const std::set<int64_t> dates = VelsumRestoreSnapshotDates(rule);
+        return ArchiveRestoreDates(rule);
+    }
+    // The newest date the wizard offers.
+    int64_t NewestDate() const {
+        const std::set<int64_t> dates = OfferedDates();
         return dates.empty() ? 0 : *dates.rbegin();
     }
 
@@ -380,6 +395,27 @@ TEST_P(History, AFileDatedAheadOfTheClockGivesWayToItsFix) {
     ExpectEachRunRestores({"dated ahead", "dated ahead", "dated ahead", "fixed", "fixed", "fixed"});
 }
 
+// A content that runs found only while it was dated ahead of the clock, between two others: as
+// each run's date, a date the wizard offers restores it.
+TEST_P(History, AContentFoundWhileDatedAheadHasADateOffered) {
+    constexpr FWTime kAhead = kBase + 2500 * 86400;  // in 2030
+    Put(kDoc, "p", kBase);
+    ASSERT_TRUE(Run(kBase + kMinute));
+    Put(kDoc, "x, dated ahead", kAhead);
+    ASSERT_TRUE(Run(kBase + 2 * kMinute));
+    ASSERT_TRUE(Run(kBase + 3 * kMinute));
+    Put(kDoc, "y", kBase + 4 * kMinute);
+    ASSERT_TRUE(Run(kBase + 5 * kMinute));
+
+    ExpectEachRunRestores({"p", "x, dated ahead", "x, dated ahead", "y"});
+    std::set<std::string> offered;
+    for (const int64_t date : OfferedDates()) {
+        offered.insert(RestoredAt(date));
+    }
+    EXPECT_EQ(offered, (std::set<std::string>{"p", "x, dated ahead", "y"}));
+    EXPECT_EQ(NewestDate(), kBase + 5 * kMinute);
+}
+
 // A version written by a run that began within its file's two-second slot, put back after a
 // later content: accepted as any content the archive holds, in every run after.
 TEST_P(History, APutBackOfAVersionWrittenInItsOwnSlotIsAccepted) {
@@ -442,6 +478,57 @@ TEST_P(History, AsOfARunTheFileOrFolderThatRunSawIsRestored) {
     }
 }
 
+// A folder whose file comes back with its old time stamp after a file of its name replaced it,
+// then that file the same way: both cover the runs between through the ones that found them
+// again. The note of each restore as of a date says truly which one it wrote.
+TEST_P(History, AsOfADateBothAFileAndAFolderCameBackToTheNoteSaysWhichOneWasWritten) {
+    const std::string page = std::string(kDoc) + "/page";
+    const auto putFolder = [&] {
+        std::filesystem::remove_all(trees_.source.Path(kDoc));
+        trees_.source.MakeDirectory(kDoc);
+        Put(page, "page, in a folder", kBase);
+    };
+    const auto putFile = [&] {
+        std::filesystem::remove_all(trees_.source.Path(kDoc));
+        Put(kDoc, "doc, a file", kBase + kMinute + 10);
+    };
+    Put("keep.txt", "always there", kBase);
+    putFolder();
+    ASSERT_TRUE(Run(kBase + kMinute));
+    putFile();
+    ASSERT_TRUE(Run(kBase + 2 * kMinute));
+    putFolder();
+    ASSERT_TRUE(Run(kBase + 3 * kMinute));
+    putFile();
+    ASSERT_TRUE(Run(kBase + 4 * kMinute));
+
+    const std::vector<std::string> paths = {kDoc, page};
+    const std::vector<std::string> asFile = {"doc, a file", kAbsent};
+    const std::vector<std::string> asFolder = {kAbsent, "page, in a folder"};
+    const std::string ofTheDate = "the one the run of that date found was restored";
+    const std::string soonest = "the one a run found soonest after that date was restored";
+    const struct {
+        int64_t date;
+        std::vector<std::string> restored;
+        std::string note;  // empty: none, as only one was there then
+    } cases[] = {
+        {kBase + kMinute, asFolder, ""},
+        // Run 2 found the file, yet the folder's file covers its date as the file does, each
+        // through a later run that found it again: the one that run found is not known.
+        {kBase + 2 * kMinute, asFolder, soonest},
+        {kBase + 3 * kMinute, asFolder, ofTheDate},
+        {kBase + 4 * kMinute, asFile, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("as of " + std::to_string(c.date - kBase));
+        std::vector<std::string> notes;
+        EXPECT_EQ(RestoredAt(c.date, paths, &notes), c.restored);
+        const std::vector<std::string> expected = {"1 file left out, as a file and a folder had one name: " +
+                                                   c.note + " (the first left out: " + kDoc + ")"};
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>() : expected);
+    }
+}
+
 // A run that found the source empty is a run all the same: a file made again after it is not
 // restored as of its date.
 TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
@@ -463,7 +550,8 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 // restore gives what that run found: under a limit a version it dropped may leave the name
 // out, never give it another content. A file that came back with an old time stamp after runs
 // that did not find it may be restored as of those runs (the archive has no record of them).
-// The restore of the whole archive gives what the last run that found the name found.
+// The restore of the whole archive gives what the last run that found the name found, and each
+// content that a run's date restores, a date the wizard offers restores too.
 TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
     constexpr int kHistories = 40;
     constexpr int kRuns = 7;
@@ -570,6 +658,12 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             }
             return false;
         };
+        // What the dates the wizard offers restore.
+        std::set<std::string> offered;
+        for (const int64_t date : history.OfferedDates()) {
+            const std::vector<std::string> restored = history.RestoredAt(date, paths);
+            offered.insert(restored.begin(), restored.end());
+        }
         for (int run = 0; run < kRuns; ++run) {
             // The age limit's dates begin after the last run less its days.
             if (!found[run] || (limit == 4 && run <= kRuns - 1 - 2)) {
@@ -577,6 +671,13 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             }
             const std::vector<std::string> expected = found[run]->Restored();
             const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
+            // A content that the run's date restores, a date offered restores too.
+            for (size_t i = 0; i < paths.size(); ++i) {
+                if (restored[i] == expected[i] && expected[i] != kAbsent && offered.count(expected[i]) == 0) {
+                    fail("no date offered restores " + expected[i] + ", found by run " +
+                         std::to_string(run + 1));
+                }
+            }
             bool undated = false;
             bool right = true;
             for (size_t i = 0; i < paths.size(); ++i) {

@@ -777,18 +777,23 @@ TEST(RestoreReport, SaysWhenCancelledAndCountsInTheSingularOrPlural) {
 }
 
 // Of a file and a folder of one name, the report says which one it restored: the later run's,
-// or the one the run of the restore's date found.
+// the one the run of the restore's date found, or, where both covered the date, the one a run
+// found soonest after it.
 TEST(RestoreReport, SaysWhichOfAFileAndAFolderOfOneNameWasRestored) {
-    for (const bool asOfDate : {false, true}) {
+    const std::pair<ArchiveRestoreKept, const char*> cases[] = {
+        {ArchiveRestoreKept::LaterRun, "the one of the later run"},
+        {ArchiveRestoreKept::RunOfTheDate, "the one the run of that date found"},
+        {ArchiveRestoreKept::FoundSoonest, "the one a run found soonest after that date"},
+    };
+    for (const auto& [kept, words] : cases) {
         ArchiveRestoreCounts counts;
         counts.restored = 1;
         counts.leftOut = 2;
-        counts.asOfDate = asOfDate;
+        counts.kept = kept;
         EXPECT_EQ(
             VelsumRestoreReportText("/r/", counts, {}),
             std::string("Restored 1 file to /r/.\n2 files left out: a file and a folder had one name, and ") +
-                (asOfDate ? "the one the run of that date found" : "the one of the later run") +
-                " was restored (see the log).");
+                words + " was restored (see the log).");
     }
 }
 
