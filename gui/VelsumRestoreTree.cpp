@@ -2,7 +2,7 @@
 // the snapshot dates, and ticking directories, files and versions.
 #include "VelsumRestoreTree.h"
 
-#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
 
@@ -175,6 +175,15 @@ void VelsumRestoreWizard::OnTreeLeftDown(wxMouseEvent& event) {
             ToggleItem(item);
             return;
         }
+    }
+    event.Skip();
+}
+
+void VelsumRestoreWizard::OnTreeKeyDown(wxKeyEvent& event) {
+    const wxTreeItemId item = m_tree->GetFocusedItem();
+    if (event.GetKeyCode() == WXK_SPACE && event.GetModifiers() == wxMOD_NONE && item.IsOk()) {
+        ToggleItem(item);
+        return;
     }
     event.Skip();
 }

@@ -3,8 +3,8 @@
 // older version of one file ticked), the replace question, a restore cancelled at it (under a
 // window manager, with real clicks), modified-only, Next without a selection, Cancel on every
 // page, no archive to restore from, a second archive chosen after going back, and Enter after an
-// archive is chosen from the list. Then the file tree's ticks as tables, the check-box half of a
-// click, and the repeated hour of daylight saving.
+// archive or a snapshot date is chosen from its list. Then the file tree's ticks as tables, the
+// check-box half of a click, Space on the focused row, and the repeated hour of daylight saving.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -1123,6 +1123,36 @@ bool WaitForPopup(bool shown, wxTestScreenWindow& popup) {
     return wxTestFindScreenPopup(popup) == shown;
 }
 
+// With the mouse: a click on the arrow at the drop-down's right end, then on the row of its list.
+void ChooseFromList(wxControl* dropDown, int row, int rows) {
+    const wxRect field = dropDown->GetScreenRect();
+    wxUIActionSimulator input;
+    wxTestScreenWindow list;
+    input.MouseMove(field.GetRight() - field.GetHeight() / 2, field.GetY() + field.GetHeight() / 2);
+    input.MouseClick();
+    ASSERT_TRUE(WaitForPopup(true, list));
+    wxTestPump(300);
+    input.MouseMove(list.x + list.width / 2, list.y + list.height * (2 * row + 1) / (2 * rows));
+    wxTestPump(100);
+    input.MouseClick();
+}
+
+// Enter (a real key) goes on to the page; a list opened again instead is closed before the
+// wizard goes.
+void ExpectEnterGoesOnAndDestroy(VelsumRestoreWizard* wizard, size_t page) {
+    wxUIActionSimulator input;
+    input.Char(WXK_RETURN);
+    wxTestPump(500);
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), page);
+    wxTestScreenWindow list;
+    if (wxTestFindScreenPopup(list)) {
+        input.Char(WXK_ESCAPE);
+        wxTestPump(300);
+    }
+    wizard->Destroy();
+    wxTestPump(200);
+}
+
 // Under a window manager: an archive chosen from the drop-down's list, with the mouse (a click on
 // the arrow, then on the archive) and with the keyboard (Tab from the field to the arrow, Enter to
 // open the list, the arrow keys and Enter), leaves the keyboard where Enter (a real key) presses
@@ -1158,14 +1188,7 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
         wxUIActionSimulator input;
         wxTestScreenWindow list;
         if (way.mouse) {
-            // The arrow at the field's right end, then the archive's row of the list.
-            input.MouseMove(field.GetRight() - field.GetHeight() / 2, middle);
-            input.MouseClick();
-            ASSERT_TRUE(WaitForPopup(true, list));
-            wxTestPump(300);
-            input.MouseMove(list.x + list.width / 2, list.y + list.height * (2 * chosen + 1) / (2 * count));
-            wxTestPump(100);
-            input.MouseClick();
+            ASSERT_NO_FATAL_FAILURE(ChooseFromList(combo, chosen, count));
         } else {
             input.MouseMove(field.GetX() + field.GetWidth() / 3, middle);
             input.MouseClick();
@@ -1191,17 +1214,44 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
         wxTestPump(300);
         EXPECT_EQ(wxStringToStd(combo->GetValue()), expected);
         wxTestSaveScreenshot(wizard, std::string("restore_archive_chosen_by_") + way.way);
+        ExpectEnterGoesOnAndDestroy(wizard, RestoreDirectoryPage);
+    }
+}
 
-        input.Char(WXK_RETURN);
-        wxTestPump(500);
-        EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
-        // A list opened again instead is closed before the wizard goes.
-        if (wxTestFindScreenPopup(list)) {
-            input.Char(WXK_ESCAPE);
-            wxTestPump(300);
-        }
-        wizard->Destroy();
-        wxTestPump(200);
+// Under a window manager: a snapshot date chosen from its list with the mouse (a click on the
+// arrow, then on the date), another one or the one shown, leaves the keyboard where Enter (a real
+// key) presses Next, as after an archive is chosen.
+TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    archive_.BuildFiveRuns();
+    BoxScript boxes;
+
+    const struct {
+        const char* way;
+        bool shown;
+    } ways[] = {{"another_date", false}, {"the_date_shown", true}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        VelsumRestoreWizard* wizard = Open();
+        ASSERT_TRUE(WaitUntilActive());
+        ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+        Toggle(wizard, "");
+        ASSERT_GT(wizard->GetSelectedFiles(), 0);
+        wxChoice* choice = wizard->GetSnapshotChoice();
+        const int count = static_cast<int>(choice->GetCount());
+        ASSERT_GE(count, 3);
+        ASSERT_EQ(choice->GetSelection(), 1);
+        const int chosen = way.shown ? 1 : 2;
+        wxTestPump(300);
+
+        ASSERT_NO_FATAL_FAILURE(ChooseFromList(choice, chosen, count));
+        wxTestScreenWindow list;
+        EXPECT_TRUE(WaitForPopup(false, list));
+        wxTestPump(300);
+        EXPECT_EQ(choice->GetSelection(), chosen);
+        wxTestSaveScreenshot(wizard, std::string("restore_snapshot_chosen_") + way.way);
+        ExpectEnterGoesOnAndDestroy(wizard, FinishPage);
     }
 }
 
@@ -1399,6 +1449,72 @@ TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
     click(left + 1);
     EXPECT_EQ(wizard->GetSelection().count("a.txt"), 0u);
     EXPECT_EQ(StatusText(wizard), "No files selected");
+}
+
+// Under a window manager: Space (a real key) on the row a real click focused ticks it as a click on
+// its check box does, and unticks it again, for a directory, a file and a version.
+TEST_F(RestoreWizard, SpaceOnTheFocusedRowTicksItAsAClickOnItsCheckBox) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    archive_.BuildFiveRuns();
+    VelsumRestoreWizard* wizard = Open();
+    ASSERT_TRUE(WaitUntilActive());
+    ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+    VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+    tree->ExpandAll();
+    ArchiveFile* a = FileOf(wizard, "a.txt");
+    ASSERT_NE(a, nullptr);
+    const ArchiveFileVersion* older = a->GetVersionAt(RunTime(2));
+    ASSERT_NE(older, nullptr);
+    const struct {
+        const char* row;
+        std::string key;
+        int ticked;
+        const char* status;
+        const ArchiveFileVersion* chosen;  // of a.txt
+    } rows[] = {
+        {"a file", "a.txt", VelsumRestoreImageFileTicked, "0 directories, 1 file",
+         a->GetVersionAt(RunTime(4))},
+        {"a version", VelsumRestoreVersionKey("a.txt", *older), VelsumRestoreImageVersionTicked,
+         "0 directories, 1 file", older},
+        {"a directory", "sub/", VelsumRestoreImageFolderTicked, "2 directories, 3 files", nullptr},
+    };
+    wxUIActionSimulator input;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const wxTreeItemId item = wizard->GetItemsByPath().at(row.key);
+        tree->EnsureVisible(item);
+        wxTestPump(200);
+        wxRect text;
+        ASSERT_TRUE(tree->GetBoundingRect(item, text, true));
+        input.MouseMove(tree->ClientToScreen(
+            wxPoint(text.GetX() + text.GetWidth() / 2, text.GetY() + text.GetHeight() / 2)));
+        wxTestPump(100);
+        input.MouseClick();
+        for (int wait = 0; wait < 50 && tree->GetFocusedItem() != item; ++wait) {
+            wxTestPump(20);
+        }
+        ASSERT_EQ(tree->GetFocusedItem(), item);
+        EXPECT_EQ(StatusText(wizard), "No files selected");
+
+        input.Char(WXK_SPACE);
+        for (int wait = 0; wait < 50 && wizard->GetSelectedFiles() == 0; ++wait) {
+            wxTestPump(20);
+        }
+        EXPECT_EQ(tree->GetItemImage(item), row.ticked);
+        EXPECT_EQ(StatusText(wizard), row.status);
+        const VelsumRestoreSelectionMap selection = wizard->GetSelection();
+        EXPECT_EQ(selection.count("a.txt") != 0 ? selection.at("a.txt") : nullptr, row.chosen);
+
+        input.Char(WXK_SPACE);
+        for (int wait = 0; wait < 50 && wizard->GetSelectedFiles() != 0; ++wait) {
+            wxTestPump(20);
+        }
+        EXPECT_EQ(tree->GetItemImage(item), row.ticked - 1);
+        EXPECT_EQ(StatusText(wizard), "No files selected");
+    }
+    wizard->Destroy();
+    wxTestPump(200);
 }
 
 // Three files older than the run and three written in its own two-second slot: the wizard
