@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -717,6 +718,57 @@ TEST_F(RestoreWizard, OfNamesThatSwitchBetweenFileAndFolderGivesWhatTheRunOfTheD
         } else {
             EXPECT_EQ(view_.boxes.back().rfind(restored, 0), 0u) << view_.boxes.back();
         }
+        wizard->Destroy();
+        wxTestPump(10);
+    }
+}
+
+// A folder whose file comes back with its old time stamp after a file of its name replaced it,
+// then that file the same way. As of the date the file was made both cover it: the report and
+// the log say the folder's file, which a run found soonest after it, was written; as of the run
+// that found the folder again, that the run of that date found it.
+TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhichOneWasWritten) {
+    const auto putFolder = [&] {
+        std::filesystem::remove_all(archive_.source + "d");
+        archive_.Write("d/x.txt", "x, in the folder", 0);
+    };
+    const auto putFile = [&] {
+        std::filesystem::remove_all(archive_.source + "d");
+        archive_.state.erase("d/x.txt");
+        archive_.Write("d", "d, a file", 1);
+    };
+    const std::function<void()> changes[] = {putFolder, putFile, putFolder, putFile};
+    for (int run = 0; run < 4; ++run) {
+        changes[run]();
+        if (run % 2 == 0) {
+            archive_.state.erase("d");
+        }
+        archive_.Run(run, run == 3);
+    }
+    const struct {
+        int64_t date;
+        const char* kept;
+    } cases[] = {
+        {ModifiedFor(1), "the one a run found soonest after that date"},
+        {RunTime(2), "the one the run of that date found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::string out = tree_.Path("out/" + std::to_string(c.date) + "/");
+        VelsumRestoreWizard* wizard = Open();
+        ToFiles(wizard, archive_.archive, out);
+        ASSERT_TRUE(ChooseSnapshot(wizard, c.date));
+        Toggle(wizard, "");
+        BoxScript boxes;
+        Finish(wizard, true, false, true);
+        EXPECT_EQ(Contents(out), (std::map<std::string, std::string>{{"d/x.txt", "x, in the folder"}}));
+        EXPECT_EQ(wizard->GetReport(), "Restored 1 file to " + out +
+                                           ".\n1 file left out: a file and a folder had one name, and " +
+                                           c.kept + " was restored (see the log).");
+        EXPECT_NE(ContentOf(tree_.Path("config/Velsum/Velsum.log"))
+                      .find("1 file left out, as a file and a folder had one name: " + std::string(c.kept) +
+                            " was restored (the first left out: d)\n"),
+                  std::string::npos);
         wizard->Destroy();
         wxTestPump(10);
     }
