@@ -60,10 +60,11 @@ void ForEachFileAbove(std::string_view path, const std::unordered_map<std::strin
 }
 
 // Adds the dates after limit at which the file's version is restored: the moment its content
-// was made, and the last run that found it, at which it also wins against a folder or file of
-// its name; where neither gives it (a content dated ahead, or put back, whose span ends where
-// the next one was made), the last second before that.
-void AddDatesOf(const ArchiveFile& file, const ArchiveFileVersion& version, int64_t limit,
+// was made, and the last run that found it, where they give it. The last moment of its span, the
+// run or else the second before the next content was made, is added too where neither gives it
+// (a content dated ahead, or put back), and where the file shares its name with a folder: only
+// there does it win against the other whenever both cover a date.
+void AddDatesOf(const ArchiveFile& file, const ArchiveFileVersion& version, int64_t limit, bool sharesName,
                 std::set<int64_t>& dates) {
     const FWTime validThru = version.GetValidThru().GetValue();
     const auto gives = [&](FWTime moment) {
@@ -73,10 +74,32 @@ void AddDatesOf(const ArchiveFile& file, const ArchiveFileVersion& version, int6
         }
         return given;
     };
-    const bool made = !version.IsDatedAhead() && gives(version.GetTimeStamp().GetValue());
-    if (!gives(validThru) && !made) {
+    const bool made = gives(version.GetTimeStamp().GetValue());
+    if (!gives(validThru) && (!made || sharesName)) {
         gives(validThru - 1);
     }
+}
+
+// Marks each file that is a folder on the path of another, and the files below it.
+std::vector<bool> FilesSharingANameWithAFolder(const ArchiveRule::FileList& files) {
+    std::vector<std::string> paths;
+    paths.reserve(files.size());
+    for (const auto& file : files) {
+        paths.push_back(file->GetPath());
+    }
+    std::unordered_map<std::string_view, size_t> places;
+    places.reserve(files.size());
+    for (size_t place = 0; place < paths.size(); ++place) {
+        places.emplace(paths[place], place);
+    }
+    std::vector<bool> shares(files.size(), false);
+    for (size_t place = 0; place < paths.size(); ++place) {
+        ForEachFileAbove(paths[place], places, [&](size_t above) {
+            shares[above] = true;
+            shares[place] = true;
+        });
+    }
+    return shares;
 }
 
 }  // namespace
@@ -96,12 +119,15 @@ std::set<int64_t> ArchiveRestoreDates(const ArchiveRule& rule) {
     if (limit != 0) {
         dates.insert(limit);
     }
+    const std::vector<bool> sharesName = FilesSharingANameWithAFolder(rule.GetTargetFiles());
+    size_t place = 0;
     for (const auto& file : rule.GetTargetFiles()) {
         for (const auto& version : file->GetFileVersions()) {
             if (!version->GetTimeStamp().IsNull() && !version->GetValidThru().IsNull()) {
-                AddDatesOf(*file, *version, limit, dates);
+                AddDatesOf(*file, *version, limit, sharesName[place], dates);
             }
         }
+        ++place;
         // The last run that found the file: the newest version ends with it.
         const ArchiveFileVersion* newest = file->GetNewestVersion();
         if (newest != nullptr && !newest->GetValidThru().IsNull() &&

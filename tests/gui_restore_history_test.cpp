@@ -395,27 +395,6 @@ TEST_P(History, AFileDatedAheadOfTheClockGivesWayToItsFix) {
     ExpectEachRunRestores({"dated ahead", "dated ahead", "dated ahead", "fixed", "fixed", "fixed"});
 }
 
-// A content that runs found only while it was dated ahead of the clock, between two others: as
-// each run's date, a date the wizard offers restores it.
-TEST_P(History, AContentFoundWhileDatedAheadHasADateOffered) {
-    constexpr FWTime kAhead = kBase + 2500 * 86400;  // in 2030
-    Put(kDoc, "p", kBase);
-    ASSERT_TRUE(Run(kBase + kMinute));
-    Put(kDoc, "x, dated ahead", kAhead);
-    ASSERT_TRUE(Run(kBase + 2 * kMinute));
-    ASSERT_TRUE(Run(kBase + 3 * kMinute));
-    Put(kDoc, "y", kBase + 4 * kMinute);
-    ASSERT_TRUE(Run(kBase + 5 * kMinute));
-
-    ExpectEachRunRestores({"p", "x, dated ahead", "x, dated ahead", "y"});
-    std::set<std::string> offered;
-    for (const int64_t date : OfferedDates()) {
-        offered.insert(RestoredAt(date));
-    }
-    EXPECT_EQ(offered, (std::set<std::string>{"p", "x, dated ahead", "y"}));
-    EXPECT_EQ(NewestDate(), kBase + 5 * kMinute);
-}
-
 // A version written by a run that began within its file's two-second slot, put back after a
 // later content: accepted as any content the archive holds, in every run after.
 TEST_P(History, APutBackOfAVersionWrittenInItsOwnSlotIsAccepted) {
@@ -475,6 +454,70 @@ TEST_P(History, AsOfARunTheFileOrFolderThatRunSawIsRestored) {
         EXPECT_EQ(RestoredAt(runs_[1], paths), c.fileFirst ? asFolder : asFile);
         EXPECT_EQ(RestoredAt(VelsumRestoreLatest, paths), c.fileFirst ? asFolder : asFile);
         EXPECT_EQ(RestoredWhole(paths), c.fileFirst ? asFolder : asFile);
+    }
+}
+
+// Contents that runs found where the dates of their versions give another one: a content dated
+// ahead of the clock between two others, and a folder unpacked with an older date in place of a
+// file. As each run's date, a date the wizard offers restores each of them.
+TEST_P(History, EachContentARunFoundHasADateOffered) {
+    constexpr FWTime kAhead = kBase + 2500 * 86400;  // in 2030
+    const std::string page = std::string(kDoc) + "/page";
+    const std::vector<std::string> paths = {kDoc, page};
+    struct Step {
+        bool folder;
+        const char* content;
+        FWTime modified;
+        std::vector<FWTime> runs;  // the runs that find it
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a content dated ahead between two others",
+         {{false, "p", kBase, {kBase + kMinute}},
+          {false, "x, dated ahead", kAhead, {kBase + 2 * kMinute, kBase + 3 * kMinute}},
+          {false, "y", kBase + 4 * kMinute, {kBase + 5 * kMinute}}}},
+        {"a folder unpacked with an older date in place of a file",
+         {{false, "one", kBase, {kBase + kMinute}},
+          {false, "two", kBase + 2 * kMinute, {kBase + 3 * kMinute}},
+          {true, "page, unpacked", kBase + kMinute + 20, {kBase + 4 * kMinute}},
+          {true, "page, changed", kBase + 5 * kMinute, {kBase + 6 * kMinute}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(trees_.archive.Root());
+        std::filesystem::create_directories(trees_.archive.Root());
+        runs_.clear();
+        KeepVersions(0);
+        std::vector<std::vector<std::string>> found;
+        std::set<std::string> contents;
+        for (const Step& step : c.steps) {
+            std::filesystem::remove_all(trees_.source.Path(kDoc));
+            if (step.folder) {
+                trees_.source.MakeDirectory(kDoc);
+            }
+            Put(step.folder ? page : kDoc, step.content, step.modified);
+            for (const FWTime run : step.runs) {
+                ASSERT_TRUE(Run(run));
+                found.push_back(step.folder ? std::vector<std::string>{kAbsent, step.content}
+                                            : std::vector<std::string>{step.content, kAbsent});
+            }
+            contents.insert(step.content);
+        }
+        for (size_t run = 0; run < runs_.size(); ++run) {
+            EXPECT_EQ(RestoredAt(runs_[run], paths), found[run]) << "run " << run + 1;
+        }
+        std::set<std::string> offered;
+        for (const int64_t date : OfferedDates()) {
+            for (const std::string& content : RestoredAt(date, paths)) {
+                if (content != kAbsent) {
+                    offered.insert(content);
+                }
+            }
+        }
+        EXPECT_EQ(offered, contents);
+        EXPECT_EQ(NewestDate(), runs_.back());
     }
 }
 
@@ -550,8 +593,7 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 // restore gives what that run found: under a limit a version it dropped may leave the name
 // out, never give it another content. A file that came back with an old time stamp after runs
 // that did not find it may be restored as of those runs (the archive has no record of them).
-// The restore of the whole archive gives what the last run that found the name found, and each
-// content that a run's date restores, a date the wizard offers restores too.
+// The restore of the whole archive gives what the last run that found the name found.
 TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
     constexpr int kHistories = 40;
     constexpr int kRuns = 7;
@@ -658,12 +700,6 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             }
             return false;
         };
-        // What the dates the wizard offers restore.
-        std::set<std::string> offered;
-        for (const int64_t date : history.OfferedDates()) {
-            const std::vector<std::string> restored = history.RestoredAt(date, paths);
-            offered.insert(restored.begin(), restored.end());
-        }
         for (int run = 0; run < kRuns; ++run) {
             // The age limit's dates begin after the last run less its days.
             if (!found[run] || (limit == 4 && run <= kRuns - 1 - 2)) {
@@ -671,13 +707,6 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             }
             const std::vector<std::string> expected = found[run]->Restored();
             const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
-            // A content that the run's date restores, a date offered restores too.
-            for (size_t i = 0; i < paths.size(); ++i) {
-                if (restored[i] == expected[i] && expected[i] != kAbsent && offered.count(expected[i]) == 0) {
-                    fail("no date offered restores " + expected[i] + ", found by run " +
-                         std::to_string(run + 1));
-                }
-            }
             bool undated = false;
             bool right = true;
             for (size_t i = 0; i < paths.size(); ++i) {
@@ -691,6 +720,23 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             if (!right || leftOut) {
                 fail("as of run " + std::to_string(run + 1) + " restores " + restored[0] + " | " +
                      restored[1] + ", found " + expected[0] + " | " + expected[1]);
+            }
+        }
+
+        // Each content that a run's date restores, a date the wizard offers restores too.
+        std::set<std::string> offered;
+        for (const int64_t date : history.OfferedDates()) {
+            const std::vector<std::string> restored = history.RestoredAt(date, paths);
+            offered.insert(restored.begin(), restored.end());
+        }
+        for (int run = 0; run < kRuns; ++run) {
+            const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
+            for (size_t i = 0; i < paths.size() && found[run]; ++i) {
+                const std::string& content = found[run]->Restored()[i];
+                if (restored[i] == content && content != kAbsent && offered.count(content) == 0) {
+                    fail("no date offered restores " + content + ", which run " + std::to_string(run + 1) +
+                         " found");
+                }
             }
         }
     }
