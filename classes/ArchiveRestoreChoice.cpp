@@ -60,10 +60,10 @@ void ForEachFileAbove(std::string_view path, const std::unordered_map<std::strin
 }
 
 // Adds the dates after limit at which the file's version is restored: the moment its content
-// was made, and the last run that found it, where they give it. The last moment of its span, the
-// run or else the second before the next content was made, is added too where neither gives it
-// (a content dated ahead, or put back), and where the file shares its name with a folder: only
-// there does it win against the other whenever both cover a date.
+// was made, and the last run that found it, where they give it. The second before that run,
+// where the next content was made then, is added too where neither gives it (a content dated
+// ahead, or put back), and where the file shares its name with a folder: at the last moment of
+// its span it wins against the other wherever both cover a date.
 void AddDatesOf(const ArchiveFile& file, const ArchiveFileVersion& version, int64_t limit, bool sharesName,
                 std::set<int64_t>& dates) {
     const FWTime validThru = version.GetValidThru().GetValue();

@@ -19,12 +19,13 @@ int64_t ArchiveRestorePurgeLimit(const ArchiveRule& rule);
 
 // The dates a restore can be as of, for the rule's TargetFiles: the purge limit (when there is
 // one) and the moments after it at which ArchiveFile::GetVersionAt gives a version: its
-// TimeStamp and the last run that found it (ValidThru), or where neither does, the last second
-// before the content after it was made. Every content that a run found and the archive keeps is
-// so reached, also one found only while dated ahead or put back, and at its last run it wins
-// against a folder or file of its name. With them each file's last run, the greatest of which,
-// the newest date, is the last run of the archive: no date lies after it. Asks the versions one
-// at a time, whatever order the list keeps.
+// TimeStamp and the last run that found it (ValidThru), or where that is where the next content
+// was made, the second before. That last moment stands also where neither other gives it (a
+// content dated ahead, or put back), and for every version of a name that is both a file and a
+// folder, as there it wins against the other. So every content that a run found and the archive
+// keeps is reached. With them each file's last run, the greatest of which, the newest date, is
+// the last run of the archive: no date lies after it. Asks the versions one at a time, whatever
+// order the list keeps.
 std::set<int64_t> ArchiveRestoreDates(const ArchiveRule& rule);
 
 // Which of a file and a folder of one name a restore wrote.
