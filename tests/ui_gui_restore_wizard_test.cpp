@@ -1271,8 +1271,9 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
 }
 
 // Under a window manager: a snapshot date chosen from its list with the mouse (a click on the
-// arrow, then on the date), another one or the one shown, leaves the keyboard where Enter (a real
-// key) presses Next, as after an archive is chosen.
+// arrow, then on the date), another one or the one shown, and with the keyboard (Shift+Tab from
+// the tree to the drop-down, Enter to open the list, Down and Enter), leaves the keyboard where
+// Enter (a real key) presses Next, as after an archive is chosen.
 TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
@@ -1281,8 +1282,9 @@ TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
 
     const struct {
         const char* way;
+        bool mouse;
         bool shown;
-    } ways[] = {{"another_date", false}, {"the_date_shown", true}};
+    } ways[] = {{"another_date", true, false}, {"the_date_shown", true, true}, {"keyboard", false, false}};
     for (const auto& way : ways) {
         SCOPED_TRACE(way.way);
         VelsumRestoreWizard* wizard = Open();
@@ -1297,8 +1299,28 @@ TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
         const int chosen = way.shown ? 1 : 2;
         wxTestPump(300);
 
-        ASSERT_NO_FATAL_FAILURE(ChooseFromList(choice, chosen, count));
         wxTestScreenWindow list;
+        if (way.mouse) {
+            ASSERT_NO_FATAL_FAILURE(ChooseFromList(choice, chosen, count));
+        } else {
+            // A click on the root's text gives the tree the keyboard, and ticks nothing.
+            VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+            wxRect text;
+            ASSERT_TRUE(tree->GetBoundingRect(tree->GetRootItem(), text, true));
+            wxUIActionSimulator input;
+            input.MouseMove(tree->ClientToScreen(text.GetPosition() + text.GetSize() / 2));
+            wxTestPump(100);
+            input.MouseClick();
+            wxTestPump(300);
+            input.Char(WXK_TAB, wxMOD_SHIFT);
+            wxTestPump(300);
+            input.Char(WXK_RETURN);
+            ASSERT_TRUE(WaitForPopup(true, list));
+            wxTestPump(300);
+            input.Char(WXK_DOWN);
+            wxTestPump(100);
+            input.Char(WXK_RETURN);
+        }
         EXPECT_TRUE(WaitForPopup(false, list));
         wxTestPump(300);
         EXPECT_EQ(choice->GetSelection(), chosen);
