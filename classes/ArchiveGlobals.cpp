@@ -1,6 +1,7 @@
 #include "ArchiveGlobals.h"
 
 #include "ArchiveProfile.h"
+#include "ArchiveRestoreChoice.h"
 #include "FWDynamicInfo.h"
 #include "FWException.h"
 #include "FWLogStream.h"
@@ -100,13 +101,12 @@ FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory) {
                         directory));
 }
 
-FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first, bool atDate) {
-    return Message(
-        ArchiveNotificationCode::RestoreLeftOut,
-        FWFormatMessage("%s left out, as a file and a folder had one name: %s was restored (the "
-                        "first left out: %s)",
-                        std::to_string(count) + (count == 1 ? " file" : " files"),
-                        atDate ? "the one the run of that date found" : "the one of the later run", first));
+FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first, ArchiveRestoreKept kept) {
+    return Message(ArchiveNotificationCode::RestoreLeftOut,
+                   FWFormatMessage("%s left out, as a file and a folder had one name: %s was restored (the "
+                                   "first left out: %s)",
+                                   std::to_string(count) + (count == 1 ? " file" : " files"),
+                                   ArchiveRestoreKeptText(kept), first));
 }
 
 FWNotification ArchiveNotifyVerifyFailed(const std::string& reason) {

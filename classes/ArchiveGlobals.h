@@ -17,6 +17,8 @@
 #include "FWNotification.h"
 #include "FWTime.h"
 
+enum class ArchiveRestoreKept;
+
 class ArchivePreferences;
 class ArchiveProfile;
 
@@ -169,9 +171,8 @@ FWNotification ArchiveNotifyCantPurgeBackup(const std::string& versionFile, cons
 // directory: the first restore folder found that gives away what the archive's keeps.
 FWNotification ArchiveNotifyRestoredOwnerOnly(const std::string& directory);
 // count files not restored, as a file or folder of their name was restored instead; first: the
-// first of them. atDate: the restore is as of a date (the one its run found was restored), else
-// of the newest versions (the one of the later run).
-FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first, bool atDate);
+// first of them; kept: which one was restored (ArchiveRestoreKeptText).
+FWNotification ArchiveNotifyRestoreLeftOut(int count, const std::string& first, ArchiveRestoreKept kept);
 FWNotification ArchiveNotifyCantUpdateBackup(const std::string& versionFile, const std::string& reason);
 FWNotification ArchiveNotifyCantCreateRestoreDirectory(const std::string& directory,
                                                        const std::string& reason);

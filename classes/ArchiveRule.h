@@ -57,8 +57,8 @@ struct ArchiveRestoreCounts {
     // Not written: a file or folder of the same name that runs saw later, or that the run of
     // the restore's date saw, was (ArchiveRestoreLeaveOutReplaced); the first is published once.
     int leftOut = 0;
-    // The restore was as of a date (GetRestoreSnapshot), not of the newest versions.
-    bool asOfDate = false;
+    // Which of a file and a folder of one name was written where files were left out.
+    ArchiveRestoreKept kept = ArchiveRestoreKept::LaterRun;
 };
 
 class ArchiveRule : public FWObject, public FWPublisher {

@@ -114,9 +114,9 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
     }
     const ArchiveRestoreLeftOut leftOut = ArchiveRestoreLeaveOutReplaced(files, restoreSnapshot_);
     restoreCounts_.leftOut = leftOut.count;
-    restoreCounts_.asOfDate = restoreSnapshot_ != ArchiveRestoreLatest;
+    restoreCounts_.kept = leftOut.kept;
     if (leftOut.count > 0) {
-        Publish(ArchiveNotifyRestoreLeftOut(leftOut.count, leftOut.first, restoreCounts_.asOfDate));
+        Publish(ArchiveNotifyRestoreLeftOut(leftOut.count, leftOut.first, leftOut.kept));
     }
     ArchiveRestoreWriter writer(std::move(files),
                                 ArchiveRestoreWriter::Settings{root, PassFolder(), now, timeType, gmt,

@@ -1,6 +1,7 @@
-// What the restore wizard's file tree decides without a window: the snapshot dates an archive
-// offers, the keys of the tree's items and whether a directory holds a selected file. The version
-// a tick selects at a snapshot is the engine's (ArchiveFile::GetVersionAt).
+// What the restore wizard's file tree decides without a window: the texts of the snapshot dates,
+// the keys of the tree's items and whether a directory holds a selected file. The dates offered
+// (ArchiveRestoreDates) and the version a tick selects at one (ArchiveFile::GetVersionAt) are
+// the engine's.
 #pragma once
 
 #include <cstdint>
@@ -17,16 +18,9 @@ using VelsumRestoreSelectionMap = std::map<std::string, ArchiveFileVersion*>;
 // The snapshot meaning "the last version of every file".
 constexpr int64_t VelsumRestoreLatest = ArchiveRestoreLatest;
 
-// TimeStamp - PurgeDays days when the rule has both (the oldest moment the archive still
-// covers completely), else 0.
-int64_t VelsumRestorePurgeLimit(const ArchiveRule& rule);
-// The purge limit (when there is one) and the times after it: every version's TimeStamp and
-// each file's last ValidThru (the last run that found it), none after the last run. The newest
-// date is the last run's: every file it found is valid then, at the version it kept.
-std::set<int64_t> VelsumRestoreSnapshotDates(const ArchiveRule& rule);
-// The dates as the snapshot choice shows them, newest first, in the user's locale. Texts that
-// repeat (the hour that daylight saving gives back) carry the zone's name, so that the user can
-// tell them apart.
+// The dates as the snapshot choice shows them (ArchiveRestoreDates), newest first, in the user's
+// locale. Texts that repeat (the hour that daylight saving gives back) carry the zone's name, so
+// that the user can tell them apart.
 std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates);
 // The key of the directory item that holds the path (a file, or a directory ending with "/"):
 // its directory part without the path's own trailing separator; empty for the root.

@@ -2,7 +2,7 @@
 // the snapshot dates, and ticking directories, files and versions.
 #include "VelsumRestoreTree.h"
 
-#include <wx/choice.h>
+#include <wx/combobox.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
 
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ArchiveFile.h"
+#include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "FWFileSystem.h"
 #include "FWStringConverter.h"
@@ -70,7 +71,7 @@ void VelsumRestoreWizard::FillTree() {
     m_itemsByPath.clear();
     m_files.Assign(rule->GetTargetFiles());
     m_directoryItems.assign(m_files.GetDirectories().size(), wxTreeItemId());
-    m_snapshotDates = VelsumRestoreSnapshotDates(*rule);
+    m_snapshotDates = ArchiveRestoreDates(*rule);
     if (!m_directoryItems.empty()) {
         const wxTreeItemId root =
             m_tree->AddRoot(wxStringFromStd(rule->GetSourceDirectory()), VelsumRestoreImageFolder);
@@ -174,6 +175,15 @@ void VelsumRestoreWizard::OnTreeLeftDown(wxMouseEvent& event) {
             ToggleItem(item);
             return;
         }
+    }
+    event.Skip();
+}
+
+void VelsumRestoreWizard::OnTreeKeyDown(wxKeyEvent& event) {
+    const wxTreeItemId item = m_tree->GetFocusedItem();
+    if (event.GetKeyCode() == WXK_SPACE && event.GetModifiers() == wxMOD_NONE && item.IsOk()) {
+        ToggleItem(item);
+        return;
     }
     event.Skip();
 }

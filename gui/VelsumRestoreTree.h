@@ -1,5 +1,5 @@
 // The restore wizard's file tree: directories, files and versions, each with a check box drawn
-// into the left half of its image. The wizard fills it and handles its clicks.
+// into the left half of its image. The wizard fills it and handles its clicks and Space.
 #pragma once
 
 #include <wx/treectrl.h>

@@ -2,7 +2,6 @@
 
 #include <wx/app.h>
 #include <wx/checkbox.h>
-#include <wx/choice.h>
 #include <wx/combobox.h>
 #include <wx/panel.h>
 #include <wx/sizer.h>
@@ -12,6 +11,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchivePreferences.h"
 #include "ArchiveProfile.h"
+#include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "ArchiveRuleProxy.h"
 #include "FWClassRegistry.h"
@@ -152,6 +152,7 @@ VelsumRestoreWizard::VelsumRestoreWizard(wxWindow* parent, int id, VelsumData* d
     }
     CreatePages();
     m_tree->Bind(wxEVT_LEFT_DOWN, &VelsumRestoreWizard::OnTreeLeftDown, this);
+    m_tree->Bind(wxEVT_KEY_DOWN, &VelsumRestoreWizard::OnTreeKeyDown, this);
     m_tree->Bind(wxEVT_TREE_ITEM_EXPANDING, &VelsumRestoreWizard::OnTreeExpanding, this);
 }
 
@@ -204,8 +205,7 @@ std::string VelsumRestoreReportText(const std::string& directory, const ArchiveR
     }
     if (counts.leftOut > 0) {
         text += "\n" + FileCount(counts.leftOut) + " left out: a file and a folder had one name, and " +
-                (counts.asOfDate ? "the one the run of that date found" : "the one of the later run") +
-                " was restored (see the log).";
+                ArchiveRestoreKeptText(counts.kept) + " was restored (see the log).";
     }
     if (counts.failed > 0) {
         text += "\n" + FileCount(counts.failed) + " could not be restored:";
@@ -282,8 +282,11 @@ void VelsumRestoreWizard::CreatePages() {
     AddSpacer(GetSmallSpacing(), 0);
     AddText(kSnapshotText, 0);
     AddSpacer(GetSmallSpacing(), 0);
-    m_snapshotChoice = new wxChoice(GetCurrentPage(), wxID_ANY, wxDefaultPosition, FromDIP(wxSize300), 0,
-                                    nullptr, 0, wxDefaultValidator, "choice");
+    // A drop-down with a read-only field rather than GTK's button-like choice: when its list
+    // closes the keyboard goes back to the field, where Enter presses Next, as in the archive's.
+    m_snapshotChoice =
+        new wxComboBox(GetCurrentPage(), wxID_ANY, wxString(), wxDefaultPosition, FromDIP(wxSize300), 0,
+                       nullptr, wxCB_READONLY, wxDefaultValidator, "choice");
     AddLabelledControl(CreateLabel("Snapshot Date", GetCurrentPage()), m_snapshotChoice, 0, 0);
     AddSpacer(GetSmallSpacing(), 0);
     m_tree = new VelsumRestoreTreeCtrl(GetCurrentPage(), wxID_ANY, wxDefaultPosition, wxDefaultSize,

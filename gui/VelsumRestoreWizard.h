@@ -24,8 +24,8 @@ class FWListCursor;
 class VelsumData;
 class VelsumRestoreTreeCtrl;
 class wxCheckBox;
-class wxChoice;
 class wxComboBox;
+class wxKeyEvent;
 class wxMouseEvent;
 
 struct ArchiveRestoreCounts;
@@ -56,6 +56,8 @@ public:
     // files costs the items the user looks at, not one per file and version.
     void FillTree();
     void OnTreeLeftDown(wxMouseEvent& event);
+    // Space on the focused item does what a click on its check box does.
+    void OnTreeKeyDown(wxKeyEvent& event);
     void OnTreeExpanding(wxTreeEvent& event);
     void ToggleItem(const wxTreeItemId& item);
     std::string GetItemPath(const wxTreeItemId& item) const;
@@ -67,7 +69,7 @@ public:
 
     ArchiveRule* GetRule() const;
     VelsumRestoreTreeCtrl* GetTree() const { return m_tree; }
-    wxChoice* GetSnapshotChoice() const { return m_snapshotChoice; }
+    wxComboBox* GetSnapshotChoice() const { return m_snapshotChoice; }
     wxCheckBox* GetOriginalLocationBox() const { return m_originalLocationBox; }
     wxCheckBox* GetModifiedOnlyBox() const { return m_modifiedOnlyBox; }
     wxCheckBox* GetPromptBox() const { return m_promptBox; }
@@ -122,7 +124,7 @@ protected:
     wxWindow* m_archiveDirectoryPanel = nullptr;
     wxComboBox* m_archiveCombo = nullptr;
     wxWindow* m_finishPage = nullptr;
-    wxChoice* m_snapshotChoice = nullptr;
+    wxComboBox* m_snapshotChoice = nullptr;
     wxCheckBox* m_modifiedOnlyBox = nullptr;
     wxCheckBox* m_promptBox = nullptr;
     wxCheckBox* m_preserveTimeBox = nullptr;

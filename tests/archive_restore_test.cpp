@@ -864,9 +864,13 @@ TEST_F(ArchiveRestore, APooledRestoreEqualsTheSingleThreadedOne) {
 }
 
 // Of a file and a folder of its name, the one seen later is written, judged as of the snapshot:
-// at the latest by the end of the spans, at a date by the newer of the two seen then.
+// at the latest by the end of the spans, at a date by the newer of the two seen then. What was
+// written is the one the run of the date found, unless both cover the date without ending there.
 TEST(RestoreLeftOut, IsTheFileOrFolderThatAnotherOfItsNameSeenLaterReplaced) {
     constexpr int64_t kLatest = ArchiveRestoreLatest;
+    constexpr ArchiveRestoreKept kLaterRun = ArchiveRestoreKept::LaterRun;
+    constexpr ArchiveRestoreKept kOfTheDate = ArchiveRestoreKept::RunOfTheDate;
+    constexpr ArchiveRestoreKept kFoundSoonest = ArchiveRestoreKept::FoundSoonest;
     struct File {
         const char* path;
         std::vector<RestoreSpan> spans;
@@ -877,73 +881,101 @@ TEST(RestoreLeftOut, IsTheFileOrFolderThatAnotherOfItsNameSeenLaterReplaced) {
         int64_t snapshot;
         std::vector<std::string> written;
         std::string firstLeftOut;
+        ArchiveRestoreKept kept;
     };
     const Case cases[] = {
         {"a folder replaced by a file",
          {{"doc/page.txt", {{10, 20}}}, {"doc", {{30, 40}}}, {"other.txt", {{10, 40}}}},
          kLatest,
          {"doc", "other.txt"},
-         "doc/page.txt"},
+         "doc/page.txt",
+         kLaterRun},
         {"a file replaced by a folder",
          {{"doc/page.txt", {{30, 40}}}, {"doc", {{10, 20}}}},
          kLatest,
          {"doc/page.txt"},
-         "doc"},
+         "doc",
+         kLaterRun},
         {"the newest of a file's versions counts",
          {{"doc/page.txt", {{30, 40}}}, {"doc", {{10, 20}, {50, 60}}}},
          kLatest,
          {"doc"},
-         "doc/page.txt"},
+         "doc/page.txt",
+         kLaterRun},
         {"a folder's later file keeps the earlier ones beside it",
          {{"doc/old.txt", {{10, 20}}}, {"doc", {{30, 40}}}, {"doc/new.txt", {{50, 60}}}},
          kLatest,
          {"doc/old.txt", "doc/new.txt"},
-         "doc"},
+         "doc",
+         kLaterRun},
         {"a file wins against every file below a folder of its name",
          {{"a/b/c/d", {{10, 20}}}, {"a/b/e", {{10, 30}}}, {"a/b", {{40, 50}}}},
          kLatest,
          {"a/b"},
-         "a/b/c/d"},
+         "a/b/c/d",
+         kLaterRun},
         {"a chain of files each replaced by a folder",
          {{"a", {{10, 20}}}, {"a/b", {{30, 40}}}, {"a/b/c/d", {{50, 60}}}},
          kLatest,
          {"a/b/c/d"},
-         "a"},
+         "a",
+         kLaterRun},
         {"a file above takes a deeper folder's winner along",
          {{"a/b/c", {{30, 40}}}, {"a/b", {{10, 20}}}, {"a", {{50, 60}}}},
          kLatest,
          {"a"},
-         "a/b/c"},
+         "a/b/c",
+         kLaterRun},
         {"a put-back folder seen by the last run, at the latest",
          {{"a/x", {{10, 100}}}, {"a", {{30, 50}}}},
          kLatest,
          {"a/x"},
-         "a"},
+         "a",
+         kLaterRun},
+        // Both cover the date, the file only through the run at 50 that found it: which one a
+        // run at 40 found the versions do not tell.
         {"a put-back folder seen by the last run, at a date of the file between",
          {{"a/x", {{10, 100}}}, {"a", {{30, 50}}}},
          40,
          {"a"},
-         "a/x"},
+         "a/x",
+         kFoundSoonest},
+        {"a put-back file seen by the last run, at a date of the folder between",
+         {{"d/x", {{0, 180}}}, {"d", {{70, 240}}}},
+         120,
+         {"d/x"},
+         "d",
+         kFoundSoonest},
+        {"a file made after the date is not there then",
+         {{"d/x", {{0, 180}}}, {"d", {{150, 240}}}},
+         120,
+         {"d/x"},
+         "d",
+         kOfTheDate},
         {"a file seen again after a folder, at the folder's date",
          {{"a", {{10, 100}}}, {"a/x", {{30, 50}}}},
          50,
          {"a/x"},
-         "a"},
+         "a",
+         kOfTheDate},
         {"a version dated ahead counts as of the run that found it",
          {{"doc/page.txt", {{20, 10}}}, {"doc", {{12, 15}}}},
          kLatest,
          {"doc"},
-         "doc/page.txt"},
+         "doc/page.txt",
+         kLaterRun},
         {"as of a run, what it found wins against one dated before it and found later",
          {{"doc", {{20, 30}}}, {"doc/page.txt", {{25, 40}}}},
          30,
          {"doc"},
-         "doc/page.txt"},
+         "doc/page.txt",
+         kOfTheDate},
         {"equal spans keep the folder",
          {{"doc", {{10, 20}}}, {"doc/page.txt", {{10, 20}}}},
          kLatest,
          {"doc/page.txt"},
-         "doc"},
+         "doc",
+         kLaterRun},
         {"names that only begin alike share nothing",
          {{"a", {{30, 40}}},
           {"ab/c", {{10, 20}}},
@@ -952,12 +984,14 @@ TEST(RestoreLeftOut, IsTheFileOrFolderThatAnotherOfItsNameSeenLaterReplaced) {
           {"x/ab/c", {{10, 20}}}},
          kLatest,
          {"a", "ab/c", "a.txt/c", "x/a", "x/ab/c"},
-         ""},
+         "",
+         kLaterRun},
         {"a file without versions is no file to write",
          {{"doc", {}}, {"doc/page.txt", {{10, 20}}}},
          kLatest,
          {"doc", "doc/page.txt"},
-         ""},
+         "",
+         kLaterRun},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -975,6 +1009,7 @@ TEST(RestoreLeftOut, IsTheFileOrFolderThatAnotherOfItsNameSeenLaterReplaced) {
         EXPECT_EQ(written, c.written);
         EXPECT_EQ(leftOut.count, static_cast<int>(c.files.size() - c.written.size()));
         EXPECT_EQ(leftOut.first, c.firstLeftOut);
+        EXPECT_STREQ(ArchiveRestoreKeptText(leftOut.kept), ArchiveRestoreKeptText(c.kept));
     }
 }
 

@@ -16,6 +16,7 @@
 #include "ArchiveFile.h"
 #include "ArchiveFileVersion.h"
 #include "ArchiveGlobals.h"
+#include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "FWTime.h"
 #include "VelsumRestoreFiles.h"
@@ -115,7 +116,9 @@ public:
     std::string RestoredAt(int64_t snapshot, const std::string& path = kDoc) const {
         return RestoredAt(snapshot, std::vector<std::string>{path}).front();
     }
-    std::vector<std::string> RestoredAt(int64_t snapshot, const std::vector<std::string>& paths) const {
+    // With notes, the texts of the notes the restore published.
+    std::vector<std::string> RestoredAt(int64_t snapshot, const std::vector<std::string>& paths,
+                                        std::vector<std::string>* notes = nullptr) const {
         ArchiveRule rule;
         Settings(rule);
         rule.ScanArchive(false);
@@ -126,8 +129,16 @@ public:
         }
         tree.ReduceList(rule.GetTargetFiles());
         rule.SetRestoreSnapshot(snapshot);
+        NotificationRecorder recorder;
+        recorder.SubscribeTo(&rule);
         TempTree out;
         EXPECT_TRUE(rule.Restore(out.Root(), true, false, true));
+        for (const auto& received : recorder.received) {
+            if (notes != nullptr &&
+                received.code == static_cast<int>(ArchiveNotificationCode::RestoreLeftOut)) {
+                notes->push_back(received.text);
+            }
+        }
         return Contents(out, paths);
     }
 
@@ -143,12 +154,16 @@ public:
         return Contents(out, paths);
     }
 
-    // The newest date the wizard offers.
-    int64_t NewestDate() const {
+    // The dates the wizard offers.
+    std::set<int64_t> OfferedDates() const {
         ArchiveRule rule;
         Settings(rule);
         rule.ScanArchive(false);
-        const std::set<int64_t> dates = VelsumRestoreSnapshotDates(rule);
+        return ArchiveRestoreDates(rule);
+    }
+    // The newest date the wizard offers.
+    int64_t NewestDate() const {
+        const std::set<int64_t> dates = OfferedDates();
         return dates.empty() ? 0 : *dates.rbegin();
     }
 
@@ -613,6 +628,121 @@ TEST_P(History, AsOfARunTheFileOrFolderThatRunSawIsRestored) {
     }
 }
 
+// Contents that runs found where the dates of their versions give another one: a content dated
+// ahead of the clock between two others, and a folder unpacked with an older date in place of a
+// file. As each run's date, a date the wizard offers restores each of them.
+TEST_P(History, EachContentARunFoundHasADateOffered) {
+    constexpr FWTime kAhead = kBase + 2500 * 86400;  // in 2030
+    const std::string page = std::string(kDoc) + "/page";
+    const std::vector<std::string> paths = {kDoc, page};
+    struct Step {
+        bool folder;
+        const char* content;
+        FWTime modified;
+        std::vector<FWTime> runs;  // the runs that find it
+    };
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+    } cases[] = {
+        {"a content dated ahead between two others",
+         {{false, "p", kBase, {kBase + kMinute}},
+          {false, "x, dated ahead", kAhead, {kBase + 2 * kMinute, kBase + 3 * kMinute}},
+          {false, "y", kBase + 4 * kMinute, {kBase + 5 * kMinute}}}},
+        {"a folder unpacked with an older date in place of a file",
+         {{false, "one", kBase, {kBase + kMinute}},
+          {false, "two", kBase + 2 * kMinute, {kBase + 3 * kMinute}},
+          {true, "page, unpacked", kBase + kMinute + 20, {kBase + 4 * kMinute}},
+          {true, "page, changed", kBase + 5 * kMinute, {kBase + 6 * kMinute}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(trees_.archive.Root());
+        std::filesystem::create_directories(trees_.archive.Root());
+        runs_.clear();
+        KeepVersions(0);
+        std::vector<std::vector<std::string>> found;
+        std::set<std::string> contents;
+        for (const Step& step : c.steps) {
+            std::filesystem::remove_all(trees_.source.Path(kDoc));
+            if (step.folder) {
+                trees_.source.MakeDirectory(kDoc);
+            }
+            Put(step.folder ? page : kDoc, step.content, step.modified);
+            for (const FWTime run : step.runs) {
+                ASSERT_TRUE(Run(run));
+                found.push_back(step.folder ? std::vector<std::string>{kAbsent, step.content}
+                                            : std::vector<std::string>{step.content, kAbsent});
+            }
+            contents.insert(step.content);
+        }
+        for (size_t run = 0; run < runs_.size(); ++run) {
+            EXPECT_EQ(RestoredAt(runs_[run], paths), found[run]) << "run " << run + 1;
+        }
+        std::set<std::string> offered;
+        for (const int64_t date : OfferedDates()) {
+            for (const std::string& content : RestoredAt(date, paths)) {
+                if (content != kAbsent) {
+                    offered.insert(content);
+                }
+            }
+        }
+        EXPECT_EQ(offered, contents);
+        EXPECT_EQ(NewestDate(), runs_.back());
+    }
+}
+
+// A folder whose file comes back with its old time stamp after a file of its name replaced it,
+// then that file the same way: both cover the runs between through the ones that found them
+// again. The note of each restore as of a date says truly which one it wrote.
+TEST_P(History, AsOfADateBothAFileAndAFolderCameBackToTheNoteSaysWhichOneWasWritten) {
+    const std::string page = std::string(kDoc) + "/page";
+    const auto putFolder = [&] {
+        std::filesystem::remove_all(trees_.source.Path(kDoc));
+        trees_.source.MakeDirectory(kDoc);
+        Put(page, "page, in a folder", kBase);
+    };
+    const auto putFile = [&] {
+        std::filesystem::remove_all(trees_.source.Path(kDoc));
+        Put(kDoc, "doc, a file", kBase + kMinute + 10);
+    };
+    Put("keep.txt", "always there", kBase);
+    putFolder();
+    ASSERT_TRUE(Run(kBase + kMinute));
+    putFile();
+    ASSERT_TRUE(Run(kBase + 2 * kMinute));
+    putFolder();
+    ASSERT_TRUE(Run(kBase + 3 * kMinute));
+    putFile();
+    ASSERT_TRUE(Run(kBase + 4 * kMinute));
+
+    const std::vector<std::string> paths = {kDoc, page};
+    const std::vector<std::string> asFile = {"doc, a file", kAbsent};
+    const std::vector<std::string> asFolder = {kAbsent, "page, in a folder"};
+    const std::string ofTheDate = "the one the run of that date found was restored";
+    const std::string soonest = "the one a run found soonest after that date was restored";
+    const struct {
+        int64_t date;
+        std::vector<std::string> restored;
+        std::string note;  // empty: none, as only one was there then
+    } cases[] = {
+        {kBase + kMinute, asFolder, ""},
+        // Run 2 found the file, yet the folder's file covers its date as the file does, each
+        // through a later run that found it again: the one that run found is not known.
+        {kBase + 2 * kMinute, asFolder, soonest},
+        {kBase + 3 * kMinute, asFolder, ofTheDate},
+        {kBase + 4 * kMinute, asFile, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("as of " + std::to_string(c.date - kBase));
+        std::vector<std::string> notes;
+        EXPECT_EQ(RestoredAt(c.date, paths, &notes), c.restored);
+        const std::vector<std::string> expected = {"1 file left out, as a file and a folder had one name: " +
+                                                   c.note + " (the first left out: " + kDoc + ")"};
+        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>() : expected);
+    }
+}
+
 // A run that found the source empty is a run all the same: a file made again after it is not
 // restored as of its date.
 TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
@@ -822,6 +952,23 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             if (!right || leftOut) {
                 fail("as of run " + std::to_string(run + 1) + " restores " + restored[0] + " | " +
                      restored[1] + ", found " + expected[0] + " | " + expected[1]);
+            }
+        }
+
+        // Each content that a run's date restores, a date the wizard offers restores too.
+        std::set<std::string> offered;
+        for (const int64_t date : history.OfferedDates()) {
+            const std::vector<std::string> restored = history.RestoredAt(date, paths);
+            offered.insert(restored.begin(), restored.end());
+        }
+        for (int run = 0; run < kRuns; ++run) {
+            const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
+            for (size_t i = 0; i < paths.size() && found[run]; ++i) {
+                const std::string& content = found[run]->Restored()[i];
+                if (restored[i] == content && content != kAbsent && offered.count(content) == 0) {
+                    fail("no date offered restores " + content + ", which run " + std::to_string(run + 1) +
+                         " found");
+                }
             }
         }
     }

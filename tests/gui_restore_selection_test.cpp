@@ -18,6 +18,7 @@
 #include "ArchiveFile.h"
 #include "ArchiveFileVersion.h"
 #include "ArchiveReflection.h"
+#include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "FWStringConverter.h"
 #include "FWTestTimeZone.h"
@@ -60,7 +61,7 @@ struct DatesCase {
     std::set<int64_t> expected;
 };
 
-TEST(RestoreSnapshotDates, AreTheTimeStampsAndTheLastValidThruAfterThePurgeLimitUpToTheLastRun) {
+TEST(RestoreSnapshotDates, ReachEveryVersionAfterThePurgeLimitUpToTheLastRun) {
     const int64_t lastRun = kBase + 100 * kDay;
     const int64_t limit = lastRun - 30 * kDay;
     const DatesCase cases[] = {
@@ -70,11 +71,12 @@ TEST(RestoreSnapshotDates, AreTheTimeStampsAndTheLastValidThruAfterThePurgeLimit
          FWDateTime(lastRun),
          {{{kBase, kBase + kDay}, {kBase + kDay, kBase + 3 * kDay}}, {{kBase + 2 * kDay, kBase + 3 * kDay}}},
          {kBase, kBase + kDay, kBase + 2 * kDay, kBase + 3 * kDay}},
-        {"only the last version's ValidThru counts",
+        {"a version's ValidThru where it restores that version: the last run that found a file "
+         "deleted and made again",
          FWInteger(),
          FWDateTime(),
          {{{kBase, kBase + 5 * kDay}, {kBase + 6 * kDay, kBase + 7 * kDay}}},
-         {kBase, kBase + 6 * kDay, kBase + 7 * kDay}},
+         {kBase, kBase + 5 * kDay, kBase + 6 * kDay, kBase + 7 * kDay}},
         {"at the purge limit: the limit itself, nothing at or before it",
          FWInteger(30),
          FWDateTime(lastRun),
@@ -110,6 +112,13 @@ TEST(RestoreSnapshotDates, AreTheTimeStampsAndTheLastValidThruAfterThePurgeLimit
           {{kBase, kBase + 2 * kDay}},
           {{kBase + 2 * kDay + 4, kBase + 2 * kDay}}},
          {kBase, kBase + 2 * kDay}},
+        {"a version dated ahead whose span ends where the next one was made: the last second before",
+         FWInteger(),
+         FWDateTime(),
+         {{{kBase, kBase + kDay},
+           {kBase + 3000 * kDay, kBase + 3 * kDay},
+           {kBase + 3 * kDay, kBase + 4 * kDay}}},
+         {kBase, kBase + kDay, kBase + 3 * kDay - 1, kBase + 3 * kDay, kBase + 4 * kDay}},
     };
     for (const DatesCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,7 +129,7 @@ TEST(RestoreSnapshotDates, AreTheTimeStampsAndTheLastValidThruAfterThePurgeLimit
         for (const auto& spans : c.files) {
             rule.GetTargetFiles().push_back(MakeFile("f" + std::to_string(index++), spans));
         }
-        EXPECT_EQ(VelsumRestoreSnapshotDates(rule), c.expected);
+        EXPECT_EQ(ArchiveRestoreDates(rule), c.expected);
     }
 }
 
@@ -140,7 +149,7 @@ TEST(RestorePurgeLimit, IsTheLastRunLessThePurgeDays) {
         ArchiveRule rule;
         rule.SetPurgeDays(c.days);
         rule.SetTimeStamp(c.lastRun);
-        EXPECT_EQ(VelsumRestorePurgeLimit(rule), c.expected);
+        EXPECT_EQ(ArchiveRestorePurgeLimit(rule), c.expected);
     }
 }
 
@@ -201,7 +210,7 @@ TEST(RestoreSnapshotDates, KeepBothInstantsOfTheRepeatedHourApart) {
     ArchiveRule rule;
     rule.GetTargetFiles().push_back(
         MakeFile("a.txt", {{firstHalfPast, secondHalfPast}, {secondHalfPast, secondHalfPast + kDay}}));
-    const std::set<int64_t> dates = VelsumRestoreSnapshotDates(rule);
+    const std::set<int64_t> dates = ArchiveRestoreDates(rule);
     EXPECT_EQ(dates, (std::set<int64_t>{firstHalfPast, secondHalfPast, secondHalfPast + kDay}));
 
     // Shown in local time the two instants read the same, so their text cannot tell them apart.
@@ -444,7 +453,7 @@ TEST(RestoreOfTwoCopiesOfOneTimeStamp, ChoosesAndWritesTheNewerCopy) {
     ASSERT_NE(newer, nullptr);
 
     // The greatest date is the later run, the end of the newer copy's span.
-    EXPECT_EQ(VelsumRestoreSnapshotDates(rule),
+    EXPECT_EQ(ArchiveRestoreDates(rule),
               (std::set<int64_t>{SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun}));
     for (const int64_t snapshot :
          {VelsumRestoreLatest, SameTimeStampCopies::kTimeStamp, SameTimeStampCopies::kLaterRun}) {
@@ -470,7 +479,7 @@ void ExpectTheNewestDateGivesWhatTheRunFound(const RunTrees& trees, FWTime runTi
     rule.SetTargetDirectory(trees.archive.Root());
     ASSERT_TRUE(rule.LoadRuleFile());
     rule.ScanArchive(false);
-    const std::set<int64_t> dates = VelsumRestoreSnapshotDates(rule);
+    const std::set<int64_t> dates = ArchiveRestoreDates(rule);
     ASSERT_FALSE(dates.empty());
     EXPECT_EQ(*dates.rbegin(), runTime);
 
@@ -635,7 +644,7 @@ TEST(RestoreOfNamesThatSwitchBetweenFileAndFolder,
             rule.SetTargetDirectory(trees.archive.Root());
             ASSERT_TRUE(rule.LoadRuleFile());
             rule.ScanArchive(false);
-            dates = VelsumRestoreSnapshotDates(rule);
+            dates = ArchiveRestoreDates(rule);
         }
         std::set<int64_t> expectedDates;
         for (int run = 0; run < History::kRuns; ++run) {
@@ -667,9 +676,13 @@ TEST(RestoreOfNamesThatSwitchBetweenFileAndFolder,
             ASSERT_EQ(notes.size(), counts.leftOut > 0 ? 1u : 0u) << ::testing::PrintToString(notes);
             if (!notes.empty()) {
                 EXPECT_EQ(notes[0].rfind("1023 ", 0), 0u) << notes[0];
+                // At a time stamp before a run, a folder put back as it was covers the date as
+                // the file that the run found does: which one was there then is not known.
                 const char* const restored = date == VelsumRestoreLatest
                                                  ? "the one of the later run was restored"
-                                                 : "the one the run of that date found was restored";
+                                             : date == History::RunTime(run)
+                                                 ? "the one the run of that date found was restored"
+                                                 : "the one a run found soonest after that date was restored";
                 EXPECT_NE(notes[0].find(restored), std::string::npos) << notes[0];
             }
             if (date == VelsumRestoreLatest) {

@@ -3,8 +3,8 @@
 // older version of one file ticked), the replace question, a restore cancelled at it (under a
 // window manager, with real clicks), modified-only, Next without a selection, Cancel on every
 // page, no archive to restore from, a second archive chosen after going back, and Enter after an
-// archive is chosen from the list. Then the file tree's ticks as tables, the check-box half of a
-// click, and the repeated hour of daylight saving.
+// archive or a snapshot date is chosen from its list. Then the file tree's ticks as tables, the
+// check-box half of a click, Space on the focused row, and the repeated hour of daylight saving.
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -26,6 +26,7 @@
 #include <cstdlib>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -722,6 +723,57 @@ TEST_F(RestoreWizard, OfNamesThatSwitchBetweenFileAndFolderGivesWhatTheRunOfTheD
     }
 }
 
+// A folder whose file comes back with its old time stamp after a file of its name replaced it,
+// then that file the same way. As of the date the file was made both cover it: the report and
+// the log say the folder's file, which a run found soonest after it, was written; as of the run
+// that found the folder again, that the run of that date found it.
+TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhichOneWasWritten) {
+    const auto putFolder = [&] {
+        std::filesystem::remove_all(archive_.source + "d");
+        archive_.Write("d/x.txt", "x, in the folder", 0);
+    };
+    const auto putFile = [&] {
+        std::filesystem::remove_all(archive_.source + "d");
+        archive_.state.erase("d/x.txt");
+        archive_.Write("d", "d, a file", 1);
+    };
+    const std::function<void()> changes[] = {putFolder, putFile, putFolder, putFile};
+    for (int run = 0; run < 4; ++run) {
+        changes[run]();
+        if (run % 2 == 0) {
+            archive_.state.erase("d");
+        }
+        archive_.Run(run, run == 3);
+    }
+    const struct {
+        int64_t date;
+        const char* kept;
+    } cases[] = {
+        {ModifiedFor(1), "the one a run found soonest after that date"},
+        {RunTime(2), "the one the run of that date found"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kept);
+        const std::string out = tree_.Path("out/" + std::to_string(c.date) + "/");
+        VelsumRestoreWizard* wizard = Open();
+        ToFiles(wizard, archive_.archive, out);
+        ASSERT_TRUE(ChooseSnapshot(wizard, c.date));
+        Toggle(wizard, "");
+        BoxScript boxes;
+        Finish(wizard, true, false, true);
+        EXPECT_EQ(Contents(out), (std::map<std::string, std::string>{{"d/x.txt", "x, in the folder"}}));
+        EXPECT_EQ(wizard->GetReport(), "Restored 1 file to " + out +
+                                           ".\n1 file left out: a file and a folder had one name, and " +
+                                           c.kept + " was restored (see the log).");
+        EXPECT_NE(ContentOf(tree_.Path("config/Velsum/Velsum.log"))
+                      .find("1 file left out, as a file and a folder had one name: " + std::string(c.kept) +
+                            " was restored (the first left out: d)\n"),
+                  std::string::npos);
+        wizard->Destroy();
+        wxTestPump(10);
+    }
+}
+
 TEST(RestoreReport, NamesTheFailuresAfterTheFirstFew) {
     ArchiveRestoreCounts counts;
     counts.restored = 1;
@@ -777,18 +829,23 @@ TEST(RestoreReport, SaysWhenCancelledAndCountsInTheSingularOrPlural) {
 }
 
 // Of a file and a folder of one name, the report says which one it restored: the later run's,
-// or the one the run of the restore's date found.
+// the one the run of the restore's date found, or, where both covered the date, the one a run
+// found soonest after it.
 TEST(RestoreReport, SaysWhichOfAFileAndAFolderOfOneNameWasRestored) {
-    for (const bool asOfDate : {false, true}) {
+    const std::pair<ArchiveRestoreKept, const char*> cases[] = {
+        {ArchiveRestoreKept::LaterRun, "the one of the later run"},
+        {ArchiveRestoreKept::RunOfTheDate, "the one the run of that date found"},
+        {ArchiveRestoreKept::FoundSoonest, "the one a run found soonest after that date"},
+    };
+    for (const auto& [kept, words] : cases) {
         ArchiveRestoreCounts counts;
         counts.restored = 1;
         counts.leftOut = 2;
-        counts.asOfDate = asOfDate;
+        counts.kept = kept;
         EXPECT_EQ(
             VelsumRestoreReportText("/r/", counts, {}),
             std::string("Restored 1 file to /r/.\n2 files left out: a file and a folder had one name, and ") +
-                (asOfDate ? "the one the run of that date found" : "the one of the later run") +
-                " was restored (see the log).");
+                words + " was restored (see the log).");
     }
 }
 
@@ -1118,6 +1175,36 @@ bool WaitForPopup(bool shown, wxTestScreenWindow& popup) {
     return wxTestFindScreenPopup(popup) == shown;
 }
 
+// With the mouse: a click on the arrow at the drop-down's right end, then on the row of its list.
+void ChooseFromList(wxControl* dropDown, int row, int rows) {
+    const wxRect field = dropDown->GetScreenRect();
+    wxUIActionSimulator input;
+    wxTestScreenWindow list;
+    input.MouseMove(field.GetRight() - field.GetHeight() / 2, field.GetY() + field.GetHeight() / 2);
+    input.MouseClick();
+    ASSERT_TRUE(WaitForPopup(true, list));
+    wxTestPump(300);
+    input.MouseMove(list.x + list.width / 2, list.y + list.height * (2 * row + 1) / (2 * rows));
+    wxTestPump(100);
+    input.MouseClick();
+}
+
+// Enter (a real key) goes on to the page; a list opened again instead is closed before the
+// wizard goes.
+void ExpectEnterGoesOnAndDestroy(VelsumRestoreWizard* wizard, size_t page) {
+    wxUIActionSimulator input;
+    input.Char(WXK_RETURN);
+    wxTestPump(500);
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), page);
+    wxTestScreenWindow list;
+    if (wxTestFindScreenPopup(list)) {
+        input.Char(WXK_ESCAPE);
+        wxTestPump(300);
+    }
+    wizard->Destroy();
+    wxTestPump(200);
+}
+
 // Under a window manager: an archive chosen from the drop-down's list, with the mouse (a click on
 // the arrow, then on the archive) and with the keyboard (Tab from the field to the arrow, Enter to
 // open the list, the arrow keys and Enter), leaves the keyboard where Enter (a real key) presses
@@ -1153,14 +1240,7 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
         wxUIActionSimulator input;
         wxTestScreenWindow list;
         if (way.mouse) {
-            // The arrow at the field's right end, then the archive's row of the list.
-            input.MouseMove(field.GetRight() - field.GetHeight() / 2, middle);
-            input.MouseClick();
-            ASSERT_TRUE(WaitForPopup(true, list));
-            wxTestPump(300);
-            input.MouseMove(list.x + list.width / 2, list.y + list.height * (2 * chosen + 1) / (2 * count));
-            wxTestPump(100);
-            input.MouseClick();
+            ASSERT_NO_FATAL_FAILURE(ChooseFromList(combo, chosen, count));
         } else {
             input.MouseMove(field.GetX() + field.GetWidth() / 3, middle);
             input.MouseClick();
@@ -1186,17 +1266,66 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
         wxTestPump(300);
         EXPECT_EQ(wxStringToStd(combo->GetValue()), expected);
         wxTestSaveScreenshot(wizard, std::string("restore_archive_chosen_by_") + way.way);
+        ExpectEnterGoesOnAndDestroy(wizard, RestoreDirectoryPage);
+    }
+}
 
-        input.Char(WXK_RETURN);
-        wxTestPump(500);
-        EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
-        // A list opened again instead is closed before the wizard goes.
-        if (wxTestFindScreenPopup(list)) {
-            input.Char(WXK_ESCAPE);
+// Under a window manager: a snapshot date chosen from its list with the mouse (a click on the
+// arrow, then on the date), another one or the one shown, and with the keyboard (Shift+Tab from
+// the tree to the drop-down, Enter to open the list, Down and Enter), leaves the keyboard where
+// Enter (a real key) presses Next, as after an archive is chosen.
+TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    archive_.BuildFiveRuns();
+    BoxScript boxes;
+
+    const struct {
+        const char* way;
+        bool mouse;
+        bool shown;
+    } ways[] = {{"another_date", true, false}, {"the_date_shown", true, true}, {"keyboard", false, false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        VelsumRestoreWizard* wizard = Open();
+        ASSERT_TRUE(WaitUntilActive());
+        ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+        Toggle(wizard, "");
+        ASSERT_GT(wizard->GetSelectedFiles(), 0);
+        wxChoice* choice = wizard->GetSnapshotChoice();
+        const int count = static_cast<int>(choice->GetCount());
+        ASSERT_GE(count, 3);
+        ASSERT_EQ(choice->GetSelection(), 1);
+        const int chosen = way.shown ? 1 : 2;
+        wxTestPump(300);
+
+        wxTestScreenWindow list;
+        if (way.mouse) {
+            ASSERT_NO_FATAL_FAILURE(ChooseFromList(choice, chosen, count));
+        } else {
+            // A click on the root's text gives the tree the keyboard, and ticks nothing.
+            VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+            wxRect text;
+            ASSERT_TRUE(tree->GetBoundingRect(tree->GetRootItem(), text, true));
+            wxUIActionSimulator input;
+            input.MouseMove(tree->ClientToScreen(text.GetPosition() + text.GetSize() / 2));
+            wxTestPump(100);
+            input.MouseClick();
             wxTestPump(300);
+            input.Char(WXK_TAB, wxMOD_SHIFT);
+            wxTestPump(300);
+            input.Char(WXK_RETURN);
+            ASSERT_TRUE(WaitForPopup(true, list));
+            wxTestPump(300);
+            input.Char(WXK_DOWN);
+            wxTestPump(100);
+            input.Char(WXK_RETURN);
         }
-        wizard->Destroy();
-        wxTestPump(200);
+        EXPECT_TRUE(WaitForPopup(false, list));
+        wxTestPump(300);
+        EXPECT_EQ(choice->GetSelection(), chosen);
+        wxTestSaveScreenshot(wizard, std::string("restore_snapshot_chosen_") + way.way);
+        ExpectEnterGoesOnAndDestroy(wizard, FinishPage);
     }
 }
 
@@ -1394,6 +1523,72 @@ TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
     click(left + 1);
     EXPECT_EQ(wizard->GetSelection().count("a.txt"), 0u);
     EXPECT_EQ(StatusText(wizard), "No files selected");
+}
+
+// Under a window manager: Space (a real key) on the row a real click focused ticks it as a click on
+// its check box does, and unticks it again, for a directory, a file and a version.
+TEST_F(RestoreWizard, SpaceOnTheFocusedRowTicksItAsAClickOnItsCheckBox) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    archive_.BuildFiveRuns();
+    VelsumRestoreWizard* wizard = Open();
+    ASSERT_TRUE(WaitUntilActive());
+    ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+    VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+    tree->ExpandAll();
+    ArchiveFile* a = FileOf(wizard, "a.txt");
+    ASSERT_NE(a, nullptr);
+    const ArchiveFileVersion* older = a->GetVersionAt(RunTime(2));
+    ASSERT_NE(older, nullptr);
+    const struct {
+        const char* row;
+        std::string key;
+        int ticked;
+        const char* status;
+        const ArchiveFileVersion* chosen;  // of a.txt
+    } rows[] = {
+        {"a file", "a.txt", VelsumRestoreImageFileTicked, "0 directories, 1 file",
+         a->GetVersionAt(RunTime(4))},
+        {"a version", VelsumRestoreVersionKey("a.txt", *older), VelsumRestoreImageVersionTicked,
+         "0 directories, 1 file", older},
+        {"a directory", "sub/", VelsumRestoreImageFolderTicked, "2 directories, 3 files", nullptr},
+    };
+    wxUIActionSimulator input;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.row);
+        const wxTreeItemId item = wizard->GetItemsByPath().at(row.key);
+        tree->EnsureVisible(item);
+        wxTestPump(200);
+        wxRect text;
+        ASSERT_TRUE(tree->GetBoundingRect(item, text, true));
+        input.MouseMove(tree->ClientToScreen(
+            wxPoint(text.GetX() + text.GetWidth() / 2, text.GetY() + text.GetHeight() / 2)));
+        wxTestPump(100);
+        input.MouseClick();
+        for (int wait = 0; wait < 50 && tree->GetFocusedItem() != item; ++wait) {
+            wxTestPump(20);
+        }
+        ASSERT_EQ(tree->GetFocusedItem(), item);
+        EXPECT_EQ(StatusText(wizard), "No files selected");
+
+        input.Char(WXK_SPACE);
+        for (int wait = 0; wait < 50 && wizard->GetSelectedFiles() == 0; ++wait) {
+            wxTestPump(20);
+        }
+        EXPECT_EQ(tree->GetItemImage(item), row.ticked);
+        EXPECT_EQ(StatusText(wizard), row.status);
+        const VelsumRestoreSelectionMap selection = wizard->GetSelection();
+        EXPECT_EQ(selection.count("a.txt") != 0 ? selection.at("a.txt") : nullptr, row.chosen);
+
+        input.Char(WXK_SPACE);
+        for (int wait = 0; wait < 50 && wizard->GetSelectedFiles() != 0; ++wait) {
+            wxTestPump(20);
+        }
+        EXPECT_EQ(tree->GetItemImage(item), row.ticked - 1);
+        EXPECT_EQ(StatusText(wizard), "No files selected");
+    }
+    wizard->Destroy();
+    wxTestPump(200);
 }
 
 // Three files older than the run and three written in its own two-second slot: the wizard
