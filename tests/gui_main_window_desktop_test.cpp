@@ -13,6 +13,7 @@
 #include <wx/uiaction.h>
 
 #include <functional>
+#include <optional>
 
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
@@ -28,6 +29,8 @@ namespace {
 
 const std::string kStoppedText =
     "The schedule has stopped: the window came back. Start Schedule starts it again.";
+const std::string kScheduleText =
+    "The schedule runs while the window is minimised. Bringing it back stops the schedule.";
 // How long a step of the window manager or the window may take at most.
 constexpr long kPatienceMilliseconds = 10000;
 
@@ -158,6 +161,67 @@ TEST_F(MainWindowDesktop, BroughtBackFromTheTaskbarTheWindowSaysThatTheScheduleH
     EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size()) << log;
     wxTestSaveScreenshot(window_, "schedule_stopped_back_from_taskbar");
     EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// Start Minimized: the schedule runs from the first idle moment, with the window hidden into a
+// tray where one exists and minimised where none does, saying so. A click where the archive's
+// Name field was and keys typed there change nothing, and Ctrl+S saves nothing.
+TEST_F(MainWindowDesktop, StartedMinimisedTheScheduleRunsAndNothingCanBeEdited) {
+    const struct {
+        const char* name;
+        bool tray;
+    } cases[] = {{"no tray", false}, {"a tray", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProfile(false, true);
+        std::optional<wxTestTrayOwner> tray;
+        if (c.tray) {
+            tray.emplace(true);
+        }
+        VelsumData::ResetInstance();
+        ASSERT_TRUE(manager_.IsRunning());
+        Open();
+        ASSERT_TRUE(WaitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
+        EXPECT_TRUE(WaitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+        ASSERT_TRUE(window_->IsTrayMode());
+        if (c.tray) {
+            EXPECT_FALSE(window_->IsShown());
+            EXPECT_TRUE(window_->GetTrayIcon()->IsIconInstalled());
+        } else {
+            EXPECT_TRUE(WaitFor([this] { return window_->IsIconized(); }));
+            // Past the first status refresh and a few ticks of the tray timer.
+            wxTestPump(1500);
+            EXPECT_TRUE(window_->IsIconized());
+            EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)), kScheduleText);
+        }
+        ASSERT_EQ(Selected(), "Docs");
+        auto* name = wxTestFindChild<wxTextCtrl>(
+            window_->GetArchivePage(), [](wxTextCtrl* field) { return field->GetName() == "Name"; });
+        ASSERT_NE(name, nullptr);
+        const std::string rule = Read("backup/Daily/Docs/Velsum.rule");
+        wxUIActionSimulator input;
+        // A hidden window has no place on the screen: the click goes where the frame would be.
+        input.MouseMove(c.tray ? window_->GetRect().GetPosition() + window_->GetSize() / 2
+                               : name->GetScreenRect().GetPosition() + name->GetSize() / 2);
+        wxTestPump(100);
+        input.MouseClick();
+        wxTestPump(200);
+        input.Text("Renamed");
+        input.Char(WXK_TAB);
+        wxTestPump(200);
+        PressControl('s');
+        EXPECT_EQ(wxStringToStd(name->GetValue()), "Docs");
+        EXPECT_FALSE(Data().m_ruleCursor->IsEditing());
+        EXPECT_EQ(Read("backup/Daily/Docs/Velsum.rule"), rule);
+        EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
+        EXPECT_TRUE(window_->IsTrayMode());
+        EXPECT_TRUE(boxes_.shown.empty());
+        // The close stops the schedule.
+        window_->Close(true);
+        window_ = nullptr;
+        wxTestPump(200);
+        EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
+    }
 }
 
 // Daily holds the archive of the documents folder; the home folder also has pictures.
