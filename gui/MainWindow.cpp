@@ -24,6 +24,7 @@
 #include "VelsumData.h"
 #include "VelsumImages.h"
 #include "VelsumShowYourself.h"
+#include "VelsumStatusBar.h"
 #include "VelsumTreeCtrl.h"
 #include "wxAboutDialog.h"
 #include "wxFWString.h"
@@ -36,7 +37,6 @@ namespace {
 const char* const SourceName = "gui\\MainWindow";
 constexpr int TestMailSettingsLine = 444;
 constexpr int UnicodeCodePage = 65001;
-constexpr int StatusFieldCount = 2;
 constexpr int DefaultTreeWidth = 160;
 constexpr int MinimumPaneSize = 144;
 const wxSize ImageSize(16, 16);
@@ -184,7 +184,7 @@ wxEND_EVENT_TABLE()
     toolbar->SetFont(*wxGetApp().m_smallFont);
     CreateMainToolBar(toolbar);
 
-    CreateStatusBar(StatusFieldCount, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE);
+    CreateStatusBar(VelsumStatusBar::FieldCount, VelsumStatusBar::Style);
     SetStatusText("Ready.", 0);
 
     // The minimum: what the settings pages, their tabs and the tree need, so that no control
@@ -235,6 +235,10 @@ MainWindow::~MainWindow() {
     }
     m_trayIcon.reset();
     m_showYourself.reset();
+}
+
+wxStatusBar* MainWindow::OnCreateStatusBar(int, long style, wxWindowID id, const wxString& name) {
+    return new VelsumStatusBar(this, id, style, name);
 }
 
 void MainWindow::CreateControls() {

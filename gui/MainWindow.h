@@ -80,6 +80,9 @@ public:
     wxWindow* GetFilesView() const { return m_filesView; }
     const VelsumTrayStatus& GetTrayStatus() const { return m_trayStatus; }
 
+protected:
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
+
 private:
     // The settings pages of a task and of an archive, made in one place (MainWindowViews.cpp).
     void CreateSettingsPages();

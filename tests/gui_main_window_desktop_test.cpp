@@ -18,6 +18,7 @@
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
 #include "FWMember.h"
+#include "FWMountTable.h"
 #include "FWStringConverter.h"
 #include "VelsumCommands.h"
 #include "VelsumRestoreWizard.h"
@@ -161,6 +162,76 @@ TEST_F(MainWindowDesktop, BroughtBackFromTheTaskbarTheWindowSaysThatTheScheduleH
     EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size()) << log;
     wxTestSaveScreenshot(window_, "schedule_stopped_back_from_taskbar");
     EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// A disk of its own: the mount table holds "/" and this mount point.
+class OtherDiskMounts : public FWMountSource {
+public:
+    explicit OtherDiskMounts(const std::string& mountPoint)
+        : table_("20 1 8:1 / / rw - ext4 /dev/sda1 rw\n21 20 8:17 / " + mountPoint +
+                 " rw - ext4 /dev/sdb1 rw\n") {}
+    std::string ReadTable() const override { return table_; }
+    bool IsRemovableDevice(unsigned, unsigned) const override { return false; }
+
+private:
+    std::string table_;
+};
+
+// The archive on another disk, the window at its first width: back from the schedule, the status
+// bar's first field shows the whole text of the stopped schedule, and the archive volume's note
+// gives way.
+TEST_F(MainWindowDesktop, AtTheFirstWidthTheStoppedScheduleTextShowsWholeBesideTheArchiveVolume) {
+    const std::string disk = home_.Path("media/Backup_Disk");
+    home_.MakeDirectory("media/Backup_Disk/Daily/Docs");
+    ArchiveRule docs;
+    docs.SetName("Docs");
+    docs.SetSourceDirectory(home_.Path("source/"));
+    docs.SetTargetDirectory(disk + "/Daily/Docs/");
+    docs.SaveRuleFile(false);
+    home_.WriteFile(".config/Velsum/Velsum.cf",
+                    "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n\n"
+                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]\n\n"
+                    "Name=\"Docs\"\nTargetDirectory=\"" +
+                        disk + "/Daily/Docs/\"\n\n");
+    home_.WriteFile(".config/Velsum/Velsum.ini",
+                    "FileVersion=2.1\n\n[ArchivePreferences]\n\nBackupDirectory=\"" + disk +
+                        "/\"\nConfirmSave=\"false\"\nTipIndex=\"-1\"\n");
+    FWFileSetMountSource(std::make_unique<OtherDiskMounts>(disk));
+    struct SystemMounts {
+        ~SystemMounts() { FWFileSetMountSource(nullptr); }
+    } systemMounts;
+    OpenActive();
+    ASSERT_EQ(Selected(), "Docs");
+    ChooseFromMenu('c', 's');
+    ASSERT_TRUE(WaitFor([this] { return window_->IsTrayMode() && window_->IsIconized(); }));
+    ASSERT_TRUE(wxTestActivateFromTaskbar(wxStringToStd(window_->GetTitle())));
+    ASSERT_TRUE(WaitFor([this] { return !window_->IsTrayMode() && !window_->IsIconized(); }));
+    wxTestPump(500);
+
+    wxStatusBar* bar = window_->GetStatusBar();
+    ASSERT_EQ(wxStringToStd(bar->GetStatusText(0)), kStoppedText);
+    const std::string note = wxStringToStd(bar->GetStatusText(1));
+    EXPECT_EQ(note.rfind("Archive Volume: \"" + disk + "/\" - ", 0), 0u) << note;
+    wxRect first;
+    ASSERT_TRUE(bar->GetFieldRect(0, first));
+    wxRect second;
+    ASSERT_TRUE(bar->GetFieldRect(1, second));
+    // Both texts would not fit side by side at this width.
+    ASSERT_LT(bar->GetClientSize().GetWidth(),
+              bar->GetTextExtent(kStoppedText).GetWidth() + bar->GetTextExtent(note).GetWidth());
+    EXPECT_GE(first.GetWidth(), bar->GetTextExtent(kStoppedText).GetWidth());
+    EXPECT_LE(second.GetRight(), bar->GetClientSize().GetWidth());
+    // The note is cut, and whole in the bar's tip.
+    EXPECT_LT(second.GetWidth(), bar->GetTextExtent(note).GetWidth());
+    EXPECT_EQ(wxStringToStd(bar->GetToolTipText()), note);
+    wxTestSaveScreenshot(window_, "schedule_stopped_beside_another_disk");
+    // The tip as the pointer over the note shows it.
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(bar->ClientToScreen(second.GetPosition() + second.GetSize() / 2));
+    wxTestPump(1500);
+    wxTestSaveScreenArea(window_->GetScreenRect().Inflate(0, bar->GetSize().GetHeight() * 3),
+                         "schedule_stopped_beside_another_disk_tip");
 }
 
 // Start Minimized: the schedule runs from the first idle moment, with the window hidden into a
