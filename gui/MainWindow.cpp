@@ -24,6 +24,7 @@
 #include "VelsumData.h"
 #include "VelsumImages.h"
 #include "VelsumShowYourself.h"
+#include "VelsumStatusBar.h"
 #include "VelsumTreeCtrl.h"
 #include "wxAboutDialog.h"
 #include "wxFWString.h"
@@ -36,7 +37,6 @@ namespace {
 const char* const SourceName = "gui\\MainWindow";
 constexpr int TestMailSettingsLine = 444;
 constexpr int UnicodeCodePage = 65001;
-constexpr int StatusFieldCount = 2;
 constexpr int DefaultTreeWidth = 160;
 constexpr int MinimumPaneSize = 144;
 const wxSize ImageSize(16, 16);
@@ -184,7 +184,7 @@ wxEND_EVENT_TABLE()
     toolbar->SetFont(*wxGetApp().m_smallFont);
     CreateMainToolBar(toolbar);
 
-    CreateStatusBar(StatusFieldCount, wxSTB_SIZEGRIP | wxFULL_REPAINT_ON_RESIZE);
+    CreateStatusBar(VelsumStatusBar::FieldCount, VelsumStatusBar::Style);
     SetStatusText("Ready.", 0);
 
     // The minimum: what the settings pages, their tabs and the tree need, so that no control
@@ -235,6 +235,10 @@ MainWindow::~MainWindow() {
     }
     m_trayIcon.reset();
     m_showYourself.reset();
+}
+
+wxStatusBar* MainWindow::OnCreateStatusBar(int, long style, wxWindowID id, const wxString& name) {
+    return new VelsumStatusBar(this, id, style, name);
 }
 
 void MainWindow::CreateControls() {
@@ -421,14 +425,22 @@ void MainWindow::SetTrayMode(bool on) {
         } else {
             // No tray to come back from: the window stays reachable, minimised, and its Command
             // menu holds Stop Schedule.
+            const bool shown = IsShown();
             Show(true);
             MeasureStyledPages();
-            Iconize(true);
+            // A window manager drops or undoes the request for a frame it is still mapping (one
+            // that shows just now, at a start minimised): the tray timer's ticks make it once the
+            // frame is mapped, and again while it is not minimised.
+            if (shown) {
+                Iconize(true);
+            }
+            m_minimiseTicks = MinimiseTicks;
             SetStatusText(ScheduleWithoutTrayText, 0);
             VelsumTestReport("tray|minimised");
         }
         return;
     }
+    m_minimiseTicks = 0;
     if (m_trayIcon->IsIconInstalled()) {
         m_trayIcon->RemoveIcon();
         VelsumTestReport("tray|removed");
@@ -684,14 +696,27 @@ void MainWindow::OnSashPositionChanging(wxSplitterEvent& event) {
 }
 
 void MainWindow::OnIconize(wxIconizeEvent& event) {
+    if (event.IsIconized()) {
+        m_minimiseTicks = 0;
+    }
     // Without a tray the minimised window stands for it: bringing it back leaves tray mode.
     if (m_trayMode && !event.IsIconized() && !m_trayIcon->IsIconInstalled()) {
-        CallAfter([this] { LeaveTrayModeAndSay(); });
+        // Once the window manager has settled: it may show a frame for a moment while it
+        // minimises it.
+        CallAfter([this] {
+            if (!IsIconized()) {
+                LeaveTrayModeAndSay();
+            }
+        });
     }
     event.Skip();
 }
 
 void MainWindow::OnTimer(wxTimerEvent&) {
+    if (m_minimiseTicks > 0) {
+        --m_minimiseTicks;
+        Iconize(true);
+    }
     if (!m_trayIcon || !m_trayIcon->IsIconInstalled()) {
         m_trayStatus.Reset();
         return;
@@ -733,7 +758,8 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
     if (data.IsWorking()) {
         return;
     }
-    if (!m_firstIdleDone) {
+    const bool firstIdle = !m_firstIdleDone;
+    if (firstIdle) {
         m_firstIdleDone = true;
         const ArchivePreferences* preferences = Preferences();
         if (data.m_firstRun) {
@@ -749,16 +775,12 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
                 wxCheckForUpdates(std::string(), ProxyOfProfile(), false);
             }
         }
-        preferences = Preferences();
-        if (preferences != nullptr && preferences->GetStartMinimized().ValueOr(false)) {
-            data.StartSchedule();
-        } else {
-            data.StopSchedule(true);
-        }
-        VelsumTestReport("ready");
     }
     // Quick Start above ended with the session.
     if (wxGetApp().IsEndingSession()) {
+        if (firstIdle) {
+            VelsumTestReport("ready");
+        }
         return;
     }
     if (data.m_statusChanged) {
@@ -768,6 +790,17 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
     if (data.m_treeChanged) {
         data.m_treeChanged = false;
         m_tree->Rebuild();
+    }
+    if (firstIdle) {
+        // Once the status and the tree were read: the schedule's thread owns the profile while it
+        // runs, and the status bar keeps what Start Schedule says.
+        const ArchivePreferences* preferences = Preferences();
+        if (preferences != nullptr && preferences->GetStartMinimized().ValueOr(false)) {
+            data.StartSchedule();
+        } else {
+            data.StopSchedule(true);
+        }
+        VelsumTestReport("ready");
     }
     if (m_closePending) {
         m_closePending = false;

@@ -35,6 +35,8 @@ public:
     int GetNotebookMinimumWidth() const { return m_notebookMinimumWidth; }
     // The tray timer's period.
     static constexpr int TrayTimerMilliseconds = 500;
+    // Ticks of the tray timer at which a minimise for the schedule is asked again.
+    static constexpr int MinimiseTicks = 10;
 
     MainWindow();
     ~MainWindow() override;
@@ -77,6 +79,9 @@ public:
     wxWindow* GetArchivePage() const { return m_archivePage; }
     wxWindow* GetFilesView() const { return m_filesView; }
     const VelsumTrayStatus& GetTrayStatus() const { return m_trayStatus; }
+
+protected:
+    wxStatusBar* OnCreateStatusBar(int number, long style, wxWindowID id, const wxString& name) override;
 
 private:
     // The settings pages of a task and of an archive, made in one place (MainWindowViews.cpp).
@@ -162,6 +167,8 @@ private:
     wxSize m_minimumFrame;
     std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;
     bool m_trayMode = false;
+    // Ticks left to ask again for the minimise that the window manager may have dropped.
+    int m_minimiseTicks = 0;
     VelsumTrayStatus m_trayStatus;
     wxBoxSizer* m_frameSizer = nullptr;
     wxSplitterWindow* m_splitter = nullptr;

@@ -43,9 +43,6 @@ constexpr double BytesPerMegabyte = 1048576.0;
 constexpr double MinimumIOLimit = 1.0 * BytesPerMegabyte;
 constexpr double MaximumIOLimit = 100.0 * BytesPerMegabyte;
 
-// The generic status bar draws a field's text this far from its edges.
-constexpr int StatusTextMargin = 8;
-
 wxStaticText* EmptyText(wxWindow* parent) {
     return new wxStaticText(parent, wxID_ANY, wxString(), wxDefaultPosition, wxDefaultSize, 0, "staticText");
 }
@@ -180,16 +177,10 @@ void MainWindow::UpdateVolumeLabel(const std::string& path) {
     wxLongLong freeBytes;
     if (!path.empty() && FWFileDirectoryExists(status, path) && FWFileFindMount(path, mount) &&
         wxGetDiskSpace(wxStringFromStd(FWFileGetAbsolutePath(path)), nullptr, &freeBytes)) {
-        const wxString text = wxStringFromStd(
-            VelsumVolumeLabelText(FWFileAddSeparator(mount.mountPoint), freeBytes.ToDouble()));
-        // Room for the text and the field's margins; the last field also holds the size grip.
-        int width = statusBar->GetTextExtent(text).GetWidth() + statusBar->FromDIP(StatusTextMargin);
-        if (statusBar->HasFlag(wxSTB_SIZEGRIP)) {
-            width += statusBar->GetClientSize().GetHeight();
-        }
-        const int widths[] = {-1, width};
-        statusBar->SetFieldsCount(2, widths);
-        statusBar->SetStatusText(text, 1);
+        // The status bar gives the note its room.
+        statusBar->SetStatusText(wxStringFromStd(VelsumVolumeLabelText(FWFileAddSeparator(mount.mountPoint),
+                                                                       freeBytes.ToDouble())),
+                                 1);
     } else if (statusBar->GetFieldsCount() > 1) {
         statusBar->SetStatusText(wxString(), 1);
     }

@@ -13,10 +13,12 @@
 #include <wx/uiaction.h>
 
 #include <functional>
+#include <optional>
 
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
 #include "FWMember.h"
+#include "FWMountTable.h"
 #include "FWStringConverter.h"
 #include "VelsumCommands.h"
 #include "VelsumRestoreWizard.h"
@@ -28,6 +30,8 @@ namespace {
 
 const std::string kStoppedText =
     "The schedule has stopped: the window came back. Start Schedule starts it again.";
+const std::string kScheduleText =
+    "The schedule runs while the window is minimised. Bringing it back stops the schedule.";
 // How long a step of the window manager or the window may take at most.
 constexpr long kPatienceMilliseconds = 10000;
 
@@ -158,6 +162,137 @@ TEST_F(MainWindowDesktop, BroughtBackFromTheTaskbarTheWindowSaysThatTheScheduleH
     EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size()) << log;
     wxTestSaveScreenshot(window_, "schedule_stopped_back_from_taskbar");
     EXPECT_TRUE(boxes_.shown.empty());
+}
+
+// A disk of its own: the mount table holds "/" and this mount point.
+class OtherDiskMounts : public FWMountSource {
+public:
+    explicit OtherDiskMounts(const std::string& mountPoint)
+        : table_("20 1 8:1 / / rw - ext4 /dev/sda1 rw\n21 20 8:17 / " + mountPoint +
+                 " rw - ext4 /dev/sdb1 rw\n") {}
+    std::string ReadTable() const override { return table_; }
+    bool IsRemovableDevice(unsigned, unsigned) const override { return false; }
+
+private:
+    std::string table_;
+};
+
+// The archive on another disk, the window at its first width: back from the schedule, the status
+// bar's first field shows the whole text of the stopped schedule, and the archive volume's note
+// gives way.
+TEST_F(MainWindowDesktop, AtTheFirstWidthTheStoppedScheduleTextShowsWholeBesideTheArchiveVolume) {
+    const std::string disk = home_.Path("media/Backup_Disk");
+    home_.MakeDirectory("media/Backup_Disk/Daily/Docs");
+    ArchiveRule docs;
+    docs.SetName("Docs");
+    docs.SetSourceDirectory(home_.Path("source/"));
+    docs.SetTargetDirectory(disk + "/Daily/Docs/");
+    docs.SaveRuleFile(false);
+    home_.WriteFile(".config/Velsum/Velsum.cf",
+                    "FileVersion=2.1\n\n[ArchiveProfile]\n\nCheckForUpdates=\"false\"\n\n"
+                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Daily\"\n\n"
+                    "[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]\n\n"
+                    "Name=\"Docs\"\nTargetDirectory=\"" +
+                        disk + "/Daily/Docs/\"\n\n");
+    home_.WriteFile(".config/Velsum/Velsum.ini",
+                    "FileVersion=2.1\n\n[ArchivePreferences]\n\nBackupDirectory=\"" + disk +
+                        "/\"\nConfirmSave=\"false\"\nTipIndex=\"-1\"\n");
+    FWFileSetMountSource(std::make_unique<OtherDiskMounts>(disk));
+    struct SystemMounts {
+        ~SystemMounts() { FWFileSetMountSource(nullptr); }
+    } systemMounts;
+    OpenActive();
+    ASSERT_EQ(Selected(), "Docs");
+    ChooseFromMenu('c', 's');
+    ASSERT_TRUE(WaitFor([this] { return window_->IsTrayMode() && window_->IsIconized(); }));
+    ASSERT_TRUE(wxTestActivateFromTaskbar(wxStringToStd(window_->GetTitle())));
+    ASSERT_TRUE(WaitFor([this] { return !window_->IsTrayMode() && !window_->IsIconized(); }));
+    wxTestPump(500);
+
+    wxStatusBar* bar = window_->GetStatusBar();
+    ASSERT_EQ(wxStringToStd(bar->GetStatusText(0)), kStoppedText);
+    const std::string note = wxStringToStd(bar->GetStatusText(1));
+    EXPECT_EQ(note.rfind("Archive Volume: \"" + disk + "/\" - ", 0), 0u) << note;
+    wxRect first;
+    ASSERT_TRUE(bar->GetFieldRect(0, first));
+    wxRect second;
+    ASSERT_TRUE(bar->GetFieldRect(1, second));
+    // Both texts would not fit side by side at this width.
+    ASSERT_LT(bar->GetClientSize().GetWidth(),
+              bar->GetTextExtent(kStoppedText).GetWidth() + bar->GetTextExtent(note).GetWidth());
+    EXPECT_GE(first.GetWidth(), bar->GetTextExtent(kStoppedText).GetWidth());
+    EXPECT_LE(second.GetRight(), bar->GetClientSize().GetWidth());
+    // The note is cut, and whole in the bar's tip.
+    EXPECT_LT(second.GetWidth(), bar->GetTextExtent(note).GetWidth());
+    EXPECT_EQ(wxStringToStd(bar->GetToolTipText()), note);
+    wxTestSaveScreenshot(window_, "schedule_stopped_beside_another_disk");
+    // The tip as the pointer over the note shows it.
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(bar->ClientToScreen(second.GetPosition() + second.GetSize() / 2));
+    wxTestPump(1500);
+    wxTestSaveScreenArea(window_->GetScreenRect().Inflate(0, bar->GetSize().GetHeight() * 3),
+                         "schedule_stopped_beside_another_disk_tip");
+}
+
+// Start Minimized: the schedule runs from the first idle moment, with the window hidden into a
+// tray where one exists and minimised where none does, saying so. A click where the archive's
+// Name field was and keys typed there change nothing, and Ctrl+S saves nothing.
+TEST_F(MainWindowDesktop, StartedMinimisedTheScheduleRunsAndNothingCanBeEdited) {
+    const struct {
+        const char* name;
+        bool tray;
+    } cases[] = {{"no tray", false}, {"a tray", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteProfile(false, true);
+        std::optional<wxTestTrayOwner> tray;
+        if (c.tray) {
+            tray.emplace(true);
+        }
+        VelsumData::ResetInstance();
+        ASSERT_TRUE(manager_.IsRunning());
+        Open();
+        ASSERT_TRUE(WaitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
+        EXPECT_TRUE(WaitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+        ASSERT_TRUE(window_->IsTrayMode());
+        if (c.tray) {
+            EXPECT_FALSE(window_->IsShown());
+            EXPECT_TRUE(window_->GetTrayIcon()->IsIconInstalled());
+        } else {
+            EXPECT_TRUE(WaitFor([this] { return window_->IsIconized(); }));
+            // Past the first status refresh and a few ticks of the tray timer.
+            wxTestPump(1500);
+            EXPECT_TRUE(window_->IsIconized());
+            EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)), kScheduleText);
+        }
+        ASSERT_EQ(Selected(), "Docs");
+        auto* name = wxTestFindChild<wxTextCtrl>(
+            window_->GetArchivePage(), [](wxTextCtrl* field) { return field->GetName() == "Name"; });
+        ASSERT_NE(name, nullptr);
+        const std::string rule = Read("backup/Daily/Docs/Velsum.rule");
+        wxUIActionSimulator input;
+        // A hidden window has no place on the screen: the click goes where the frame would be.
+        input.MouseMove(c.tray ? window_->GetRect().GetPosition() + window_->GetSize() / 2
+                               : name->GetScreenRect().GetPosition() + name->GetSize() / 2);
+        wxTestPump(100);
+        input.MouseClick();
+        wxTestPump(200);
+        input.Text("Renamed");
+        input.Char(WXK_TAB);
+        wxTestPump(200);
+        PressControl('s');
+        EXPECT_EQ(wxStringToStd(name->GetValue()), "Docs");
+        EXPECT_FALSE(Data().m_ruleCursor->IsEditing());
+        EXPECT_EQ(Read("backup/Daily/Docs/Velsum.rule"), rule);
+        EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
+        EXPECT_TRUE(window_->IsTrayMode());
+        EXPECT_TRUE(boxes_.shown.empty());
+        // The close stops the schedule.
+        window_->Close(true);
+        window_ = nullptr;
+        wxTestPump(200);
+        EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
+    }
 }
 
 // Daily holds the archive of the documents folder; the home folder also has pictures.

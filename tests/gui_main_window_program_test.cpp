@@ -18,6 +18,9 @@
 namespace {
 
 const std::string kProgram = VELSUM_PROGRAM;
+// A window's state as the window manager keeps it (WM_STATE).
+constexpr int kNormalState = 1;
+constexpr int kIconicState = 3;
 
 // Occurrences of the piece in the text.
 size_t Count(const std::string& text, const std::string& piece) {
@@ -557,6 +560,55 @@ TEST_F(MainWindowProgram, EveryWayBackFromTheScheduleShowsTheWindowAsItWas) {
         EXPECT_LE(StoredNumber("MainFormWidth"), after.screenWidth);
         EXPECT_LE(StoredNumber("MainFormHeight"), after.screenHeight);
     }
+}
+
+// Start Minimized on a desktop without a tray, as Start Schedule there: the window opens
+// minimised while the schedule runs, and what a person types then (a new name, Ctrl+S) changes
+// no settings. Brought back from the task bar it stops the schedule and shows within the screen.
+TEST_F(MainWindowProgram, StartedMinimisedWithoutATrayTheWindowIsMinimisedAndKeysChangeNothing) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(false, true);
+    const std::string rule = Read("backup/Daily/Docs/Velsum.rule");
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+    ASSERT_TRUE(WaitForLog("Rule status check done.\n", std::chrono::seconds(10))) << Log();
+    // As the start refreshed the archives' status.
+    const std::string profile = Read(".config/Velsum/Velsum.cf");
+    // The window manager has the window, and keeps it minimised.
+    for (int wait = 0; wait < 100 && wxTestWindowState("Velsum", program.Pid()) == 0; ++wait) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(wxTestWindowState("Velsum", program.Pid()), kIconicState);
+    wxTestScreenWindow window;
+    EXPECT_FALSE(wxTestFindScreenWindow("Velsum", window));
+    wxTestSaveScreenArea(wxRect(wxPoint(0, 0), wxGetDisplaySize()), "started_minimised_without_a_tray");
+
+    wxUIActionSimulator keys;
+    keys.Text("Renamed");
+    keys.Char(WXK_TAB);
+    keys.Char('s', wxMOD_CONTROL);
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_EQ(Read("backup/Daily/Docs/Velsum.rule"), rule);
+    EXPECT_EQ(Read(".config/Velsum/Velsum.cf"), profile);
+    EXPECT_EQ(Log().find(" stopping\n"), std::string::npos) << Log();
+
+    ASSERT_TRUE(wxTestActivateFromTaskbar("Velsum", program.Pid()));
+    ASSERT_TRUE(WaitForLine(program, "schedule|stopped", seen)) << Joined(seen);
+    ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
+    EXPECT_EQ(wxTestWindowState("Velsum", program.Pid()), kNormalState);
+    EXPECT_LE(window.x + window.width, window.screenWidth);
+    EXPECT_LE(window.y + window.height, window.screenHeight);
+    wxTestSaveScreenArea(wxRect(0, 0, window.screenWidth, window.screenHeight),
+                         "started_minimised_without_a_tray_back");
+    const std::string log = Log();
+    EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size()) << log;
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+    EXPECT_EQ(Read("backup/Daily/Docs/Velsum.rule"), rule);
 }
 
 // A size kept on a larger screen (or by a window that once grew past this one) opens within the

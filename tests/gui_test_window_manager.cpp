@@ -118,6 +118,19 @@ Window FindTitled(Display* display, Window window, const std::string& title, int
     return 0;
 }
 
+// The managed top-level window of that title of the process; 0 when the manager lists none.
+Window FindClient(Display* display, const std::string& title, long processId) {
+    Window found = 0;
+    for (unsigned long window : Items(display, DefaultRootWindow(display), "_NET_CLIENT_LIST", XA_WINDOW)) {
+        const std::vector<unsigned long> pid = Items(display, window, "_NET_WM_PID", XA_CARDINAL);
+        if (!pid.empty() && pid[0] == static_cast<unsigned long>(processId) &&
+            WindowTitle(display, window) == title) {
+            found = window;
+        }
+    }
+    return found;
+}
+
 }  // namespace
 
 wxTestWindowManager::wxTestWindowManager() {
@@ -268,14 +281,7 @@ bool wxTestActivateFromTaskbar(const std::string& title, long processId) {
         return false;
     }
     const Window root = DefaultRootWindow(display);
-    Window found = 0;
-    for (unsigned long window : Items(display, root, "_NET_CLIENT_LIST", XA_WINDOW)) {
-        const std::vector<unsigned long> pid = Items(display, window, "_NET_WM_PID", XA_CARDINAL);
-        if (!pid.empty() && pid[0] == static_cast<unsigned long>(processId) &&
-            WindowTitle(display, window) == title) {
-            found = window;
-        }
-    }
+    const Window found = FindClient(display, title, processId);
     if (found != 0) {
         XEvent request{};
         request.xclient.type = ClientMessage;
@@ -289,4 +295,19 @@ bool wxTestActivateFromTaskbar(const std::string& title, long processId) {
     }
     XCloseDisplay(display);
     return found != 0;
+}
+
+int wxTestWindowState(const std::string& title, long processId) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return 0;
+    }
+    int state = 0;
+    if (const Window client = FindClient(display, title, processId)) {
+        const Atom wmState = XInternAtom(display, "WM_STATE", False);
+        const std::vector<unsigned long> items = Items(display, client, "WM_STATE", wmState);
+        state = items.empty() ? 0 : static_cast<int>(items[0]);
+    }
+    XCloseDisplay(display);
+    return state;
 }

@@ -55,3 +55,7 @@ bool wxTestFindScreenPopup(wxTestScreenWindow& found);
 bool wxTestActivateFromTaskbar(const std::string& title);
 // The same for the window of another process (a program the test started).
 bool wxTestActivateFromTaskbar(const std::string& title, long processId);
+
+// The state the window manager keeps for the top-level window of that title of a process
+// (WM_STATE): 1 normal, 3 iconic (minimised); 0 while it manages no such window.
+int wxTestWindowState(const std::string& title, long processId);
