@@ -20,6 +20,7 @@
 #include "FWParsedContext.h"
 #include "FWStream.h"
 #include "FWStringUtils.h"
+#include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformRunLock.h"
 
 using ArchiveRuleParts::CurrentProfile;
@@ -471,6 +472,12 @@ ArchiveFolder ArchiveRule::PassFolder() const {
     return ArchiveFolder::ForRun(GetArchiveFolder());
 }
 
+int ArchiveRule::TakeRunLock(FWPlatformRunLock& lock, int folder, const char* holder) const {
+    // Root's alone: an account that could open the file could hold it and stop every run.
+    return lock.Acquire(folder, FWFileGetNamePart(GetRunLockFilePath()), holder,
+                        FWPlatformEffectiveUserId() == 0);
+}
+
 int ArchiveRule::HoldArchiveFolder() {
     // Its versions are named by appending to this path.
     const std::string path = targetDirectory_.empty() ? std::string() : FWFileAddSeparator(targetDirectory_);
@@ -641,9 +648,8 @@ bool ArchiveRule::Execute() {
     const std::string lockPath = GetRunLockFilePath();
     int lockError = 0;
     if (!lockPath.empty()) {
-        lockError = folderError != 0
-                        ? folderError
-                        : runLock.Acquire(heldFolder_->GetFd(), FWFileGetNamePart(lockPath), kRunLockHolder);
+        lockError =
+            folderError != 0 ? folderError : TakeRunLock(runLock, heldFolder_->GetFd(), kRunLockHolder);
     }
     if (lockError == EWOULDBLOCK) {
         // The lines carry the name the task's entry gave the rule; an entry without one takes

@@ -57,8 +57,7 @@ bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
     int error = 0;
     const int folder = OwnFilesFolder(opened, error);
     const int lockError =
-        folder < 0 ? error
-                   : lock.Acquire(folder, FWFileGetNamePart(lockPath), ArchiveRuleParts::kRestoreLockHolder);
+        folder < 0 ? error : TakeRunLock(lock, folder, ArchiveRuleParts::kRestoreLockHolder);
     if (lockError == ELOOP && folder >= 0) {
         // As a run refuses it: without the lock a run may rename what the restore reads.
         Publish(FWFileLinkRefused(ArchiveRuleParts::kLockOperation, lockPath));
