@@ -146,6 +146,14 @@ void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, in
     }
 }
 
+std::string ArchiveReadOwnFile(int folderFd, const std::string& folderPath, const std::string& path,
+                               size_t maxSize) {
+    FWPlatformFd file;
+    std::string text = FWFileReadAt(folderFd, path, maxSize, &file);
+    ArchiveRequireTrustedFolder(folderFd, folderPath, file.Get(), path);
+    return text;
+}
+
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status) {
     return FWPlatformEffectiveUserId() == 0 ? DistrustReason(fd, status) : std::string();
 }

@@ -325,9 +325,7 @@ FWObjectList ArchiveRule::ReadRuleObjects(const std::string& path) const {
     if (folder < 0) {
         FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
     }
-    FWPlatformFd ruleFile;
-    const std::string text = FWFileReadAt(folder, path, FWFileReadAllLimit, &ruleFile);
-    ArchiveRequireTrustedFolder(folder, targetDirectory_, ruleFile.Get(), path);
+    const std::string text = ArchiveReadOwnFile(folder, targetDirectory_, path, FWFileReadAllLimit);
     FWObjectList objects;
     FWIniParser(kRuleFileVersion).Parse(objects, text);
     return objects;
@@ -520,7 +518,8 @@ void ArchiveRule::LoadStatistics() {
         if (error != 0) {
             FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
         }
-        statistics_.Load(folder, path);
+        statistics_.LoadText(ArchiveReadOwnFile(folder, targetDirectory_, path, FWStatisticsMaxFileSize - 1),
+                             path);
         statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
         if (FWGlobalLog.m_detailed) {
             FWGlobalLog.Write(FWFormat("statistics load: %d rows %d columns", statistics_.GetRowCount(),
