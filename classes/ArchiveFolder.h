@@ -73,3 +73,9 @@ std::string ArchiveReadOwnFile(int folderFd, const std::string& folderPath, cons
 // gave it, is no place for root's versions: the reason the refusal of an archive folder gives;
 // empty where root may trust it, and always for any other account.
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status);
+// As root (ids, FWPlatformEffectiveIds, root's): why a version file that a listing of the open
+// directory dirFd found at name, of status, is none of root's: another account owns it, or it or
+// an ACL entry lets another account or group write it; empty where root may trust it, and always
+// for any other account. Cheap where the owner and the mode tell (FWPlatformDistrustOfListedFile).
+std::string ArchiveUntrustedVersionReason(int dirFd, const std::string& name,
+                                          const FWPlatformFileStatus& status, const FWPlatformIds& ids);

@@ -220,6 +220,14 @@ bool ArchiveRule::RestoreVersionFile(const std::string& restoreDirectory, const 
         if (archive.OpenDirectory(FWFileGetDirectoryPart(versionPath), directory) == 0 &&
             FWPlatformStatAt(directory.Get(), FWFileGetNamePart(versionPath), false, status) == 0 &&
             status.kind == FWPlatformFileKind::Regular) {
+            // As the scan leaves one out that another account controls.
+            const std::string untrusted = ArchiveUntrustedVersionReason(
+                directory.Get(), FWFileGetNamePart(versionPath), status, FWPlatformEffectiveIds());
+            if (!untrusted.empty()) {
+                throw FWEOperationDenied(
+                    kSourceName, __LINE__,
+                    ArchiveNotifyCantAccess(FWFileAddSeparator(targetDirectory_) + versionPath, untrusted));
+            }
             FWFileStat stat;
             FWFileStat::Assign(status, stat, FWFileTimeType::Broken);
             OnArchiveFile(FWFileGetDirectoryPart(versionPath), FWFileGetNamePart(versionPath), stat);
