@@ -59,8 +59,8 @@ int MakeLockFile(int dirFd, const std::string& name, mode_t mode, FWPlatformFd& 
         error = FWPlatformOpenFileAt(dirFd, name, FWPlatformOpenMode::CreateExclusive, fd, mode);
     }
     if (error != 0) {
-        // A disk that may not be written has no lock file to take.
-        return error == EEXIST ? kTryAgain : error == EROFS ? ENOENT : error;
+        // A folder or a disk that may not be written has no lock file to take.
+        return error == EEXIST ? kTryAgain : error == EACCES || error == EROFS ? ENOENT : error;
     }
     // A file system that keeps no modes locks all the same.
     (void)FWPlatformChangeModeOnlyFd(fd.Get(), mode);
