@@ -951,12 +951,10 @@ FWPlatformDistrustReason FWPlatformDistrustOfListedFile(int dirFd, const std::st
     if (reason.kind != FWPlatformDistrust::None || (status.mode & S_IWGRP) == 0) {
         return reason;
     }
+    // Opened for reading, as a version is read: the attribute calls take such a descriptor at once.
     FWPlatformFd fd;
     FWPlatformFileStatus opened;
-    int error = OpenDescriptorAt(dirFd, name.c_str(), O_PATH | O_NOFOLLOW, 0, fd);
-    if (error == 0) {
-        error = FWPlatformStatFd(fd.Get(), opened);
-    }
+    int error = FWPlatformOpenRegularFileAt(dirFd, name, fd, opened);
     if (error == 0 && (opened.device != status.device || opened.inode != status.inode)) {
         error = ESTALE;
     }

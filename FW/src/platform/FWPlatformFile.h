@@ -199,8 +199,9 @@ FWPlatformIds FWPlatformEffectiveIds();
 // followed), to be trusted by the account of ids (the process's own): as FWPlatformDistrustOf
 // judges it, except that an ACL entry that the mask holds back from writing does not count, as
 // where the mode gives the group no write no entry may write and only the owner may give it
-// back. So the ACL is read (at name, never through a link) only where the group's write bit
-// leaves it open; a file no longer found there as listed counts as one whose ACL cannot be read.
+// back. So the ACL is read (of the regular file at name, never through a link) only where the
+// group's write bit leaves it open; a file no longer found there as listed counts as one whose
+// ACL cannot be read.
 FWPlatformDistrustReason FWPlatformDistrustOfListedFile(int dirFd, const std::string& name,
                                                         const FWPlatformFileStatus& status,
                                                         const FWPlatformIds& ids);
