@@ -209,7 +209,7 @@ TEST(RunLock, OfOneAccountAloneIsNeverHeldOffByAnotherAccount) {
 }
 
 // Processes that find a file another account may open and replace it at once end on one file:
-// one of them holds the lock, the others are refused.
+// one of them holds the lock, the others are refused, and so is a process that comes later.
 TEST(RunLock, ProcessesReplacingAFileAtOnceHoldOneLock) {
     TempTree tree;
     const std::string path = tree.Path("run.lock");
@@ -240,6 +240,8 @@ TEST(RunLock, ProcessesReplacingAFileAtOnceHoldOneLock) {
         }
         EXPECT_EQ(std::count(answers.begin(), answers.end(), 'h'), 1) << answers;
         EXPECT_EQ(std::count(answers.begin(), answers.end(), 'r'), kProcesses - 1) << answers;
+        FWPlatformRunLock late;
+        EXPECT_EQ(late.Acquire(AT_FDCWD, path, "run", true), EWOULDBLOCK);
         EXPECT_EQ(ModeOf(path), 0600);
         EXPECT_FALSE(tree.Exists("run.lock.new"));
         for (const auto& child : children) {

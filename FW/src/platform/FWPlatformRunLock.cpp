@@ -71,17 +71,24 @@ int MakeLockFile(int dirFd, const std::string& name, mode_t mode, FWPlatformFd& 
     return error == EEXIST ? kTryAgain : error;
 }
 
-// Opens (or makes) the lock file at name and takes its lock: 0 with fd holding it, EWOULDBLOCK
-// with the holder's word read, kTryAgain when the file at name changed meanwhile, kNotOwn (with
-// ownOnly) for a file that another account may open, else the errno value.
-int TakeLockAt(int dirFd, const std::string& name, bool ownOnly, FWPlatformFd& fd, std::string& holder) {
+// Opens (or makes: made set) the lock file at name and takes its lock: 0 with fd holding it,
+// EWOULDBLOCK with the holder's word read, kTryAgain when the file at name changed meanwhile,
+// kNotOwn (with ownOnly) for a file that another account may open, else the errno value.
+int TakeLockAt(int dirFd, const std::string& name, bool ownOnly, FWPlatformFd& fd, std::string& holder,
+               bool& made) {
+    made = false;
     int opened = ::openat(dirFd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
     if (opened < 0 && (errno == EACCES || errno == EROFS)) {
         // A lock file that may not be written is still locked through a descriptor for reading.
         opened = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     }
+    if (opened < 0 && errno == ENOENT) {
+        const int error = MakeLockFile(dirFd, name, ownOnly ? kOwnMode : kSharedMode, fd);
+        made = error == 0;
+        return error;
+    }
     if (opened < 0) {
-        return errno == ENOENT ? MakeLockFile(dirFd, name, ownOnly ? kOwnMode : kSharedMode, fd) : errno;
+        return errno;
     }
     fd = FWPlatformFd(opened);
     if (ownOnly && !OnlyOwnerMayOpen(fd.Get())) {
@@ -110,14 +117,20 @@ int TakeLockAt(int dirFd, const std::string& name, bool ownOnly, FWPlatformFd& f
 // processes that replace it at once one finds the other's file.
 int ReplaceLockFile(int dirFd, const std::string& name, FWPlatformFd& fd, std::string& holder) {
     const std::string replacement = name + kReplacementSuffix;
-    const int error = TakeLockAt(dirFd, replacement, true, fd, holder);
+    bool made = false;
+    int error = TakeLockAt(dirFd, replacement, true, fd, holder, made);
     if (error == kNotOwn) {
-        // Never one made here, so never one another process holds.
-        const int removed = FWPlatformUnlinkAt(dirFd, replacement, false);
-        return removed == 0 || removed == ENOENT ? kTryAgain : removed;
+        error = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
     }
     if (error != 0) {
         return error;
+    }
+    if (!OnlyOwnerMayOpen(fd.Get())) {
+        // Held, so no other process's. One made here is so where the file system keeps no owners
+        // or modes: there every account may open the lock, which is then locked where it is.
+        FWPlatformUnlinkAt(dirFd, replacement, false);
+        fd = FWPlatformFd();
+        return made ? TakeLockAt(dirFd, name, false, fd, holder, made) : kTryAgain;
     }
     const int current = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     const bool replaced = current >= 0 && OnlyOwnerMayOpen(current);
@@ -146,7 +159,8 @@ int FWPlatformRunLock::Acquire(int dirFd, const std::string& name, const std::st
     int error = kTryAgain;
     for (int attempt = 0; attempt < kAttempts && error == kTryAgain; ++attempt) {
         fd = FWPlatformFd();
-        error = TakeLockAt(dirFd, name, ownOnly, fd, holder_);
+        bool made = false;
+        error = TakeLockAt(dirFd, name, ownOnly, fd, holder_, made);
         if (error == kNotOwn) {
             error = ReplaceLockFile(dirFd, name, fd, holder_);
         }
