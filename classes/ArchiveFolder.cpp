@@ -26,6 +26,7 @@ const char* const kDefaultEntry = "default:";
 const char* const kUserEntry = "user:";
 const char* const kGroupEntry = "group:";
 const char* const kWhoseFormat = ": the settings and versions there would be %s";
+const char* const kVersionWhoseFormat = ": its content would be %s";
 const char* const kAccountWhose = "that account's";
 const char* const kGroupWhose = "that group's";
 const char* const kOthersWhose = "any account's";
@@ -41,9 +42,10 @@ std::string EntryName(const FWPlatformAclEntry& entry) {
            (entry.group ? kGroupEntry + FWPlatformGroupName(entry.id) : kUserEntry + OwnerName(entry.id));
 }
 
-// Why root may not trust the file or folder open at fd, of status; empty when it may.
-std::string DistrustReason(int fd, const FWPlatformFileStatus& status) {
-    const FWPlatformDistrustReason distrust = FWPlatformDistrustOf(fd, status);
+// Why root may not trust a file or folder of status, for which distrust was found, ending with
+// whose format; empty when it may.
+std::string DistrustText(const FWPlatformDistrustReason& distrust, const FWPlatformFileStatus& status,
+                         const char* whoseFormat) {
     if (distrust.kind == FWPlatformDistrust::None) {
         return std::string();
     }
@@ -75,7 +77,12 @@ std::string DistrustReason(int fd, const FWPlatformFileStatus& status) {
         case FWPlatformDistrust::None:
             break;
     }
-    return reason + FWFormat(kWhoseFormat, whose);
+    return reason + FWFormat(whoseFormat, whose);
+}
+
+// Why root may not trust the file or folder open at fd, of status; empty when it may.
+std::string DistrustReason(int fd, const FWPlatformFileStatus& status) {
+    return DistrustText(FWPlatformDistrustOf(fd, status), status, kWhoseFormat);
 }
 
 // Raises the refusal of the file or folder open at fd, at path, unless root may trust it.
@@ -150,6 +157,25 @@ std::string ArchiveOwnerName(unsigned id) {
     return OwnerName(id);
 }
 
+std::string ArchiveReadOwnFile(int folderFd, const std::string& folderPath, const std::string& path,
+                               size_t maxSize) {
+    FWPlatformFd file;
+    std::string text = FWFileReadAt(folderFd, path, maxSize, &file);
+    ArchiveRequireTrustedFolder(folderFd, folderPath, file.Get(), path);
+    return text;
+}
+
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status) {
     return FWPlatformEffectiveUserId() == 0 ? DistrustReason(fd, status) : std::string();
+}
+
+std::string ArchiveUntrustedVersionReason(int dirFd, const std::string& name,
+                                          const FWPlatformFileStatus& status, const FWPlatformIds& ids) {
+    if (ids.user != 0) {
+        return std::string();
+    }
+    // A version's mode is changed only by root, which takes its ACL off first: an entry that the
+    // mask holds back never writes.
+    return DistrustText(FWPlatformDistrustOfListedFile(dirFd, name, status, ids), status,
+                        kVersionWhoseFormat);
 }

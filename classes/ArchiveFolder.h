@@ -57,16 +57,27 @@ std::string ArchiveFolderReason(int error);
 
 // A run or a restore as root takes settings and versions only from an archive folder that no
 // other account may change. When the process's effective user is root, raises FWEOperationDenied
-// naming the folder open at folderFd (or the rule file open at ruleFd, at rulePath) and its
-// owner where another account owns it, a group other than root's or others may write to it (by
+// naming the folder open at folderFd (or the rule or statistics file open at ruleFd, at
+// rulePath) and its owner where another account owns it, a group other than root's or others may write to it (by
 // its mode or an entry of its access or default ACL, which is named), or the folder gives another
 // group to the files made in it. Nothing for any other account, whose archive may well be kept
 // in a folder it shares.
 void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, int ruleFd = -1,
                                  const std::string& rulePath = std::string());
+// The whole file at path, one of the archive's own (the rule, the statistics), read in the open
+// archive folder as FWFileReadAt reads it; then, as root, raises ArchiveRequireTrustedFolder's
+// refusal of the folder or of the file, so that nothing another account may write is taken.
+std::string ArchiveReadOwnFile(int folderFd, const std::string& folderPath, const std::string& path,
+                               size_t maxSize);
 // As root, why a folder below the archive folder, open at fd and of status as that descriptor
 // gave it, is no place for root's versions: the reason the refusal of an archive folder gives;
 // empty where root may trust it, and always for any other account.
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status);
 // The name of the account of that user id, or the id as a number where it has none.
 std::string ArchiveOwnerName(unsigned id);
+// As root (ids, FWPlatformEffectiveIds, root's): why a version file that a listing of the open
+// directory dirFd found at name, of status, is none of root's: another account owns it, or it or
+// an ACL entry lets another account or group write it; empty where root may trust it, and always
+// for any other account. Cheap where the owner and the mode tell (FWPlatformDistrustOfListedFile).
+std::string ArchiveUntrustedVersionReason(int dirFd, const std::string& name,
+                                          const FWPlatformFileStatus& status, const FWPlatformIds& ids);

@@ -20,6 +20,7 @@
 #include "FWParsedContext.h"
 #include "FWStream.h"
 #include "FWStringUtils.h"
+#include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformRunLock.h"
 
 using ArchiveRuleParts::CurrentProfile;
@@ -324,9 +325,7 @@ FWObjectList ArchiveRule::ReadRuleObjects(const std::string& path) const {
     if (folder < 0) {
         FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
     }
-    FWPlatformFd ruleFile;
-    const std::string text = FWFileReadAt(folder, path, FWFileReadAllLimit, &ruleFile);
-    ArchiveRequireTrustedFolder(folder, targetDirectory_, ruleFile.Get(), path);
+    const std::string text = ArchiveReadOwnFile(folder, targetDirectory_, path, FWFileReadAllLimit);
     FWObjectList objects;
     FWIniParser(kRuleFileVersion).Parse(objects, text);
     return objects;
@@ -471,6 +470,12 @@ ArchiveFolder ArchiveRule::PassFolder() const {
     return ArchiveFolder::ForRun(GetArchiveFolder());
 }
 
+int ArchiveRule::TakeRunLock(FWPlatformRunLock& lock, int folder, const char* holder) const {
+    // Root's alone: an account that could open the file could hold it and stop every run.
+    return lock.Acquire(folder, FWFileGetNamePart(GetRunLockFilePath()), holder,
+                        FWPlatformEffectiveUserId() == 0);
+}
+
 int ArchiveRule::HoldArchiveFolder() {
     // Its versions are named by appending to this path.
     const std::string path = targetDirectory_.empty() ? std::string() : FWFileAddSeparator(targetDirectory_);
@@ -513,7 +518,8 @@ void ArchiveRule::LoadStatistics() {
         if (error != 0) {
             FW_THROW(FWECantOpen, path, kReadMode, FWGetErrnoText(error));
         }
-        statistics_.Load(folder, path);
+        statistics_.LoadText(ArchiveReadOwnFile(folder, targetDirectory_, path, FWStatisticsMaxFileSize - 1),
+                             path);
         statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
         if (FWGlobalLog.m_detailed) {
             FWGlobalLog.Write(FWFormat("statistics load: %d rows %d columns", statistics_.GetRowCount(),
@@ -641,9 +647,8 @@ bool ArchiveRule::Execute() {
     const std::string lockPath = GetRunLockFilePath();
     int lockError = 0;
     if (!lockPath.empty()) {
-        lockError = folderError != 0
-                        ? folderError
-                        : runLock.Acquire(heldFolder_->GetFd(), FWFileGetNamePart(lockPath), kRunLockHolder);
+        lockError =
+            folderError != 0 ? folderError : TakeRunLock(runLock, heldFolder_->GetFd(), kRunLockHolder);
     }
     if (lockError == EWOULDBLOCK) {
         // The lines carry the name the task's entry gave the rule; an entry without one takes

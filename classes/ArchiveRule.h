@@ -408,6 +408,10 @@ private:
     // lock. An archive where the lock cannot be taken at all (read-only media) is restored
     // without it.
     bool LockForRestore(FWPlatformRunLock& lock);
+    // Takes the archive's run lock in the open archive folder for holder's word (as
+    // FWPlatformRunLock::Acquire answers); as root a lock that another account could take too is
+    // replaced first.
+    int TakeRunLock(FWPlatformRunLock& lock, int folder, const char* holder) const;
     // Restore without taking the lock: the caller holds it.
     bool RestoreFiles(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);
     // Raises 1014 for a directory that is missing or no directory.

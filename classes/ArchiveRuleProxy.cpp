@@ -1,5 +1,6 @@
 #include "ArchiveRuleProxy.h"
 
+#include "ArchiveFolder.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
 #include "FWErrorText.h"
@@ -135,7 +136,9 @@ void ArchiveRuleProxy::LoadStatistics() {
         if (error != 0) {
             FW_THROW(FWECantOpen, path, "read", FWGetErrnoText(error));
         }
-        statistics_.Load(folder.Get(), path);
+        statistics_.LoadText(
+            ArchiveReadOwnFile(folder.Get(), rule.GetTargetDirectory(), path, FWStatisticsMaxFileSize - 1),
+            path);
         statistics_.SetColumnMode(ArchiveStatisticsAmountKeys, FWStatisticsMode::Amount);
     } catch (const FWException& error) {
         // A file that is not there yet (no run has written one) is no error; one that is there

@@ -57,8 +57,7 @@ bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
     int error = 0;
     const int folder = OwnFilesFolder(opened, error);
     const int lockError =
-        folder < 0 ? error
-                   : lock.Acquire(folder, FWFileGetNamePart(lockPath), ArchiveRuleParts::kRestoreLockHolder);
+        folder < 0 ? error : TakeRunLock(lock, folder, ArchiveRuleParts::kRestoreLockHolder);
     if (lockError == ELOOP && folder >= 0) {
         // As a run refuses it: without the lock a run may rename what the restore reads.
         Publish(FWFileLinkRefused(ArchiveRuleParts::kLockOperation, lockPath));
@@ -221,6 +220,14 @@ bool ArchiveRule::RestoreVersionFile(const std::string& restoreDirectory, const 
         if (archive.OpenDirectory(FWFileGetDirectoryPart(versionPath), directory) == 0 &&
             FWPlatformStatAt(directory.Get(), FWFileGetNamePart(versionPath), false, status) == 0 &&
             status.kind == FWPlatformFileKind::Regular) {
+            // As the scan leaves one out that another account controls.
+            const std::string untrusted = ArchiveUntrustedVersionReason(
+                directory.Get(), FWFileGetNamePart(versionPath), status, FWPlatformEffectiveIds());
+            if (!untrusted.empty()) {
+                throw FWEOperationDenied(
+                    kSourceName, __LINE__,
+                    ArchiveNotifyCantAccess(FWFileAddSeparator(targetDirectory_) + versionPath, untrusted));
+            }
             FWFileStat stat;
             FWFileStat::Assign(status, stat, FWFileTimeType::Broken);
             OnArchiveFile(FWFileGetDirectoryPart(versionPath), FWFileGetNamePart(versionPath), stat);

@@ -326,7 +326,12 @@ struct TreeScan {
     // Version names in UTC (the archive scan); Zipped of the source scan's versions.
     bool gmt = false;
     FWBoolean zipped;
+    // Whose versions the archive scan takes (ArchiveUntrustedVersionReason).
+    FWPlatformIds ids;
 };
+
+// Version files of the archive scan that root does not take: their paths, each with why.
+using UntrustedFileList = std::vector<std::pair<std::string, std::string>>;
 
 // Lists one directory of the scan; called on any thread.
 void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
@@ -338,7 +343,8 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
 // counters are added to. The files found are appended to files in path order, as the walk and
 // a sort by path leave them.
 void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileList& files,
-              const char* countKey, const char* sizeKey, ArchiveRule::UnlistedDirectoryList& unlisted) {
+              const char* countKey, const char* sizeKey, ArchiveRule::UnlistedDirectoryList& unlisted,
+              UntrustedFileList& untrustedFiles) {
     const size_t threads = ArchiveBackupPool::ThreadCount();
     ArchiveScanPool pool(threads > 1 ? threads : 0,
                          [&scan](const std::string& relativeDirectory, ArchiveScanPool::Listing& listing) {
@@ -361,6 +367,9 @@ void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileLis
         kilobytes += listing.kilobytes;
         if (!listing.files.empty()) {
             found.emplace_back(relativeDirectory, std::move(listing.files));
+        }
+        for (auto& [name, reason] : listing.untrustedFiles) {
+            untrustedFiles.emplace_back(directoryPath + name, std::move(reason));
         }
         for (const auto& [child, name] : listing.children) {
             if (ArchiveCancelFlag) {
@@ -462,6 +471,13 @@ void ListEntries(const TreeScan& scan, const std::string& relativeDirectory, FWD
             if (!version) {
                 continue;
             }
+            // Root takes no version from a file another account controls (named by the scan).
+            std::string untrusted = ArchiveUntrustedVersionReason(directory.GetDirectoryFd(), name,
+                                                                  directory.GetStatus(), scan.ids);
+            if (!untrusted.empty()) {
+                listing.untrustedFiles.emplace_back(name, std::move(untrusted));
+                continue;
+            }
             version->SetSize(ClampToInt(kilobytes));
             version->SetKeptTimeMark(
                 ArchiveFileVersion::TimeMark(directory.GetStatus().modificationTime.seconds));
@@ -503,6 +519,7 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
         listing.subdirectories.clear();
         listing.count = 0;
         listing.kilobytes = 0;
+        listing.untrustedFiles.clear();
         found.versions.clear();
         found.sources.clear();
         ListEntries(scan, relativeDirectory, directory, listing, found);
@@ -593,7 +610,8 @@ void ArchiveRule::ScanSource(bool complement) {
     scan.recursive = recursive_.ValueOr(false);
     scan.source = true;
     scan.zipped = zipped_;
-    ScanTree(*this, scan, sourceFiles_, ArchiveKeySourceCount, ArchiveKeySourceSize, unlisted);
+    UntrustedFileList none;
+    ScanTree(*this, scan, sourceFiles_, ArchiveKeySourceCount, ArchiveKeySourceSize, unlisted, none);
     const bool cancelled = ArchiveCancelFlag;
     const std::string summary =
         FWFormat(kSourceSummaryFormat, ClampToInt(static_cast<int64_t>(sourceFiles_.size())));
@@ -641,7 +659,10 @@ void ArchiveRule::ScanArchive(bool complement) {
     scan.complement = complement;
     scan.recursive = recursive_.ValueOr(false);
     scan.gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
-    ScanTree(*this, scan, targetFiles_, ArchiveKeyArchiveCount, ArchiveKeyArchiveSize, unlisted);
+    scan.ids = FWPlatformEffectiveIds();
+    UntrustedFileList untrustedFiles;
+    ScanTree(*this, scan, targetFiles_, ArchiveKeyArchiveCount, ArchiveKeyArchiveSize, unlisted,
+             untrustedFiles);
     for (const UnlistedDirectory& directory : unlisted) {
         if (!directory.untrusted.empty()) {
             untrustedDirectories_.push_back(directory.path.substr(targetDirectory_.size()));
@@ -654,7 +675,15 @@ void ArchiveRule::ScanArchive(bool complement) {
     AddToReport(summary);
     // An archive directory that cannot be listed completely would read as a partly empty archive.
     const bool reported = ReportUnlistedDirectories(unlisted, targetDirectory_, true, kArchiveMissingLine);
-    archiveScanComplete_ = !reported && !cancelled;
+    // A version file that another account controls is named once and left out, as such a folder
+    // is: the rest of the archive goes on, and no purge runs over an archive read in part.
+    std::stable_sort(untrustedFiles.begin(), untrustedFiles.end(),
+                     [](const auto& a, const auto& b) { return FWFilePathLess(a.first, b.first); });
+    for (const auto& [path, reason] : untrustedFiles) {
+        ReportCaughtError(
+            FWEOperationDenied(kSourceName, kArchiveMissingLine, ArchiveNotifyCantAccess(path, reason)));
+    }
+    archiveScanComplete_ = !reported && untrustedFiles.empty() && !cancelled;
 }
 
 bool ArchiveRule::InUntrustedDirectory(const std::string& path) const {

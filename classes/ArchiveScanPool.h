@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ArchiveFile.h"
@@ -39,6 +40,9 @@ public:
         // Why root does not list a folder below the archive folder that another account
         // controls (ArchiveUntrustedReason); empty for every other.
         std::string untrusted;
+        // The version files that root does not take, by name, each with why
+        // (ArchiveUntrustedVersionReason).
+        std::vector<std::pair<std::string, std::string>> untrustedFiles;
     };
     // Lists the directory (relative to the scanned root, empty or ending with "/") into the
     // listing; called on the workers and on the run's thread, never for one directory twice.

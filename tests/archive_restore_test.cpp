@@ -659,7 +659,8 @@ TEST_F(ArchiveRestore, OfTheWholeArchiveWithADirectoryItCannotListFails) {
 // refused with a clear text and writes nothing.
 TEST_F(ArchiveRestore, WhileTheArchiveIsLockedEveryEntryPointIsRefusedAndWritesNothing) {
     Build(Forms::Plain);
-    trees_.archive.WriteFile("Velsum.lock", "");
+    // As a run makes it: root's alone (one that others may open would be replaced).
+    trees_.archive.WriteFile("Velsum.lock", "", 0600);
     LockHolder run(trees_.archive.Path("Velsum.lock"));
     ASSERT_TRUE(run.Locked());
     const std::string refusal = "restore of archive " + trees_.archive.Root() +

@@ -436,9 +436,9 @@ protected:
 };
 
 // nobody's folder has a default ACL that gives nobody every right; root makes its archive
-// folder there, which takes the entry, and so does the rule file root saves in it. nobody
-// rewrites the rule file in place to name a folder only root may read: no run of root's
-// backs anything up there, and nobody reads nothing of root's.
+// folder there, which takes the entry (the rule file root saves in it takes none: its mode is
+// its only rights). nobody writes a rule file that names a folder only root may read and renames
+// it over root's: no run of root's backs anything up there, and nobody reads nothing of root's.
 class RootTrustAclAttack : public RootAcl {};
 
 TEST_P(RootTrustAclAttack, ADefaultEntryGivesTheFolderOwnerNothingOfRoots) {
@@ -476,9 +476,10 @@ TEST_P(RootTrustAclAttack, ADefaultEntryGivesTheFolderOwnerNothingOfRoots) {
     const std::string rulePath = folder + kRuleName;
     ASSERT_EQ(RunInChild(true,
                          [&]() -> std::string {
-                             FILE* file = std::fopen(rulePath.c_str(), "w");
+                             const std::string aside = rulePath + ".aside";
+                             FILE* file = std::fopen(aside.c_str(), "w");
                              if (file == nullptr || std::fputs(forgedText.c_str(), file) < 0 ||
-                                 std::fclose(file) != 0) {
+                                 std::fclose(file) != 0 || ::rename(aside.c_str(), rulePath.c_str()) != 0) {
                                  return "edit failed: " + FWGetErrnoText(errno);
                              }
                              return "edited";

@@ -282,7 +282,8 @@ TEST(ArchiveRun, ASecondRunOfTheSameArchiveFailsAndTouchesNothing) {
     RunTrees trees;
     trees.source.WriteFile("a.txt", "alpha");
     WriteRuleFile(trees, [](ArchiveRule&) {});
-    trees.archive.WriteFile(kLockFile, "");
+    // As a run makes it: root's alone (one that others may open would be replaced).
+    trees.archive.WriteFile(kLockFile, "", 0600);
     const std::string ruleText = trees.archive.Read(kRuleFile);
     LockHolder firstRun(trees.archive.Path(kLockFile));
     ASSERT_TRUE(firstRun.Locked());

@@ -684,6 +684,58 @@ TEST(TrustedWalk, FollowsOnlyLinksNoOtherAccountCouldHavePlaced) {
     }
 }
 
+// A file as a listing found it is judged as FWPlatformDistrustOf judges it, except for an entry the
+// mask holds back (where the mode gives the group no write, no entry may write); one no longer
+// there as listed counts as one whose ACL cannot be read.
+TEST(DistrustOfListedFile, ReadsTheAclOnlyWhereTheModeLeavesItOpen) {
+    TempTree tree;
+    std::string noAcl;
+    const bool acl = AclSupported(tree.Root(), noAcl);
+    const struct {
+        const char* name;
+        mode_t mode;
+        const char* acl;
+        FWPlatformDistrust expected;
+        const char* entry;
+    } cases[] = {
+        {"OwnFile", 0644, nullptr, FWPlatformDistrust::None, ""},
+        {"OthersMayWrite", 0646, nullptr, FWPlatformDistrust::OthersWritable, ""},
+        {"OwnGroupMayWrite", 0664, nullptr, FWPlatformDistrust::None, ""},
+        {"EntryLetsAnotherAccountWrite", 0644, "u:12345:rw", FWPlatformDistrust::EntryWritable, "user:12345"},
+        {"MaskedEntryForAnotherAccount", 0644, "u:12345:rw,m::r", FWPlatformDistrust::None, ""},
+        {"EntryLetsAnotherAccountRead", 0644, "u:12345:r", FWPlatformDistrust::None, ""},
+    };
+    FWPlatformFd directory;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Root(), directory), 0);
+    for (const auto& c : cases) {
+        if (c.acl != nullptr && !acl) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        tree.WriteFile(c.name, "", c.mode);
+        if (c.acl != nullptr) {
+            SetAcl(tree.Path(c.name), c.acl);
+        }
+        FWPlatformFileStatus status;
+        ASSERT_EQ(FWPlatformStatAt(directory.Get(), c.name, false, status), 0);
+
+        const FWPlatformDistrustReason distrust =
+            FWPlatformDistrustOfListedFile(directory.Get(), c.name, status, FWPlatformEffectiveIds());
+
+        EXPECT_EQ(distrust.kind, c.expected);
+        EXPECT_EQ(distrust.kind == FWPlatformDistrust::EntryWritable ? EntryText(distrust.entry) : "",
+                  c.entry);
+    }
+    FWPlatformFileStatus gone;
+    tree.WriteFile("gone", "", 0664);
+    ASSERT_EQ(FWPlatformStatAt(directory.Get(), "gone", false, gone), 0);
+    ASSERT_EQ(::unlink(tree.Path("gone").c_str()), 0);
+    const FWPlatformDistrustReason distrust =
+        FWPlatformDistrustOfListedFile(directory.Get(), "gone", gone, FWPlatformEffectiveIds());
+    EXPECT_EQ(distrust.kind, FWPlatformDistrust::EntryWritable);
+    EXPECT_EQ(EntryText(distrust.entry), "unreadable");
+}
+
 // The owner is part of the file expected: the same inode given to another account since is not it.
 TEST(LinkTargetOwner, IsPartOfTheFileExpected) {
     if (::geteuid() != 0) {

@@ -1,11 +1,117 @@
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "archive_other_account.h"
+#include "fw_acl.h"
 #include "fw_temp_tree.h"
 #include "platform/FWPlatformRunLock.h"
 
 namespace {
+
+// A child process that runs body, tells the parent its one-byte answer, and then keeps what it
+// holds until the end of the scope (or until go, for bodies that wait for it first).
+class HoldingChild {
+public:
+    // body gets a call that waits for Go (false: the parent is gone) and returns its answer.
+    explicit HoldingChild(const std::function<char(const std::function<bool()>& waitForGo)>& body) {
+        int answer[2];
+        int go[2];
+        int release[2];
+        if (::pipe2(answer, O_CLOEXEC) != 0 || ::pipe2(go, O_CLOEXEC) != 0 ||
+            ::pipe2(release, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(kChildSeconds);
+            ::close(answer[0]);
+            ::close(go[1]);
+            ::close(release[1]);
+            char byte = 0;
+            const char said = body([&]() { return ::read(go[0], &byte, 1) == 1; });
+            (void)!::write(answer[1], &said, 1);
+            // Returns when the parent closes its end, also when the parent dies.
+            (void)!::read(release[0], &byte, 1);
+            ::_exit(0);
+        }
+        ::close(answer[1]);
+        ::close(go[0]);
+        ::close(release[0]);
+        answer_ = answer[0];
+        go_ = go[1];
+        release_ = release[1];
+    }
+    HoldingChild(const HoldingChild&) = delete;
+    HoldingChild& operator=(const HoldingChild&) = delete;
+    ~HoldingChild() {
+        Release();
+        for (const int fd : {answer_, go_}) {
+            if (fd >= 0) {
+                ::close(fd);
+            }
+        }
+        int status = 0;
+        if (pid_ > 0) {
+            ::waitpid(pid_, &status, 0);
+        }
+    }
+
+    void Go() const { (void)!::write(go_, "g", 1); }
+    // Lets the child end. Children forked later keep this end too: release them all before any
+    // is waited for.
+    void Release() {
+        if (release_ >= 0) {
+            ::close(release_);
+            release_ = -1;
+        }
+    }
+    // The child's answer; 0 when it gave none in time.
+    char Answer() const {
+        struct pollfd waiting = {answer_, POLLIN, 0};
+        char said = 0;
+        return ::poll(&waiting, 1, kChildSeconds * 1000) == 1 && ::read(answer_, &said, 1) == 1 ? said : 0;
+    }
+
+private:
+    static constexpr unsigned kChildSeconds = 60;
+    pid_t pid_ = -1;
+    int answer_ = -1;
+    int go_ = -1;
+    int release_ = -1;
+};
+
+// 'y' when the child, as nobody, took a shared lock on the file through a descriptor for reading.
+char NobodyLocks(const std::string& path) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0) {
+        return 'd';
+    }
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0 ? 'y' : 'n';
+}
+
+// The mode bits of the file at path, -1 when it is gone.
+int ModeOf(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+}
 
 TEST(RunLock, IsExclusiveUntilReleased) {
     TempTree tree;
@@ -59,6 +165,125 @@ TEST(RunLock, InAMissingDirectoryGivesTheSystemsReason) {
     FWPlatformRunLock lock;
     EXPECT_EQ(lock.Acquire(tree.Path("missing/run.lock")), ENOENT);
     EXPECT_FALSE(lock.IsHeld());
+}
+
+// nobody keeps a shared lock on a file it could open, taken before the file was narrowed: the
+// owner's lock goes on, on a new file no other account may open, and stays exclusive.
+TEST(RunLock, OfOneAccountAloneIsNeverHeldOffByAnotherAccount) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    TempTree tree;
+    std::string noAcl;
+    const bool acl = AclSupported(tree.Root(), noAcl);
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    const struct {
+        const char* name;
+        mode_t mode;
+        const char* acl;
+    } cases[] = {{"readable", 0644, nullptr}, {"entry", 0600, "u:nobody:r"}};
+    for (const auto& c : cases) {
+        if (c.acl != nullptr && !acl) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const std::string path = tree.Path(std::string(c.name) + ".lock");
+        tree.WriteFile(std::string(c.name) + ".lock", "", c.mode);
+        if (c.acl != nullptr) {
+            SetAcl(path, c.acl);
+        }
+        HoldingChild nobody([&path](const std::function<bool()>&) { return NobodyLocks(path); });
+        ASSERT_EQ(nobody.Answer(), 'y');
+
+        FWPlatformRunLock owners;
+        EXPECT_EQ(owners.Acquire(AT_FDCWD, path, "run", true), 0);
+        EXPECT_EQ(ModeOf(path), 0600);
+        EXPECT_FALSE(HasAcl(path));
+        EXPECT_EQ(tree.Read(std::string(c.name) + ".lock"), "run\n");
+        HoldingChild late([&path](const std::function<bool()>&) { return NobodyLocks(path); });
+        EXPECT_EQ(late.Answer(), 'n');
+        FWPlatformRunLock second;
+        EXPECT_EQ(second.Acquire(AT_FDCWD, path, "other", true), EWOULDBLOCK);
+        EXPECT_EQ(second.GetHolder(), "run");
+    }
+}
+
+// Processes that find a file another account may open and replace it at once end on one file:
+// one of them holds the lock, the others are refused, and so is a process that comes later.
+TEST(RunLock, ProcessesReplacingAFileAtOnceHoldOneLock) {
+    TempTree tree;
+    const std::string path = tree.Path("run.lock");
+    constexpr int kProcesses = 4;
+    constexpr int kRounds = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        tree.WriteFile("run.lock", "", 0644);
+        std::vector<std::unique_ptr<HoldingChild>> children;
+        for (int i = 0; i < kProcesses; ++i) {
+            children.push_back(
+                std::make_unique<HoldingChild>([&path](const std::function<bool()>& waitForGo) {
+                    if (!waitForGo()) {
+                        return 'x';
+                    }
+                    // Held by the child until its end.
+                    static FWPlatformRunLock lock;
+                    const int error = lock.Acquire(AT_FDCWD, path, "run", true);
+                    return error == 0 ? 'h' : error == EWOULDBLOCK ? 'r' : 'e';
+                }));
+        }
+        for (const auto& child : children) {
+            child->Go();
+        }
+        std::string answers;
+        for (const auto& child : children) {
+            answers += child->Answer();
+        }
+        EXPECT_EQ(std::count(answers.begin(), answers.end(), 'h'), 1) << answers;
+        EXPECT_EQ(std::count(answers.begin(), answers.end(), 'r'), kProcesses - 1) << answers;
+        FWPlatformRunLock late;
+        EXPECT_EQ(late.Acquire(AT_FDCWD, path, "run", true), EWOULDBLOCK);
+        EXPECT_EQ(ModeOf(path), 0600);
+        EXPECT_FALSE(tree.Exists("run.lock.new"));
+        for (const auto& child : children) {
+            child->Release();
+        }
+    }
+}
+
+// A replacement left behind by a process that ended before it was put in place is taken over.
+TEST(RunLock, AReplacementLeftBehindIsTakenOver) {
+    TempTree tree;
+    const std::string path = tree.Path("run.lock");
+    tree.WriteFile("run.lock", "", 0644);
+    tree.WriteFile("run.lock.new", "", 0600);
+    FWPlatformRunLock lock;
+    EXPECT_EQ(lock.Acquire(AT_FDCWD, path, "run", true), 0);
+    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_FALSE(tree.Exists("run.lock.new"));
+    FWPlatformRunLock second;
+    EXPECT_EQ(second.Acquire(AT_FDCWD, path, "run", true), EWOULDBLOCK);
+}
+
+// A lock file made in a folder with a default ACL has its mode as its only rights.
+TEST(RunLock, MadeInAFolderWithADefaultAclTakesNoEntry) {
+    TempTree tree;
+    std::string noAcl;
+    if (!AclSupported(tree.Root(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    SetAcl(tree.Root(), "d:o::rwx,d:u:nobody:rw");
+    const struct {
+        bool ownOnly;
+        int mode;
+    } cases[] = {{true, 0600}, {false, 0644}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ownOnly);
+        const std::string path = tree.Path(c.ownOnly ? "own.lock" : "shared.lock");
+        FWPlatformRunLock lock;
+        ASSERT_EQ(lock.Acquire(AT_FDCWD, path, "run", c.ownOnly), 0);
+        EXPECT_EQ(ModeOf(path), c.mode);
+        EXPECT_FALSE(HasAcl(path));
+    }
 }
 
 TEST(SyncFileSystem, FlushesTheVolumeOfAnExistingPathOnly) {

@@ -939,9 +939,14 @@ void FWFileStagedWrite::Stage(const std::string& destination, const std::string&
     if (error != 0) {
         FW_THROW(FWECantOpen, path_, WriteWord, FWGetErrnoText(error));
     }
-    // The umask took bits of the replaced file's mode at the create; they are put back.
-    if (replacing) {
-        error = FWPlatformChangeModeFd(file.Get(), mode);
+    // The mode is all the file's rights: the umask or the folder's default ACL took bits of it at
+    // the create, and the ACL gave it entries of its own. A file system without modes keeps its own.
+    if (!replacing) {
+        mode &= ~FWPlatformGetUmask();
+    }
+    error = FWPlatformChangeModeOnlyFd(file.Get(), mode);
+    if (error != 0 && FWPlatformModeUnsupported(file.Get(), error)) {
+        error = 0;
     }
     // Written through the descriptor that created the file: reopening the name could follow a link
     // put there meanwhile.

@@ -97,14 +97,14 @@ public:
     // another user may own: a link there is refused (FWFileLinkRefused, raised), never followed.
     void Save(int directory, const std::string& path) const;
     void Load(int directory, const std::string& path);
+    // Takes the text of the file at path, read by the caller, over as Load describes.
+    void LoadText(const std::string& text, const std::string& path);
 
 private:
     int AddRow(FWTime time, Rows::iterator hint);
     // The row at the time without applying the time frame: an existing row is zeroed.
     int PlaceRow(FWTime time, Rows::iterator hint);
     int NewSlot();
-    // Takes the file's text over as Load describes.
-    void LoadText(const std::string& text, const std::string& path);
     // Raises FWESizeExceeded naming path when the text exceeds the table limits.
     void ReadText(const std::string& text, const std::string& path);
     FWTime ReadDate(const std::string& field) const;

@@ -621,18 +621,37 @@ bool FWPlatformFindOthersAclEntry(int fd, const FWPlatformFileStatus& status, ui
     return false;
 }
 
+namespace {
+
+// What the owner and the mode alone tell of FWPlatformDistrustOf's reasons.
+FWPlatformDistrust DistrustByMode(const FWPlatformFileStatus& status, const FWPlatformIds& ids) {
+    const bool ownGroup = status.group == ids.group;
+    if (status.owner != ids.user) {
+        return FWPlatformDistrust::OtherOwner;
+    }
+    if ((status.mode & S_IWOTH) != 0) {
+        return FWPlatformDistrust::OthersWritable;
+    }
+    if ((status.mode & S_IWGRP) != 0 && !ownGroup) {
+        return FWPlatformDistrust::GroupWritable;
+    }
+    if (status.kind == FWPlatformFileKind::Directory && (status.mode & S_ISGID) != 0 && !ownGroup) {
+        return FWPlatformDistrust::GroupGiven;
+    }
+    return FWPlatformDistrust::None;
+}
+
+}  // namespace
+
+FWPlatformIds FWPlatformEffectiveIds() {
+    return FWPlatformIds{geteuid(), getegid()};
+}
+
 FWPlatformDistrustReason FWPlatformDistrustOf(int fd, const FWPlatformFileStatus& status) {
     FWPlatformDistrustReason reason;
-    const bool ownGroup = status.group == getegid();
-    if (status.owner != geteuid()) {
-        reason.kind = FWPlatformDistrust::OtherOwner;
-    } else if ((status.mode & S_IWOTH) != 0) {
-        reason.kind = FWPlatformDistrust::OthersWritable;
-    } else if ((status.mode & S_IWGRP) != 0 && !ownGroup) {
-        reason.kind = FWPlatformDistrust::GroupWritable;
-    } else if (status.kind == FWPlatformFileKind::Directory && (status.mode & S_ISGID) != 0 && !ownGroup) {
-        reason.kind = FWPlatformDistrust::GroupGiven;
-    } else if (FWPlatformFindOthersAclEntry(fd, status, FWPlatformAclWrite, reason.entry)) {
+    reason.kind = DistrustByMode(status, FWPlatformEffectiveIds());
+    if (reason.kind == FWPlatformDistrust::None &&
+        FWPlatformFindOthersAclEntry(fd, status, FWPlatformAclWrite, reason.entry)) {
         reason.kind = FWPlatformDistrust::EntryWritable;
     }
     return reason;
@@ -1034,6 +1053,31 @@ int FWPlatformCreateUnnamedAt(int dirFd, FWPlatformFd& fd, uint32_t permissionBi
         return error;
     }
     return OpenDescriptorAt(dirFd, ".", O_TMPFILE | O_WRONLY, static_cast<mode_t>(permissionBits), fd);
+}
+
+FWPlatformDistrustReason FWPlatformDistrustOfListedFile(int dirFd, const std::string& name,
+                                                        const FWPlatformFileStatus& status,
+                                                        const FWPlatformIds& ids) {
+    FWPlatformDistrustReason reason;
+    reason.kind = DistrustByMode(status, ids);
+    if (reason.kind != FWPlatformDistrust::None || (status.mode & S_IWGRP) == 0) {
+        return reason;
+    }
+    // Opened for reading, as a version is read: the attribute calls take such a descriptor at once.
+    FWPlatformFd fd;
+    FWPlatformFileStatus opened;
+    int error = FWPlatformOpenRegularFileAt(dirFd, name, fd, opened);
+    if (error == 0 && (opened.device != status.device || opened.inode != status.inode)) {
+        error = ESTALE;
+    }
+    if (error != 0) {
+        reason.kind = FWPlatformDistrust::EntryWritable;
+        reason.entry.error = error;
+        reason.entry.permissions = FWPlatformAclAll;
+    } else if (FWPlatformFindOthersAclEntry(fd.Get(), status, FWPlatformAclWrite, reason.entry)) {
+        reason.kind = FWPlatformDistrust::EntryWritable;
+    }
+    return reason;
 }
 
 int FWPlatformLinkAt(int fd, int dirFd, const std::string& name) {

@@ -190,6 +190,22 @@ struct FWPlatformDistrustReason {
 // For the file or folder open at fd (a descriptor opened only as a place serves), whose status is
 // status.
 FWPlatformDistrustReason FWPlatformDistrustOf(int fd, const FWPlatformFileStatus& status);
+// The process's effective user and group, read once for a walk that judges many files.
+struct FWPlatformIds {
+    unsigned user = 0;
+    unsigned group = 0;
+};
+FWPlatformIds FWPlatformEffectiveIds();
+// For a file that a listing of the open directory dirFd found at name, of status (a link not
+// followed), to be trusted by the account of ids (the process's own): as FWPlatformDistrustOf
+// judges it, except that an ACL entry that the mask holds back from writing does not count, as
+// where the mode gives the group no write no entry may write and only the owner may give it
+// back. So the ACL is read (of the regular file at name, never through a link) only where the
+// group's write bit leaves it open; a file no longer found there as listed counts as one whose
+// ACL cannot be read.
+FWPlatformDistrustReason FWPlatformDistrustOfListedFile(int dirFd, const std::string& name,
+                                                        const FWPlatformFileStatus& status,
+                                                        const FWPlatformIds& ids);
 // Gives the file or folder open at fd, which the process made, the mode as its only rights,
 // whatever the umask: the access ACL it inherited from its folder's default ACL is removed first
 // (a folder's own default ACL, FWPlatformMakeDirectoryOpenAt removes). Fails as

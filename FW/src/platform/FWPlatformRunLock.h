@@ -5,7 +5,8 @@
 
 // Holds an exclusive, non-blocking flock on the file (created when missing) until Release or
 // destruction. The lock ends with the process, so a crash never leaves it behind. An existing
-// file that may not be written (read-only media) is locked through a descriptor for reading.
+// file that may not be written (read-only media) is locked through a descriptor for reading. A
+// file made here has its mode as its only rights: it takes no entry of the folder's default ACL.
 class FWPlatformRunLock {
 public:
     FWPlatformRunLock() = default;
@@ -17,8 +18,13 @@ public:
     // The holder's word (what the lock is held for, one short line) replaces the file's content
     // where the file may be written, so that a process refused can say what it waits for.
     int Acquire(const std::string& path, const std::string& holder = std::string());
-    // The same for name in the open directory dirFd; a link at name is refused (ELOOP).
-    int Acquire(int dirFd, const std::string& name, const std::string& holder = std::string());
+    // The same for name in the open directory dirFd; a link at name is refused (ELOOP). With
+    // ownOnly the lock is the process's account's alone: any account that may open a file can
+    // lock it, through a descriptor kept from before as well, so a file that another account may
+    // open (by its owner, its mode or an ACL entry) is replaced by a new one, made owner-only
+    // (0600), before the lock is taken.
+    int Acquire(int dirFd, const std::string& name, const std::string& holder = std::string(),
+                bool ownOnly = false);
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
     // After Acquire gave EWOULDBLOCK: the word of the process that holds the lock; empty when
