@@ -282,6 +282,7 @@ void ArchiveBackupPool::Undo(size_t index, Slot& slot, std::vector<std::string>&
     } else if (moved && slot.error) {
         // The rename failed: only the record moved.
         matched->SetValidThru(slot.oldValidThru);
+        jobs_[index].archived->KeepInOrder(*matched);
     } else if (moved && !slot.oldValidThru.IsNull()) {
         try {
             jobs_[index].archived->UpdateValidThru(settings_.archive, *matched, slot.oldValidThru.GetValue(),

@@ -226,11 +226,33 @@ void ArchiveFile::UpdateValidThru(int directory, const std::string& archiveDirec
     const std::string oldPath = GetVersionPath(archiveDirectory, version, gmt);
     const std::string oldName = GetVersionName(version, gmt);
     version.SetValidThru(validThru);
+    KeepInOrder(version);
     FWNotification status;
     if (!FWFileRenameAt(status, directory, oldName, GetVersionName(version, gmt))) {
         FW_THROW(FWECantUpdateBackup, ArchiveNotifyCantUpdateBackup(oldPath, status.GetText()));
     }
     Book(ArchiveEntryBookingBytes);
+}
+
+void ArchiveFile::KeepInOrder(const ArchiveFileVersion& version) {
+    // From the end: the version a run goes on with is nearly always the last, and stays so.
+    auto at = fileVersions_.end();
+    while (at != fileVersions_.begin() && (--at)->get() != &version) {
+    }
+    if (at == fileVersions_.end() || at->get() != &version) {
+        return;
+    }
+    auto place = std::next(at);
+    while (place != fileVersions_.end() && (*place)->IsOlderThan(version)) {
+        ++place;
+    }
+    if (place == std::next(at)) {
+        place = at;
+        while (place != fileVersions_.begin() && version.IsOlderThan(**std::prev(place))) {
+            --place;
+        }
+    }
+    fileVersions_.splice(place, fileVersions_, at);
 }
 
 std::string ArchiveFile::GetVersionName(const ArchiveFileVersion& version, bool gmt) const {

@@ -241,9 +241,13 @@ public:
     // Removes the file of a version that will not be committed, where its directory is still
     // in place and the file there is the one written.
     static void DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending);
-    // Sets the version's ValidThru and renames its file to match.
+    // Sets the version's ValidThru and renames its file to match; the version moves to its place
+    // in the list's order.
     void UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,
                          bool gmt);
+    // Moves one listed version, whose ValidThru changed, to its place by
+    // ArchiveFileVersion::IsOlderThan; the others keep theirs.
+    void KeepInOrder(const ArchiveFileVersion& version);
     // Compares a version file with its source; raises FWEVerifyFailed when they differ, and when
     // a cancel interrupts the comparison (the version is then not verified). Neither file is
     // opened when it is not a regular one.

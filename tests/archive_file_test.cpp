@@ -679,6 +679,27 @@ TEST_F(ArchiveFileTest, RenamingAVersionMovesItsFileAndBooksTheRename) {
     EXPECT_EQ(Booked(), 512);
 }
 
+// A content found again by a later run becomes the newest: the list keeps the one order, in
+// which the backup, the purge and the restore walk it.
+TEST_F(ArchiveFileTest, AVersionFoundAgainTakesItsPlaceInTheListsOrder) {
+    ArchiveFile record;
+    record.SetPath("a.txt");
+    record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, false));
+    record.GetFileVersions().push_back(MakeVersion(March1Noon + OneDay, March1Noon + 2 * OneDay, false));
+    tree_.WriteFile("arc/a.txt_46616000_46626000.vlf", "one");
+    tree_.WriteFile("arc/a.txt_46626000_46636000.vlf", "two");
+    ArchiveFileVersion& one = *record.GetFileVersions().front();
+
+    record.UpdateValidThru(Archive(), one, March1Noon + 3 * OneDay, true);
+
+    EXPECT_EQ(record.GetFileVersions().back().get(), &one);
+    EXPECT_EQ(record.GetNewestVersion(), &one);
+    // And back, as the backup pool undoes a run's renames.
+    record.UpdateValidThru(Archive(), one, March1Noon + OneDay, true);
+    EXPECT_EQ(record.GetFileVersions().front().get(), &one);
+    EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46626000.vlf,a.txt_46626000_46636000.vlf");
+}
+
 TEST_F(ArchiveFileTest, RenamingAMissingVersionFileRaisesAndKeepsTheNewTime) {
     ArchiveFile record;
     record.SetPath("a.txt");
