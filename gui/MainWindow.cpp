@@ -456,6 +456,9 @@ void MainWindow::ShowYourself() {
         Iconize(false);
     }
     Raise();
+    // Waits until the display has the requests that bring the window up, so that the window
+    // manager handles them before it sees the second start's box (shown once this returns).
+    Update();
     VelsumTestReport("raised");
 }
 
