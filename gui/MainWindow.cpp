@@ -142,6 +142,7 @@ wxBEGIN_EVENT_TABLE(MainWindow, wxFrame)
     EVT_ICONIZE(MainWindow::OnIconize)
     EVT_AUINOTEBOOK_PAGE_CHANGED(wxID_ANY, MainWindow::OnPageChanged)
     EVT_SIZE(MainWindow::OnSize)
+    EVT_MOVE(MainWindow::OnMove)
     EVT_TIMER(wxID_ANY, MainWindow::OnTimer)
     EVT_SPLITTER_SASH_POS_CHANGING(wxID_ANY, MainWindow::OnSashPositionChanging)
     EVT_UPDATE_UI_RANGE(VelsumCommandFirst, VelsumCommandLast, MainWindow::OnUpdateUI)
@@ -467,6 +468,9 @@ void MainWindow::ShowYourself() {
         Iconize(false);
     }
     Raise();
+    // Waits until the display has the requests that bring the window up, so that the window
+    // manager handles them before it sees the second start's box (shown once this returns).
+    Update();
     VelsumTestReport("raised");
 }
 
@@ -685,6 +689,11 @@ void MainWindow::OnSize(wxSizeEvent& event) {
             m_splitter->SetSashPosition(limit, true);
         }
     }
+    event.Skip();
+}
+
+void MainWindow::OnMove(wxMoveEvent& event) {
+    m_moved = true;
     event.Skip();
 }
 

@@ -113,7 +113,8 @@ private:
     void ApplyTrayStatus();
     void KeepFirstSize();
     // The frame around the client as the window manager draws it now: the minimum follows it,
-    // and the toolkit gets its decorations as those a dialog shows with. Called at idle.
+    // the toolkit gets its decorations as those a dialog shows with, and after a move the frame's
+    // place as the window manager has it. Called at idle.
     void FollowFrame();
 
     void OnExit(wxCommandEvent& event);
@@ -144,6 +145,7 @@ private:
     void OnIconize(wxIconizeEvent& event);
     void OnPageChanged(wxAuiNotebookEvent& event);
     void OnSize(wxSizeEvent& event);
+    void OnMove(wxMoveEvent& event);
     void OnTimer(wxTimerEvent& event);
     void OnSashPositionChanging(wxSplitterEvent& event);
     void OnUpdateUI(wxUpdateUIEvent& event);
@@ -165,6 +167,8 @@ private:
     int m_notebookMinimumWidth = NotebookMinimumWidth;
     // The frame around the client (decorations, bars) when the minimum was last applied.
     wxSize m_minimumFrame;
+    // Moved since the last idle: the place the toolkit took may be the client area's.
+    bool m_moved = false;
     std::unique_ptr<VelsumTaskBarIcon> m_trayIcon;
     bool m_trayMode = false;
     // Ticks left to ask again for the minimise that the window manager may have dropped.

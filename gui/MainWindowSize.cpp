@@ -3,6 +3,7 @@
 // controls.
 #include <wx/aui/auibook.h>
 #include <wx/dcclient.h>
+#include <wx/menu.h>
 #include <wx/panel.h>
 #include <wx/splitter.h>
 #include <wx/textctrl.h>
@@ -92,6 +93,16 @@ void MainWindow::FollowFrame() {
     // the dialog's position: it opens in the screen's corner. The shown frame's are the right ones.
     if (m_decorSize.top != 0) {
         GTKUpdateDecorSize(m_decorSize);
+        // A move the toolkit learnt while it held such zeros put the frame where its client area
+        // is, and every dialog then centred that much lower. The menu bar's corner is the client
+        // area's as the window manager placed it: the toolkit takes the frame's place from there
+        // again, with the decorations now right.
+        wxMenuBar* menuBar = GetMenuBar();
+        if (m_moved && menuBar != nullptr && !IsMaximized()) {
+            m_moved = false;
+            const wxPoint client = menuBar->GetScreenPosition();
+            GTKConfigureEvent(client.x, client.y);
+        }
     }
 }
 

@@ -494,6 +494,11 @@ void VelsumRestoreWizard::RunRestore() {
     logLines.insert(logLines.end(), recorder.failures.begin(), recorder.failures.end());
     m_data->WriteLogLines(logLines);
     m_report = VelsumRestoreReportText(directory, counts, recorder.failures);
+    // The wizard is gone before its report shows, so that closing the report hands the keyboard
+    // straight back to the window that opened the wizard, as Escape does. Shown over the wizard,
+    // the report and the wizard closed one right after the other, and the window manager's hand-
+    // back then sometimes went to the wizard just as it went away, leaving no window active.
+    EndWizard(wxID_OK);
     m_data->ShowReport(m_report, counts.failed > 0);
 }
 

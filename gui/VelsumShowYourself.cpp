@@ -4,6 +4,7 @@
 #include <wx/evtloop.h>
 
 #include <cerrno>
+#include <memory>
 
 #include "ArchiveProfile.h"
 #include "platform/FWPlatformAccount.h"
@@ -76,6 +77,11 @@ void VelsumShowYourselfListener::OnReadWaiting() {
         FWPlatformAnswerServiceControl(peer.Get(), EINVAL);
         return;
     }
-    FWPlatformAnswerServiceControl(peer.Get(), 0);
-    wxTheApp->CallAfter(action_);
+    // Answered once the action has run: the second start shows its box only after the window
+    // came up, so the box lands above it and keeps the keyboard.
+    auto held = std::make_shared<FWPlatformFd>(std::move(peer));
+    wxTheApp->CallAfter([action = action_, held] {
+        action();
+        FWPlatformAnswerServiceControl(held->Get(), 0);
+    });
 }

@@ -15,7 +15,7 @@ std::string VelsumShowYourselfPath();
 bool VelsumPostShowYourself();
 
 // The running instance's end: the action runs on the GUI thread for each request of a peer of
-// the same user.
+// the same user, and the peer has its answer once the action is done.
 class VelsumShowYourselfListener : public wxEventLoopSourceHandler {
 public:
     explicit VelsumShowYourselfListener(std::function<void()> action);

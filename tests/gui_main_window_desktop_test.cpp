@@ -12,6 +12,8 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <optional>
 
@@ -21,10 +23,13 @@
 #include "FWMountTable.h"
 #include "FWStringConverter.h"
 #include "VelsumCommands.h"
+#include "VelsumRestoreTree.h"
 #include "VelsumRestoreWizard.h"
 #include "gui_main_window_fixture.h"
 #include "gui_test_window_manager.h"
 #include "wxClassValidator.h"
+#include "wxClassWizard.h"
+#include "wxProgressTextDialog.h"
 
 namespace {
 
@@ -595,6 +600,14 @@ TEST_F(MainWindowDesktop, AfterQuickStartIsCancelledNoPageShowsAndTypingMakesNoT
     wxTestSaveScreenshot(window_, "quick_start_cancelled");
 }
 
+// A real click (XTest) in the middle of the window.
+void ClickOn(wxWindow* window) {
+    wxUIActionSimulator mouse;
+    mouse.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
+    wxMilliSleep(100);
+    mouse.MouseClick();
+}
+
 // Steps through the Restore wizard on the screen from a timer (which also runs inside the
 // wizard's and a box's own loops): records the archive it proposes, clicks Next (XTest) up to the
 // restore directory page, records that page and clicks Cancel. A page that does not change after
@@ -613,13 +626,6 @@ public:
     bool gaveUp = false;
 
 private:
-    static void ClickOn(wxWindow* window) {
-        wxUIActionSimulator mouse;
-        mouse.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
-        wxMilliSleep(100);
-        mouse.MouseClick();
-    }
-
     void OnTimer(wxTimerEvent&) {
         auto* wizard = wxTestFindTopLevel<VelsumRestoreWizard>();
         if (wizard == nullptr || !wizard->IsShownOnScreen() || cancelled) {
@@ -715,6 +721,156 @@ TEST_F(MainWindowDesktop, AtTheFirstSizeTheWholeToolbarShows) {
     ASSERT_NE(versions, nullptr);
     EXPECT_GE(versions->GetPosition().x - smart->GetRect().GetRight(), 3 * window_->GetCharWidth());
     wxTestSaveScreenshot(window_, "first_size_under_window_manager");
+}
+
+// Steps through a wizard of the window on the screen from a timer (which also runs inside the
+// wizard's, the progress window's and a box's own loops). A Restore wizard goes with clicks on
+// Next through its pages to Finish, the archive's root ticked, and its report box is closed with
+// Return once the box has the keyboard. Any other wizard is measured once it kept its place for a
+// second, then Escape closes it.
+class WizardStepper : public wxEvtHandler {
+public:
+    // A wizard measured may be pictured under the name.
+    explicit WizardStepper(bool restore, std::string picture = std::string())
+        : restore_(restore), picture_(std::move(picture)), timer_(this) {
+        Bind(wxEVT_TIMER, &WizardStepper::OnTimer, this);
+        timer_.Start(100);
+    }
+    ~WizardStepper() override { timer_.Stop(); }
+
+    bool reportClosed = false;
+    bool reportHadTheKeyboard = false;
+    wxTestScreenWindow measured;
+    bool settled = false;
+    bool gaveUp = false;
+
+private:
+    void OnTimer(wxTimerEvent&) {
+        if (++ticks_ > 300) {
+            gaveUp = true;
+        }
+        auto* wizard = wxTestFindTopLevel<wxClassWizard>();
+        if (restore_ && reportClosed) {
+            return;
+        }
+        if (restore_ && wizard != nullptr && wizard->GetCurrentPageIndex() == 4 && finishClicked_) {
+            // The report: the newest "Velsum" on the screen that is no wizard.
+            wxTestScreenWindow box;
+            if (!wxTestFindScreenWindow("Velsum", box) || box.width > 700 || ++boxTicks_ % 5 != 0) {
+                return;
+            }
+            if (box.active || boxTicks_ > 50) {
+                reportHadTheKeyboard = box.active;
+                reportClosed = true;
+                wxUIActionSimulator().Char(WXK_RETURN);
+            }
+            return;
+        }
+        if (wizard == nullptr || !wizard->IsShownOnScreen() || ticks_ % 5 != 0) {
+            return;
+        }
+        if (gaveUp) {
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+            return;
+        }
+        if (!restore_) {
+            wxTestScreenWindow now;
+            if (!wxTestFindScreenWindow(wxStringToStd(wizard->GetTitle()), now)) {
+                return;
+            }
+            const bool same = now.x == measured.x && now.y == measured.y && now.width == measured.width &&
+                              now.height == measured.height;
+            measured = now;
+            if (same && !settled) {
+                settled = true;
+                if (!picture_.empty()) {
+                    wxTestSaveScreenArea(wxRect(0, 0, now.screenWidth, now.screenHeight), picture_);
+                }
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            }
+            return;
+        }
+        auto* restoreWizard = dynamic_cast<VelsumRestoreWizard*>(wizard);
+        if (restoreWizard == nullptr) {
+            return;
+        }
+        if (restoreWizard->GetCurrentPageIndex() == 3 && restoreWizard->GetSelectedFiles() == 0) {
+            restoreWizard->ToggleItem(restoreWizard->GetTree()->GetRootItem());
+            return;
+        }
+        finishClicked_ = restoreWizard->GetCurrentPageIndex() == 4;
+        ClickOn(restoreWizard->GetForwardButton());
+    }
+
+    bool restore_;
+    std::string picture_;
+    bool finishClicked_ = false;
+    wxTimer timer_;
+    int ticks_ = 0;
+    int boxTicks_ = 0;
+};
+
+// After a restore into a new folder, its report closed with Return: the window has the keyboard
+// again, and the Restore and Preferences wizards open centred on it as before. Each time, as the
+// keyboard came back only now and then.
+TEST_F(MainWindowDesktop, AfterARestoreTheWindowHasTheKeyboardAndWizardsOpenCentred) {
+    WriteProfile(false);
+    home_.WriteFile("source/report.txt", "the quarterly report");
+    OpenActive();
+    ASSERT_EQ(Selected(), "Docs");
+    const std::string title = wxStringToStd(window_->GetTitle());
+    wxTestScreenWindow main;
+    ASSERT_TRUE(wxTestFindScreenWindow(title, main)) << title;
+    ChooseFromMenu('c', 'o');
+    ASSERT_TRUE(WaitFor([this] {
+        return Log().find("(Docs) rule execution successful") != std::string::npos;
+    })) << Log();
+    ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxProgressTextDialog>() == nullptr; }));
+    wxTestPump(500);
+
+    struct RealDialogs {
+        wxModalDialogHook& script;
+        explicit RealDialogs(wxModalDialogHook& hook) : script(hook) { script.Unregister(); }
+        ~RealDialogs() { script.Register(); }
+    } realDialogs(boxes_);
+    // Within two pixels: the decorations of the two frames differ by a few.
+    constexpr int kCentreTolerance = 2;
+    const auto expectCentred = [&main](const char* menu, char item, const std::string& picture) {
+        SCOPED_TRACE(menu);
+        WizardStepper stepper(false, picture);
+        wxUIActionSimulator keys;
+        keys.Char(menu[0], wxMOD_ALT);
+        wxTestPump(300);
+        keys.Char(item);
+        wxTestPump(300);
+        ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
+        EXPECT_TRUE(stepper.settled);
+        const wxTestScreenWindow& wizard = stepper.measured;
+        EXPECT_LE(std::abs(2 * wizard.x + wizard.width - (2 * main.x + main.width)), 2 * kCentreTolerance)
+            << "at " << wizard.x << "," << wizard.y << " over " << main.x << "," << main.y;
+        EXPECT_LE(std::abs(2 * wizard.y + wizard.height - (2 * main.y + main.height)), 2 * kCentreTolerance)
+            << "at " << wizard.x << "," << wizard.y << " over " << main.x << "," << main.y;
+    };
+    constexpr int kRestores = 6;
+    for (int restore = 0; restore < kRestores; ++restore) {
+        SCOPED_TRACE(restore);
+        std::filesystem::remove_all(home_.Path("Restore"));
+        {
+            WizardStepper stepper(true);
+            ChooseFromMenu('c', 'r');
+            ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
+            EXPECT_FALSE(stepper.gaveUp);
+            ASSERT_TRUE(stepper.reportClosed);
+            EXPECT_TRUE(stepper.reportHadTheKeyboard);
+        }
+        EXPECT_EQ(Read("Restore/report.txt"), "the quarterly report");
+        wxTestScreenWindow window;
+        ASSERT_TRUE(WaitFor([&window, &main, &title] {
+            return wxTestFindScreenWindow(title, window) && window.id == main.id && window.active;
+        })) << "the active window is not the main window";
+        expectCentred("Command", 'r', restore == 0 ? "restore_wizard_after_a_restore" : "");
+        expectCentred("File", 'p', restore == 0 ? "preferences_wizard_after_a_restore" : "");
+    }
 }
 
 TEST_F(MainWindowDesktop, WithoutAnUpdateAddressCheckForUpdatesSaysSo) {

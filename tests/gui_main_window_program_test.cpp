@@ -21,6 +21,9 @@ const std::string kProgram = VELSUM_PROGRAM;
 // A window's state as the window manager keeps it (WM_STATE).
 constexpr int kNormalState = 1;
 constexpr int kIconicState = 3;
+// How far a window opened over the middle of another may lie off it: the decorations of the two
+// frames differ by a few pixels.
+constexpr int kCentreTolerance = 2;
 
 // Occurrences of the piece in the text.
 size_t Count(const std::string& text, const std::string& piece) {
@@ -611,6 +614,54 @@ TEST_F(MainWindowProgram, StartedMinimisedWithoutATrayTheWindowIsMinimisedAndKey
     EXPECT_EQ(Read("backup/Daily/Docs/Velsum.rule"), rule);
 }
 
+// A second start while the schedule runs brings the window back, and its box "Another instance
+// ... is already running" shows above it with the keyboard: Return closes the box and reaches no
+// field of the window. Round after round, as the box and the window coming back raced.
+TEST_F(MainWindowProgram, ASecondStartsBoxShowsAboveTheWindowWithTheKeyboard) {
+    home_.MakeDirectory("tmp");
+    WriteProfile(false);
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+    std::vector<std::string> seen;
+    wxTestScreenWindow window;
+    ASSERT_NO_FATAL_FAILURE(WaitUntilShown(program, seen, window));
+    constexpr int kRounds = 6;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        ChooseFromMenu('c', 's');
+        ASSERT_TRUE(WaitForLine(program, "tray|minimised", seen)) << Joined(seen);
+        ASSERT_TRUE(WaitUntilGone("Velsum"));
+        // The box shows on the screen, not answered at once.
+        wxTestProcess second(kProgram, {}, Environment(false), STDERR_FILENO);
+        ASSERT_TRUE(WaitForLine(program, "schedule|stopped", seen)) << Joined(seen);
+        wxTestScreenWindow box;
+        for (int wait = 0; wait < 100 && !wxTestFindScreenWindow("Velsum", second.Pid(), box); ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        // Settled: the window is back and the window manager has placed both.
+        ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
+        ASSERT_TRUE(wxTestFindScreenWindow("Velsum", second.Pid(), box));
+        EXPECT_TRUE(box.onTop);
+        EXPECT_TRUE(box.active);
+        if (round == 0) {
+            wxTestSaveScreenArea(wxRect(0, 0, box.screenWidth, box.screenHeight), "second_start_box");
+        }
+        wxUIActionSimulator().Char(WXK_RETURN);
+        const std::optional<int> ended = second.EndedWithin(std::chrono::seconds(5));
+        ASSERT_TRUE(ended.has_value()) << "Return did not close the box";
+        EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
+        // The window has the keyboard again for the next round.
+        for (int wait = 0; wait < 50 && !(wxTestFindScreenWindow("Velsum", window) && window.active);
+             ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        ASSERT_TRUE(window.active);
+    }
+    program.Signal(SIGTERM);
+    EXPECT_EQ(program.Wait(), 0);
+}
+
 // A size kept on a larger screen (or by a window that once grew past this one) opens within the
 // screen, and the window can still be made smaller than it.
 TEST_F(MainWindowProgram, AStoredSizeLargerThanTheScreenOpensWithinIt) {
@@ -653,8 +704,6 @@ TEST_F(MainWindowProgram, TheRestoreWizardOpensCentredOnTheWindowEachTime) {
     ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
     ASSERT_TRUE(window.active);
     const std::string title = "Velsum Restore Wizard";
-    // Two pixels: the decorations of the two frames differ by a few.
-    constexpr int kCentreTolerance = 2;
     constexpr int kOpens = 8;
     for (int open = 0; open < kOpens; ++open) {
         SCOPED_TRACE(open);
@@ -687,10 +736,10 @@ TEST_F(MainWindowProgram, TheRestoreWizardOpensCentredOnTheWindowEachTime) {
     EXPECT_EQ(program.Wait(), 0);
 }
 
-// Help > Help... (F1) under a window manager: the help frame shows and the toolkit complains of
-// nothing (GTK's lists on the frame's hidden pages once were smaller than their scrollbars). It
-// closes with Escape, and in a second run with Ctrl+W, as the desktop's other windows do; the
-// main window stays.
+// Help > Help... (F1) under a window manager: the help frame shows over the middle of the window
+// and the toolkit complains of nothing (GTK's lists on the frame's hidden pages once were smaller
+// than their scrollbars). It closes with Escape, and in a second run with Ctrl+W, as the desktop's
+// other windows do; the main window stays.
 TEST_F(MainWindowProgram, TheHelpFrameOpensWithoutToolkitWarningsAndEscapeOrControlWClosesIt) {
     home_.MakeDirectory("tmp");
     WriteProfile();
@@ -721,6 +770,15 @@ TEST_F(MainWindowProgram, TheHelpFrameOpensWithoutToolkitWarningsAndEscapeOrCont
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
         ASSERT_TRUE(help.active);
+        // Over the middle of the window, as the wizards open.
+        ASSERT_TRUE(WaitForSettledWindow("Help: Velsum", help));
+        EXPECT_LE(std::abs(2 * help.x + help.width - (2 * window.x + window.width)), 2 * kCentreTolerance)
+            << "at " << help.x << "," << help.y << " over " << window.x << "," << window.y;
+        EXPECT_LE(std::abs(2 * help.y + help.height - (2 * window.y + window.height)), 2 * kCentreTolerance)
+            << "at " << help.x << "," << help.y << " over " << window.x << "," << window.y;
+        if (c.key == WXK_ESCAPE) {
+            wxTestSaveScreenArea(wxRect(0, 0, help.screenWidth, help.screenHeight), "help_over_the_window");
+        }
         keyboard.Char(c.key, c.modifiers);
         bool closed = false;
         for (int wait = 0; wait < 50 && !closed; ++wait) {

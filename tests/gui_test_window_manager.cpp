@@ -182,6 +182,10 @@ wxTestWindowManager::~wxTestWindowManager() {
 }
 
 bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found) {
+    return wxTestFindScreenWindow(title, 0, found);
+}
+
+bool wxTestFindScreenWindow(const std::string& title, long processId, wxTestScreenWindow& found) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return false;
@@ -199,7 +203,12 @@ bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found)
         }
         topmost = top;
         // A managed window sits a few levels below the manager's frame.
-        if (Window titled = FindTitled(display, top, title, 3)) {
+        Window titled = FindTitled(display, top, title, 3);
+        if (titled != 0 && processId != 0) {
+            const std::vector<unsigned long> pid = Items(display, titled, "_NET_WM_PID", XA_CARDINAL);
+            titled = !pid.empty() && pid[0] == static_cast<unsigned long>(processId) ? titled : 0;
+        }
+        if (titled != 0) {
             match = titled;
             matchTop = top;
         }

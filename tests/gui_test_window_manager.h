@@ -42,6 +42,9 @@ struct wxTestScreenWindow {
 // there is none.
 bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found);
 
+// The same among the windows of one process (a program the test started).
+bool wxTestFindScreenWindow(const std::string& title, long processId, wxTestScreenWindow& found);
+
 // Waits (at most the milliseconds, without running this process's events) for such a window.
 bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds);
 

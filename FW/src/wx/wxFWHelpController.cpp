@@ -1,7 +1,11 @@
 #include "wxFWHelpController.h"
 
+#include <wx/app.h>
+#include <wx/display.h>
 #include <wx/html/helpfrm.h>
 #include <wx/notebook.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -17,6 +21,21 @@ wxNotebook* FindNotebook(wxWindow* window) {
     return nullptr;
 }
 
+// Over the middle of the program's window, as its dialogs open, within that window's screen. The
+// frame has no parent: the window manager would put it in the screen's corner.
+void CentreOnProgramWindow(wxFrame* frame) {
+    auto* main = dynamic_cast<wxTopLevelWindow*>(wxTheApp->GetTopWindow());
+    if (main == nullptr || main == frame || !main->IsShown() || main->IsIconized()) {
+        return;
+    }
+    const wxRect place = frame->GetRect().CentreIn(main->GetRect());
+    const int display = wxDisplay::GetFromWindow(main);
+    const wxRect screen =
+        wxDisplay(display == wxNOT_FOUND ? 0u : static_cast<unsigned>(display)).GetClientArea();
+    frame->Move(std::max(screen.x, std::min(place.x, screen.GetRight() + 1 - place.width)),
+                std::max(screen.y, std::min(place.y, screen.GetBottom() + 1 - place.height)));
+}
+
 }  // namespace
 
 wxHtmlHelpFrame* wxFWHelpController::CreateHelpFrame(wxHtmlHelpData* data) {
@@ -30,6 +49,7 @@ wxHtmlHelpFrame* wxFWHelpController::CreateHelpFrame(wxHtmlHelpData* data) {
             notebook->GetPage(page)->Layout();
         }
     }
+    CentreOnProgramWindow(frame);
     // Escape and Ctrl+W close it, as they close the desktop's other windows.
     frame->Bind(wxEVT_CHAR_HOOK, [frame](wxKeyEvent& event) {
         const int key = event.GetKeyCode();
