@@ -1591,6 +1591,67 @@ TEST_F(RestoreWizard, SpaceOnTheFocusedRowTicksItAsAClickOnItsCheckBox) {
     wxTestPump(200);
 }
 
+// Under a window manager: the Select Files page reached from the restore directory's field by Enter
+// (a real key) or by a click on Next has the keyboard on its first control, the Snapshot Date; Tab
+// goes on to the tree, Space ticks its focused row and Enter presses Next, all by real keys.
+TEST_F(RestoreWizard, ThePageReachedByEnterOrByAClickOnNextHasTheKeyboardOnItsFirstControl) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    archive_.BuildFiveRuns();
+
+    const struct {
+        const char* way;
+        bool enter;
+    } ways[] = {{"enter", true}, {"click", false}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        VelsumRestoreWizard* wizard = Open();
+        ASSERT_TRUE(WaitUntilActive());
+        Next(wizard);
+        ChooseArchive(wizard, archive_.archive);
+        Next(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+        wxTextCtrl* field = RestoreField(wizard);
+        field->SetValue(wxStringFromStd(tree_.Path("out/")));
+        wxUIActionSimulator input;
+        const wxRect fieldRect = field->GetScreenRect();
+        input.MouseMove(fieldRect.GetX() + fieldRect.GetWidth() / 2,
+                        fieldRect.GetY() + fieldRect.GetHeight() / 2);
+        input.MouseClick();
+        wxTestPump(300);
+        ASSERT_EQ(wxWindow::FindFocus(), field);
+
+        if (way.enter) {
+            input.Char(WXK_RETURN);
+        } else {
+            const wxRect next = wizard->GetForwardButton()->GetScreenRect();
+            input.MouseMove(next.GetX() + next.GetWidth() / 2, next.GetY() + next.GetHeight() / 2);
+            wxTestPump(100);
+            input.MouseClick();
+        }
+        wxTestPump(500);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
+        EXPECT_EQ(wxWindow::FindFocus(), wizard->GetSnapshotChoice());
+
+        VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+        for (int tab = 0; tab < 3 && wxWindow::FindFocus() != tree; ++tab) {
+            input.Char(WXK_TAB);
+            wxTestPump(300);
+        }
+        ASSERT_EQ(wxWindow::FindFocus(), tree);
+        ASSERT_TRUE(tree->GetFocusedItem().IsOk());
+        EXPECT_EQ(StatusText(wizard), "No files selected");
+        input.Char(WXK_SPACE);
+        for (int wait = 0; wait < 50 && wizard->GetSelectedFiles() == 0; ++wait) {
+            wxTestPump(20);
+        }
+        EXPECT_GT(wizard->GetSelectedFiles(), 0);
+        EXPECT_NE(StatusText(wizard), "No files selected");
+        wxTestSaveScreenshot(wizard, std::string("restore_files_reached_by_") + way.way);
+        ExpectEnterGoesOnAndDestroy(wizard, FinishPage);
+    }
+}
+
 // Three files older than the run and three written in its own two-second slot: the wizard
 // proposes the run's date, a real click on the root's check box under a window manager ticks all
 // six, and Finish restores all six.

@@ -71,6 +71,24 @@ bool IsCheckControl(wxWindow* control) {
     return dynamic_cast<wxCheckBox*>(control) != nullptr || dynamic_cast<wxRadioButton*>(control) != nullptr;
 }
 
+// The first control of the window, in the order of creation, that takes the keyboard; panels
+// (a page's header, a row of controls, a text view) are looked into, never focused themselves.
+wxWindow* FindFirstFocusable(wxWindow* window) {
+    for (wxWindow* child : window->GetChildren()) {
+        if (!child->IsShown() || !child->IsEnabled() || child->IsTopLevel()) {
+            continue;
+        }
+        if (dynamic_cast<wxPanel*>(child) == nullptr) {
+            if (child->CanAcceptFocusFromKeyboard()) {
+                return child;
+            }
+        } else if (wxWindow* inner = FindFirstFocusable(child)) {
+            return inner;
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 wxPanel* wxCreateSizedPanel(wxWindow* parent, wxWindowID id, const wxSizedPanelBuilder& builder,
@@ -425,6 +443,17 @@ void wxClassWizard::UpdatePage() {
         m_pageAreaSizer->Show(m_pages[i], i == m_currentPage);
     }
     m_pageAreaSizer->Layout();
+    // The keyboard goes to the page shown, whether Next was clicked or pressed by Enter in a
+    // field of the page just hidden (which leaves no window with the keyboard); a page without
+    // such a control gives it to Next, which Enter presses.
+    if (IsShown() && current) {
+        wxWindow* first = FindFirstFocusable(m_pages[m_currentPage]);
+        if (first != nullptr) {
+            first->SetFocus();
+        } else if (m_forwardButton->IsEnabled()) {
+            m_forwardButton->SetFocus();
+        }
+    }
 }
 
 void wxClassWizard::OnNext(wxCommandEvent&) {

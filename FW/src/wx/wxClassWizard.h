@@ -82,7 +82,8 @@ public:
     // After the last page: the first enterable page becomes current, every page fills its
     // controls, and the dialog takes the size of its tallest page as its minimum.
     void LayoutPages();
-    // Buttons and the visible page follow the current page.
+    // Buttons and the visible page follow the current page; in a shown wizard the keyboard goes to
+    // the page's first control that takes it (else to Next).
     void UpdatePage();
     // Back to the first enterable page, unless the current page refuses to be left.
     void Restart();
