@@ -123,6 +123,26 @@ protected:
         });
     }
 
+    // Under a window manager: whether the wizard's window comes on top and active.
+    static bool WaitUntilActive() {
+        wxTestScreenWindow shown;
+        for (int wait = 0; wait < 100 && !(wxTestFindScreenWindow("Velsum Preferences Wizard", shown) &&
+                                           shown.onTop && shown.active);
+             ++wait) {
+            wxTestPump(50);
+        }
+        return shown.onTop && shown.active;
+    }
+
+    // A real click in the middle of the button.
+    static void ClickOn(wxWindow* button) {
+        const wxRect rect = button->GetScreenRect();
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(rect.GetX() + rect.GetWidth() / 2, rect.GetY() + rect.GetHeight() / 2);
+        wxTestPump(100);
+        mouse.MouseClick();
+    }
+
     // Preferences up to the mail page, the mail fields filled, then the Test button.
     void TestMail(VelsumWizard& wizard, const std::string& server, const std::string& recipient) {
         Next(wizard);
@@ -245,6 +265,46 @@ TEST_F(Preferences, TheNotificationChoiceShowsExactlyOneValue) {
             Choose(RadioButton(mail, "SMTPNotification", chosen));
             expectShown(chosen);
         }
+    };
+    controller.RunWizard(false);
+}
+
+// Under a window manager: the mail page reached by a real click on Next, with a later choice than
+// the group's first ticked, has the keyboard on the ticked radio button, and a real Space there
+// leaves the choice as it was.
+TEST_F(Preferences, TheMailPageReachedByNextHasTheKeyboardOnTheTickedNotificationChoice) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        Next(wizard);
+        Next(wizard);
+        wxWindow* mail = wizard.GetMailPage();
+        ASSERT_EQ(CurrentPage(wizard), mail);
+        ASSERT_TRUE(WaitUntilActive());
+        const FWMember* notification = ArchiveProfile::ClassInfo->FindMember("SMTPNotification");
+        wxUIActionSimulator input;
+        for (const char* chosen : {OnErrorName, AlwaysName}) {
+            SCOPED_TRACE(chosen);
+            wxRadioButton* ticked = RadioButton(mail, "SMTPNotification", chosen);
+            Choose(ticked);
+            Back(wizard);
+            ClickOn(wizard.GetForwardButton());
+            wxTestPump(500);
+            ASSERT_EQ(CurrentPage(wizard), mail);
+            EXPECT_EQ(wxWindow::FindFocus(), ticked);
+
+            input.Char(WXK_SPACE);
+            wxTestPump(300);
+            for (const char* name : {NeverName, OnErrorName, AlwaysName}) {
+                EXPECT_EQ(RadioButton(mail, "SMTPNotification", name)->GetValue(),
+                          name == std::string(chosen))
+                    << name;
+            }
+            EXPECT_EQ(controller.m_profileCursor->GetCurrentMember(notification, FWStringConverter::Local()),
+                      chosen);
+        }
+        wxTestSaveScreenshot(&wizard, "preferences_mail_reached_by_next");
     };
     controller.RunWizard(false);
 }
@@ -410,19 +470,10 @@ TEST_F(Preferences, WhileASilentServerIsTestedTheWindowLivesAndCancelEndsTheSend
              std::string(socket_test::kLoopback) + ":" + server.PortText());
         Type(MemberControl<wxTextCtrl>(mail, "MailRecipient"), "admin@example.com");
         Type(MemberControl<wxTextCtrl>(mail, "MailSender"), "velsum@example.com");
-        wxTestScreenWindow shown;
-        for (int wait = 0; wait < 100 && !(wxTestFindScreenWindow("Velsum Preferences Wizard", shown) &&
-                                           shown.onTop && shown.active);
-             ++wait) {
-            wxTestPump(50);
-        }
-        ASSERT_TRUE(shown.onTop && shown.active);
+        ASSERT_TRUE(WaitUntilActive());
         wxTestPump(300);
         ProgressCanceller canceller;
-        const wxRect test = TestButton(wizard)->GetScreenRect();
-        wxUIActionSimulator mouse;
-        mouse.MouseMove(test.GetX() + test.GetWidth() / 2, test.GetY() + test.GetHeight() / 2);
-        mouse.MouseClick();
+        ClickOn(TestButton(wizard));
         canceller.Serve();
         closedWhenReturned = closedByClient;
         auto* progress = wxTestFindTopLevel<wxProgressTextDialog>();

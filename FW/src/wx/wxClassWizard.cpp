@@ -73,6 +73,8 @@ bool IsCheckControl(wxWindow* control) {
 
 // The first control of the window, in the order of creation, that takes the keyboard; panels
 // (a page's header, a row of controls, a text view) are looked into, never focused themselves.
+// For a radio button it is the ticked button of its group, as Tab reaches the group, so that
+// Space there keeps the choice.
 wxWindow* FindFirstFocusable(wxWindow* window) {
     for (wxWindow* child : window->GetChildren()) {
         if (!child->IsShown() || !child->IsEnabled() || child->IsTopLevel()) {
@@ -80,6 +82,14 @@ wxWindow* FindFirstFocusable(wxWindow* window) {
         }
         if (dynamic_cast<wxPanel*>(child) == nullptr) {
             if (child->CanAcceptFocusFromKeyboard()) {
+                if (auto* radio = dynamic_cast<wxRadioButton*>(child)) {
+                    for (wxRadioButton* button = radio->GetFirstInGroup(); button != nullptr;
+                         button = button->GetNextInGroup()) {
+                        if (button->GetValue() && button->IsShown() && button->IsEnabled()) {
+                            return button;
+                        }
+                    }
+                }
                 return child;
             }
         } else if (wxWindow* inner = FindFirstFocusable(child)) {

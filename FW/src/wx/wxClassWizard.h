@@ -83,7 +83,7 @@ public:
     // controls, and the dialog takes the size of its tallest page as its minimum.
     void LayoutPages();
     // Buttons and the visible page follow the current page; in a shown wizard the keyboard goes to
-    // the page's first control that takes it (else to Next).
+    // the page's first control that takes it (of a radio group, its ticked button; else to Next).
     void UpdatePage();
     // Back to the first enterable page, unless the current page refuses to be left.
     void Restart();
