@@ -31,15 +31,11 @@ const char* const kAccountWhose = "that account's";
 const char* const kGroupWhose = "that group's";
 const char* const kOthersWhose = "any account's";
 
-std::string OwnerName(unsigned id) {
-    FWPlatformUser user;
-    return FWPlatformFindUser(id, user) == 0 ? user.name : std::to_string(id);
-}
-
 // The entry as getfacl names it: "user:nobody", "default:group:staff".
 std::string EntryName(const FWPlatformAclEntry& entry) {
-    return (entry.defaultAcl ? kDefaultEntry : "") +
-           (entry.group ? kGroupEntry + FWPlatformGroupName(entry.id) : kUserEntry + OwnerName(entry.id));
+    return (entry.defaultAcl ? kDefaultEntry : "") + (entry.group
+                                                          ? kGroupEntry + FWPlatformGroupName(entry.id)
+                                                          : kUserEntry + ArchiveOwnerName(entry.id));
 }
 
 // Why root may not trust a file or folder of status, for which distrust was found, ending with
@@ -49,7 +45,7 @@ std::string DistrustText(const FWPlatformDistrustReason& distrust, const FWPlatf
     if (distrust.kind == FWPlatformDistrust::None) {
         return std::string();
     }
-    std::string reason = FWFormat(kOwnedByFormat, OwnerName(status.owner).c_str());
+    std::string reason = FWFormat(kOwnedByFormat, ArchiveOwnerName(status.owner).c_str());
     const char* whose = kAccountWhose;
     switch (distrust.kind) {
         case FWPlatformDistrust::GroupWritable:
@@ -154,7 +150,8 @@ void ArchiveRequireTrustedFolder(int folderFd, const std::string& folderPath, in
 }
 
 std::string ArchiveOwnerName(unsigned id) {
-    return OwnerName(id);
+    FWPlatformUser user;
+    return FWPlatformFindUser(id, user) == 0 ? user.name : std::to_string(id);
 }
 
 std::string ArchiveReadOwnFile(int folderFd, const std::string& folderPath, const std::string& path,
