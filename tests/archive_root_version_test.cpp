@@ -17,6 +17,7 @@
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
 #include "FWErrorText.h"
+#include "archive_clock_fixture.h"
 #include "archive_other_account.h"
 #include "archive_run_fixture.h"
 #include "fw_acl.h"
@@ -28,6 +29,10 @@ const ::testing::Environment* const Schema =
 
 const char* const kRootsTool = "#!/bin/sh\necho root's tool\n";
 const char* const kNobodysTool = "#!/bin/sh\necho nobodys tool\n";
+// The sources' time, and every run's: a run that finds a content again names its version as
+// the first run did.
+constexpr FWTime kMade = 1700000000;
+constexpr FWTime kRunTime = kMade + 60;
 
 std::string Joined(const std::vector<std::string>& lines) {
     std::string text;
@@ -75,6 +80,8 @@ protected:
         ASSERT_EQ(::chmod(trees_.archive.Root().c_str(), 0755), 0);
         trees_.source.WriteFile("tool.sh", kRootsTool, 0755);
         trees_.source.WriteFile("notes.txt", "root's notes", 0644);
+        trees_.source.SetTimes("tool.sh", kMade, kMade);
+        trees_.source.SetTimes("notes.txt", kMade, kMade);
         ArchiveRule rule;
         trees_.Configure(rule);
         rule.SetZipped(std::get<1>(GetParam()));
@@ -122,6 +129,7 @@ protected:
         }));
     }
 
+    const ScopedClock clock_{kRunTime};
     RunTrees trees_;
     std::string version_;
 };
