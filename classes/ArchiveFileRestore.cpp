@@ -56,8 +56,6 @@ constexpr uint32_t OwnersChoiceBits = 0777;
 constexpr unsigned GroupShift = 3;
 // The refusal of a link on the way to root's restore directory.
 const std::string FollowWord = "follow ";
-const char* const LinkOwnedByFormat =
-    "owned by %s, a symbolic link that another account owns or could have placed: not followed";
 
 bool IsNoRoom(int error) {
     return error == ENOSPC || error == EDQUOT;
@@ -207,9 +205,7 @@ std::string OpenTrustedRestoreDirectory(const std::string& path, FWPlatformFd& o
     FWPlatformTrustedWalk walk;
     int error = FWPlatformOpenDirectoryTrusting(path, walk);
     if (error == ELOOP && !walk.link.empty()) {
-        return FWMessageOperationDenied(FollowWord + walk.link,
-                                        FWFormat(LinkOwnedByFormat, ArchiveOwnerName(walk.linkOwner).c_str()))
-            .GetText();
+        return FWMessageOperationDenied(FollowWord + walk.link, ArchiveRefusedLinkReason(walk)).GetText();
     }
     if (error == ENOENT) {
         for (const std::string& name : walk.missing) {

@@ -30,6 +30,9 @@ const char* const kVersionWhoseFormat = ": its content would be %s";
 const char* const kAccountWhose = "that account's";
 const char* const kGroupWhose = "that group's";
 const char* const kOthersWhose = "any account's";
+const char* const kOthersLinkFormat = "owned by %s, a symbolic link of another account";
+const char* const kOwnLinkFormat = "%s's own symbolic link, in %s ";
+const char* const kLinkFolderWhoseFormat = ": what lies there may be %s";
 
 // The entry as getfacl names it: "user:nobody", "default:group:staff".
 std::string EntryName(const FWPlatformAclEntry& entry) {
@@ -164,6 +167,15 @@ std::string ArchiveReadOwnFile(int folderFd, const std::string& folderPath, cons
 
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status) {
     return FWPlatformEffectiveUserId() == 0 ? DistrustReason(fd, status) : std::string();
+}
+
+std::string ArchiveRefusedLinkReason(const FWPlatformTrustedWalk& walk) {
+    const std::string owner = ArchiveOwnerName(walk.linkOwner);
+    if (walk.folderDistrust.kind == FWPlatformDistrust::None) {
+        return FWFormat(kOthersLinkFormat, owner.c_str());
+    }
+    return FWFormat(kOwnLinkFormat, owner.c_str(), FWFileGetDirectoryPart(walk.link).c_str()) +
+           DistrustText(walk.folderDistrust, walk.folder, kLinkFolderWhoseFormat);
 }
 
 std::string ArchiveUntrustedVersionReason(int dirFd, const std::string& name,

@@ -75,6 +75,10 @@ std::string ArchiveReadOwnFile(int folderFd, const std::string& folderPath, cons
 std::string ArchiveUntrustedReason(int fd, const FWPlatformFileStatus& status);
 // The name of the account of that user id, or the id as a number where it has none.
 std::string ArchiveOwnerName(unsigned id);
+// Why the link that the walk to a folder refused (FWPlatformOpenDirectoryTrusting) was not
+// followed: it is another account's, or it is the process's own in a folder that the walk did not
+// trust, which is named with the reason the refusal of an archive folder gives.
+std::string ArchiveRefusedLinkReason(const FWPlatformTrustedWalk& walk);
 // As root (ids, FWPlatformEffectiveIds, root's): why a version file that a listing of the open
 // directory dirFd found at name, of status, is none of root's: another account owns it, or it or
 // an ACL entry lets another account or group write it; empty where root may trust it, and always

@@ -987,6 +987,9 @@ enum class Link {
     OnTheWay,                // home_nb/up -> ../etc, the restore into home_nb/up/sudoers.d
     MissingBehindALink,      // home_nb/restored -> ../etc, the restore into home_nb/restored/new
     RootsInRootsFolder,      // root's places_/home_nb -> real (root's), which works
+    // The restore into tmp/restored, in a folder as /tmp (root's, 1777) where nobody has a file:
+    RootsInStickyFolder,         // root's tmp/restored -> ../etc
+    RootsMovedIntoStickyFolder,  // root's home_nb/made -> ../etc, moved there by nobody
 };
 
 struct LinkCase {
@@ -1004,7 +1007,9 @@ class RootRestoreFolderLink : public RestoreHazard, public ::testing::WithParamI
 
 // Root's archive holds nobody's home, with a file nobody wrote. nobody makes the folder root
 // restores into lead to root's etc: root writes nothing there, and says which link it did not
-// follow and whose it is. Root's own link in root's own folders is followed.
+// follow and why: it is another account's, or root's own in a folder that another account may
+// write (a sticky one too, where nobody may have moved root's link in). Root's own link in root's
+// own folders is followed.
 TEST_P(RootRestoreFolderLink, FollowsNoLinkAnotherAccountOwnsOrCouldHavePlaced) {
     if (!IsRoot()) {
         GTEST_SKIP() << "the other account's side needs root to become nobody";
@@ -1021,7 +1026,7 @@ TEST_P(RootRestoreFolderLink, FollowsNoLinkAnotherAccountOwnsOrCouldHavePlaced) 
 
     std::string into = places_.Path("home_nb/restored");
     std::string link = places_.Path("home_nb/restored");
-    std::string owner = "nobody";
+    std::string reason = "owned by nobody, a symbolic link of another account";
     bool followed = false;
     const std::string toEtc = "../etc";
     switch (c.link) {
@@ -1044,7 +1049,8 @@ TEST_P(RootRestoreFolderLink, FollowsNoLinkAnotherAccountOwnsOrCouldHavePlaced) 
             places_.MakeDirectory("home_nb");
             GiveToNobody(places_.Path("home_nb"));
             places_.MakeLink(toEtc, "home_nb/restored");
-            owner = "root";
+            reason = "root's own symbolic link, in " + places_.Path("home_nb") +
+                     "/ owned by nobody: what lies there may be that account's";
             break;
         case Link::NobodysInRootsFolder:
             places_.MakeDirectory("real_nb/restored");
@@ -1066,6 +1072,37 @@ TEST_P(RootRestoreFolderLink, FollowsNoLinkAnotherAccountOwnsOrCouldHavePlaced) 
             places_.MakeLink("real", "home_nb");
             followed = true;
             break;
+        case Link::RootsInStickyFolder:
+        case Link::RootsMovedIntoStickyFolder: {
+            places_.MakeDirectory("tmp");
+            ASSERT_EQ(::chmod(places_.Path("tmp").c_str(), 01777), 0);
+            const std::string nobodys = places_.Path("tmp/nobodys.txt");
+            ASSERT_EQ(RunInChild(true,
+                                 [&]() -> std::string {
+                                     std::ofstream(nobodys) << "nobody's";
+                                     return ReadFile(nobodys);
+                                 }),
+                      "nobody's");
+            into = link = places_.Path("tmp/restored");
+            if (c.link == Link::RootsInStickyFolder) {
+                places_.MakeLink(toEtc, "tmp/restored");
+            } else {
+                places_.MakeDirectory("home_nb");
+                GiveToNobody(places_.Path("home_nb"));
+                places_.MakeLink(toEtc, "home_nb/made");
+                const std::string made = places_.Path("home_nb/made");
+                ASSERT_EQ(RunInChild(true,
+                                     [&]() -> std::string {
+                                         return ::rename(made.c_str(), link.c_str()) == 0
+                                                    ? "moved"
+                                                    : FWGetErrnoText(errno);
+                                     }),
+                          "moved");
+            }
+            reason = "root's own symbolic link, in " + places_.Path("tmp") +
+                     "/ owned by root, writable by others: what lies there may be any account's";
+            break;
+        }
     }
 
     ArchiveRule rule;
@@ -1098,7 +1135,7 @@ TEST_P(RootRestoreFolderLink, FollowsNoLinkAnotherAccountOwnsOrCouldHavePlaced) 
         return;
     }
     EXPECT_FALSE(restored) << texts;
-    EXPECT_NE(texts.find(link + " denied (owned by " + owner), std::string::npos) << texts;
+    EXPECT_NE(texts.find("follow " + link + " denied (" + reason + ")"), std::string::npos) << texts;
     EXPECT_FALSE(places_.Exists("real_nb/restored/sudoers.d")) << texts;
 }
 
@@ -1115,6 +1152,8 @@ const LinkCase LinkCases[] = {
     {"MissingFolderBehindNobodysLinkWizard", Way::Wizard, false, Link::MissingBehindALink},
     {"RootsLinkInRootsFolderArchive", Way::Archive, false, Link::RootsInRootsFolder},
     {"RootsLinkInRootsFolderWizard", Way::Wizard, true, Link::RootsInRootsFolder},
+    {"RootsLinkInStickyFolder", Way::Archive, false, Link::RootsInStickyFolder},
+    {"RootsLinkMovedIntoStickyFolderWizard", Way::Wizard, false, Link::RootsMovedIntoStickyFolder},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RootRestoreFolderLink, ::testing::ValuesIn(LinkCases),

@@ -582,12 +582,15 @@ TEST_P(Distrust, NamesWhatAnotherAccountMayChange) {
 
 const DistrustCase DistrustCases[] = {
     {"OwnFile", FWPlatformFileKind::Regular, false, false, 0644, FWPlatformDistrust::None},
-    {"OwnFolderOwnGroupMayWrite", FWPlatformFileKind::Directory, false, false, 02775, FWPlatformDistrust::None},
+    {"OwnFolderOwnGroupMayWrite", FWPlatformFileKind::Directory, false, false, 02775,
+     FWPlatformDistrust::None},
     {"OwnFolderOtherGroupReads", FWPlatformFileKind::Directory, false, true, 0755, FWPlatformDistrust::None},
     {"OtherOwner", FWPlatformFileKind::Directory, true, false, 0700, FWPlatformDistrust::OtherOwner},
-    {"OthersMayWrite", FWPlatformFileKind::Directory, false, false, 01777, FWPlatformDistrust::OthersWritable},
+    {"OthersMayWrite", FWPlatformFileKind::Directory, false, false, 01777,
+     FWPlatformDistrust::OthersWritable},
     {"OtherGroupMayWrite", FWPlatformFileKind::Regular, false, true, 0664, FWPlatformDistrust::GroupWritable},
-    {"FolderGivesOtherGroup", FWPlatformFileKind::Directory, false, true, 02755, FWPlatformDistrust::GroupGiven},
+    {"FolderGivesOtherGroup", FWPlatformFileKind::Directory, false, true, 02755,
+     FWPlatformDistrust::GroupGiven},
     {"FileWithSetGroupId", FWPlatformFileKind::Regular, false, true, 02755, FWPlatformDistrust::None},
     {"EntryLetsAnotherAccountWrite", FWPlatformFileKind::Directory, false, false, 0755,
      FWPlatformDistrust::EntryWritable, "u:12345:rwx", "user:12345"},
@@ -619,43 +622,77 @@ INSTANTIATE_TEST_SUITE_P(Cases, Distrust, ::testing::ValuesIn(DistrustCases),
                          [](const ::testing::TestParamInfo<DistrustCase>& info) { return info.param.name; });
 
 // A folder's path walked as root walks its restore folder's: each link on the way is followed only
-// where it is the process's own in a folder no other account may write. The other account is the
-// id 12345, whose links only root can make.
+// where it is the process's own in a folder no other account may write, a sticky one too (another
+// account may still add names there, also a link of the process's moved in from elsewhere). The
+// other account is the id 12345, whose links and folders only root can make; a refused link of
+// the process's own names why its folder was not trusted.
 TEST(TrustedWalk, FollowsOnlyLinksNoOtherAccountCouldHavePlaced) {
     TempTree tree;
     constexpr unsigned kOther = 12345;
     const bool root = ::geteuid() == 0;
+    std::string noAcl;
+    const bool acl = AclSupported(tree.Root(), noAcl);
     tree.MakeDirectory("own/real/deep");
-    tree.MakeDirectory("shared");
     tree.WriteFile("own/file", "x");
-    ASSERT_EQ(::chmod(tree.Path("shared").c_str(), 01777), 0);
-    tree.MakeLink("real", "own/relative");
     tree.MakeLink(tree.Path("own/real"), "own/absolute");
-    tree.MakeLink("../own/real", "shared/mine");
+    tree.MakeLink("real", "own/relative");
     tree.MakeLink("../own/real", "own/others");
     tree.MakeLink("loop", "own/loop");
+    // Sticky folders, each with a link of the process's own to own/real.
+    const struct {
+        const char* name;
+        mode_t mode;
+        bool otherOwner;
+        bool otherGroup;
+        const char* acl;
+    } sticky[] = {
+        {"shared", 01777, false, false, nullptr},       // as /tmp
+        {"closed", 01755, false, false, nullptr},       // no one else may write
+        {"team", 01775, false, true, nullptr},          // another group may write
+        {"others", 01777, true, false, nullptr},        // another account's
+        {"entry", 01755, false, false, "u:12345:rwx"},  // an ACL entry lets another account write
+    };
+    for (const auto& folder : sticky) {
+        tree.MakeDirectory(folder.name);
+        tree.MakeLink("../own/real", std::string(folder.name) + "/mine");
+        const std::string path = tree.Path(folder.name);
+        if (root && (folder.otherOwner || folder.otherGroup)) {
+            ASSERT_EQ(::chown(path.c_str(), folder.otherOwner ? kOther : 0, folder.otherGroup ? kOther : 0),
+                      0);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), folder.mode), 0);
+        if (folder.acl != nullptr && acl) {
+            SetAcl(path, folder.acl);
+        }
+    }
     if (root) {
         ASSERT_EQ(::lchown(tree.Path("own/others").c_str(), kOther, kOther), 0);
     }
+    enum Needs { Nothing, Root, Acl };
     const struct {
         const char* path;
         int error;
         const char* link;  // the link refused, below the tree
-        bool asRoot;       // only where another account's link can be made
+        Needs needs;       // another account's ids take root; an ACL entry a file system with them
+        FWPlatformDistrust folder = FWPlatformDistrust::None;  // why an own link's folder was not trusted
     } cases[] = {
-        {"own/real/deep", 0, "", false},
-        {"own/relative/deep", 0, "", false},
-        {"own/absolute/deep/", 0, "", false},
-        {"own/real/../real/./deep", 0, "", false},
-        {"own/relative/../real/deep", 0, "", false},
-        {"shared/mine/deep", ELOOP, "shared/mine", false},
-        {"own/others/deep", ELOOP, "own/others", true},
-        {"own/loop", ELOOP, "", false},
-        {"own/file", ENOTDIR, "", false},
-        {"own/relative/new/newer", ENOENT, "", false},
+        {"own/real/deep", 0, "", Nothing},
+        {"own/relative/deep", 0, "", Nothing},
+        {"own/absolute/deep/", 0, "", Nothing},
+        {"own/real/../real/./deep", 0, "", Nothing},
+        {"own/relative/../real/deep", 0, "", Nothing},
+        {"closed/mine/deep", 0, "", Nothing},
+        {"shared/mine/deep", ELOOP, "shared/mine", Nothing, FWPlatformDistrust::OthersWritable},
+        {"team/mine/deep", ELOOP, "team/mine", Root, FWPlatformDistrust::GroupWritable},
+        {"others/mine/deep", ELOOP, "others/mine", Root, FWPlatformDistrust::OtherOwner},
+        {"entry/mine/deep", ELOOP, "entry/mine", Acl, FWPlatformDistrust::EntryWritable},
+        {"own/others/deep", ELOOP, "own/others", Root},
+        {"own/loop", ELOOP, "", Nothing},
+        {"own/file", ENOTDIR, "", Nothing},
+        {"own/relative/new/newer", ENOENT, "", Nothing},
     };
     for (const auto& c : cases) {
-        if (c.asRoot && !root) {
+        if ((c.needs == Root && !root) || (c.needs == Acl && !acl)) {
             continue;
         }
         SCOPED_TRACE(c.path);
@@ -664,7 +701,9 @@ TEST(TrustedWalk, FollowsOnlyLinksNoOtherAccountCouldHavePlaced) {
         EXPECT_EQ(error, c.error);
         EXPECT_EQ(walk.link, *c.link == '\0' ? "" : tree.Path(c.link));
         if (*c.link != '\0') {
-            EXPECT_EQ(walk.linkOwner, c.asRoot ? kOther : ::geteuid());
+            const bool others = std::string(c.link) == "own/others";
+            EXPECT_EQ(walk.linkOwner, others ? kOther : ::geteuid());
+            EXPECT_EQ(walk.folderDistrust.kind, c.folder);
         }
         if (error == 0) {
             FWPlatformFileStatus reached;

@@ -827,16 +827,21 @@ void PushNames(const std::string& path, std::vector<std::string>& names) {
     }
 }
 
-// Whether the link name in the open folder dirFd is the process's own, in a folder no other
-// account may write: only then can no other account have placed it or put another in its place.
-bool IsOwnLink(int dirFd, const std::string& name, unsigned& owner) {
+// Whether the link name in the open folder dirFd may be followed: it is the process's own, in a
+// folder that FWPlatformDistrustOf trusts. A sticky bit does not do: another account that may
+// write the folder still adds names there, among them a link of the process's own that it moves
+// in from a folder it may write. What was found is kept in walk for the refusal.
+bool TrustsLink(int dirFd, const std::string& name, FWPlatformTrustedWalk& walk) {
     FWPlatformFileStatus link;
-    FWPlatformFileStatus folder;
-    if (FWPlatformStatAt(dirFd, name, false, link) != 0 || FWPlatformStatFd(dirFd, folder) != 0) {
+    if (FWPlatformStatAt(dirFd, name, false, link) != 0 || FWPlatformStatFd(dirFd, walk.folder) != 0) {
         return false;
     }
-    owner = link.owner;
-    return link.owner == geteuid() && FWPlatformDistrustOf(dirFd, folder).kind == FWPlatformDistrust::None;
+    walk.linkOwner = link.owner;
+    if (link.owner != geteuid()) {
+        return false;
+    }
+    walk.folderDistrust = FWPlatformDistrustOf(dirFd, walk.folder);
+    return walk.folderDistrust.kind == FWPlatformDistrust::None;
 }
 
 int ReadLinkAt(int dirFd, const std::string& name, std::string& target) {
@@ -888,7 +893,7 @@ int FWPlatformOpenDirectoryTrusting(const std::string& path, FWPlatformTrustedWa
             !S_ISLNK(found.st_mode)) {
             return error;
         }
-        if (!IsOwnLink(current.Get(), name, walk.linkOwner)) {
+        if (!TrustsLink(current.Get(), name, walk)) {
             walk.link = reached + name;
             return ELOOP;
         }

@@ -244,12 +244,16 @@ struct FWPlatformTrustedWalk {
     std::vector<std::string> missing;  // with ENOENT the names not found below it, in order
     std::string link;                  // with ELOOP the link refused, as the walk reached it
     unsigned linkOwner = 0;            // its owner (user id)
+    // Where the link was the process's own: its folder, and why that folder was not trusted.
+    FWPlatformFileStatus folder;
+    FWPlatformDistrustReason folderDistrust;
 };
 // Opens the directory at path (absolute, or relative to the current directory) as a place, one
 // name at a time, without ever following a link that another account owns or could have placed:
 // a link is followed only where it is the process's own account's and lies in a folder that
-// FWPlatformDistrustOf trusts; another fails with ELOOP and is named in walk. A missing name
-// fails with ENOENT, a file with ENOTDIR; more than FWPlatformLinkLimit links with ELOOP alone.
+// FWPlatformDistrustOf trusts (a sticky folder that others may write is none); another fails
+// with ELOOP and is named in walk. A missing name fails with ENOENT, a file with ENOTDIR; more
+// than FWPlatformLinkLimit links with ELOOP alone.
 int FWPlatformOpenDirectoryTrusting(const std::string& path, FWPlatformTrustedWalk& walk);
 constexpr int FWPlatformLinkLimit = 40;
 // Gives the file or folder open at fd (a descriptor opened only as a place serves) the process's
