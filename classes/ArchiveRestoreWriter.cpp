@@ -136,6 +136,12 @@ std::vector<ArchiveRestoreWriter::Slot> ArchiveRestoreWriter::WriteBatch() {
             batch.push_back(std::move(slot));
             continue;
         }
+        if (!GetFolders().root) {
+            // Held as refused once: no file is written, and the refusal is told once, not per file.
+            refusedFiles_ = files_.size() - next_;
+            next_ = files_.size();
+            break;
+        }
         const std::string relativeDirectory = FWFileGetDirectoryPart(file->GetPath());
         if (directories == 0 || relativeDirectory != lastDirectory) {
             if (directories == kBatchDirectories) {

@@ -65,6 +65,9 @@ public:
     static void Discard(Result& result);
     // The restore and archive directories as this writer reaches them.
     const ArchiveFile::RestoreFolders& GetFolders();
+    // The files left unwritten as the restore directory could not be opened or made (its
+    // rootFailure says why): the first file that needed it and all after it, none handed out.
+    size_t GetRefusedFiles() const { return refusedFiles_; }
 
     // Called before each batch is written; a seam for tests, null otherwise.
     static void (*BeforeBatch)();
@@ -93,6 +96,7 @@ private:
     const size_t batchFiles_;
     std::unique_ptr<ArchiveFile::RestoreFolders> folders_;
     size_t next_ = 0;
+    size_t refusedFiles_ = 0;
     // Set once a file found no room: from then on one file at a time.
     bool oneByOne_ = false;
     std::vector<Slot> syncing_;

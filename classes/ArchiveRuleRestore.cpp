@@ -169,6 +169,12 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
         }
         replaceConfirmed_ = false;
     }
+    if (const size_t refused = writer.GetRefusedFiles()) {
+        const ArchiveFile::RestoreFolders& folders = writer.GetFolders();
+        Publish(ArchiveNotifyCantCreateRestoreDirectory(folders.rootPath, folders.rootFailure));
+        restoreCounts_.failed += static_cast<int>(refused);
+        result = false;
+    }
     if (ArchiveCancelFlag) {
         restoreCounts_.notRestored = static_cast<int>(targetFiles_.size()) - restoreCounts_.leftOut -
                                      restoreCounts_.restored - restoreCounts_.skipped - restoreCounts_.failed;

@@ -1159,6 +1159,65 @@ const LinkCase LinkCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RootRestoreFolderLink, ::testing::ValuesIn(LinkCases),
                          [](const ::testing::TestParamInfo<LinkCase>& info) { return info.param.name; });
 
+// A restore folder refused as a whole: nobody's link in nobody's folder leads to root's etc, and
+// root's archive holds many files in several folders. Root's restore, from the command line or
+// the wizard, tells the refusal once, counts every file as failed, and writes nothing.
+class RootRestoreRefusedFolder : public RestoreHazard, public ::testing::WithParamInterface<Way> {};
+
+TEST_P(RootRestoreRefusedFolder, TellsTheRefusalOnceForAllItsFiles) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    constexpr int kFiles = 200;
+    constexpr int kFolders = 4;
+    for (int i = 0; i < kFiles; ++i) {
+        const int folder = i % kFolders;
+        WriteSource(
+            (folder == 0 ? "" : "d" + std::to_string(folder) + "/") + "f" + std::to_string(i) + ".txt",
+            "file " + std::to_string(i));
+    }
+    Backup(false);
+    ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);
+    places_.MakeDirectory("etc");
+    places_.MakeDirectory("home_nb");
+    GiveToNobody(places_.Path("home_nb"));
+    const std::string link = places_.Path("home_nb/restored");
+    ASSERT_EQ(RunInChild(true,
+                         [&]() -> std::string {
+                             return ::symlink("../etc", link.c_str()) == 0 ? "made" : FWGetErrnoText(errno);
+                         }),
+              "made");
+
+    ArchiveRule rule;
+    rule.SetTargetDirectory(trees_.archive.Root());
+    NotificationRecorder recorder;
+    recorder.SubscribeTo(&rule);
+    bool restored = false;
+    if (GetParam() == Way::Wizard) {
+        ASSERT_EQ(rule.HoldArchiveFolder(), 0);
+        ASSERT_TRUE(rule.LoadRuleFile());
+        rule.ScanArchive(false);
+        ASSERT_EQ(rule.GetTargetFiles().size(), static_cast<size_t>(kFiles));
+        restored = rule.Restore(link, true, false, false);
+    } else {
+        restored = rule.RestoreArchive(link, true, false, false);
+    }
+
+    EXPECT_EQ(ResultLines(restored, recorder),
+              "false\n" +
+                  std::to_string(static_cast<int>(ArchiveNotificationCode::CantCreateRestoreDirectory)) +
+                  " Cannot create restore directory " + link + "/ (follow " + link +
+                  " denied (owned by nobody, a symbolic link of another account))\n");
+    EXPECT_EQ(rule.GetRestoreCounts().failed, kFiles);
+    EXPECT_EQ(rule.GetRestoreCounts().restored, 0);
+    EXPECT_TRUE(FilesBelow(places_.Path("etc")).empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Ways, RootRestoreRefusedFolder, ::testing::Values(Way::Archive, Way::Wizard),
+                         [](const ::testing::TestParamInfo<Way>& info) {
+                             return info.param == Way::Wizard ? "Wizard" : "CommandLine";
+                         });
+
 // A set-group-id restore folder of the group nogroup: nobody's own, or root's. conf/ (nobody's,
 // made beforehand, set-group-id too) stands in it; the restore makes made/ there itself.
 struct GroupCase {
