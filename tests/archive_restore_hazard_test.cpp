@@ -32,6 +32,7 @@
 #include "archive_run_fixture.h"
 #include "fw_acl.h"
 #include "platform/FWPlatformFile.h"
+#include "restore_test_files.h"
 
 namespace {
 
@@ -1170,11 +1171,8 @@ TEST_P(RootRestoreRefusedFolder, TellsTheRefusalOnceForAllItsFiles) {
     }
     constexpr int kFiles = 200;
     constexpr int kFolders = 4;
-    for (int i = 0; i < kFiles; ++i) {
-        const int folder = i % kFolders;
-        WriteSource(
-            (folder == 0 ? "" : "d" + std::to_string(folder) + "/") + "f" + std::to_string(i) + ".txt",
-            "file " + std::to_string(i));
+    for (const SpreadFile& file : SpreadFiles(kFiles, kFolders)) {
+        WriteSource(file.path, file.content);
     }
     Backup(false);
     ASSERT_EQ(::chmod(places_.Root().c_str(), 0755), 0);

@@ -26,6 +26,7 @@
 #include "MainWindow.h"
 #include "VelsumCommands.h"
 #include "VelsumImages.h"
+#include "archive_other_account.h"
 #include "fw_temp_tree.h"
 #include "name_switch_history.h"
 #include "restore_test_files.h"
@@ -329,6 +330,35 @@ TEST_F(GuiProgram, ARestoreOfNamesThatSwitchBetweenFileAndFolderGivesTheCurrentF
         }
     }
     EXPECT_EQ(restored, History::Contents(last));
+}
+
+// Root's restore into a folder that nobody's link leads to is refused once for the folder, however
+// many files the archive holds in however many folders, and writes nothing.
+TEST_F(GuiProgram, ARestoreIntoARefusedFolderSaysSoOnce) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "only root's restore refuses another account's link";
+    }
+    constexpr int kFiles = 200;
+    constexpr int kFolders = 4;
+    for (const SpreadFile& file : SpreadFiles(kFiles, kFolders)) {
+        WriteSource(file.path, file.content);
+    }
+    BackupPass(1700000000, false);
+    home_.MakeDirectory("elsewhere");
+    home_.MakeDirectory("nobodys");
+    const std::string out = home_.Path("nobodys/out");
+    std::filesystem::create_symlink("../elsewhere", out);
+    GiveTreeToNobody(home_.Path("nobodys"));
+
+    const Outcome outcome = Run({"--restore", out, archive_.Root()});
+
+    EXPECT_EQ(outcome.exitCode, 1);
+    EXPECT_EQ(outcome.lines,
+              (std::vector<std::string>{"Cannot create restore directory " + out + "/ (follow " + out +
+                                            " denied (owned by nobody, a symbolic link of another "
+                                            "account))",
+                                        "The restore of " + archive_.Root() + " into " + out + "/ failed."}));
+    EXPECT_TRUE(std::filesystem::is_empty(home_.Path("elsewhere")));
 }
 
 // A link planted as the archive's lock is refused as a run refuses it: nothing is restored

@@ -32,6 +32,23 @@ inline std::unique_ptr<ArchiveFile> MakeArchiveFile(const std::string& path,
     return file;
 }
 
+// Files of a few bytes spread over the top and folders d1, d2 ... of a source, the path and
+// content of each, as a restore of many files in several folders meets them.
+struct SpreadFile {
+    std::string path;
+    std::string content;
+};
+inline std::vector<SpreadFile> SpreadFiles(int files, int folders) {
+    std::vector<SpreadFile> spread;
+    for (int i = 0; i < files; ++i) {
+        const int folder = i % folders;
+        spread.push_back(
+            {(folder == 0 ? "" : "d" + std::to_string(folder) + "/") + "f" + std::to_string(i) + ".txt",
+             "file " + std::to_string(i)});
+    }
+    return spread;
+}
+
 // Two version files of one file with the same time stamp, as a run in the file's own two-second
 // slot and a later run leave them until a purge: the older copy valid through its time stamp,
 // the newer one through the later run. Names relative to the archive's root.
