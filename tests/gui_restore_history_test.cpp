@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -768,10 +769,16 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 // runs that did not find it may be restored as of those runs (the archive has no record of
 // them). The restore of the whole archive gives what the last run that found the name found.
 // Without a limit the check refuses exactly a content that no version holds and that is older
-// than the newest version not dated ahead.
-TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
-    constexpr int kPlainHistories = 40;
-    constexpr int kHistories = 120;  // the last 80 thinned
+// than the newest version not dated ahead. Each history draws from its own seed, and each block
+// of histories is a case of its own.
+class VersionModel : public ::testing::TestWithParam<int> {
+public:
+    static constexpr int kPlainHistories = 40;
+    static constexpr int kHistories = 120;  // the last 80 thinned
+    static constexpr int kHistoriesPerCase = 10;
+};
+
+TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
     constexpr int kRuns = 7;
     constexpr FWTime kDay = 86400;
     constexpr FWTime kHour = 3600;
@@ -799,10 +806,14 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         FWTime newestDated = -1;
     };
     const auto timeStampOf = [](FWTime modified) { return ArchiveFile::SourceTimeStamp(modified); };
-    std::mt19937 random(kSeed);
+    // One thread per pass: a tree of one name gains nothing from more, and the passes start
+    // thousands of them here.
+    const ScopedThreads threads("1");
     int failed = 0;
     std::string first;
-    for (int h = 0; h < kHistories; ++h) {
+    for (int h = GetParam() * kHistoriesPerCase; h < (GetParam() + 1) * kHistoriesPerCase; ++h) {
+        std::seed_seq seeds{kSeed, static_cast<unsigned>(h)};
+        std::mt19937 random(seeds);
         const bool zipped = h % 2 == 1;
         const bool strict = h / 2 % 2 == 1;
         const bool smart = h >= kPlainHistories;
@@ -886,6 +897,15 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                 }
             }
         }
+        // What the wizard restores as of each date, made once: the runs are over.
+        std::map<int64_t, std::vector<std::string>> restores;
+        const auto restoredAt = [&](int64_t date) -> const std::vector<std::string>& {
+            auto at = restores.find(date);
+            if (at == restores.end()) {
+                at = restores.emplace(date, history.RestoredAt(date, paths)).first;
+            }
+            return at->second;
+        };
         const auto fail = [&](const std::string& what) {
             if (failed++ == 0) {
                 first = "history " + std::to_string(h) + " (zipped " + std::to_string(zipped) + ", check " +
@@ -937,7 +957,7 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                 continue;
             }
             const std::vector<std::string> expected = found[run]->Restored();
-            const std::vector<std::string> restored = history.RestoredAt(runTimes[run], paths);
+            const std::vector<std::string> restored = restoredAt(runTimes[run]);
             bool undated = false;
             bool right = true;
             for (size_t i = 0; i < paths.size(); ++i) {
@@ -958,13 +978,13 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         // Each content that a run's date restores, a date the wizard offers restores too.
         std::set<std::string> offered;
         for (const int64_t date : history.OfferedDates()) {
-            const std::vector<std::string> restored = history.RestoredAt(date, paths);
+            const std::vector<std::string> restored = restoredAt(date);
             offered.insert(restored.begin(), restored.end());
         }
         for (int run = 0; run < kRuns; ++run) {
-            const std::vector<std::string> restored = history.RestoredAt(kBase + run * kDay, paths);
+            const std::vector<std::string> restored = restoredAt(kBase + run * kDay);
             for (size_t i = 0; i < paths.size() && found[run]; ++i) {
-                const std::string& content = found[run]->Restored()[i];
+                const std::string content = found[run]->Restored()[i];
                 if (restored[i] == content && content != kAbsent && offered.count(content) == 0) {
                     fail("no date offered restores " + content + ", which run " + std::to_string(run + 1) +
                          " found");
@@ -974,6 +994,14 @@ TEST(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
     }
     EXPECT_EQ(failed, 0) << "first: " << first;
 }
+
+INSTANTIATE_TEST_SUITE_P(Histories, VersionModel,
+                         ::testing::Range(0, VersionModel::kHistories / VersionModel::kHistoriesPerCase),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             const int from = info.param * VersionModel::kHistoriesPerCase;
+                             return std::to_string(from) + "to" +
+                                    std::to_string(from + VersionModel::kHistoriesPerCase - 1);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Cases, History, ::testing::ValuesIn(HistoryCases),
                          [](const ::testing::TestParamInfo<HistoryCase>& info) { return info.param.name; });
