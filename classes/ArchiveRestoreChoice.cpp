@@ -34,10 +34,8 @@ struct AtSnapshot {
         if (snapshot == ArchiveRestoreLatest) {
             return;
         }
-        const FWTime validThru = version.GetValidThru().ValueOr(0);
-        endsAt = validThru == snapshot;
-        covers = validThru >= snapshot &&
-                 (version.IsDatedAhead() || version.GetTimeStamp().ValueOr(0) <= snapshot);
+        endsAt = version.GetValidThru().ValueOr(0) == snapshot;
+        covers = version.Covers(snapshot);
     }
     AtSnapshot() = default;
     void Add(const AtSnapshot& other) {
@@ -122,7 +120,7 @@ std::set<int64_t> ArchiveRestoreDates(const ArchiveRule& rule) {
     const std::vector<bool> sharesName = FilesSharingANameWithAFolder(rule.GetTargetFiles());
     size_t place = 0;
     for (const auto& file : rule.GetTargetFiles()) {
-        for (const auto& version : file->GetFileVersions()) {
+        for (const ArchiveFileVersion* version : file->GetFileVersions()) {
             if (!version->GetTimeStamp().IsNull() && !version->GetValidThru().IsNull()) {
                 AddDatesOf(*file, *version, limit, sharesName[place], dates);
             }

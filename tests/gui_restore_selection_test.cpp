@@ -41,10 +41,12 @@ std::unique_ptr<ArchiveFile> MakeFile(const std::string& path, const std::vector
     return MakeArchiveFile(path, spans);
 }
 
-ArchiveFileVersion* VersionOf(const ArchiveFile& file, size_t index) {
+const ArchiveFileVersion* VersionOf(const ArchiveFile& file, size_t index) {
     auto version = file.GetFileVersions().begin();
-    std::advance(version, index);
-    return version->get();
+    for (size_t step = 0; step < index; ++step) {
+        ++version;
+    }
+    return *version;
 }
 
 // The registration raises when made twice.
@@ -155,19 +157,19 @@ TEST(RestorePurgeLimit, IsTheLastRunLessThePurgeDays) {
 
 TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
     const auto file = MakeFile("a.txt", {{100, 200}, {200, 300}, {300, 400}, {350, 500}});
-    // A version without times never matches.
+    // A version without a ValidThru, the oldest, never matches.
     auto undated = std::make_unique<ArchiveFileVersion>();
     undated->SetTimeStamp(150);
-    file->GetFileVersions().insert(std::next(file->GetFileVersions().begin()), std::move(undated));
+    file->AddVersion(std::move(undated));
     const struct {
         int64_t snapshot;
         int expected;  // index in the list, -1 for none
     } cases[] = {
         {VelsumRestoreLatest, 4},
         {99, -1},
-        {100, 0},
-        {150, 0},
-        {199, 0},
+        {100, 1},
+        {150, 1},
+        {199, 1},
         // The run at a ValidThru found the version: both ends hold it, the newer version wins.
         {200, 2},
         {299, 2},
@@ -181,7 +183,7 @@ TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.snapshot);
-        ArchiveFileVersion* expected =
+        const ArchiveFileVersion* expected =
             c.expected < 0 ? nullptr : VersionOf(*file, static_cast<size_t>(c.expected));
         EXPECT_EQ(file->GetVersionAt(c.snapshot), expected);
     }
@@ -269,8 +271,8 @@ TEST(RestoreFilesReduceList, LeavesTheChosenFilesWithTheirChosenVersionOnly) {
     files.push_back(MakeFile("a.txt", {{100, 200}, {200, 300}, {300, 400}}));
     files.push_back(MakeFile("b.txt", {{100, 400}}));
     files.push_back(MakeFile("sub/c.txt", {{100, 200}, {200, 400}}));
-    ArchiveFileVersion* olderOfA = VersionOf(*files.front(), 0);
-    ArchiveFileVersion* newerOfC = VersionOf(*files.back(), 1);
+    const ArchiveFileVersion* olderOfA = VersionOf(*files.front(), 0);
+    const ArchiveFileVersion* newerOfC = VersionOf(*files.back(), 1);
     VelsumRestoreFiles tree;
     tree.Assign(files);
     tree.Choose(0, olderOfA);
@@ -280,10 +282,10 @@ TEST(RestoreFilesReduceList, LeavesTheChosenFilesWithTheirChosenVersionOnly) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(std::string(files.front()->GetPath()), "a.txt");
     ASSERT_EQ(files.front()->GetFileVersions().size(), 1u);
-    EXPECT_EQ(files.front()->GetFileVersions().front().get(), olderOfA);
+    EXPECT_EQ(files.front()->GetFileVersions().front(), olderOfA);
     EXPECT_EQ(std::string(files.back()->GetPath()), "sub/c.txt");
     ASSERT_EQ(files.back()->GetFileVersions().size(), 1u);
-    EXPECT_EQ(files.back()->GetFileVersions().front().get(), newerOfC);
+    EXPECT_EQ(files.back()->GetFileVersions().front(), newerOfC);
 
     tree.Assign(files);
     tree.ReduceList(files);
@@ -346,7 +348,7 @@ TEST(RestoreFiles, CountsTheChosenFilesBelowEachDirectoryThroughEachStep) {
     struct Step {
         const char* what;
         std::function<void()> change;
-        std::map<std::string, ArchiveFileVersion*> selection;
+        std::map<std::string, const ArchiveFileVersion*> selection;
         std::set<std::string> tickedDirectories;  // the root included
     };
     const Step steps[] = {
@@ -444,10 +446,10 @@ TEST(RestoreOfTwoCopiesOfOneTimeStamp, ChoosesAndWritesTheNewerCopy) {
     ASSERT_EQ(rule.GetTargetFiles().size(), 1u);
     const ArchiveFile& file = *rule.GetTargetFiles().front();
     ASSERT_EQ(file.GetFileVersions().size(), 2u);
-    ArchiveFileVersion* newer = nullptr;
-    for (const auto& version : file.GetFileVersions()) {
+    const ArchiveFileVersion* newer = nullptr;
+    for (const ArchiveFileVersion* version : file.GetFileVersions()) {
         if (version->GetValidThru() == FWDateTime(SameTimeStampCopies::kLaterRun)) {
-            newer = version.get();
+            newer = version;
         }
     }
     ASSERT_NE(newer, nullptr);
