@@ -369,9 +369,10 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         const FWDateTime timeStamp = version.GetTimeStamp();
         const FWDateTime validThru = version.GetValidThru();
         // The current version and everything newer stay; so do the source's version and the
-        // newest version of a file still in the source, and all after them.
+        // newest version, also of a file that left the source (it stands where the current one
+        // would), and all after them.
         if ((!validThru.IsNull() && validThru.GetValue() >= now) || &version == source ||
-            (!sourceTimeStampNull_ && &version == newest)) {
+            &version == newest) {
             break;
         }
         // Without times, or dated after now, a version has no age: it stays, and the ages after

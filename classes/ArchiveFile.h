@@ -331,8 +331,8 @@ public:
     // and per year after that; the kept version before a dropped one takes over its ValidThru.
     // A version that this would move past the next one, or make a content dated ahead no longer
     // so, stays; so does one dated after now, and the ages after it are counted anew. The version
-    // of the source's content, for a file in the source the newest version, and every one from
-    // them on stay. Returns the number dropped.
+    // of the source's content, the newest version (of a file that left the source too: its last
+    // content) and every one from them on stay. Returns the number dropped.
     int PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt);
 
     // The TimeStamp of a source file modified at modificationTime: on the two-second grid of the

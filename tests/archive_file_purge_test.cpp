@@ -243,17 +243,17 @@ TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheCutoff) {
     }
 }
 
-TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheThinning) {
+// The thinning keeps a file's newest version, also of a file that left the source: its last
+// content is the one most often wanted back. The older ones thin as ever.
+TEST_F(PurgeTest, TheNewestVersionOutlivesTheThinningInTheSourceOrNot) {
     const FWTime now = Day(20);
     for (const bool inSource : {true, false}) {
         SCOPED_TRACE(inSource);
-        // Ten and nine days old: the same week of age.
-        MakeVersionsAnew({{Day(10), Day(11)}, {Day(11), Day(12)}});
-        record_.SetSourceTimeStamp(inSource ? FWDateTime(Day(13)) : FWDateTime());
-        EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), inSource ? 0 : 1);
-        const std::vector<Span> expected = inSource
-                                               ? std::vector<Span>{{Day(10), Day(11)}, {Day(11), Day(12)}}
-                                               : std::vector<Span>{{Day(10), Day(12)}};
+        // Eleven, ten and nine days old: one week of age.
+        MakeVersionsAnew({{Day(9), Day(10)}, {Day(10), Day(11)}, {Day(11), Day(12)}});
+        record_.SetSourceTimeStamp(inSource ? FWDateTime(Day(11)) : FWDateTime());
+        EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), 1);
+        const std::vector<Span> expected = {{Day(9), Day(11)}, {Day(11), Day(12)}};
         EXPECT_EQ(Left(), Sorted(expected));
         EXPECT_EQ(OnDisk(), expected);
     }

@@ -566,6 +566,27 @@ TEST_P(History, TheSmartThinningKeepsEveryKeptRunsContent) {
     }
 }
 
+// The thinning never takes a file's newest version, also of a file deleted by mistake: its last
+// content is the one most often wanted back. Runs by the rule file on a set clock.
+TEST_P(History, TheThinningKeepsTheLastContentOfADeletedFile) {
+    constexpr FWTime kDay = 86400;
+    constexpr FWTime kHour = 3600;
+    const auto day = [](int n) { return kBase + n * kDay; };
+    ThinByAge();
+    Put(kDoc, "content A", day(0) - kHour);
+    ASSERT_TRUE(Execute(day(0)));
+    Put(kDoc, "content B", day(3) - kHour);
+    ASSERT_TRUE(Execute(day(3)));
+    std::filesystem::remove(SourcePath(kDoc));
+    ASSERT_TRUE(Execute(day(5)));
+    // A and B are in one week of age now.
+    ASSERT_TRUE(Execute(day(13)));
+
+    EXPECT_EQ(VersionFiles(), 2u);
+    EXPECT_EQ(RestoredWhole(), "content B");
+    ExpectEachRunRestores({"content A", "content B", kAbsent, kAbsent});
+}
+
 // A version written by a run that began within its file's two-second slot, put back after a
 // later content: accepted as any content the archive holds, in every run after.
 TEST_P(History, APutBackOfAVersionWrittenInItsOwnSlotIsAccepted) {
