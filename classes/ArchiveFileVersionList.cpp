@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iterator>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -9,6 +10,31 @@ namespace {
 
 FWTime EndOf(const ArchiveFileVersion& version) {
     return version.GetValidThru().ValueOr(0);
+}
+
+// Made by the moment as its TimeStamp tells, which one dated ahead does not.
+bool MadeBy(const ArchiveFileVersion& version, int64_t moment) {
+    return !version.IsDatedAhead() && version.GetTimeStamp().ValueOr(0) <= moment;
+}
+
+// The last moment that a version may stand for where the first that a run at or after it found
+// was made after it: an earlier copy of its content that ended at or after its TimeStamp tells
+// that the runs after that end did not find it. Walks back over the versions that end since.
+template <class Iterator>
+int64_t ReachOf(Iterator at, Iterator first) {
+    const ArchiveFileVersion& version = **at;
+    const FWTime made = version.GetTimeStamp().ValueOr(0);
+    int64_t reach = std::numeric_limits<int64_t>::max();
+    while (at != first) {
+        --at;
+        if (EndOf(**at) < made) {
+            break;
+        }
+        if ((*at)->HoldsSameContent(version)) {
+            reach = EndOf(**at);
+        }
+    }
+    return reach;
 }
 
 bool MadeAt(const ArchiveFileVersion* version, int64_t moment) {
@@ -22,7 +48,7 @@ struct Group {
     FWTime end = 0;
     // At the end, the next one was made: it takes that moment.
     bool HandsOnEnd() const { return MadeAt(second, end); }
-    // The version of the moment: first, second or null.
+    // The version of the moment: first, second, or null for a later one made by then.
     const ArchiveFileVersion* Gives(int64_t moment) const {
         if (moment == end && HandsOnEnd()) {
             return second;
@@ -58,7 +84,15 @@ const ArchiveFileVersion* ArchiveFileVersionList::At(int64_t moment) const {
     group.first = found->get();
     group.second = next != versions_.end() ? next->get() : nullptr;
     group.end = EndOf(*group.first);
-    return group.Gives(moment);
+    if (const ArchiveFileVersion* given = group.Gives(moment)) {
+        return given;
+    }
+    for (auto later = next; later != versions_.end(); ++later) {
+        if (MadeBy(**later, moment) && moment <= ReachOf(later, versions_.begin())) {
+            return later->get();
+        }
+    }
+    return nullptr;
 }
 
 ArchiveFileVersion& ArchiveFileVersionList::Insert(std::unique_ptr<ArchiveFileVersion> version) {

@@ -82,9 +82,13 @@ public:
     // Of the copies of one content, the versions with that TimeStamp, the newest; null for none.
     const ArchiveFileVersion* NewestOf(const FWDateTime& timeStamp) const;
     // The version a restore as of the moment gives: of the versions by age, the first that a run
-    // at or after the moment found, unless its content was made after the moment (the file was
-    // not there then, ArchiveFileVersion::Covers); where that one ends at the moment and the next
-    // one's content was made then, the next one. Null when none is.
+    // at or after the moment found, where it covers the moment (ArchiveFileVersion::Covers);
+    // where that one ends at the moment and the next one's content was made then, the next one.
+    // Where the first was made after the moment, the first after it whose content was made by
+    // then, unless a copy of that content ended after it was made and before the moment (the
+    // runs after that end did not find it): a content put back with its own time stamp covers
+    // its span where no kept version tells otherwise, also where a limit dropped its first
+    // copy. Else null.
     const ArchiveFileVersion* At(int64_t moment) const;
 
     // Takes the version to its place: after every version it is not older than.
