@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -90,6 +91,17 @@ public:
     // its span where no kept version tells otherwise, also where a limit dropped its first
     // copy. Else null.
     const ArchiveFileVersion* At(int64_t moment) const;
+
+    // Which of its moments give a version (At): the one its content was made (TimeStamp), the
+    // last run that found it (ValidThru), and the second before that run.
+    struct Given {
+        bool made = false;
+        bool lastRun = false;
+        bool secondBefore = false;
+    };
+    // Calls visit with every version, in the stored order, and the moments that give it: one
+    // walk of the list, the same answers as At at those moments.
+    void ForEachGiven(const std::function<void(const ArchiveFileVersion&, const Given&)>& visit) const;
 
     // Takes the version to its place: after every version it is not older than.
     ArchiveFileVersion& Insert(std::unique_ptr<ArchiveFileVersion> version);
