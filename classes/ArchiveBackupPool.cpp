@@ -91,11 +91,7 @@ size_t ArchiveBackupPool::ClaimEnd(size_t begin) const {
         cost += 1;
         if (!scanned.GetFileVersions().empty()) {
             const FWDateTime timeStamp = scanned.GetFileVersions().front()->GetTimeStamp();
-            const ArchiveFile::FileVersionList& versions = jobs_[end].archived->GetFileVersions();
-            const bool unchanged = std::any_of(versions.begin(), versions.end(), [&](const auto& version) {
-                return version->GetTimeStamp() == timeStamp;
-            });
-            if (!unchanged) {
+            if (jobs_[end].archived->GetNewestVersionOf(timeStamp) == nullptr) {
                 // A copy costs by its size.
                 cost +=
                     kCopyCost + scanned.GetFileVersions().front()->GetSize().ValueOr(0) / kKilobytesPerCost;
@@ -169,8 +165,7 @@ void ArchiveBackupPool::Write(size_t index, Slot& slot) {
     slot.madeDirectory.clear();
     try {
         // What the write may change besides its own file, found as the write finds it.
-        ArchiveFile::FileVersionList& versions = archived.GetFileVersions();
-        if (versions.empty()) {
+        if (archived.GetFileVersions().empty()) {
             const std::string directory = FWFileGetDirectoryPart(scanned.GetPath());
             FWPlatformFd existing;
             if (!ArchiveMadeDirectories::Known(settings_.archive, directory) &&
@@ -275,14 +270,10 @@ void ArchiveBackupPool::Undo(size_t index, Slot& slot, std::vector<std::string>&
     if (!slot.madeDirectory.empty()) {
         directories.push_back(slot.madeDirectory);
     }
-    ArchiveFileVersion* matched = slot.matched;
+    const ArchiveFileVersion* matched = slot.matched;
     const bool moved = matched != nullptr && matched->GetValidThru() != slot.oldValidThru;
     if (slot.wrote) {
         ArchiveFile::DiscardBackup(settings_.archive, slot.pending);
-    } else if (moved && slot.error) {
-        // The rename failed: only the record moved.
-        matched->SetValidThru(slot.oldValidThru);
-        jobs_[index].archived->KeepInOrder(*matched);
     } else if (moved && !slot.oldValidThru.IsNull()) {
         try {
             jobs_[index].archived->UpdateValidThru(settings_.archive, *matched, slot.oldValidThru.GetValue(),

@@ -62,7 +62,7 @@ private:
         ArchiveFile::PendingVersion pending;
         std::exception_ptr error;
         // The version whose ValidThru the write may move, and its ValidThru before.
-        ArchiveFileVersion* matched = nullptr;
+        const ArchiveFileVersion* matched = nullptr;
         FWDateTime oldValidThru;
         // The directory of a file's first version (relative to the archive folder) when it did
         // not exist before the write.

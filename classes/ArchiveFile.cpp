@@ -122,7 +122,7 @@ void ArchiveFile::Redescribe(const FWPlatformFileStatus& status, FWFileTimeType 
     }
     FWFileStat stat;
     FWFileStat::Assign(status, stat, timeType);
-    ArchiveFileVersion& version = *fileVersions_.front();
+    ArchiveFileVersion& version = **fileVersions_.begin();
     const FWTime time = SourceTimeStamp(stat.modificationTime);
     version.SetTimeStamp(time);
     version.SetValidThru(time);
@@ -137,9 +137,11 @@ void ArchiveScannedFile::Redescribe(const FWPlatformFileStatus& status, FWFileTi
 }
 
 ArchiveFile::ArchiveFile(const ArchiveFile& other)
-    : FWObject(other), path_(other.path_), status_(other.status_), statusNull_(other.statusNull_) {
-    ArchiveCopyObjectList(fileVersions_, other.fileVersions_);
-}
+    : FWObject(other),
+      path_(other.path_),
+      fileVersions_(other.fileVersions_),
+      status_(other.status_),
+      statusNull_(other.statusNull_) {}
 
 std::unique_ptr<FWObject> ArchiveFile::New() const {
     return std::make_unique<ArchiveFile>();
@@ -157,13 +159,13 @@ void ArchiveFile::Assign(const FWObject* source) {
     path_ = other.path_;
     status_ = other.status_;
     statusNull_ = other.statusNull_;
-    ArchiveCopyObjectList(fileVersions_, other.fileVersions_);
+    fileVersions_ = other.fileVersions_;
 }
 
 bool ArchiveFile::IsEqual(const FWObject* other) const {
     const ArchiveFile& same = FileOf(other);
     return path_ == same.path_ && GetStatus() == same.GetStatus() &&
-           ArchiveObjectListsEqual(fileVersions_, same.fileVersions_);
+           fileVersions_.IsEqual(same.fileVersions_);
 }
 
 FWObject* ArchiveFile::Cast(FWObject* object) const {
@@ -175,7 +177,7 @@ const FWObject* ArchiveFile::Cast(const FWObject* object) const {
 }
 
 void ArchiveFile::Clear() {
-    fileVersions_.clear();
+    fileVersions_.Clear();
 }
 
 FWClass* ArchiveFile::GetClass() const {
@@ -183,17 +185,16 @@ FWClass* ArchiveFile::GetClass() const {
 }
 
 void ArchiveFile::Validate(FWNotificationList& messages) const {
-    ArchiveValidateObjectList(fileVersions_, messages);
+    fileVersions_.Validate(messages);
 }
 
-ArchiveFileVersion* ArchiveFile::GetNewestVersion() const {
-    ArchiveFileVersion* newest = nullptr;
-    for (const auto& version : fileVersions_) {
-        if (newest == nullptr || newest->IsOlderThan(*version)) {
-            newest = version.get();
-        }
+void ArchiveFile::KeepOnly(const ArchiveFileVersion& version) {
+    std::vector<bool> others;
+    others.reserve(fileVersions_.size());
+    for (const ArchiveFileVersion* listed : fileVersions_) {
+        others.push_back(listed != &version);
     }
-    return newest;
+    fileVersions_.Take(others);
 }
 
 std::string ArchiveFile::GetVersionPath(const std::string& archiveDirectory,
@@ -203,8 +204,8 @@ std::string ArchiveFile::GetVersionPath(const std::string& archiveDirectory,
     return path.append(archiveDirectory).append(path_).append(version.GetFileNameSuffix(gmt));
 }
 
-void ArchiveFile::UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,
-                                  bool gmt) {
+void ArchiveFile::UpdateValidThru(const ArchiveFolder& archive, const ArchiveFileVersion& version,
+                                  FWTime validThru, bool gmt) {
     if (version.GetValidThru() == FWDateTime(validThru)) {
         return;
     }
@@ -219,40 +220,19 @@ void ArchiveFile::UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersi
 }
 
 void ArchiveFile::UpdateValidThru(int directory, const std::string& archiveDirectory,
-                                  ArchiveFileVersion& version, FWTime validThru, bool gmt) {
+                                  const ArchiveFileVersion& version, FWTime validThru, bool gmt) {
     if (version.GetValidThru() == FWDateTime(validThru)) {
         return;
     }
-    const std::string oldPath = GetVersionPath(archiveDirectory, version, gmt);
-    const std::string oldName = GetVersionName(version, gmt);
-    version.SetValidThru(validThru);
-    KeepInOrder(version);
+    ArchiveFileVersion renamed(version);
+    renamed.SetValidThru(validThru);
     FWNotification status;
-    if (!FWFileRenameAt(status, directory, oldName, GetVersionName(version, gmt))) {
-        FW_THROW(FWECantUpdateBackup, ArchiveNotifyCantUpdateBackup(oldPath, status.GetText()));
+    if (!FWFileRenameAt(status, directory, GetVersionName(version, gmt), GetVersionName(renamed, gmt))) {
+        FW_THROW(FWECantUpdateBackup, ArchiveNotifyCantUpdateBackup(
+                                          GetVersionPath(archiveDirectory, version, gmt), status.GetText()));
     }
+    fileVersions_.Retime(version, validThru);
     Book(ArchiveEntryBookingBytes);
-}
-
-void ArchiveFile::KeepInOrder(const ArchiveFileVersion& version) {
-    // From the end: the version a run goes on with is nearly always the last, and stays so.
-    auto at = fileVersions_.end();
-    while (at != fileVersions_.begin() && (--at)->get() != &version) {
-    }
-    if (at == fileVersions_.end() || at->get() != &version) {
-        return;
-    }
-    auto place = std::next(at);
-    while (place != fileVersions_.end() && (*place)->IsOlderThan(version)) {
-        ++place;
-    }
-    if (place == std::next(at)) {
-        place = at;
-        while (place != fileVersions_.begin() && version.IsOlderThan(**std::prev(place))) {
-            --place;
-        }
-    }
-    fileVersions_.splice(place, fileVersions_, at);
 }
 
 std::string ArchiveFile::GetVersionName(const ArchiveFileVersion& version, bool gmt) const {
@@ -282,66 +262,12 @@ void ArchiveFile::DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirecto
     Book(ArchiveEntryBookingBytes);
 }
 
-ArchiveFileVersion* ArchiveFile::GetNewestVersionOf(const FWDateTime& timeStamp) const {
-    ArchiveFileVersion* found = nullptr;
-    for (const auto& version : fileVersions_) {
-        if (version->GetTimeStamp() == timeStamp && (found == nullptr || found->IsOlderThan(*version))) {
-            found = version.get();
-        }
-    }
-    return found;
-}
-
 const ArchiveFileVersion* ArchiveFile::SourceVersion() const {
     return sourceTimeStampNull_ ? nullptr : GetNewestVersionOf(FWDateTime(sourceTimeStamp_));
 }
 
-const ArchiveFileVersion* ArchiveFile::NewestDatedVersion() const {
-    const ArchiveFileVersion* newest = nullptr;
-    for (const auto& version : fileVersions_) {
-        if (!version->IsDatedAhead() && (newest == nullptr || newest->IsOlderThan(*version))) {
-            newest = version.get();
-        }
-    }
-    return newest;
-}
-
-std::vector<ArchiveFileVersion*> ArchiveFile::VersionsByAge() const {
-    std::vector<ArchiveFileVersion*> byAge;
-    byAge.reserve(fileVersions_.size());
-    for (const auto& version : fileVersions_) {
-        byAge.push_back(version.get());
-    }
-    const auto older = [](const ArchiveFileVersion* a, const ArchiveFileVersion* b) {
-        return a->IsOlderThan(*b);
-    };
-    if (!std::is_sorted(byAge.begin(), byAge.end(), older)) {
-        std::stable_sort(byAge.begin(), byAge.end(), older);
-    }
-    return byAge;
-}
-
-ArchiveFileVersion* ArchiveFile::GetVersionAt(int64_t moment) const {
-    if (moment == ArchiveRestoreLatest) {
-        return GetNewestVersion();
-    }
-    const std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
-    const auto found = std::find_if(byAge.begin(), byAge.end(), [moment](const ArchiveFileVersion* version) {
-        return version->GetValidThru().ValueOr(0) >= moment;
-    });
-    if (found == byAge.end()) {
-        return nullptr;
-    }
-    const auto madeBy = [](const ArchiveFileVersion& version, int64_t time) {
-        return version.IsDatedAhead() || version.GetTimeStamp().ValueOr(0) <= time;
-    };
-    // The content before ends where the next one was made: at that moment the next one is.
-    const auto next = std::next(found);
-    if (next != byAge.end() && (*found)->GetValidThru().ValueOr(0) == moment && !(*next)->IsDatedAhead() &&
-        (*next)->GetTimeStamp().ValueOr(0) == moment) {
-        return *next;
-    }
-    return madeBy(**found, moment) ? *found : nullptr;
+const ArchiveFileVersion* ArchiveFile::GetVersionAt(int64_t moment) const {
+    return moment == ArchiveRestoreLatest ? fileVersions_.Newest() : fileVersions_.At(moment);
 }
 
 bool ArchiveFile::ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const {
@@ -360,15 +286,15 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
          !fileVersions_.front()->GetValidThru().IsLessOrEqual(FWDateTime(cutoff)))) {
         return 0;
     }
-    const std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
+    const ArchiveFileVersionList& versions = fileVersions_;
     const ArchiveFileVersion* const source = SourceVersion();
-    const ArchiveFileVersion* const newest = byAge.empty() ? nullptr : byAge.back();
+    const ArchiveFileVersion* const newest = versions.Newest();
     const bool inSource = !sourceTimeStampNull_;
     const auto stays = [&](const ArchiveFileVersion* version) {
         return version == source || (inSource && version == newest);
     };
-    std::vector<bool> goes(byAge.size(), false);
-    size_t left = byAge.size();
+    std::vector<bool> goes(versions.size(), false);
+    size_t left = versions.size();
     const auto drop = [&](size_t at) {
         goes[at] = true;
         --left;
@@ -378,49 +304,44 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
     // gap), and the older goes. A copy whose content another stood for in between stays, and so
     // does one dated ahead of the runs that found it where the newer copy is not: the newer one
     // counts only from its TimeStamp on.
-    for (size_t at = 0; at + 1 < byAge.size(); ++at) {
-        const ArchiveFileVersion& older = *byAge[at];
-        const ArchiveFileVersion& newer = *byAge[at + 1];
-        if (!stays(&older) && older.HoldsSameContent(newer) &&
-            (newer.IsDatedAhead() || !older.IsDatedAhead())) {
+    size_t at = 0;
+    for (auto older = versions.begin(), newer = std::next(older); newer != versions.end();
+         ++older, ++newer, ++at) {
+        if (!stays(*older) && (*older)->HoldsSameContent(**newer) &&
+            ((*newer)->IsDatedAhead() || !(*older)->IsDatedAhead())) {
             drop(at);
         }
     }
     // Beyond the number to keep, the oldest.
     const size_t keep = versionsToKeep > 0 ? static_cast<size_t>(versionsToKeep) : left;
-    for (size_t at = 0, excess = left > keep ? left - keep : 0; at < byAge.size() && excess > 0; ++at) {
-        if (!goes[at] && !stays(byAge[at])) {
+    at = 0;
+    size_t excess = left > keep ? left - keep : 0;
+    for (auto version = versions.begin(); version != versions.end() && excess > 0; ++version, ++at) {
+        if (!goes[at] && !stays(*version)) {
             drop(at);
             --excess;
         }
     }
     // By age, up to the source's version and, for a file in the source, its newest.
-    for (size_t at = 0; at < byAge.size(); ++at) {
+    at = 0;
+    for (auto version = versions.begin(); version != versions.end(); ++version, ++at) {
         if (goes[at]) {
             continue;
         }
-        if (stays(byAge[at]) || !byAge[at]->GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
+        if (stays(*version) || !(*version)->GetValidThru().IsLessOrEqual(FWDateTime(cutoff))) {
             break;
         }
         drop(at);
     }
 
     // Out of the list before any file goes, whatever the deletes do.
-    FileVersionList marked;
-    for (size_t at = 0; at < byAge.size(); ++at) {
-        if (goes[at]) {
-            const auto place = std::find_if(fileVersions_.begin(), fileVersions_.end(),
-                                            [&](const auto& version) { return version.get() == byAge[at]; });
-            marked.splice(marked.end(), fileVersions_, place);
-        }
-    }
+    std::vector<std::unique_ptr<ArchiveFileVersion>> marked = fileVersions_.Take(goes);
     int count = 0;
     ArchiveMadeDirectories::Handle directory;
-    while (!marked.empty()) {
-        const std::unique_ptr<ArchiveFileVersion> version = std::move(marked.front());
-        marked.pop_front();
-        DeleteVersion(archive, directory, *version, gmt);
-        const int64_t size = version->GetSize().ValueOr(0);
+    for (std::unique_ptr<ArchiveFileVersion>& version : marked) {
+        const std::unique_ptr<ArchiveFileVersion> gone = std::move(version);
+        DeleteVersion(archive, directory, *gone, gmt);
+        const int64_t size = gone->GetSize().ValueOr(0);
         Count(ArchiveKeyPurgeCount, 1);
         Count(ArchiveKeyPurgeSize, size);
         Count(ArchiveKeyArchiveCount, -1);
@@ -437,19 +358,21 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
     int64_t lastWeeks = -1;
     int64_t lastMonths = -1;
     int64_t lastYears = -1;
-    ArchiveFileVersion* kept = nullptr;
-    const std::vector<ArchiveFileVersion*> byAge = VersionsByAge();
-    const ArchiveFileVersion* const newest = byAge.empty() ? nullptr : byAge.back();
+    const ArchiveFileVersion* kept = nullptr;
+    const ArchiveFileVersionList& versions = fileVersions_;
+    const ArchiveFileVersion* const newest = versions.Newest();
     const ArchiveFileVersion* const source = SourceVersion();
     ArchiveMadeDirectories::Handle directory;
-    for (size_t at = 0; at < byAge.size(); ++at) {
-        ArchiveFileVersion& version = *byAge[at];
+    for (auto at = versions.begin(); at != versions.end();) {
+        const ArchiveFileVersion& version = **at;
+        ++at;  // before the version may leave the list
         const FWDateTime timeStamp = version.GetTimeStamp();
         const FWDateTime validThru = version.GetValidThru();
         // The current version and everything newer stay; so do the source's version and the
-        // newest version of a file still in the source, and all after them.
+        // newest version, also of a file that left the source (it stands where the current one
+        // would), and all after them.
         if ((!validThru.IsNull() && validThru.GetValue() >= now) || &version == source ||
-            (!sourceTimeStampNull_ && &version == newest)) {
+            &version == newest) {
             break;
         }
         // Without times, or dated after now, a version has no age: it stays, and the ages after
@@ -485,17 +408,14 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         }
         // Never shorter: a kept content that came back later already reaches further.
         const FWTime takenOver = drop ? std::max(kept->GetValidThru().ValueOr(0), validThru.GetValue()) : 0;
-        if (!drop || !CanTakeOver(*kept, takenOver, at + 1 < byAge.size() ? byAge[at + 1] : nullptr)) {
+        if (!drop || !CanTakeOver(*kept, takenOver, at != versions.end() ? *at : nullptr)) {
             kept = &version;
             continue;
         }
 
         DeleteVersion(archive, directory, version, gmt);
         // Out of the list as soon as its file is gone, whatever the rename below does.
-        const auto place = std::find_if(fileVersions_.begin(), fileVersions_.end(),
-                                        [&](const auto& listed) { return listed.get() == &version; });
-        const std::unique_ptr<ArchiveFileVersion> gone = std::move(*place);
-        fileVersions_.erase(place);
+        const std::unique_ptr<ArchiveFileVersion> gone = fileVersions_.Erase(version);
         ++dropped;
         const int64_t size = gone->GetSize().ValueOr(0);
         Count(ArchiveKeyPurgeCount, 1);

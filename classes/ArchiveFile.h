@@ -8,9 +8,9 @@
 
 #include "ArchiveEnums.h"
 #include "ArchiveFileVersion.h"
+#include "ArchiveFileVersionList.h"
 #include "ArchiveFolder.h"
 #include "ArchiveMadeDirectories.h"
-#include "ArchiveObjectList.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
 #include "FWDirectory.h"
@@ -98,8 +98,6 @@ constexpr int64_t ArchiveRestoreLatest = -1;
 
 class ArchiveFile : public FWObject {
 public:
-    using FileVersionList = ArchiveObjectList<ArchiveFileVersion>;
-
     // Filled by the schema registration.
     static FWClass* ClassInfo;
 
@@ -151,23 +149,22 @@ public:
     // ValidThru and Size, and what GetSourceIdentity holds.
     virtual void Redescribe(const FWPlatformFileStatus& status, FWFileTimeType timeType);
 
-    // Oldest first by ArchiveFileVersion::IsOlderThan, as the archive scan and the backup keep
-    // them.
-    FileVersionList& GetFileVersions() { return fileVersions_; }
-    const FileVersionList& GetFileVersions() const { return fileVersions_; }
-    // The newest version by ArchiveFileVersion::IsOlderThan, the one a restore gives; null
-    // without versions. Not always the last: a content that came back after a later one is the
-    // newest, under its old TimeStamp.
-    ArchiveFileVersion* GetNewestVersion() const;
+    // Oldest first by ArchiveFileVersion::IsOlderThan; changed only by this file's operations.
+    const ArchiveFileVersionList& GetFileVersions() const { return fileVersions_; }
+    // Takes a version (of the archive scan, a scanned file's one) to its place in the list.
+    void AddVersion(std::unique_ptr<ArchiveFileVersion> version) { fileVersions_.Insert(std::move(version)); }
+    // Deletes every listed version but the one given (a restore's choice), never their files.
+    void KeepOnly(const ArchiveFileVersion& version);
+    // The newest version, the one a restore gives; null without versions.
+    const ArchiveFileVersion* GetNewestVersion() const { return fileVersions_.Newest(); }
     // Of the copies of one content, the versions with that TimeStamp, the newest: the one that a
     // run finding the content goes on with. Null when none holds it.
-    ArchiveFileVersion* GetNewestVersionOf(const FWDateTime& timeStamp) const;
-    // The version a restore as of the moment gives (ArchiveRestoreLatest: the newest one): of the
-    // versions by age, the first that a run at or after the moment found, unless its content was
-    // made after the moment (the file was not there then); where that one ends at the moment and
-    // the next one's content was made then, the next one. Null when none is. A version dated
-    // ahead counts from the one before it on: where the runs that found it began is not kept.
-    ArchiveFileVersion* GetVersionAt(int64_t moment) const;
+    const ArchiveFileVersion* GetNewestVersionOf(const FWDateTime& timeStamp) const {
+        return fileVersions_.NewestOf(timeStamp);
+    }
+    // The version a restore as of the moment gives (ArchiveFileVersionList::At), at
+    // ArchiveRestoreLatest the newest one. Null when none is.
+    const ArchiveFileVersion* GetVersionAt(int64_t moment) const;
 
     // A new version file carries this after its name until it is complete and flushed; the
     // archive scan never takes such a name for a version, so a leftover is never trusted.
@@ -241,13 +238,10 @@ public:
     // Removes the file of a version that will not be committed, where its directory is still
     // in place and the file there is the one written.
     static void DiscardBackup(const ArchiveFolder& archive, const PendingVersion& pending);
-    // Sets the version's ValidThru and renames its file to match; the version moves to its place
-    // in the list's order.
-    void UpdateValidThru(const ArchiveFolder& archive, ArchiveFileVersion& version, FWTime validThru,
+    // Renames the listed version's file to match the ValidThru, then sets it: the version moves
+    // to its place in the list's order. A failed rename raises and changes nothing.
+    void UpdateValidThru(const ArchiveFolder& archive, const ArchiveFileVersion& version, FWTime validThru,
                          bool gmt);
-    // Moves one listed version, whose ValidThru changed, to its place by
-    // ArchiveFileVersion::IsOlderThan; the others keep theirs.
-    void KeepInOrder(const ArchiveFileVersion& version);
     // Compares a version file with its source; raises FWEVerifyFailed when they differ, and when
     // a cancel interrupts the comparison (the version is then not verified). Neither file is
     // opened when it is not a regular one.
@@ -337,8 +331,8 @@ public:
     // and per year after that; the kept version before a dropped one takes over its ValidThru.
     // A version that this would move past the next one, or make a content dated ahead no longer
     // so, stays; so does one dated after now, and the ages after it are counted anew. The version
-    // of the source's content, for a file in the source the newest version, and every one from
-    // them on stay. Returns the number dropped.
+    // of the source's content, the newest version (of a file that left the source too: its last
+    // content) and every one from them on stay. Returns the number dropped.
     int PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt);
 
     // The TimeStamp of a source file modified at modificationTime: on the two-second grid of the
@@ -346,6 +340,10 @@ public:
     static FWTime SourceTimeStamp(FWTime modificationTime);
 
 private:
+    // The schema's registration reaches the stored list through this, for its reflection alone.
+    friend class ArchiveFileReflection;
+    ArchiveObjectList<ArchiveFileVersion>& ReflectedVersions() { return fileVersions_.versions_; }
+
     // What WriteVersionFile found besides its error text.
     struct VersionWrite {
         bool sharingViolation = false;
@@ -377,8 +375,8 @@ private:
     // be opened (ELOOP: a link on the way).
     ArchiveMadeDirectories::Handle VersionsDirectory(const ArchiveFolder& archive, int& error) const;
     // UpdateValidThru in the open directory of the versions, which archiveDirectory names.
-    void UpdateValidThru(int directory, const std::string& archiveDirectory, ArchiveFileVersion& version,
-                         FWTime validThru, bool gmt);
+    void UpdateValidThru(int directory, const std::string& archiveDirectory,
+                         const ArchiveFileVersion& version, FWTime validThru, bool gmt);
     // Deletes the version's file for the purge, in directory (opened here when null); raises
     // FWECantPurgeBackup.
     void DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
@@ -386,11 +384,6 @@ private:
     // The version that holds the file's content in the source: of the copies of its TimeStamp
     // the newest; null when there is none, or the file is not in the source.
     const ArchiveFileVersion* SourceVersion() const;
-    // The newest version whose TimeStamp tells when its content was made: not dated ahead of the
-    // runs that found it. The check of older files compares with it. Null when none is.
-    const ArchiveFileVersion* NewestDatedVersion() const;
-    // The versions from the oldest by ArchiveFileVersion::IsOlderThan.
-    std::vector<ArchiveFileVersion*> VersionsByAge() const;
     // Whether the kept version may take over a dropped one's span up to validThru: it still
     // comes before next (the version after the dropped one; null for none), and one dated ahead
     // of the runs that found it stays so, or their dates would no longer restore it.
@@ -402,7 +395,7 @@ private:
     // Plain values with a flag each (the empty path is the null one): every file of both lists
     // holds these, 80 bytes this way against 112 as variables.
     std::string path_;
-    FileVersionList fileVersions_;
+    ArchiveFileVersionList fileVersions_;
     FWTime sourceTimeStamp_ = 0;
     ArchiveFileStatus status_ = ArchiveFileStatus::Scanned;
     bool statusNull_ = true;

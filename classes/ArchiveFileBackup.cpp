@@ -577,7 +577,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const FWDateTime timeStamp = scannedVersion.GetTimeStamp();
 
         // The newest copy of the scanned content, where the archive holds it.
-        ArchiveFileVersion* const found = GetNewestVersionOf(timeStamp);
+        const ArchiveFileVersion* const found = GetNewestVersionOf(timeStamp);
         const bool same = found != nullptr;
         // Versions are named by two-second slots: a version whose run began no later than its
         // slot may have been copied within that slot, and a write later in the slot keeps the
@@ -599,7 +599,8 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         // back, and is copied again), nor does a version dated ahead of the runs that found it
         // make a file older.
         if (strict && !known) {
-            const ArchiveFileVersion* const newest = NewestDatedVersion();
+            const ArchiveFileVersion* const newest = fileVersions_.Newest(
+                [](const ArchiveFileVersion& version) { return !version.IsDatedAhead(); });
             if (newest != nullptr && newest->GetTimeStamp() > timeStamp) {
                 FW_THROW(FWECantAddVersion,
                          ArchiveNotifyCantAddVersion(sourcePath, TimeText(timeStamp.ValueOr(0)),
@@ -758,15 +759,9 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
         written.Close();
     }
 
-    // In age order: after every version it is not older than, as a rule at the end.
     const FWDateTime timeStamp = pending.version->GetTimeStamp();
-    auto place = fileVersions_.end();
-    while (place != fileVersions_.begin() && pending.version->IsOlderThan(**std::prev(place))) {
-        --place;
-    }
-    ArchiveFileVersion* const current = GetNewestVersion();
-    const auto position = fileVersions_.insert(place, std::move(pending.version));
-    ArchiveFileVersion& version = **position;
+    const ArchiveFileVersion* const current = GetNewestVersion();
+    const ArchiveFileVersion& version = fileVersions_.Insert(std::move(pending.version));
     FWNotification status;
     try {
         // The content before ends where this one begins: only where it was there without a break
@@ -791,7 +786,7 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
         }
     } catch (const FWException&) {
         // The list keeps only versions whose files exist, so a purge never counts a missing one.
-        fileVersions_.erase(position);
+        fileVersions_.Erase(version);
         DiscardWritten(directoryFd, temporaryName, pending);
         throw;
     }

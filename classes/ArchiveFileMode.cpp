@@ -64,12 +64,12 @@ void ArchiveFile::KeepSourceMode(const ArchiveFolder& archive, int directory, co
         return;
     }
     const uint32_t mode = identity->VersionMode();
-    for (const auto& version : fileVersions_) {
+    for (ArchiveFileVersion* version : fileVersions_) {
         const int kept = version->GetKeptMode();
         if (kept < 0) {
             continue;
         }
-        const uint32_t wanted = version.get() == current ? mode : static_cast<uint32_t>(kept) & mode;
+        const uint32_t wanted = version == current ? mode : static_cast<uint32_t>(kept) & mode;
         if (static_cast<uint32_t>(kept) == wanted) {
             continue;
         }

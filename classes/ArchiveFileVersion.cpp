@@ -111,6 +111,11 @@ bool ArchiveFileVersion::IsDatedAhead() const {
     return !timeStampNull_ && !validThruNull_ && timeStamp_ > validThru_;
 }
 
+bool ArchiveFileVersion::Covers(int64_t moment) const {
+    return (validThruNull_ ? 0 : validThru_) >= moment &&
+           (IsDatedAhead() || (timeStampNull_ ? 0 : timeStamp_) <= moment);
+}
+
 bool ArchiveFileVersion::HoldsSameContent(const ArchiveFileVersion& other) const {
     return GetTimeStamp() == other.GetTimeStamp() && keptTimeMark_ == other.keptTimeMark_;
 }

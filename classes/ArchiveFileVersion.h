@@ -89,6 +89,10 @@ public:
     // its run went on): the runs that found it saw it whatever its TimeStamp says. False while
     // either time is null.
     bool IsDatedAhead() const;
+    // Whether, as far as this version tells, the file held it as of the moment: a run at or after
+    // the moment found it, and its content was made by then. One dated ahead counts as made:
+    // where the runs that found it began is not kept.
+    bool Covers(int64_t moment) const;
     // The same content as other's: the same TimeStamp and, for a time the names cannot hold,
     // the same kept mark.
     bool HoldsSameContent(const ArchiveFileVersion& other) const;

@@ -101,12 +101,22 @@ void AddEnum(FWClassRegistry& registry, const char* typeName, const char* const 
     registry.AddEnum(std::move(enumeration));
 }
 
+}  // namespace
+
+// The one reach of the reflection into a file's stored versions.
+class ArchiveFileReflection {
+public:
+    static constexpr auto Versions = &ArchiveFile::ReflectedVersions;
+};
+
+namespace {
+
 void RegisterFileClasses(FWClassRegistry& registry) {
     using F = ArchiveFile;
     ClassBuilder<F>(registry, "ArchiveFile", kRootClass, "", "")
         .Member("Path", kString, kOptional, &F::GetPath, &F::SetPath)
         .Member("Status", kFileStatus, kOptional, &F::GetStatus, &F::SetStatus, "Status")
-        .List("FileVersions", "ArchiveFileVersion", kOptional, &F::GetFileVersions);
+        .List("FileVersions", "ArchiveFileVersion", kOptional, ArchiveFileReflection::Versions);
 
     using V = ArchiveFileVersion;
     ClassBuilder<V>(registry, "ArchiveFileVersion", kRootClass, "", "")

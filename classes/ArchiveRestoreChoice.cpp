@@ -34,10 +34,8 @@ struct AtSnapshot {
         if (snapshot == ArchiveRestoreLatest) {
             return;
         }
-        const FWTime validThru = version.GetValidThru().ValueOr(0);
-        endsAt = validThru == snapshot;
-        covers = validThru >= snapshot &&
-                 (version.IsDatedAhead() || version.GetTimeStamp().ValueOr(0) <= snapshot);
+        endsAt = version.GetValidThru().ValueOr(0) == snapshot;
+        covers = version.Covers(snapshot);
     }
     AtSnapshot() = default;
     void Add(const AtSnapshot& other) {
@@ -59,24 +57,24 @@ void ForEachFileAbove(std::string_view path, const std::unordered_map<std::strin
     }
 }
 
-// Adds the dates after limit at which the file's version is restored: the moment its content
-// was made, and the last run that found it, where they give it. The second before that run,
-// where the next content was made then, is added too where neither gives it (a content dated
-// ahead, or put back), and where the file shares its name with a folder: at the last moment of
-// its span it wins against the other wherever both cover a date.
-void AddDatesOf(const ArchiveFile& file, const ArchiveFileVersion& version, int64_t limit, bool sharesName,
-                std::set<int64_t>& dates) {
+// Adds the dates after limit at which the version is restored: the moment its content was made,
+// and the last run that found it, where they give it. The second before that run, where the next
+// content was made then, is added too where neither gives it (a content dated ahead, or put
+// back), and where the file shares its name with a folder: at the last moment of its span it wins
+// against the other wherever both cover a date.
+void AddDatesOf(const ArchiveFileVersion& version, const ArchiveFileVersionList::Given& given, int64_t limit,
+                bool sharesName, std::set<int64_t>& dates) {
     const FWTime validThru = version.GetValidThru().GetValue();
-    const auto gives = [&](FWTime moment) {
-        const bool given = moment > limit && file.GetVersionAt(moment) == &version;
-        if (given) {
+    const auto gives = [&](FWTime moment, bool givenThen) {
+        const bool added = moment > limit && givenThen;
+        if (added) {
             dates.insert(moment);
         }
-        return given;
+        return added;
     };
-    const bool made = gives(version.GetTimeStamp().GetValue());
-    if (!gives(validThru) && (!made || sharesName)) {
-        gives(validThru - 1);
+    const bool made = gives(version.GetTimeStamp().GetValue(), given.made);
+    if (!gives(validThru, given.lastRun) && (!made || sharesName)) {
+        gives(validThru - 1, given.secondBefore);
     }
 }
 
@@ -122,11 +120,12 @@ std::set<int64_t> ArchiveRestoreDates(const ArchiveRule& rule) {
     const std::vector<bool> sharesName = FilesSharingANameWithAFolder(rule.GetTargetFiles());
     size_t place = 0;
     for (const auto& file : rule.GetTargetFiles()) {
-        for (const auto& version : file->GetFileVersions()) {
-            if (!version->GetTimeStamp().IsNull() && !version->GetValidThru().IsNull()) {
-                AddDatesOf(*file, *version, limit, sharesName[place], dates);
-            }
-        }
+        file->GetFileVersions().ForEachGiven(
+            [&](const ArchiveFileVersion& version, const ArchiveFileVersionList::Given& given) {
+                if (!version.GetTimeStamp().IsNull() && !version.GetValidThru().IsNull()) {
+                    AddDatesOf(version, given, limit, sharesName[place], dates);
+                }
+            });
         ++place;
         // The last run that found the file: the newest version ends with it.
         const ArchiveFileVersion* newest = file->GetNewestVersion();

@@ -24,8 +24,8 @@ int64_t ArchiveRestorePurgeLimit(const ArchiveRule& rule);
 // content dated ahead, or put back), and for every version of a name that is both a file and a
 // folder, as there it wins against the other. So every content that a run found and the archive
 // keeps is reached. With them each file's last run, the greatest of which, the newest date, is
-// the last run of the archive: no date lies after it. Asks the versions one at a time, whatever
-// order the list keeps.
+// the last run of the archive: no date lies after it. Walks each file's versions once, in their
+// order (ArchiveFileVersionList::ForEachGiven).
 std::set<int64_t> ArchiveRestoreDates(const ArchiveRule& rule);
 
 // Which of a file and a folder of one name a restore wrote.

@@ -221,7 +221,7 @@ std::unique_ptr<ArchiveFile> SourceEntry(std::string path, const FWFileStat& sta
     version->SetValidThru(time);
     version->SetSize(ClampToInt(kilobytes));
     version->SetZipped(zipped);
-    file->GetFileVersions().push_back(std::move(version));
+    file->AddVersion(std::move(version));
     return file;
 }
 
@@ -569,7 +569,7 @@ void ListDirectory(const TreeScan& scan, const std::string& relativeDirectory,
         auto file = std::make_unique<ArchiveFile>();
         file->SetPath(relativeDirectory + versions[begin].first);
         for (auto& version : sorted) {
-            file->GetFileVersions().push_back(std::move(version));
+            file->AddVersion(std::move(version));
         }
         listing.files.push_back(std::move(file));
         begin = end;
@@ -803,9 +803,8 @@ void ArchiveRule::OnArchiveFile(const std::string& relativeDirectory, const std:
 void ArchiveRule::MovePathIndexToTargetFiles() {
     for (auto& indexed : pathIndex_) {
         PathIndexEntry& entry = indexed.second;
-        ArchiveFile::FileVersionList& versions = entry.file->GetFileVersions();
         for (auto& version : entry.versions) {
-            versions.push_back(std::move(version));
+            entry.file->AddVersion(std::move(version));
         }
         targetFiles_.push_back(std::move(entry.file));
     }

@@ -425,8 +425,7 @@ void VelsumFilesPanel::OnDelete(wxCommandEvent&) {
     // In the archive folder the window read the settings and listed the versions in.
     const ArchiveFolder archive = rule->GetArchiveFolder();
     const bool gmt = rule->GetTargetTimeType() == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
-    ArchiveFile::FileVersionList before;
-    ArchiveCopyObjectList(before, file.GetFileVersions());
+    const ArchiveFileVersionList before = file.GetFileVersions();
     try {
         file.Purge(archive, ArchiveClock(), gmt, 0);
         // A version still valid after now (a clock put back) keeps its file, so the row stays
@@ -439,15 +438,14 @@ void VelsumFilesPanel::OnDelete(wxCommandEvent&) {
         // The purge takes versions off the list before it deletes their files: the row keeps
         // those of which something still stands at the version's name.
         // A directory that cannot be reached keeps them all.
-        ArchiveFile::FileVersionList& versions = file.GetFileVersions();
-        versions.clear();
+        file.Clear();
         FWPlatformFd versionsDirectory;
         const bool reached = archive.OpenDirectory(FWFileGetDirectoryPart(path), versionsDirectory) == 0;
-        for (auto& version : before) {
+        for (const ArchiveFileVersion* version : before) {
             FWPlatformFileStatus status;
             const std::string name = FWFileGetNamePart(file.GetVersionPath(std::string(), *version, gmt));
             if (!reached || FWPlatformStatAt(versionsDirectory.Get(), name, false, status) == 0) {
-                versions.push_back(std::move(version));
+                file.AddVersion(std::make_unique<ArchiveFileVersion>(*version));
             }
         }
     }

@@ -68,8 +68,8 @@ void VelsumRestoreFiles::AddChosen(size_t directory, ptrdiff_t change) {
     }
 }
 
-void VelsumRestoreFiles::Choose(size_t file, ArchiveFileVersion* version) {
-    ArchiveFileVersion*& choice = m_choices[file];
+void VelsumRestoreFiles::Choose(size_t file, const ArchiveFileVersion* version) {
+    const ArchiveFileVersion*& choice = m_choices[file];
     const ptrdiff_t change = (version != nullptr ? 1 : 0) - (choice != nullptr ? 1 : 0);
     choice = version;
     AddChosen(m_fileDirectories[file], change);
@@ -86,8 +86,8 @@ void VelsumRestoreFiles::ChooseBelow(size_t directory, bool tick, int64_t snapsh
                 pending.push_back(entry.index);
                 continue;
             }
-            ArchiveFileVersion*& choice = m_choices[entry.index];
-            ArchiveFileVersion* version = tick ? entry.file->GetVersionAt(snapshot) : nullptr;
+            const ArchiveFileVersion*& choice = m_choices[entry.index];
+            const ArchiveFileVersion* version = tick ? entry.file->GetVersionAt(snapshot) : nullptr;
             if (tick && version == nullptr) {
                 continue;
             }
@@ -113,15 +113,12 @@ VelsumRestoreSelectionMap VelsumRestoreFiles::GetSelection() const {
 void VelsumRestoreFiles::ReduceList(ArchiveRule::FileList& files) const {
     size_t index = 0;
     for (auto file = files.begin(); file != files.end(); ++index) {
-        ArchiveFileVersion* chosen = index < m_choices.size() ? m_choices[index] : nullptr;
+        const ArchiveFileVersion* chosen = index < m_choices.size() ? m_choices[index] : nullptr;
         if (chosen == nullptr) {
             file = files.erase(file);
             continue;
         }
-        ArchiveFile::FileVersionList& versions = (*file)->GetFileVersions();
-        for (auto version = versions.begin(); version != versions.end();) {
-            version = version->get() == chosen ? std::next(version) : versions.erase(version);
-        }
+        (*file)->KeepOnly(*chosen);
         ++file;
     }
 }

@@ -40,9 +40,9 @@ public:
     // The node of the directory key, None when no file lies below it.
     size_t FindDirectory(const std::string& key) const;
     // The version chosen for the file at the place in the list, null when none.
-    ArchiveFileVersion* GetChoice(size_t file) const { return m_choices[file]; }
+    const ArchiveFileVersion* GetChoice(size_t file) const { return m_choices[file]; }
     // Chooses the version (null: none) for the file at the place in the list.
-    void Choose(size_t file, ArchiveFileVersion* version);
+    void Choose(size_t file, const ArchiveFileVersion* version);
     // Every file in and below the directory: ticked, its version at the snapshot (a file
     // without one keeps its choice); unticked, none.
     void ChooseBelow(size_t directory, bool tick, int64_t snapshot);
@@ -64,7 +64,7 @@ private:
 
     std::vector<Directory> m_directories;
     std::unordered_map<std::string, size_t> m_index;
-    std::vector<ArchiveFileVersion*> m_choices;
+    std::vector<const ArchiveFileVersion*> m_choices;
     // The directory node of each file.
     std::vector<uint32_t> m_fileDirectories;
     int m_chosenDirectories = 0;

@@ -13,7 +13,7 @@
 #include "ArchiveRule.h"
 
 // File path (relative to the archive's source) to the one version to restore.
-using VelsumRestoreSelectionMap = std::map<std::string, ArchiveFileVersion*>;
+using VelsumRestoreSelectionMap = std::map<std::string, const ArchiveFileVersion*>;
 
 // The snapshot meaning "the last version of every file".
 constexpr int64_t VelsumRestoreLatest = ArchiveRestoreLatest;

@@ -112,15 +112,7 @@ void VelsumRestoreWizard::AddChildItems(const wxTreeItemId& item) {
         const ArchiveFile& file = *data->m_file;
         const std::string path = file.GetPath();
         const ArchiveFileVersion* chosen = m_files.GetChoice(data->m_index);
-        // Copies of one time stamp stand newest first in the list: put in age order here.
-        std::vector<ArchiveFileVersion*> byAge;
-        for (const auto& version : file.GetFileVersions()) {
-            byAge.push_back(version.get());
-        }
-        std::stable_sort(
-            byAge.begin(), byAge.end(),
-            [](const ArchiveFileVersion* a, const ArchiveFileVersion* b) { return a->IsOlderThan(*b); });
-        for (ArchiveFileVersion* version : byAge) {
+        for (const ArchiveFileVersion* version : file.GetFileVersions()) {
             const wxTreeItemId versionItem = m_tree->PrependItem(
                 item, VersionText(*version),
                 chosen == version ? VelsumRestoreImageVersionTicked : VelsumRestoreImageVersion, -1,
@@ -229,7 +221,7 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
             }
             if (!tick) {
                 m_files.Choose(data->m_index, nullptr);
-            } else if (ArchiveFileVersion* version = data->m_file->GetVersionAt(snapshot)) {
+            } else if (const ArchiveFileVersion* version = data->m_file->GetVersionAt(snapshot)) {
                 m_files.Choose(data->m_index, version);
             }
             UpdateFileTicks(*data->m_file, data->m_index);

@@ -38,10 +38,10 @@ private:
 // or its restore run.
 class VelsumRestoreItemData : public wxTreeItemData {
 public:
-    VelsumRestoreItemData(ArchiveFile* file, ArchiveFileVersion* version, size_t index)
+    VelsumRestoreItemData(ArchiveFile* file, const ArchiveFileVersion* version, size_t index)
         : m_file(file), m_version(version), m_index(index) {}
 
     ArchiveFile* m_file;
-    ArchiveFileVersion* m_version;
+    const ArchiveFileVersion* m_version;
     size_t m_index;
 };

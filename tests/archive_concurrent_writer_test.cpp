@@ -216,7 +216,7 @@ protected:
         TempTree out;
         ArchiveFile one;
         one.SetPath(record.GetPath());
-        one.GetFileVersions().push_back(
+        one.AddVersion(
             std::unique_ptr<ArchiveFileVersion>(static_cast<ArchiveFileVersion*>(version.Clone().release())));
         one.Restore(out.Root(), trees.archive.Root(), 0, FWFileTimeType::GMT, true, true, false, true);
         return out.Read(record.GetPath());
@@ -290,8 +290,7 @@ TEST_P(ConcurrentWriter, NamesOnlyVersionsOfContentTheFileHeldAtRest) {
         const ArchiveFile* record = TargetFileAt(next, "m.bin");
         ASSERT_NE(record, nullptr);
         ASSERT_FALSE(record->GetFileVersions().empty());
-        EXPECT_TRUE(Restored(trees, *record, *record->GetFileVersions().back()) ==
-                    trees.source.Read("m.bin"));
+        EXPECT_TRUE(Restored(trees, *record, *record->GetNewestVersion()) == trees.source.Read("m.bin"));
     }
 }
 

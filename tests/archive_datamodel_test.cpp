@@ -78,9 +78,32 @@ std::unique_ptr<ArchiveFile> File(const std::string& path, int versions) {
     auto file = std::make_unique<ArchiveFile>();
     file->SetPath(path);
     for (int i = 0; i < versions; ++i) {
-        file->GetFileVersions().push_back(Version(1000 * (i + 1), 1000 * (i + 2), i + 1));
+        file->AddVersion(Version(1000 * (i + 1), 1000 * (i + 2), i + 1));
     }
     return file;
+}
+
+// The file's versions but the newest.
+void DropNewestVersion(ArchiveFile& file) {
+    std::vector<std::unique_ptr<ArchiveFileVersion>> others;
+    for (const ArchiveFileVersion* version : file.GetFileVersions()) {
+        if (version != file.GetNewestVersion()) {
+            others.push_back(std::make_unique<ArchiveFileVersion>(*version));
+        }
+    }
+    file.Clear();
+    for (auto& version : others) {
+        file.AddVersion(std::move(version));
+    }
+}
+
+// The file with its newest version changed as change does it.
+template <class Change>
+void ChangeNewestVersion(ArchiveFile& file, Change change) {
+    auto newest = std::make_unique<ArchiveFileVersion>(*file.GetNewestVersion());
+    change(*newest);
+    DropNewestVersion(file);
+    file.AddVersion(std::move(newest));
 }
 
 std::unique_ptr<ArchiveRuleProxy> Proxy(const std::string& name, const std::string& directory) {
@@ -312,9 +335,9 @@ TEST(DataCopies, RuleCloneCopiesSettingsAndAllFourListsDeeplyInOrder) {
     EXPECT_EQ(copy->GetTargetFiles().front()->GetFileVersions().size(), 3u);
 
     copy->GetExcludeFilters().back()->SetValue("other/*");
-    copy->GetTargetFiles().front()->GetFileVersions().front()->SetSize(99);
+    ChangeNewestVersion(*copy->GetTargetFiles().front(), [](ArchiveFileVersion& v) { v.SetSize(99); });
     EXPECT_EQ(Patterns(rule->GetExcludeFilters()), (std::vector<std::string>{"*.tmp", "cache/*"}));
-    EXPECT_EQ(rule->GetTargetFiles().front()->GetFileVersions().front()->GetSize(), FWInteger(1));
+    EXPECT_EQ(rule->GetTargetFiles().front()->GetNewestVersion()->GetSize(), FWInteger(3));
     EXPECT_FALSE(copy->IsEqual(rule.get()));
 }
 
@@ -496,8 +519,7 @@ TEST(DataEquality, EveryRuleSettingAndListEntryCounts) {
             Change<R>("exclude order", [](R& r) { r.GetExcludeFilters().reverse(); }),
             Change<R>("include added", [](R& r) { r.GetIncludeFilters().push_back(Filter("*.doc")); }),
             Change<R>("source file path", [](R& r) { r.GetSourceFiles().front()->SetPath("b.txt"); }),
-            Change<R>("target version",
-                      [](R& r) { r.GetTargetFiles().front()->GetFileVersions().pop_back(); }),
+            Change<R>("target version", [](R& r) { DropNewestVersion(*r.GetTargetFiles().front()); }),
         });
 }
 
@@ -593,13 +615,16 @@ TEST(DataEquality, EveryPreferenceFileAndFileInfoMemberCounts) {
     using F = ArchiveFile;
     std::unique_ptr<ArchiveFile> file = File("a.txt", 2);
     ExpectEveryMutationBreaksEquality(
-        *file, {
-                   Change<F>("Path", [](F& f) { f.SetPath("A.txt"); }),
-                   Change<F>("Status", [](F& f) { f.SetStatus(ArchiveFileStatus::Scanned); }),
-                   Change<F>("version count", [](F& f) { f.GetFileVersions().pop_front(); }),
-                   Change<F>("version order", [](F& f) { f.GetFileVersions().reverse(); }),
-                   Change<F>("version ValidThru", [](F& f) { f.GetFileVersions().back()->SetValidThru(1); }),
-               });
+        *file,
+        {
+            Change<F>("Path", [](F& f) { f.SetPath("A.txt"); }),
+            Change<F>("Status", [](F& f) { f.SetStatus(ArchiveFileStatus::Scanned); }),
+            Change<F>("version count", [](F& f) { DropNewestVersion(f); }),
+            Change<F>("version ValidThru",
+                      [](F& f) { ChangeNewestVersion(f, [](ArchiveFileVersion& v) { v.SetValidThru(1); }); }),
+            Change<F>("version Size",
+                      [](F& f) { ChangeNewestVersion(f, [](ArchiveFileVersion& v) { v.SetSize(9); }); }),
+        });
 
     using I = GUIFileInfo;
     GUIFileInfo info;

@@ -58,7 +58,7 @@ inline ArchiveFile Scanned(const std::string& path, FWTime timeStamp, bool zippe
     file.SetPath(path);
     auto version = MakeVersion(timeStamp, 0, zipped, sizeKilobytes);
     version->SetValidThru(FWDateTime());
-    file.GetFileVersions().push_back(std::move(version));
+    file.AddVersion(std::move(version));
     return file;
 }
 

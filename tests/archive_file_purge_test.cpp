@@ -1,6 +1,7 @@
 // Purges of archived files: by count, by age, of repeated copies, and the smart thinning.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <utility>
 #include <vector>
@@ -18,26 +19,33 @@ class PurgeTest : public ArchiveFileTest {
 protected:
     // MakeVersions after the versions and files of an earlier case are gone.
     void MakeVersionsAnew(const std::vector<Span>& spans) {
-        record_.GetFileVersions().clear();
+        record_.Clear();
         std::filesystem::remove_all(Archive());
         std::filesystem::create_directories(Archive());
         MakeVersions(spans);
     }
 
-    // A file "a.txt" with one version file of 3 kilobytes per span, oldest first.
+    // A file "a.txt" with one version file of 3 kilobytes per span.
     void MakeVersions(const std::vector<Span>& spans) {
         record_.SetPath("a.txt");
         for (const Span& span : spans) {
-            record_.GetFileVersions().push_back(MakeVersion(span.first, span.second, false, 3));
-            std::ofstream(VersionPath(record_, *record_.GetFileVersions().back())) << "v";
+            std::unique_ptr<ArchiveFileVersion> version = MakeVersion(span.first, span.second, false, 3);
+            std::ofstream(VersionPath(record_, *version)) << "v";
+            record_.AddVersion(std::move(version));
         }
     }
 
+    // The versions listed, as their spans, in the order OnDisk gives them.
     std::vector<Span> Left() const {
         std::vector<Span> spans;
         for (const auto& version : record_.GetFileVersions()) {
             spans.emplace_back(version->GetTimeStamp().GetValue(), version->GetValidThru().GetValue());
         }
+        return Sorted(spans);
+    }
+
+    static std::vector<Span> Sorted(std::vector<Span> spans) {
+        std::sort(spans.begin(), spans.end());
         return spans;
     }
 
@@ -71,7 +79,7 @@ TEST_F(PurgeTest, KeepsTheNewestVersionsToKeepAndDeletesTheOldestFiles) {
     EXPECT_EQ(record_.Purge(Archive(), -1, true, 3), 2);
 
     const std::vector<Span> expected = {{Day(2), Day(3)}, {Day(3), Day(4)}, {Day(4), Day(5)}};
-    EXPECT_EQ(Left(), expected);
+    EXPECT_EQ(Left(), Sorted(expected));
     EXPECT_EQ(OnDisk(), expected);
     EXPECT_EQ(Booked(), 2 * 512);
     EXPECT_EQ(Counter("Purge/Count"), 2);
@@ -107,7 +115,7 @@ TEST_P(PurgeCutoff, DropsFromTheOldestWhileTheRuleAllows) {
     MakeVersions(FiveInARow);
     EXPECT_EQ(record_.Purge(Archive(), GetParam().cutoff, true, GetParam().keep), GetParam().dropped);
     const std::vector<Span> expected(FiveInARow.begin() + GetParam().dropped, FiveInARow.end());
-    EXPECT_EQ(Left(), expected);
+    EXPECT_EQ(Left(), Sorted(expected));
     EXPECT_EQ(OnDisk(), expected);
 }
 
@@ -122,7 +130,7 @@ TEST_F(PurgeTest, KeepsVersionsWhoseSpanVersionsOfOtherContentCover) {
         {Day(0), Day(4)}, {Day(1), Day(2)}, {Day(3), Day(6)}, {Day(4), Day(5)}, {Day(7), Day(8)}};
     MakeVersions(spans);
     EXPECT_EQ(record_.Purge(Archive(), -1, true, 0), 0);
-    EXPECT_EQ(Left(), spans);
+    EXPECT_EQ(Left(), Sorted(spans));
     EXPECT_EQ(OnDisk(), spans);
 }
 
@@ -208,7 +216,7 @@ TEST_P(PurgeRedundancy, DropsOnlyVersionsThatRepeatAnotherSpan) {
         record_.SetSourceTimeStamp(c.source);
     }
     EXPECT_EQ(record_.Purge(Archive(), -1, true, 0), static_cast<int>(c.versions.size() - c.kept.size()));
-    EXPECT_EQ(Left(), c.kept);
+    EXPECT_EQ(Left(), Sorted(c.kept));
     std::vector<Span> sorted = c.kept;
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(OnDisk(), sorted);
@@ -230,23 +238,23 @@ TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheCutoff) {
         EXPECT_EQ(record_.Purge(Archive(), Day(5), true, 0), inSource ? 1 : 2);
         const std::vector<Span> expected =
             inSource ? std::vector<Span>{{Day(1), Day(2)}} : std::vector<Span>{};
-        EXPECT_EQ(Left(), expected);
+        EXPECT_EQ(Left(), Sorted(expected));
         EXPECT_EQ(OnDisk(), expected);
     }
 }
 
-TEST_F(PurgeTest, TheNewestVersionOfAFileInTheSourceOutlivesTheThinning) {
+// The thinning keeps a file's newest version, also of a file that left the source: its last
+// content is the one most often wanted back. The older ones thin as ever.
+TEST_F(PurgeTest, TheNewestVersionOutlivesTheThinningInTheSourceOrNot) {
     const FWTime now = Day(20);
     for (const bool inSource : {true, false}) {
         SCOPED_TRACE(inSource);
-        // Ten and nine days old: the same week of age.
-        MakeVersionsAnew({{Day(10), Day(11)}, {Day(11), Day(12)}});
-        record_.SetSourceTimeStamp(inSource ? FWDateTime(Day(13)) : FWDateTime());
-        EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), inSource ? 0 : 1);
-        const std::vector<Span> expected = inSource
-                                               ? std::vector<Span>{{Day(10), Day(11)}, {Day(11), Day(12)}}
-                                               : std::vector<Span>{{Day(10), Day(12)}};
-        EXPECT_EQ(Left(), expected);
+        // Eleven, ten and nine days old: one week of age.
+        MakeVersionsAnew({{Day(9), Day(10)}, {Day(10), Day(11)}, {Day(11), Day(12)}});
+        record_.SetSourceTimeStamp(inSource ? FWDateTime(Day(11)) : FWDateTime());
+        EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), 1);
+        const std::vector<Span> expected = {{Day(9), Day(11)}, {Day(11), Day(12)}};
+        EXPECT_EQ(Left(), Sorted(expected));
         EXPECT_EQ(OnDisk(), expected);
     }
 }
@@ -269,7 +277,7 @@ TEST_F(PurgeTest, TheSourcesVersionIsNeverCountedOff) {
         MakeVersionsAnew({{Day(0), RunTime}, {Day(4), Day(6)}, {Day(6), Day(7)}});
         record_.SetSourceTimeStamp(Day(0));
         EXPECT_EQ(record_.Purge(Archive(), c.cutoff, true, c.keep), static_cast<int>(3 - c.kept.size()));
-        EXPECT_EQ(Left(), c.kept);
+        EXPECT_EQ(Left(), Sorted(c.kept));
         std::vector<Span> sorted = c.kept;
         std::sort(sorted.begin(), sorted.end());
         EXPECT_EQ(OnDisk(), sorted);
@@ -324,7 +332,7 @@ TEST_F(PurgeTest, SmartKeepsOnePerDayWeekMonthAndYearOfAge) {
     for (size_t i = 0; i < kept.size(); ++i) {
         expected.emplace_back(now - kept[i], i + 1 < kept.size() ? now - kept[i + 1] : now);
     }
-    EXPECT_EQ(Left(), expected);
+    EXPECT_EQ(Left(), Sorted(expected));
     EXPECT_EQ(OnDisk(), expected);
     EXPECT_EQ(Counter("Purge/Count"), 4);
     // A delete and a rename for each.

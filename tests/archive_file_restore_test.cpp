@@ -75,7 +75,7 @@ TEST_P(RestoreForm, WritesTheNewestVersionDatedAsAsked) {
     EXPECT_TRUE(tree_.Read("out/dir/a.txt") == newest_);
     EXPECT_EQ(tree_.ModificationTime("out/dir/a.txt"),
               GetParam().keepTimeStamp ? March1Noon + 2 * OneDay : Now);
-    const int versionKilobytes = record_.GetFileVersions().back()->GetSize().GetValue();
+    const int versionKilobytes = record_.GetNewestVersion()->GetSize().GetValue();
     EXPECT_EQ(Counter("Restore/Count"), 1);
     EXPECT_EQ(Counter("Restore/Read"), versionKilobytes);
     EXPECT_EQ(Counter("Restore/Write"), GetParam().zipped ? 254 : versionKilobytes);
@@ -218,7 +218,7 @@ TEST_F(RestoreTest, AnOlderZipWithoutAModeIsRestoredAsBefore) {
         const std::string name = readOnly ? "ro.txt" : "rw.txt";
         ArchiveFile record;
         record.SetPath(name);
-        record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, true));
+        record.AddVersion(MakeVersion(March1Noon, March1Noon + OneDay, true));
         const std::string zip = VersionPath(record, *record.GetFileVersions().front());
         std::filesystem::create_directories(Archive());
         WriteHandMadeZip(zip, {{name, "old " + name}});
@@ -312,7 +312,7 @@ TEST_F(RestoreTest, DirectoryThatCannotBeCreatedIsReported) {
 
 TEST_F(RestoreTest, MissingPlainVersionFileFailsWithoutLeavingATemporaryFile) {
     MakeArchive(false);
-    std::filesystem::remove(VersionPath(record_, *record_.GetFileVersions().back()));
+    std::filesystem::remove(VersionPath(record_, *record_.GetNewestVersion()));
     try {
         Restore(false, false);
         FAIL() << "no exception";
@@ -325,7 +325,7 @@ TEST_F(RestoreTest, MissingPlainVersionFileFailsWithoutLeavingATemporaryFile) {
 
 TEST_F(RestoreTest, MissingZippedVersionFileNamesItAndLeavesNoTemporaryFile) {
     MakeArchive(true);
-    const std::string version = VersionPath(record_, *record_.GetFileVersions().back());
+    const std::string version = VersionPath(record_, *record_.GetNewestVersion());
     std::filesystem::remove(version);
     try {
         Restore(false, false);
@@ -464,7 +464,7 @@ protected:
     void SetUp() override {
         ArchiveFileTest::SetUp();
         record_.SetPath("a.txt");
-        record_.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, true));
+        record_.AddVersion(MakeVersion(March1Noon, March1Noon + OneDay, true));
         versionPath_ = VersionPath(record_, *record_.GetFileVersions().front());
         WriteSource("a.txt", content_, March1Noon);
         MakeBadZip(GetParam().kind);

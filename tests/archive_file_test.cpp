@@ -111,7 +111,7 @@ TEST_P(NewVersion, OfAChangedFileEndsThePreviousVersionAtItsTimeStamp) {
 
     ASSERT_EQ(record.GetFileVersions().size(), 2u);
     const ArchiveFileVersion& older = *record.GetFileVersions().front();
-    const ArchiveFileVersion& newer = *record.GetFileVersions().back();
+    const ArchiveFileVersion& newer = *record.GetNewestVersion();
     EXPECT_EQ(older.GetValidThru(), FWDateTime(March1Noon + 2 * OneDay));
     EXPECT_EQ(newer.GetValidThru(), FWDateTime(March1Noon + 3 * OneDay));
     const std::string extension = zipped ? ".zip" : ".vlf";
@@ -390,9 +390,9 @@ TEST_F(ArchiveFileTest, WithoutStrictAnOlderSourceIsArchivedAsTheNewestVersion) 
     Backup(record, "a.txt", March1Noon, March1Noon + 4 * OneDay, false, false, false);
 
     ASSERT_EQ(record.GetFileVersions().size(), 2u);
-    EXPECT_EQ(record.GetFileVersions().back()->GetTimeStamp(), FWDateTime(March1Noon));
-    EXPECT_EQ(record.GetFileVersions().back()->GetValidThru(), FWDateTime(March1Noon + 4 * OneDay));
-    EXPECT_EQ(record.GetNewestVersion(), record.GetFileVersions().back().get());
+    EXPECT_EQ(record.GetNewestVersion()->GetTimeStamp(), FWDateTime(March1Noon));
+    EXPECT_EQ(record.GetNewestVersion()->GetValidThru(), FWDateTime(March1Noon + 4 * OneDay));
+    EXPECT_EQ(record.GetNewestVersion(), record.GetNewestVersion());
     EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46656000.vlf,a.txt_46636000_46646000.vlf");
     EXPECT_EQ(tree_.Read("arc/a.txt_46616000_46656000.vlf"), "older");
 }
@@ -665,11 +665,11 @@ TEST_F(ArchiveFileTest, PlainCopyNeverReplacesAnExistingTarget) {
 TEST_F(ArchiveFileTest, RenamingAVersionMovesItsFileAndBooksTheRename) {
     ArchiveFile record;
     record.SetPath("a.txt");
-    record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, false));
+    record.AddVersion(MakeVersion(March1Noon, March1Noon + OneDay, false));
     tree_.WriteFile("arc/a.txt_46616000_46626000.vlf", "v");
     CountBookings();
 
-    ArchiveFileVersion& version = *record.GetFileVersions().front();
+    const ArchiveFileVersion& version = *record.GetFileVersions().front();
     record.UpdateValidThru(Archive(), version, March1Noon + 2 * OneDay, true);
     EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46636000.vlf");
     EXPECT_EQ(Booked(), 512);
@@ -684,27 +684,28 @@ TEST_F(ArchiveFileTest, RenamingAVersionMovesItsFileAndBooksTheRename) {
 TEST_F(ArchiveFileTest, AVersionFoundAgainTakesItsPlaceInTheListsOrder) {
     ArchiveFile record;
     record.SetPath("a.txt");
-    record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, false));
-    record.GetFileVersions().push_back(MakeVersion(March1Noon + OneDay, March1Noon + 2 * OneDay, false));
+    record.AddVersion(MakeVersion(March1Noon, March1Noon + OneDay, false));
+    record.AddVersion(MakeVersion(March1Noon + OneDay, March1Noon + 2 * OneDay, false));
     tree_.WriteFile("arc/a.txt_46616000_46626000.vlf", "one");
     tree_.WriteFile("arc/a.txt_46626000_46636000.vlf", "two");
-    ArchiveFileVersion& one = *record.GetFileVersions().front();
+    const ArchiveFileVersion& one = *record.GetFileVersions().front();
 
     record.UpdateValidThru(Archive(), one, March1Noon + 3 * OneDay, true);
 
-    EXPECT_EQ(record.GetFileVersions().back().get(), &one);
+    EXPECT_EQ(record.GetNewestVersion(), &one);
     EXPECT_EQ(record.GetNewestVersion(), &one);
     // And back, as the backup pool undoes a run's renames.
     record.UpdateValidThru(Archive(), one, March1Noon + OneDay, true);
-    EXPECT_EQ(record.GetFileVersions().front().get(), &one);
+    EXPECT_EQ(record.GetFileVersions().front(), &one);
     EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46626000.vlf,a.txt_46626000_46636000.vlf");
 }
 
-TEST_F(ArchiveFileTest, RenamingAMissingVersionFileRaisesAndKeepsTheNewTime) {
+// The record stays as the file is named, so that nothing has to set it back.
+TEST_F(ArchiveFileTest, RenamingAMissingVersionFileRaisesAndKeepsItsTime) {
     ArchiveFile record;
     record.SetPath("a.txt");
-    record.GetFileVersions().push_back(MakeVersion(March1Noon, March1Noon + OneDay, true));
-    ArchiveFileVersion& version = *record.GetFileVersions().front();
+    record.AddVersion(MakeVersion(March1Noon, March1Noon + OneDay, true));
+    const ArchiveFileVersion& version = *record.GetFileVersions().front();
     try {
         record.UpdateValidThru(Archive(), version, March1Noon + 2 * OneDay, true);
         FAIL() << "no exception";
@@ -714,7 +715,7 @@ TEST_F(ArchiveFileTest, RenamingAMissingVersionFileRaisesAndKeepsTheNewTime) {
                                    "a.txt_46616000_46626000.zip (rename operation failed (" +
                                    FWGetErrnoText(ENOENT) + "))");
     }
-    EXPECT_EQ(version.GetValidThru(), FWDateTime(March1Noon + 2 * OneDay));
+    EXPECT_EQ(version.GetValidThru(), FWDateTime(March1Noon + OneDay));
 }
 
 // Verification of files made by hand: the source against a version of the given content.

@@ -53,7 +53,7 @@ GUIFileInfo::FileList MakeFiles(const std::vector<FileCase>& cases) {
         for (const int size : fileCase.kilobytes) {
             auto version = std::make_unique<ArchiveFileVersion>();
             version->SetSize(size);
-            file->GetFileVersions().push_back(std::move(version));
+            file->AddVersion(std::move(version));
         }
         files.push_back(std::move(file));
     }
@@ -167,7 +167,7 @@ TEST(FileSizeSummaries, ARowOfAFileCountsItsVersions) {
     for (const int size : {7, 9, 11}) {
         auto version = std::make_unique<ArchiveFileVersion>();
         version->SetSize(size);
-        file.GetFileVersions().push_back(std::move(version));
+        file.AddVersion(std::move(version));
     }
     const GUIFileInfo row(file);
     EXPECT_EQ(row.GetPath(), FWString("dir/a.txt"));

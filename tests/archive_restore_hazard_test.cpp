@@ -237,7 +237,7 @@ TEST_P(VersionSwap, ALinkInPlaceOfAVersionIsNotFollowed) {
     std::string versionName;
     for (const auto& file : rule.GetTargetFiles()) {
         if (file->GetPath() == "top/sub/a.txt") {
-            versionName = FWFileGetNamePart(file->GetVersionPath("", *file->GetFileVersions().back(), true));
+            versionName = FWFileGetNamePart(file->GetVersionPath("", *file->GetNewestVersion(), true));
         }
     }
     ASSERT_FALSE(versionName.empty());

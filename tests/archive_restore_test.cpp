@@ -96,17 +96,15 @@ int64_t ModificationTime(const std::string& path) {
 void SelectSnapshot(ArchiveRule& rule, FWTime snapshot) {
     ArchiveRule::FileList& files = rule.GetTargetFiles();
     for (auto file = files.begin(); file != files.end();) {
-        ArchiveFile::FileVersionList& versions = (*file)->GetFileVersions();
-        std::unique_ptr<ArchiveFileVersion> chosen;
-        for (auto& version : versions) {
+        const ArchiveFileVersion* chosen = nullptr;
+        for (const ArchiveFileVersion* version : (*file)->GetFileVersions()) {
             if (version->GetTimeStamp().GetValue() <= snapshot &&
                 snapshot < version->GetValidThru().GetValue()) {
-                chosen = std::move(version);
+                chosen = version;
             }
         }
-        versions.clear();
-        if (chosen) {
-            versions.push_back(std::move(chosen));
+        if (chosen != nullptr) {
+            (*file)->KeepOnly(*chosen);
             ++file;
         } else {
             file = files.erase(file);
@@ -431,7 +429,7 @@ TEST_F(ArchiveRestore, AConfirmationOfAFailingFileDoesNotRepeatIt) {
     for (const auto& file : rule.GetTargetFiles()) {
         if (file->GetPath() == "a.txt") {
             std::filesystem::remove(
-                file->GetVersionPath(trees_.archive.Root(), *file->GetFileVersions().back(), true));
+                file->GetVersionPath(trees_.archive.Root(), *file->GetNewestVersion(), true));
         }
     }
     out_.WriteFile("a.txt", "mine");
@@ -544,7 +542,7 @@ TEST_F(ArchiveRestore, AnEntryWithoutVersionsRestoresAndReportsNothing) {
     Scan(rule);
     for (auto& file : rule.GetTargetFiles()) {
         if (file->GetPath() != "c.txt") {
-            file->GetFileVersions().clear();
+            file->Clear();
         }
     }
     RestoreSubscriber subscriber;
@@ -561,7 +559,7 @@ TEST_F(ArchiveRestore, AtADateBeforeEveryVersionMakesNothing) {
     ArchiveRule rule;
     Scan(rule);
     for (auto& file : rule.GetTargetFiles()) {
-        file->GetFileVersions().clear();
+        file->Clear();
     }
     RestoreSubscriber subscriber;
     subscriber.SubscribeTo(&rule);

@@ -55,7 +55,7 @@ std::unique_ptr<ArchiveFile> FileWithOneVersion(const std::string& path) {
     auto version = std::make_unique<ArchiveFileVersion>();
     version->SetTimeStamp(kLastRun);
     version->SetValidThru(kLastRun);
-    file->GetFileVersions().push_back(std::move(version));
+    file->AddVersion(std::move(version));
     return file;
 }
 

@@ -30,7 +30,7 @@ GUIFileInfo::FileList FilesOfSizes(const std::vector<int>& kilobytes) {
         file->SetPath("file" + std::to_string(i));
         auto version = std::make_unique<ArchiveFileVersion>();
         version->SetSize(kilobytes[i]);
-        file->GetFileVersions().push_back(std::move(version));
+        file->AddVersion(std::move(version));
         files.push_back(std::move(file));
     }
     return files;

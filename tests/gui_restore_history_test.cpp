@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <random>
@@ -389,8 +390,8 @@ TEST_P(History, APutBackUnderACountLimitKeepsTheContentItReplaced) {
         EXPECT_EQ(VersionFiles(), static_cast<size_t>(c.keep));
         EXPECT_EQ(RestoredWhole(), "version one");
         EXPECT_EQ(RestoredAt(VelsumRestoreLatest), "version one");
-        // The first run's copy of the put-back content went: its date has no version left.
-        found.front() = kAbsent;
+        // The first run's copy of the put-back content went; the copy kept covers that run's
+        // date with the same content.
         ExpectEachRunRestores(found);
     }
 }
@@ -565,6 +566,51 @@ TEST_P(History, TheSmartThinningKeepsEveryKeptRunsContent) {
         EXPECT_EQ(RestoredWhole(), c.contents.back());
         ExpectEachRunRestores(std::vector<std::string>(c.restored.begin(), c.restored.end()));
     }
+}
+
+// The thinning never takes a file's newest version, also of a file deleted by mistake: its last
+// content is the one most often wanted back. Runs by the rule file on a set clock.
+TEST_P(History, TheThinningKeepsTheLastContentOfADeletedFile) {
+    constexpr FWTime kDay = 86400;
+    constexpr FWTime kHour = 3600;
+    const auto day = [](int n) { return kBase + n * kDay; };
+    ThinByAge();
+    Put(kDoc, "content A", day(0) - kHour);
+    ASSERT_TRUE(Execute(day(0)));
+    Put(kDoc, "content B", day(3) - kHour);
+    ASSERT_TRUE(Execute(day(3)));
+    std::filesystem::remove(SourcePath(kDoc));
+    ASSERT_TRUE(Execute(day(5)));
+    // A and B are in one week of age now.
+    ASSERT_TRUE(Execute(day(13)));
+
+    EXPECT_EQ(VersionFiles(), 2u);
+    EXPECT_EQ(RestoredWhole(), "content B");
+    ExpectEachRunRestores({"content A", "content B", kAbsent, kAbsent});
+}
+
+// Under a count limit a content put back with its own time stamp covers the dates of its span
+// where its first copy went: as of the run that found it first, the restore gives it.
+TEST_P(History, AKeptCopyGivesTheRunsItsSpanCoversWhereTheLimitDroppedTheFirst) {
+    KeepVersions(3);
+    const char* const contents[] = {"content A", "content B", "content C", "content B", "content C"};
+    const FWTime made[] = {kBase, kBase + 2 * kMinute, kBase + 4 * kMinute, kBase + 2 * kMinute,
+                           kBase + 4 * kMinute};
+    for (size_t run = 0; run < std::size(contents); ++run) {
+        Put(kDoc, contents[run], made[run]);
+        ASSERT_TRUE(Run(kBase + static_cast<FWTime>(2 * run + 1) * kMinute));
+    }
+
+    EXPECT_EQ(VersionFiles(), 3u);
+    EXPECT_EQ(RestoredWhole(), "content C");
+    // Only the first run's content went.
+    ExpectEachRunRestores({kAbsent, "content B", "content C", "content B", "content C"});
+    // A date the wizard offers gives each content kept.
+    std::set<std::string> offered;
+    for (const int64_t date : OfferedDates()) {
+        offered.insert(RestoredAt(date));
+    }
+    EXPECT_EQ(offered, (std::set<std::string>{"content B", "content C"}));
 }
 
 // A version written by a run that began within its file's two-second slot, put back after a

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -41,10 +42,12 @@ std::unique_ptr<ArchiveFile> MakeFile(const std::string& path, const std::vector
     return MakeArchiveFile(path, spans);
 }
 
-ArchiveFileVersion* VersionOf(const ArchiveFile& file, size_t index) {
+const ArchiveFileVersion* VersionOf(const ArchiveFile& file, size_t index) {
     auto version = file.GetFileVersions().begin();
-    std::advance(version, index);
-    return version->get();
+    for (size_t step = 0; step < index; ++step) {
+        ++version;
+    }
+    return *version;
 }
 
 // The registration raises when made twice.
@@ -155,19 +158,19 @@ TEST(RestorePurgeLimit, IsTheLastRunLessThePurgeDays) {
 
 TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
     const auto file = MakeFile("a.txt", {{100, 200}, {200, 300}, {300, 400}, {350, 500}});
-    // A version without times never matches.
+    // A version without a ValidThru, the oldest, never matches.
     auto undated = std::make_unique<ArchiveFileVersion>();
     undated->SetTimeStamp(150);
-    file->GetFileVersions().insert(std::next(file->GetFileVersions().begin()), std::move(undated));
+    file->AddVersion(std::move(undated));
     const struct {
         int64_t snapshot;
         int expected;  // index in the list, -1 for none
     } cases[] = {
         {VelsumRestoreLatest, 4},
         {99, -1},
-        {100, 0},
-        {150, 0},
-        {199, 0},
+        {100, 1},
+        {150, 1},
+        {199, 1},
         // The run at a ValidThru found the version: both ends hold it, the newer version wins.
         {200, 2},
         {299, 2},
@@ -181,7 +184,7 @@ TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.snapshot);
-        ArchiveFileVersion* expected =
+        const ArchiveFileVersion* expected =
             c.expected < 0 ? nullptr : VersionOf(*file, static_cast<size_t>(c.expected));
         EXPECT_EQ(file->GetVersionAt(c.snapshot), expected);
     }
@@ -197,6 +200,75 @@ TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
         EXPECT_EQ(during->GetVersionAt(snapshot),
                   index < 0 ? nullptr : VersionOf(*during, static_cast<size_t>(index)));
     }
+}
+
+// Random lists of a few versions on a small clock: ties of ValidThru, contents put back, copies
+// of one content, versions dated ahead and ones without times. Whatever order the changes come
+// in, the list stands in IsOlderThan order, and its walk gives each version at exactly the
+// moments (made, last run, the second before) that the version at a moment gives it.
+TEST(RestoreVersionList, KeepsItsOrderAndItsWalkAgreesWithTheVersionAtEachMoment) {
+    constexpr int kLists = 4000;
+    constexpr int kChanges = 8;
+    std::mt19937 random(20261216);
+    const auto time = [&random]() { return static_cast<FWTime>(random() % 12); };
+    int failed = 0;
+    std::string first;
+    for (int list = 0; list < kLists && failed < 5; ++list) {
+        ArchiveFile file;
+        std::vector<std::pair<FWTime, FWTime>> made;
+        for (int change = 0; change < kChanges; ++change) {
+            const unsigned what = random() % 6;
+            if (what <= 3 || file.GetFileVersions().empty()) {
+                auto version = std::make_unique<ArchiveFileVersion>();
+                // Now and then one without a time, or a copy of a content made before.
+                if (what != 3 || made.empty()) {
+                    version->SetTimeStamp(time());
+                } else {
+                    version->SetTimeStamp(made[random() % made.size()].first);
+                }
+                if (what != 2) {
+                    version->SetValidThru(time());
+                }
+                made.emplace_back(version->GetTimeStamp().ValueOr(0), version->GetValidThru().ValueOr(0));
+                file.AddVersion(std::move(version));
+            } else {
+                // One version, any, kept alone as the restore of a choice keeps it.
+                auto at = file.GetFileVersions().begin();
+                for (size_t step = random() % file.GetFileVersions().size(); step > 0; --step) {
+                    ++at;
+                }
+                if (what == 4 && file.GetFileVersions().size() > 3) {
+                    file.KeepOnly(**at);
+                }
+            }
+            const ArchiveFileVersion* before = nullptr;
+            for (const ArchiveFileVersion* version : file.GetFileVersions()) {
+                if (before != nullptr && version->IsOlderThan(*before) && failed++ == 0) {
+                    first = "list " + std::to_string(list) + ": out of order";
+                }
+                before = version;
+            }
+        }
+        file.GetFileVersions().ForEachGiven(
+            [&](const ArchiveFileVersion& version, const ArchiveFileVersionList::Given& given) {
+                const FWTime end = version.GetValidThru().ValueOr(0);
+                const std::pair<int64_t, bool> moments[] = {
+                    {version.GetTimeStamp().ValueOr(0), given.made},
+                    {end, given.lastRun},
+                    {end - 1, given.secondBefore},
+                };
+                for (const auto& [moment, walked] : moments) {
+                    if ((file.GetFileVersions().At(moment) == &version) != walked && failed++ == 0) {
+                        first = "list " + std::to_string(list) + ", moment " + std::to_string(moment);
+                        for (const ArchiveFileVersion* listed : file.GetFileVersions()) {
+                            first += " [" + std::to_string(listed->GetTimeStamp().ValueOr(-1)) + "," +
+                                     std::to_string(listed->GetValidThru().ValueOr(-1)) + "]";
+                        }
+                    }
+                }
+            });
+    }
+    EXPECT_EQ(failed, 0) << "first: " << first;
 }
 
 TEST(RestoreSnapshotDates, KeepBothInstantsOfTheRepeatedHourApart) {
@@ -269,8 +341,8 @@ TEST(RestoreFilesReduceList, LeavesTheChosenFilesWithTheirChosenVersionOnly) {
     files.push_back(MakeFile("a.txt", {{100, 200}, {200, 300}, {300, 400}}));
     files.push_back(MakeFile("b.txt", {{100, 400}}));
     files.push_back(MakeFile("sub/c.txt", {{100, 200}, {200, 400}}));
-    ArchiveFileVersion* olderOfA = VersionOf(*files.front(), 0);
-    ArchiveFileVersion* newerOfC = VersionOf(*files.back(), 1);
+    const ArchiveFileVersion* olderOfA = VersionOf(*files.front(), 0);
+    const ArchiveFileVersion* newerOfC = VersionOf(*files.back(), 1);
     VelsumRestoreFiles tree;
     tree.Assign(files);
     tree.Choose(0, olderOfA);
@@ -280,10 +352,10 @@ TEST(RestoreFilesReduceList, LeavesTheChosenFilesWithTheirChosenVersionOnly) {
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(std::string(files.front()->GetPath()), "a.txt");
     ASSERT_EQ(files.front()->GetFileVersions().size(), 1u);
-    EXPECT_EQ(files.front()->GetFileVersions().front().get(), olderOfA);
+    EXPECT_EQ(files.front()->GetFileVersions().front(), olderOfA);
     EXPECT_EQ(std::string(files.back()->GetPath()), "sub/c.txt");
     ASSERT_EQ(files.back()->GetFileVersions().size(), 1u);
-    EXPECT_EQ(files.back()->GetFileVersions().front().get(), newerOfC);
+    EXPECT_EQ(files.back()->GetFileVersions().front(), newerOfC);
 
     tree.Assign(files);
     tree.ReduceList(files);
@@ -346,7 +418,7 @@ TEST(RestoreFiles, CountsTheChosenFilesBelowEachDirectoryThroughEachStep) {
     struct Step {
         const char* what;
         std::function<void()> change;
-        std::map<std::string, ArchiveFileVersion*> selection;
+        std::map<std::string, const ArchiveFileVersion*> selection;
         std::set<std::string> tickedDirectories;  // the root included
     };
     const Step steps[] = {
@@ -444,10 +516,10 @@ TEST(RestoreOfTwoCopiesOfOneTimeStamp, ChoosesAndWritesTheNewerCopy) {
     ASSERT_EQ(rule.GetTargetFiles().size(), 1u);
     const ArchiveFile& file = *rule.GetTargetFiles().front();
     ASSERT_EQ(file.GetFileVersions().size(), 2u);
-    ArchiveFileVersion* newer = nullptr;
-    for (const auto& version : file.GetFileVersions()) {
+    const ArchiveFileVersion* newer = nullptr;
+    for (const ArchiveFileVersion* version : file.GetFileVersions()) {
         if (version->GetValidThru() == FWDateTime(SameTimeStampCopies::kLaterRun)) {
-            newer = version.get();
+            newer = version;
         }
     }
     ASSERT_NE(newer, nullptr);

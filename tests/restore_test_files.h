@@ -27,7 +27,7 @@ inline std::unique_ptr<ArchiveFile> MakeArchiveFile(const std::string& path,
         version->SetValidThru(span.validThru);
         version->SetZipped(false);
         version->SetSize(size);
-        file->GetFileVersions().push_back(std::move(version));
+        file->AddVersion(std::move(version));
     }
     return file;
 }

@@ -1767,12 +1767,12 @@ protected:
         wizard_->FillTree();
     }
     // The version of the file that begins at the time.
-    ArchiveFileVersion* Version(const std::string& path, int64_t timeStamp) {
+    const ArchiveFileVersion* Version(const std::string& path, int64_t timeStamp) {
         for (const auto& file : wizard_->GetRule()->GetTargetFiles()) {
             if (file->GetPath() == path) {
-                for (const auto& version : file->GetFileVersions()) {
+                for (const ArchiveFileVersion* version : file->GetFileVersions()) {
                     if (version->GetTimeStamp().GetValue() == timeStamp) {
-                        return version.get();
+                        return version;
                     }
                 }
             }
