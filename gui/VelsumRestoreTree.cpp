@@ -27,8 +27,6 @@ const char* const kImageNames[] = {"uncheckfolder", "checkfolder",  "uncheckfile
                                    "checkfile",     "uncheckclock", "checkclock"};
 const char* const kLatestEntry = "latest version available (includes deleted files)";
 constexpr int kDecimal = 10;
-// Dates turned into the list's texts between two yields to the windows.
-constexpr size_t kTextsPerYield = 1024;
 
 int Kind(int image) {
     return image / 2;
@@ -144,7 +142,7 @@ void VelsumRestoreWizard::PrepareFiles() {
     m_snapshotTexts.reserve(texts.size() + 1);
     m_snapshotTexts.Add(kLatestEntry);
     for (size_t i = 0; i < texts.size() && !ArchiveCancelFlag; ++i) {
-        if (i % kTextsPerYield == 0) {
+        if (i % VelsumRestoreTextsPerYield == 0) {
             YieldToWindows();
         }
         m_snapshotTexts.Add(wxStringFromStd(texts[i]));

@@ -1,5 +1,6 @@
 // The restore wizard's file tree: directories, files and versions, each with a check box drawn
-// into the left half of its image. The wizard fills it and handles its clicks and Space.
+// into the left half of its image. The wizard fills it and handles its clicks and Space. Beside
+// it the snapshot date's drop-down.
 #pragma once
 
 #include <wx/odcombo.h>
