@@ -64,7 +64,7 @@ EOF
 }
 
 # Runs one case of the views benchmark with a fresh HOME under Xvfb, for at most limit seconds
-# when that is set.
+# when that is set (then killed: a frozen program does not end at SIGTERM).
 views_case() {
     local home program label threads
     for threads in ${THREADS:-default}; do
@@ -73,12 +73,12 @@ views_case() {
             home=$(mktemp -d "$work/home.XXXXXX")
             echo -n "$label threads=$threads $1 ${count:-}: "
             if [ "$threads" = default ]; then
-                env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" timeout -k 10 "${limit:-0}" \
-                    "$root/tests/run_under_xvfb.sh" "$program" "$@" | tr '\n' ' ' ||
+                env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" "$root/tests/run_under_xvfb.sh" \
+                    timeout -k 10 "${limit:-0}" "$program" "$@" | tr '\n' ' ' ||
                     echo -n "timed_out=1 limit_s=${limit:-0}"
             else
                 env -u XDG_CONFIG_HOME -u XDG_DATA_HOME HOME="$home" VELSUM_THREADS="$threads" \
-                    timeout -k 10 "${limit:-0}" "$root/tests/run_under_xvfb.sh" "$program" "$@" | tr '\n' ' ' ||
+                    "$root/tests/run_under_xvfb.sh" timeout -k 10 "${limit:-0}" "$program" "$@" | tr '\n' ' ' ||
                     echo -n "timed_out=1 limit_s=${limit:-0}"
             fi
             echo
