@@ -4,8 +4,13 @@
 //   velsum_bench_views files  <source> <archive>   Files page: refresh (source scan and rows)
 //   velsum_bench_views sizes  <source> <archive>   Sizes page: refresh (archive scan and chart)
 //   velsum_bench_views wizard <source> <archive>   restore wizard: scan, Next (scan and tree),
-//                                                  tree fill alone, tick all, untick all, tick
+//                                                  tree fill alone (files, dates, tree and date
+//                                                  list), tick all, untick all, tick
 //                                                  the first directory
+//   velsum_bench_views dates  <source> <archive>   restore wizard over files of many dates: Next
+//                                                  from the restore directory page until the
+//                                                  Select Files page is ready (scan, dates, tree
+//                                                  and date list), then the date list opened
 //   velsum_bench_views log    <megabytes>          log dialog over a log of that size
 //   velsum_bench_views engine <source> <archive>   the engine's two scans without a window
 // Prints name=value pairs: elapsed milliseconds per step, the longest time between two event
@@ -128,6 +133,14 @@ std::unique_ptr<VelsumData> MakeData(VelsumView& view, const std::string& source
     return data;
 }
 
+// A click on the wizard's Next.
+void NextPage(VelsumRestoreWizard* wizard) {
+    wxCommandEvent click(wxEVT_BUTTON, wizard->GetForwardButton()->GetId());
+    click.SetEventObject(wizard->GetForwardButton());
+    wizard->GetForwardButton()->GetEventHandler()->ProcessEvent(click);
+    wxTheApp->ProcessPendingEvents();
+}
+
 void Refresh(wxWindow* view) {
     wxCommandEvent refresh(wxEVT_MENU, VelsumCommandRefresh);
     refresh.SetEventObject(view);
@@ -179,43 +192,64 @@ int RunEngine(const std::string& source, const std::string& archive) {
     return 0;
 }
 
-int RunWizard(const std::string& source, const std::string& archive) {
-    wxFrame* frame = ShowFrame(wxSize(400, 300));
-    BenchView view;
-    std::unique_ptr<VelsumData> data = MakeData(view, source, archive);
-    if (!data) {
-        return 1;
-    }
-    auto* wizard = new VelsumRestoreWizard(frame, wxID_ANY, data.get());
+// The wizard on the restore directory page of the archive, shown over the frame; null when the
+// archive's field is missing.
+VelsumRestoreWizard* OpenWizardAtRestoreDirectory(wxFrame* frame, VelsumData& data,
+                                                  const std::string& archive) {
+    auto* wizard = new VelsumRestoreWizard(frame, wxID_ANY, &data);
     wizard->Restart();
     wizard->Show();
     Pump(100);
-    auto next = [wizard] {
-        wxCommandEvent click(wxEVT_BUTTON, wizard->GetForwardButton()->GetId());
-        click.SetEventObject(wizard->GetForwardButton());
-        wizard->GetForwardButton()->GetEventHandler()->ProcessEvent(click);
-        wxTheApp->ProcessPendingEvents();
-    };
-    next();
+    NextPage(wizard);
     wxComboBox* combo = nullptr;
     for (wxWindow* child : wizard->GetArchiveDirectoryPanel()->GetChildren()) {
         combo = combo != nullptr ? combo : dynamic_cast<wxComboBox*>(child);
     }
     if (combo == nullptr) {
         std::fprintf(stderr, "no archive field\n");
-        return 1;
+        return nullptr;
     }
     combo->SetValue(wxStringFromStd(WithSlash(archive)));
-    next();
+    NextPage(wizard);
     Pump(100);
+    return wizard;
+}
+
+// The wizard over the archive on its restore directory page: runs the steps, then closes all.
+int RunOnWizard(const std::string& source, const std::string& archive,
+                const std::function<void(VelsumData&, VelsumRestoreWizard*)>& steps) {
+    wxFrame* frame = ShowFrame(wxSize(400, 300));
+    BenchView view;
+    std::unique_ptr<VelsumData> data = MakeData(view, source, archive);
+    if (!data) {
+        return 1;
+    }
+    VelsumRestoreWizard* wizard = OpenWizardAtRestoreDirectory(frame, *data, archive);
+    if (wizard == nullptr) {
+        return 1;
+    }
     std::printf("baseline_rss_kb=%ld\n", PeakRssKb());
-    Step("wizard_scan", [&] { data->ScanRule(0, *wizard->GetRule()); });
+    steps(*data, wizard);
+    Pump(100);
+    wizard->Destroy();
+    frame->Destroy();
+    Pump(50);
+    data.reset();
+    return 0;
+}
+
+void WizardSteps(VelsumData& data, VelsumRestoreWizard* wizard) {
+    Step("wizard_scan", [&] { data.ScanRule(0, *wizard->GetRule()); });
     std::printf("files=%zu\n", wizard->GetRule()->GetTargetFiles().size());
-    Step("wizard_next", next);
+    Step("wizard_next", [wizard] { NextPage(wizard); });
     std::printf("page=%zu tree_files=%zu snapshots=%zu\n", wizard->GetCurrentPageIndex(),
                 wizard->GetRule()->GetTargetFiles().size(), wizard->GetSnapshotDates().size());
     Pump(100);
-    Step("wizard_fill", [&] { wizard->FillTree(); });
+    // What Next does after the scan: the files by directory, the dates, the tree and the list.
+    Step("wizard_fill", [wizard] {
+        wizard->PrepareFiles();
+        wizard->FillTree();
+    });
     Pump(100);
     // The latest version of every file.
     wizard->GetSnapshotChoice()->SetSelection(0);
@@ -230,12 +264,18 @@ int RunWizard(const std::string& source, const std::string& archive) {
     const wxTreeItemId directory = wizard->GetTree()->GetFirstChild(root, cookie);
     Step("wizard_tick_directory", [&] { wizard->ToggleItem(directory); });
     std::printf("directory_selected_files=%d\n", wizard->GetSelectedFiles());
+}
+
+void DatesSteps(VelsumData&, VelsumRestoreWizard* wizard) {
+    Step("dates_next", [wizard] { NextPage(wizard); });
+    auto* choice = wizard->GetSnapshotChoice();
+    std::printf("page=%zu files=%zu snapshots=%zu entries=%u\n", wizard->GetCurrentPageIndex(),
+                wizard->GetRule()->GetTargetFiles().size(), wizard->GetSnapshotDates().size(),
+                choice->GetCount());
+    std::fflush(stdout);
     Pump(100);
-    wizard->Destroy();
-    frame->Destroy();
-    Pump(50);
-    data.reset();
-    return 0;
+    Step("dates_list_open", [choice] { choice->Popup(); });
+    choice->Dismiss();
 }
 
 int RunLog(long megabytes) {
@@ -286,7 +326,8 @@ wxIMPLEMENT_GUI_APPLICATION_NO_MAIN(BenchApplication);
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s files|sizes|wizard|engine <source> <archive> | log <megabytes>\n",
+        std::fprintf(stderr,
+                     "usage: %s files|sizes|wizard|dates|engine <source> <archive> | log <megabytes>\n",
                      argv[0]);
         return 2;
     }
@@ -311,8 +352,8 @@ int main(int argc, char** argv) {
         result = RunPage(mode == "files", argv[2], argv[3]);
     } else if (argc >= 4 && mode == "engine") {
         result = RunEngine(argv[2], argv[3]);
-    } else if (argc >= 4 && mode == "wizard") {
-        result = RunWizard(argv[2], argv[3]);
+    } else if (argc >= 4 && (mode == "wizard" || mode == "dates")) {
+        result = RunOnWizard(argv[2], argv[3], mode == "wizard" ? WizardSteps : DatesSteps);
     }
     wxTheApp->OnExit();
     wxEntryCleanup();

@@ -933,7 +933,7 @@ bool VelsumData::RunOnce() {
     return true;
 }
 
-bool VelsumData::ScanRule(int mode, ArchiveRule& rule) {
+bool VelsumData::ScanRule(int mode, ArchiveRule& rule, const std::function<void()>& prepare) {
     // One scan or run at a time: the one in progress owns the rule and the progress.
     if (IsWorking()) {
         return false;
@@ -963,6 +963,10 @@ bool VelsumData::ScanRule(int mode, ArchiveRule& rule) {
         }
     } catch (const FWException& e) {
         rule.Publish(e.GetNotification());
+    }
+    // What a scan that failed part way found is shown as well.
+    if (prepare && !ArchiveCancelFlag) {
+        prepare();
     }
     if (progress != nullptr) {
         rule.Unsubscribe(progress);

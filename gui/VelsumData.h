@@ -90,8 +90,10 @@ public:
     // Scans the archive (modes 0 and 1) or its source (2 and 3), the odd modes with the engine's
     // flag set, following the scan in the view's progress; false when the settings are invalid
     // or the scan was cancelled (its lists are then empty), or while a scan or a run is in
-    // progress (nothing is scanned).
-    bool ScanRule(int mode, ArchiveRule& rule);
+    // progress (nothing is scanned). A given prepare step runs after a scan that was not
+    // cancelled, under the same progress: what a caller makes of the lists is then cancelled
+    // with the scan (the step yields through ArchiveYieldCallback and stops at the flag).
+    bool ScanRule(int mode, ArchiveRule& rule, const std::function<void()>& prepare = nullptr);
     // True while a run or a scan is in progress. The windows' events still run then (the
     // toolkit's yield), but nothing may scan, replace the rule or rebuild the tree before it ended.
     bool IsWorking() const { return m_working > 0; }

@@ -1,7 +1,9 @@
 #include "VelsumRestoreSelection.h"
 
 #include <memory>
+#include <unordered_map>
 
+#include "ArchiveGlobals.h"
 #include "FWFileSystem.h"
 #include "FWStringConverter.h"
 
@@ -20,8 +22,13 @@ bool HasPrefix(const std::string& text, const std::string& prefix) {
 std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates) {
     const FWStringConverter& local = FWStringConverter::Local();
     std::vector<std::string> texts;
-    std::map<std::string, int> uses;
-    for (auto date = dates.rbegin(); date != dates.rend(); ++date) {
+    texts.reserve(dates.size());
+    std::unordered_map<std::string, int> uses;
+    uses.reserve(dates.size());
+    for (auto date = dates.rbegin(); date != dates.rend() && !ArchiveCancelFlag; ++date) {
+        if (texts.size() % VelsumRestoreTextsPerYield == 0 && ArchiveYieldCallback != nullptr) {
+            ArchiveYieldCallback();
+        }
         texts.push_back(local.FormatDateTime(*date, false));
         ++uses[texts.back()];
     }

@@ -18,9 +18,14 @@ using VelsumRestoreSelectionMap = std::map<std::string, const ArchiveFileVersion
 // The snapshot meaning "the last version of every file".
 constexpr int64_t VelsumRestoreLatest = ArchiveRestoreLatest;
 
+// Dates made into texts between two calls of the engine's yield (ArchiveYieldCallback), so that a
+// progress box they are made under still draws and takes its Cancel.
+constexpr size_t VelsumRestoreTextsPerYield = 1024;
+
 // The dates as the snapshot choice shows them (ArchiveRestoreDates), newest first, in the user's
 // locale. Texts that repeat (the hour that daylight saving gives back) carry the zone's name, so
-// that the user can tell them apart.
+// that the user can tell them apart. Yields as it goes and stops at ArchiveCancelFlag, the texts
+// then incomplete.
 std::vector<std::string> VelsumRestoreSnapshotTexts(const std::set<int64_t>& dates);
 // The key of the directory item that holds the path (a file, or a directory ending with "/"):
 // its directory part without the path's own trailing separator; empty for the root.

@@ -2,7 +2,6 @@
 // the snapshot dates, and ticking directories, files and versions.
 #include "VelsumRestoreTree.h"
 
-#include <wx/combobox.h>
 #include <wx/imaglist.h>
 #include <wx/statusbr.h>
 
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
 #include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "FWFileSystem.h"
@@ -36,6 +36,33 @@ bool IsTicked(int image) {
 }
 bool HasPrefix(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// Keys that move a list's choice.
+bool MovesChoice(int key) {
+    switch (key) {
+        case WXK_UP:
+        case WXK_DOWN:
+        case WXK_PAGEUP:
+        case WXK_PAGEDOWN:
+        case WXK_HOME:
+        case WXK_END:
+        case WXK_NUMPAD_UP:
+        case WXK_NUMPAD_DOWN:
+        case WXK_NUMPAD_PAGEUP:
+        case WXK_NUMPAD_PAGEDOWN:
+        case WXK_NUMPAD_HOME:
+        case WXK_NUMPAD_END:
+            return true;
+        default:
+            return false;
+    }
+}
+
+void YieldToWindows() {
+    if (ArchiveYieldCallback != nullptr) {
+        ArchiveYieldCallback();
+    }
 }
 
 // A date-time in the user's locale; empty for an unset one.
@@ -64,14 +91,70 @@ VelsumRestoreTreeCtrl::VelsumRestoreTreeCtrl(wxWindow* parent, wxWindowID id, co
     m_checkBoxWidth = kImageSize.GetWidth() / 2;
 }
 
+VelsumSnapshotChoice::VelsumSnapshotChoice(wxWindow* parent, wxWindowID id, const wxSize& size,
+                                           const wxString& name)
+    : wxOwnerDrawnComboBox(parent, id, wxString(), wxDefaultPosition, size, 0, nullptr, wxCB_READONLY,
+                           wxDefaultValidator, name) {
+    Bind(wxEVT_KEY_DOWN, &VelsumSnapshotChoice::OnKeyDown, this);
+    Bind(wxEVT_CHAR, &VelsumSnapshotChoice::OnChar, this);
+    Bind(wxEVT_CHAR_HOOK, &VelsumSnapshotChoice::OnCharHook, this);
+}
+
+void VelsumSnapshotChoice::OnCharHook(wxKeyEvent& event) {
+    // Escape in the open list comes up through here to the dialog, which would close.
+    if (IsPopupShown() && event.GetKeyCode() == WXK_ESCAPE) {
+        Dismiss();
+        return;
+    }
+    event.Skip();
+}
+
+void VelsumSnapshotChoice::OnKeyDown(wxKeyEvent& event) {
+    if (!IsPopupShown() && event.GetModifiers() == wxMOD_NONE && MovesChoice(event.GetKeyCode())) {
+        Popup();
+        return;
+    }
+    event.Skip();
+}
+
+void VelsumSnapshotChoice::OnChar(wxKeyEvent& event) {
+    const wxChar typed = event.GetUnicodeKey();
+    if (!IsPopupShown() && typed != WXK_NONE && wxIsprint(typed)) {
+        return;
+    }
+    event.Skip();
+}
+
+void VelsumRestoreWizard::PrepareFiles() {
+    ArchiveRule* rule = GetRule();
+    m_files.Assign(rule->GetTargetFiles());
+    YieldToWindows();
+    if (ArchiveCancelFlag) {
+        return;
+    }
+    m_snapshotDates = ArchiveRestoreDates(*rule);
+    YieldToWindows();
+    if (ArchiveCancelFlag) {
+        return;
+    }
+    const std::vector<std::string> texts = VelsumRestoreSnapshotTexts(m_snapshotDates);
+    m_snapshotTexts.Clear();
+    m_snapshotTexts.reserve(texts.size() + 1);
+    m_snapshotTexts.Add(kLatestEntry);
+    for (size_t i = 0; i < texts.size() && !ArchiveCancelFlag; ++i) {
+        if (i % VelsumRestoreTextsPerYield == 0) {
+            YieldToWindows();
+        }
+        m_snapshotTexts.Add(wxStringFromStd(texts[i]));
+    }
+}
+
 void VelsumRestoreWizard::FillTree() {
     ArchiveRule* rule = GetRule();
     m_tree->Freeze();
     m_tree->DeleteAllItems();
     m_itemsByPath.clear();
-    m_files.Assign(rule->GetTargetFiles());
     m_directoryItems.assign(m_files.GetDirectories().size(), wxTreeItemId());
-    m_snapshotDates = ArchiveRestoreDates(*rule);
     if (!m_directoryItems.empty()) {
         const wxTreeItemId root =
             m_tree->AddRoot(wxStringFromStd(rule->GetSourceDirectory()), VelsumRestoreImageFolder);
@@ -81,11 +164,7 @@ void VelsumRestoreWizard::FillTree() {
         m_tree->Expand(root);
     }
 
-    m_snapshotChoice->Clear();
-    m_snapshotChoice->Append(kLatestEntry);
-    for (const std::string& text : VelsumRestoreSnapshotTexts(m_snapshotDates)) {
-        m_snapshotChoice->Append(wxStringFromStd(text));
-    }
+    m_snapshotChoice->Set(m_snapshotTexts);
     m_snapshotChoice->SetSelection(m_snapshotDates.empty() ? 0 : 1);
 
     m_tree->Thaw();

@@ -1,7 +1,9 @@
 // The restore wizard's file tree: directories, files and versions, each with a check box drawn
-// into the left half of its image. The wizard fills it and handles its clicks and Space.
+// into the left half of its image. The wizard fills it and handles its clicks and Space. Beside
+// it the snapshot date's drop-down.
 #pragma once
 
+#include <wx/odcombo.h>
 #include <wx/treectrl.h>
 
 #include <cstddef>
@@ -31,6 +33,21 @@ public:
 
 private:
     int m_checkBoxWidth = 0;
+};
+
+// The snapshot date's drop-down. Its list draws only the rows it shows, so thousands of dates go
+// in at once; the toolkit's own drop-down walks its whole list for every date added and makes a
+// menu item for each when it opens. The field is one stop for Tab, arrow and all, and a closed
+// field changes no date unseen: the arrow keys open the list, typed letters do nothing. Escape
+// closes the open list, not the dialog.
+class VelsumSnapshotChoice : public wxOwnerDrawnComboBox {
+public:
+    VelsumSnapshotChoice(wxWindow* parent, wxWindowID id, const wxSize& size, const wxString& name);
+
+private:
+    void OnKeyDown(wxKeyEvent& event);
+    void OnChar(wxKeyEvent& event);
+    void OnCharHook(wxKeyEvent& event);
 };
 
 // The data of file items (the file) and version items (the version), with the file's place in

@@ -282,11 +282,9 @@ void VelsumRestoreWizard::CreatePages() {
     AddSpacer(GetSmallSpacing(), 0);
     AddText(kSnapshotText, 0);
     AddSpacer(GetSmallSpacing(), 0);
-    // A drop-down with a read-only field rather than GTK's button-like choice: when its list
-    // closes the keyboard goes back to the field, where Enter presses Next, as in the archive's.
-    m_snapshotChoice =
-        new wxComboBox(GetCurrentPage(), wxID_ANY, wxString(), wxDefaultPosition, FromDIP(wxSize300), 0,
-                       nullptr, wxCB_READONLY, wxDefaultValidator, "choice");
+    // A read-only field rather than GTK's button-like choice: when its list closes the keyboard
+    // is on the field, where Enter presses Next, as in the archive's.
+    m_snapshotChoice = new VelsumSnapshotChoice(GetCurrentPage(), wxID_ANY, FromDIP(wxSize300), "choice");
     AddLabelledControl(CreateLabel("Snapshot Date", GetCurrentPage()), m_snapshotChoice, 0, 0);
     AddSpacer(GetSmallSpacing(), 0);
     m_tree = new VelsumRestoreTreeCtrl(GetCurrentPage(), wxID_ANY, wxDefaultPosition, wxDefaultSize,
@@ -377,6 +375,8 @@ void VelsumRestoreWizard::ClearFiles() {
     m_itemsByPath.clear();
     m_directoryItems.clear();
     m_files.Clear();
+    m_snapshotDates.clear();
+    m_snapshotTexts.Clear();
     m_selectedDirectories = 0;
     m_selectedFiles = 0;
     GetRule()->ClearTargetFiles();
@@ -439,7 +439,9 @@ bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
     if (page == m_restoreDirectoryPage) {
         // A scan that raises early must not leave the previous archive's files in the list.
         ClearFiles();
-        if (!m_data->ScanRule(0, *GetRule())) {
+        if (!m_data->ScanRule(0, *GetRule(), [this] { PrepareFiles(); })) {
+            // Nothing may point into the lists a cancel emptied.
+            ClearFiles();
             return false;
         }
         FillTree();

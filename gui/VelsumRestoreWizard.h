@@ -4,6 +4,7 @@
 // own that is never stored: Cancel on any page writes nothing.
 #pragma once
 
+#include <wx/arrstr.h>
 #include <wx/treebase.h>
 
 #include <cstdint>
@@ -23,6 +24,7 @@ class ArchiveRule;
 class FWListCursor;
 class VelsumData;
 class VelsumRestoreTreeCtrl;
+class VelsumSnapshotChoice;
 class wxCheckBox;
 class wxComboBox;
 class wxKeyEvent;
@@ -51,9 +53,13 @@ public:
 
     void OnOriginalLocation(wxCommandEvent& event);
 
-    // The file tree and its selection. The tree makes a directory's items and a file's versions
-    // when the item first opens, each ticked as the selection stands then: an archive of many
-    // files costs the items the user looks at, not one per file and version.
+    // The scanned archive as the page shows it: the files by directory, the snapshot dates and
+    // their texts. Runs under the scan's progress, which it lets draw and whose Cancel stops it.
+    void PrepareFiles();
+    // The file tree and its selection from what PrepareFiles made, and the dates' list in one
+    // call. The tree makes a directory's items and a file's versions when the item first opens,
+    // each ticked as the selection stands then: an archive of many files costs the items the
+    // user looks at, not one per file and version.
     void FillTree();
     void OnTreeLeftDown(wxMouseEvent& event);
     // Space on the focused item does what a click on its check box does.
@@ -69,7 +75,7 @@ public:
 
     ArchiveRule* GetRule() const;
     VelsumRestoreTreeCtrl* GetTree() const { return m_tree; }
-    wxComboBox* GetSnapshotChoice() const { return m_snapshotChoice; }
+    VelsumSnapshotChoice* GetSnapshotChoice() const { return m_snapshotChoice; }
     wxCheckBox* GetOriginalLocationBox() const { return m_originalLocationBox; }
     wxCheckBox* GetModifiedOnlyBox() const { return m_modifiedOnlyBox; }
     wxCheckBox* GetPromptBox() const { return m_promptBox; }
@@ -97,8 +103,8 @@ protected:
     void CreatePages();
     wxWindow* CreateArchiveDirectoryPanel(wxWindow* parent, const wxValidator& validator);
     wxSizer* CreateArchiveDirectoryControl(wxWindow* panel, const wxValidator& validator);
-    // Empties tree, maps and counters, so that no item or selection points into a file list
-    // that the next load or scan replaces.
+    // Empties tree, maps, dates and counters, so that no item or selection points into a file
+    // list that the next load or scan replaces.
     void ClearFiles();
     // Whether the chosen archive directory is one: it holds the settings file, or the archive
     // has a name already (an entry's, or one chosen before).
@@ -124,12 +130,14 @@ protected:
     wxWindow* m_archiveDirectoryPanel = nullptr;
     wxComboBox* m_archiveCombo = nullptr;
     wxWindow* m_finishPage = nullptr;
-    wxComboBox* m_snapshotChoice = nullptr;
+    VelsumSnapshotChoice* m_snapshotChoice = nullptr;
     wxCheckBox* m_modifiedOnlyBox = nullptr;
     wxCheckBox* m_promptBox = nullptr;
     wxCheckBox* m_preserveTimeBox = nullptr;
     VelsumRestoreTreeCtrl* m_tree = nullptr;
     std::set<int64_t> m_snapshotDates;
+    // The list's texts as FillTree shows them: the latest entry, then the dates newest first.
+    wxArrayString m_snapshotTexts;
     int m_selectedDirectories = 0;
     int m_selectedFiles = 0;
     std::unordered_map<std::string, wxTreeItemId> m_itemsByPath;

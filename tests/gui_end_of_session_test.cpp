@@ -1,8 +1,11 @@
 // The end of the desktop session (SIGTERM or SIGHUP, and a second one soon after; Ctrl+C's SIGINT
 // alike) while each kind of window of the program Velsum is open under a window manager, a folder
-// chooser inside a wizard, a context menu and a test mail waiting for a silent server included,
+// chooser inside a wizard, a context menu, a test mail waiting for a silent server and the Restore
+// wizard loading an archive whose files carry many dates included,
 // and at each box shown before the main window: the program ends within five seconds, asks nothing and does
 // not crash; its profile is the old one or a complete new one, and a run cut short leaves no half-made file.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -33,6 +36,8 @@ enum class Showing {
     StartUpBox,
     CloseQuestion,
     RestoreWizard,
+    // Next on its restore folder's page over an archive of many dates: the scan and its page.
+    RestoreLoading,
     Run,
     // The folder choosers of the wizards: a modal dialog inside a modal dialog.
     QuickStartChooser,
@@ -162,14 +167,14 @@ protected:
             // "Unable to access archive directory" at the first idle time.
             std::filesystem::remove_all(home_.Path("backup/Daily/Docs"));
         }
+        if (open == Showing::RestoreLoading) {
+            WriteDatedArchive();
+        }
         if (open == Showing::Run) {
             WriteSourceFiles();
             // Compressed: the run takes its time over each file.
             ArchiveRule rule;
-            rule.SetName("Docs");
-            rule.SetSourceDirectory(home_.Path("source/"));
-            rule.SetTargetDirectory(home_.Path("backup/Daily/Docs/"));
-            rule.SetSmart(false);
+            SetDocs(rule);
             rule.SetZipped(true);
             rule.SaveRuleFile(false);
         }
@@ -189,6 +194,40 @@ protected:
                           static_cast<std::streamsize>(block.size() * sizeof(uint32_t)));
             }
         }
+    }
+
+    // The archive Docs of the task Daily, over the source folder.
+    void SetDocs(ArchiveRule& rule) const {
+        rule.SetName("Docs");
+        rule.SetSourceDirectory(home_.Path("source/"));
+        rule.SetTargetDirectory(home_.Path("backup/Daily/Docs/"));
+        rule.SetSmart(false);
+    }
+
+    // The archive Docs run once over files that each carry a date of their own.
+    void WriteDatedArchive() const {
+        constexpr int kFiles = 10000;
+        constexpr int kPerDirectory = 1000;
+        constexpr int64_t kRun = 1700000000;
+        constexpr int64_t kApart = 120;
+        for (int file = 0; file < kFiles; ++file) {
+            const std::string directory = "source/d" + std::to_string(file / kPerDirectory) + "/";
+            if (file % kPerDirectory == 0) {
+                home_.MakeDirectory(directory);
+            }
+            const std::string path = home_.Path(directory + "f" + std::to_string(file) + ".txt");
+            std::ofstream(path) << file;
+            const time_t modified = static_cast<time_t>(kRun - kApart * (kFiles - file));
+            const struct timespec times[2] = {{modified, 0}, {modified, 0}};
+            EXPECT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+        }
+        ArchiveRule rule;
+        SetDocs(rule);
+        rule.SetTimeStamp(kRun);
+        rule.ScanSource(false);
+        rule.ScanArchive(false);
+        EXPECT_TRUE(rule.Backup());
+        rule.SaveRuleFile(false);
     }
 
     // Brings up what the case has open; false (with the reason) when it did not show.
@@ -238,6 +277,7 @@ protected:
                 failure = "no close question";
                 return WaitForWindow("Velsum", false, window);
             case Showing::RestoreWizard:
+            case Showing::RestoreLoading:
             case Showing::RestoreChooser:
                 Type('c', wxMOD_ALT);
                 Type('r');
@@ -253,6 +293,12 @@ protected:
                 // The archive proposed for the selected one, then the restore folder's page.
                 Click(window, kNextFromRight, kRestoreNextFromBottom);
                 Click(window, kNextFromRight, kRestoreNextFromBottom);
+                if (open == Showing::RestoreLoading) {
+                    // The archive scanned and its page made, as a second goes by.
+                    Click(window, kNextFromRight, kRestoreNextFromBottom);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+                    return true;
+                }
                 return OpenChooser(window, kRestoreChooserX, kRestoreChooserY, "Restore Directory", failure);
             case Showing::PreferencesChooser:
                 // The backup options, the mail, then the interface's page.
@@ -334,6 +380,7 @@ TEST_F(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrA
         {"start-up box", Showing::StartUpBox},
         {"close question", Showing::CloseQuestion},
         {"Restore wizard", Showing::RestoreWizard},
+        {"Restore wizard loading many dates", Showing::RestoreLoading},
         {"run in progress", Showing::Run},
         {"Quick Start's folder chooser", Showing::QuickStartChooser},
         {"Restore wizard's folder chooser", Showing::RestoreChooser},

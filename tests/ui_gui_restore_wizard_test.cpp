@@ -45,8 +45,10 @@
 #include "FWStringConverter.h"
 #include "VelsumData.h"
 #include "VelsumImages.h"
+#include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreTree.h"
 #include "VelsumRestoreWizard.h"
+#include "VelsumWindowView.h"
 #include "fw_temp_tree.h"
 #include "gui_recording_view.h"
 #include "gui_test_window_manager.h"
@@ -385,6 +387,31 @@ protected:
         }
         Next(wizard);
         ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage) << ::testing::PrintToString(view_.boxes);
+    }
+    // Under a window manager: the archive of the five runs, and the wizard active on its Select
+    // Files page, restoring to out/.
+    void OpenActiveOnFiles(VelsumRestoreWizard*& wizard) {
+        archive_.BuildFiveRuns();
+        wizard = Open();
+        ASSERT_TRUE(WaitUntilActive());
+        ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+    }
+    // Under a window manager: start page to the restore directory page, its field set to out/
+    // and given the keyboard by a real click.
+    void ToRestoreDirectoryField(VelsumRestoreWizard* wizard) {
+        Next(wizard);
+        ChooseArchive(wizard, archive_.archive);
+        Next(wizard);
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+        wxTextCtrl* field = RestoreField(wizard);
+        field->SetValue(wxStringFromStd(tree_.Path("out/")));
+        const wxRect fieldRect = field->GetScreenRect();
+        wxUIActionSimulator input;
+        input.MouseMove(fieldRect.GetX() + fieldRect.GetWidth() / 2,
+                        fieldRect.GetY() + fieldRect.GetHeight() / 2);
+        input.MouseClick();
+        wxTestPump(300);
+        ASSERT_EQ(wxWindow::FindFocus(), field);
     }
     // Selects the snapshot entry of that time; false when it is not offered.
     bool ChooseSnapshot(VelsumRestoreWizard* wizard, int64_t time) {
@@ -1272,7 +1299,7 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
 
 // Under a window manager: a snapshot date chosen from its list with the mouse (a click on the
 // arrow, then on the date), another one or the one shown, and with the keyboard (Shift+Tab from
-// the tree to the drop-down, Enter to open the list, Down and Enter), leaves the keyboard where
+// the tree to the drop-down, Down to open the list, Down and Enter), leaves the keyboard where
 // Enter (a real key) presses Next, as after an archive is chosen.
 TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
     wxTestWindowManager manager;
@@ -1292,7 +1319,7 @@ TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
         ToFiles(wizard, archive_.archive, tree_.Path("out/"));
         Toggle(wizard, "");
         ASSERT_GT(wizard->GetSelectedFiles(), 0);
-        wxChoice* choice = wizard->GetSnapshotChoice();
+        auto* choice = wizard->GetSnapshotChoice();
         const int count = static_cast<int>(choice->GetCount());
         ASSERT_GE(count, 3);
         ASSERT_EQ(choice->GetSelection(), 1);
@@ -1314,7 +1341,7 @@ TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
             wxTestPump(300);
             input.Char(WXK_TAB, wxMOD_SHIFT);
             wxTestPump(300);
-            input.Char(WXK_RETURN);
+            input.Char(WXK_DOWN);
             ASSERT_TRUE(WaitForPopup(true, list));
             wxTestPump(300);
             input.Char(WXK_DOWN);
@@ -1327,6 +1354,197 @@ TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
         wxTestSaveScreenshot(wizard, std::string("restore_snapshot_chosen_") + way.way);
         ExpectEnterGoesOnAndDestroy(wizard, FinishPage);
     }
+}
+
+// Under a window manager, by real keys: one Tab from the Snapshot Date reaches the tree, where Down
+// moves in the tree and leaves the date. In the date's field Down, or typing, changes no date
+// unseen: Down opens the list, Escape closes it with the date as it was, and only a row taken
+// there with Enter changes the date.
+TEST_F(RestoreWizard, TabFromTheSnapshotDateReachesTheTreeAndOnlyItsListChangesTheDate) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    VelsumRestoreWizard* wizard = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenActiveOnFiles(wizard));
+    auto* choice = wizard->GetSnapshotChoice();
+    VelsumRestoreTreeCtrl* tree = wizard->GetTree();
+    wxTestPump(300);
+    ASSERT_EQ(wxWindow::FindFocus(), choice);
+    ASSERT_EQ(choice->GetSelection(), 1);
+    const int64_t date = wizard->GetSnapshot();
+    wxUIActionSimulator input;
+    wxTestScreenWindow list;
+
+    input.Char(WXK_TAB);
+    wxTestPump(300);
+    EXPECT_EQ(wxWindow::FindFocus(), tree);
+    const wxTreeItemId before = tree->GetFocusedItem();
+    for (int key = 0; key < 2; ++key) {
+        input.Char(WXK_DOWN);
+        wxTestPump(200);
+    }
+    EXPECT_NE(tree->GetFocusedItem(), before);
+    EXPECT_FALSE(wxTestFindScreenPopup(list));
+    EXPECT_EQ(wizard->GetSnapshot(), date);
+
+    input.Char(WXK_TAB, wxMOD_SHIFT);
+    wxTestPump(300);
+    ASSERT_EQ(wxWindow::FindFocus(), choice);
+    input.Char('1');
+    wxTestPump(200);
+    EXPECT_EQ(wizard->GetSnapshot(), date);
+    input.Char(WXK_DOWN);
+    ASSERT_TRUE(WaitForPopup(true, list));
+    wxTestPump(300);
+    EXPECT_EQ(wizard->GetSnapshot(), date);
+    input.Char(WXK_DOWN);
+    wxTestPump(200);
+    input.Char(WXK_ESCAPE);
+    EXPECT_TRUE(WaitForPopup(false, list));
+    wxTestPump(300);
+    EXPECT_EQ(wizard->GetSnapshot(), date);
+    EXPECT_EQ(wxWindow::FindFocus(), choice);
+
+    input.Char(WXK_DOWN);
+    ASSERT_TRUE(WaitForPopup(true, list));
+    wxTestPump(300);
+    input.Char(WXK_DOWN);
+    wxTestPump(200);
+    input.Char(WXK_RETURN);
+    EXPECT_TRUE(WaitForPopup(false, list));
+    wxTestPump(300);
+    EXPECT_EQ(choice->GetSelection(), 2);
+    EXPECT_EQ(wizard->GetSnapshot(), *std::next(wizard->GetSnapshotDates().rbegin()));
+    EXPECT_EQ(wxWindow::FindFocus(), choice);
+    wxTestSaveScreenshot(wizard, "restore_snapshot_by_keys");
+    wizard->Destroy();
+    wxTestPump(200);
+}
+
+// Watches the scan's progress box from a timer, which runs only while the windows are served: notes
+// when the box is up with the archive's whole list read, that is after the scan itself, while
+// the wizard makes its page of the list; and then, when asked, clicks (a real click) its Cancel.
+class CancelAfterTheScan : public wxEvtHandler {
+public:
+    CancelAfterTheScan(VelsumRestoreWizard* wizard, size_t files, bool click)
+        : wizard_(wizard), files_(files), click_(click), timer_(this) {
+        Bind(wxEVT_TIMER, &CancelAfterTheScan::OnTimer, this);
+        timer_.Start(10);
+    }
+    ~CancelAfterTheScan() override { timer_.Stop(); }
+
+    bool Seen() const { return seen_; }
+    bool Clicked() const { return clicked_; }
+
+private:
+    void OnTimer(wxTimerEvent&) {
+        auto* box = wxTestFindTopLevel<VelsumProgressTextDialog>();
+        if (box == nullptr || !box->IsShown() || wizard_->GetRule()->GetTargetFiles().size() != files_) {
+            return;
+        }
+        seen_ = true;
+        wxWindow* cancel = box->FindWindow(wxID_CANCEL);
+        if (!click_ || clicked_ || cancel == nullptr) {
+            return;
+        }
+        const wxRect button = cancel->GetScreenRect();
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(button.GetX() + button.GetWidth() / 2, button.GetY() + button.GetHeight() / 2);
+        mouse.MouseClick();
+        clicked_ = true;
+    }
+
+    VelsumRestoreWizard* wizard_;
+    size_t files_;
+    bool click_;
+    bool seen_ = false;
+    bool clicked_ = false;
+    wxTimer timer_;
+};
+
+// The program's view, with its progress box and yield; its boxes are recorded and answered OK.
+class WindowViewRecordingBoxes : public VelsumWindowView {
+public:
+    VelsumAnswer ShowMessage(const std::string& text, VelsumBox) override {
+        boxes.push_back(text);
+        return VelsumAnswer::Ok;
+    }
+    std::vector<std::string> boxes;
+};
+
+// Under a window manager, over an archive whose files carry many dates: Enter (a real key) on the
+// Restore Directory page, then the Scanning box's Cancel (a real click) once the archive is read:
+// the wizard's work on the list stops with it, and the wizard stays on the page with nothing
+// listed. A click on Next then reaches the Select Files page with every date in its list, the
+// windows served while the box was up after the scan.
+TEST_F(RestoreWizard, OverManyDatesTheScanningBoxCancelsAndNextReachesThePageWithEveryDate) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    constexpr int kFiles = 10000;
+    constexpr int kPerDirectory = 1000;
+    // Two minutes apart, the oldest first, all before the run.
+    constexpr int64_t kApart = 120;
+    for (int file = 0; file < kFiles; ++file) {
+        archive_.WriteAt("d" + std::to_string(file / kPerDirectory) + "/f" + std::to_string(file) + ".txt",
+                         std::to_string(file), RunTime(0) - kApart * (kFiles - file));
+    }
+    archive_.Run(0, true);
+    // The scan under the program's progress box.
+    WindowViewRecordingBoxes view;
+    data_.reset();
+    data_ = std::make_unique<VelsumData>(&view);
+    VelsumRestoreWizard* wizard = Open();
+    ASSERT_TRUE(WaitUntilActive());
+    ASSERT_NO_FATAL_FAILURE(ToRestoreDirectoryField(wizard));
+    wxUIActionSimulator input;
+
+    {
+        CancelAfterTheScan cancel(wizard, kFiles, true);
+        input.Char(WXK_RETURN);
+        for (int wait = 0;
+             wait < 600 && (!cancel.Clicked() || wxTestFindTopLevel<VelsumProgressTextDialog>()); ++wait) {
+            wxTestPump(100);
+        }
+        EXPECT_TRUE(cancel.Clicked());
+    }
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    EXPECT_TRUE(wizard->GetRule()->GetTargetFiles().empty());
+    EXPECT_TRUE(wizard->GetSnapshotDates().empty());
+    EXPECT_EQ(view.boxes, std::vector<std::string>());
+
+    {
+        CancelAfterTheScan watch(wizard, kFiles, false);
+        const wxRect next = wizard->GetForwardButton()->GetScreenRect();
+        input.MouseMove(next.GetX() + next.GetWidth() / 2, next.GetY() + next.GetHeight() / 2);
+        wxTestPump(100);
+        input.MouseClick();
+        for (int wait = 0; wait < 600 && wizard->GetCurrentPageIndex() != SelectFilesPage; ++wait) {
+            wxTestPump(100);
+        }
+        EXPECT_TRUE(watch.Seen());
+    }
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
+    // Each file's time stamp and the run that found them all.
+    EXPECT_EQ(wizard->GetSnapshotDates().size(), static_cast<size_t>(kFiles) + 1);
+    auto* choice = wizard->GetSnapshotChoice();
+    ASSERT_EQ(choice->GetCount(), static_cast<unsigned>(kFiles) + 2);
+    EXPECT_EQ(choice->GetSelection(), 1);
+    EXPECT_EQ(wizard->GetSnapshot(), RunTime(0));
+    const FWStringConverter& local = FWStringConverter::Local();
+    EXPECT_EQ(wxStringToStd(choice->GetString(kFiles + 1)),
+              local.FormatDateTime(RunTime(0) - kApart * kFiles, false));
+    EXPECT_EQ(view.boxes, std::vector<std::string>());
+    // The list opens at once on the date shown.
+    ASSERT_EQ(wxWindow::FindFocus(), choice);
+    wxTestScreenWindow list;
+    input.Char(WXK_DOWN);
+    ASSERT_TRUE(WaitForPopup(true, list));
+    wxTestPump(300);
+    wxTestSaveScreenshot(wizard, "restore_many_dates_list");
+    input.Char(WXK_ESCAPE);
+    EXPECT_TRUE(WaitForPopup(false, list));
+    wizard->Destroy();
+    wxTestPump(200);
+    data_.reset();
 }
 
 TEST_F(RestoreWizard, TheRestoreCommandShowsItModallyOnTheFirstPageAndCancelEndsIt) {
@@ -1530,10 +1748,8 @@ TEST_F(RestoreWizard, AClickOnTheLeftHalfOfThePictureTicksElsewhereItSelects) {
 TEST_F(RestoreWizard, SpaceOnTheFocusedRowTicksItAsAClickOnItsCheckBox) {
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
-    archive_.BuildFiveRuns();
-    VelsumRestoreWizard* wizard = Open();
-    ASSERT_TRUE(WaitUntilActive());
-    ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+    VelsumRestoreWizard* wizard = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenActiveOnFiles(wizard));
     VelsumRestoreTreeCtrl* tree = wizard->GetTree();
     tree->ExpandAll();
     ArchiveFile* a = FileOf(wizard, "a.txt");
@@ -1607,19 +1823,8 @@ TEST_F(RestoreWizard, ThePageReachedByEnterOrByAClickOnNextHasTheKeyboardOnItsFi
         SCOPED_TRACE(way.way);
         VelsumRestoreWizard* wizard = Open();
         ASSERT_TRUE(WaitUntilActive());
-        Next(wizard);
-        ChooseArchive(wizard, archive_.archive);
-        Next(wizard);
-        ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
-        wxTextCtrl* field = RestoreField(wizard);
-        field->SetValue(wxStringFromStd(tree_.Path("out/")));
+        ASSERT_NO_FATAL_FAILURE(ToRestoreDirectoryField(wizard));
         wxUIActionSimulator input;
-        const wxRect fieldRect = field->GetScreenRect();
-        input.MouseMove(fieldRect.GetX() + fieldRect.GetWidth() / 2,
-                        fieldRect.GetY() + fieldRect.GetHeight() / 2);
-        input.MouseClick();
-        wxTestPump(300);
-        ASSERT_EQ(wxWindow::FindFocus(), field);
 
         if (way.enter) {
             input.Char(WXK_RETURN);
@@ -1764,6 +1969,7 @@ protected:
         Add("b.txt", {{kFirstRun, kFirstRun + 2 * kDay}});
         Add("sub/deep/c.txt", {{kFirstRun + kDay, kFirstRun + 4 * kDay}});
         Add("sub/d.txt", {{kFirstRun, kFirstRun + 3 * kDay}, {kFirstRun + 3 * kDay, kFirstRun + 4 * kDay}});
+        wizard_->PrepareFiles();
         wizard_->FillTree();
     }
     // The version of the file that begins at the time.
@@ -1839,7 +2045,7 @@ TEST_F(RestoreTree, IsFilledWithDirectoriesFilesAndVersionsNewestFirst) {
     EXPECT_EQ(wizard_->GetSnapshotDates(),
               (std::set<int64_t>{kFirstRun, kFirstRun + kDay, kFirstRun + 2 * kDay, kFirstRun + 3 * kDay,
                                  kFirstRun + 4 * kDay}));
-    wxChoice* choice = wizard_->GetSnapshotChoice();
+    auto* choice = wizard_->GetSnapshotChoice();
     ASSERT_EQ(choice->GetCount(), 6u);
     EXPECT_EQ(wxStringToStd(choice->GetString(0)), "latest version available (includes deleted files)");
     EXPECT_EQ(wxStringToStd(choice->GetString(1)), local.FormatDateTime(kFirstRun + 4 * kDay, false));
@@ -1866,6 +2072,7 @@ TEST_F(RestoreTree, ItemsMadeAfterATickShowIt) {
 }
 
 TEST_F(RestoreTree, AnArchiveWithoutDatesOffersTheLatestVersionOnly) {
+    wizard_->PrepareFiles();
     wizard_->FillTree();
     EXPECT_FALSE(wizard_->GetTree()->GetRootItem().IsOk());
     EXPECT_EQ(wizard_->GetSnapshotChoice()->GetCount(), 1u);
@@ -1971,8 +2178,9 @@ TEST_F(RestoreTree, TheSnapshotInTheRepeatedHourSelectsThatInstant) {
     const int64_t firstHalfPast = day + 5 * kHour + 1800;
     const int64_t secondHalfPast = day + 6 * kHour + 1800;
     Add("a.txt", {{firstHalfPast, secondHalfPast}, {secondHalfPast, secondHalfPast + kDay}});
+    wizard_->PrepareFiles();
     wizard_->FillTree();
-    wxChoice* choice = wizard_->GetSnapshotChoice();
+    auto* choice = wizard_->GetSnapshotChoice();
     ASSERT_EQ(choice->GetCount(), 4u);
     // Entries 2 and 3 show the same local time, told apart by the zone's name only.
     EXPECT_EQ(choice->GetString(2).BeforeLast(' '), choice->GetString(3).BeforeLast(' '));
@@ -1998,6 +2206,7 @@ TEST_F(RestoreTree, OfTwoCopiesOfOneTimeStampTheNewerStandsOnTopAndIsTicked) {
     const int64_t stamp = SameTimeStampCopies::kTimeStamp;
     const int64_t later = SameTimeStampCopies::kLaterRun;
     Add("f.txt", {{stamp, later}, {stamp, stamp}});
+    wizard_->PrepareFiles();
     wizard_->FillTree();
     VelsumRestoreTreeCtrl* tree = wizard_->GetTree();
     tree->ExpandAll();
