@@ -44,6 +44,8 @@ const char* const TreeImages[] = {"clock",          "rule_success",  "rule_failu
                                   "rule_interrupt", "rule_disabled", "rule_unknown"};
 const char* const ScheduleWithoutTrayText =
     "The schedule runs while the window is minimised. Bringing it back stops the schedule.";
+const char* const ScheduleShownText =
+    "The schedule runs: nothing can be edited until Stop Schedule (Command menu) stops it.";
 const char* const ScheduleStoppedText =
     "The schedule has stopped: the window came back. Start Schedule starts it again.";
 // The task pages before the archive's own: the archive index is the task index + 3.
@@ -420,6 +422,7 @@ void MainWindow::SendRefresh(wxWindow* page) {
 void MainWindow::SetTrayMode(bool on) {
     m_trayMode = on;
     if (on) {
+        HoldEdits(true);
         if (VelsumTaskBarIcon::TrayExists()) {
             Hide();
             m_trayIcon->ShowState(true);
@@ -450,9 +453,30 @@ void MainWindow::SetTrayMode(bool on) {
     if (IsIconized()) {
         Iconize(false);
     }
+    HoldEdits(false);
     MeasureStyledPages();
     ApplyMinimumSize();
     SetStatusText("Ready.", 0);
+}
+
+void MainWindow::HoldEdits(bool hold) {
+    if (hold == !m_splitter->IsThisEnabled()) {
+        return;
+    }
+    if (hold) {
+        wxWindow* focus = FindFocus();
+        m_keyboardBeforeHold = focus != nullptr && m_splitter->IsDescendant(focus) ? focus : nullptr;
+        m_splitter->Disable();
+        return;
+    }
+    // GTK took the keyboard from the control it disabled, and gives it back to none.
+    m_splitter->Enable();
+    wxWindow* keyboard = m_keyboardBeforeHold.get();
+    m_keyboardBeforeHold = nullptr;
+    if (keyboard == nullptr || !keyboard->IsShownOnScreen() || !keyboard->IsEnabled()) {
+        keyboard = m_tree;
+    }
+    keyboard->SetFocus();
 }
 
 void MainWindow::LeaveTrayModeAndSay() {
@@ -725,6 +749,11 @@ void MainWindow::OnTimer(wxTimerEvent&) {
     if (m_minimiseTicks > 0) {
         --m_minimiseTicks;
         Iconize(true);
+        // Asked for the last time and still not minimised (no window manager, or one that refuses):
+        // the window stays, held, and says how it is edited again.
+        if (m_minimiseTicks == 0 && !IsIconized()) {
+            SetStatusText(ScheduleShownText, 0);
+        }
     }
     if (!m_trayIcon || !m_trayIcon->IsIconInstalled()) {
         m_trayStatus.Reset();
@@ -778,7 +807,12 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
             GetEventHandler()->ProcessEvent(quickstart);
         } else if (preferences != nullptr && !preferences->GetTipIndex().IsNull() &&
                    preferences->GetTipIndex().GetValue() >= 0) {
-            ShowTip(false);
+            // Started minimised, the schedule starts at once; the tip waits for the window.
+            if (preferences->GetStartMinimized().ValueOr(false)) {
+                m_tipWaits = true;
+            } else {
+                ShowTip(false);
+            }
             const ArchiveProfile* profile = Profile();
             if (profile != nullptr && profile->GetCheckForUpdates().ValueOr(false)) {
                 wxCheckForUpdates(std::string(), ProxyOfProfile(), false);
@@ -815,6 +849,10 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
         m_closePending = false;
         CallAfter([this] { Close(m_closeForced); });
         return;
+    }
+    if (m_tipWaits && !m_trayMode && IsShown() && !IsIconized()) {
+        m_tipWaits = false;
+        ShowTip(false);
     }
     RunPendingRefresh();
     // The window came back by other means than Stop Schedule.

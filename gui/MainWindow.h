@@ -5,6 +5,7 @@
 #pragma once
 
 #include <wx/frame.h>
+#include <wx/weakref.h>
 
 #include <memory>
 #include <string>
@@ -108,6 +109,10 @@ private:
     void ShowSettingsPageWhenAsked();
     // A way back to the window in tray mode: stops the schedule and says so in the status bar.
     void LeaveTrayModeAndSay();
+    // While the schedule's thread uses the profile nothing in the tree or the pages takes an edit,
+    // also where the window stays shown (no window manager, a minimise refused); released, the
+    // keyboard goes back where it was.
+    void HoldEdits(bool hold);
     // The tip dialog; a missing tip file is reported only when the user asked for a tip.
     void ShowTip(bool asked);
     void ApplyTrayStatus();
@@ -173,6 +178,10 @@ private:
     bool m_trayMode = false;
     // Ticks left to ask again for the minimise that the window manager may have dropped.
     int m_minimiseTicks = 0;
+    // The window that had the keyboard when the edits were held.
+    wxWeakRef<wxWindow> m_keyboardBeforeHold;
+    // The tip of a start minimised waits for the window's return.
+    bool m_tipWaits = false;
     VelsumTrayStatus m_trayStatus;
     wxBoxSizer* m_frameSizer = nullptr;
     wxSplitterWindow* m_splitter = nullptr;

@@ -40,6 +40,13 @@ const std::string kScheduleText =
 // How long a step of the window manager or the window may take at most.
 constexpr long kPatienceMilliseconds = 10000;
 
+// While it lives, dialogs show on the screen instead of being answered by the script.
+struct RealDialogs {
+    wxModalDialogHook& script;
+    explicit RealDialogs(wxModalDialogHook& hook) : script(hook) { script.Unregister(); }
+    ~RealDialogs() { script.Register(); }
+};
+
 class MainWindowDesktop : public MainWindowFixture {
 protected:
     // Pumps events until the condition holds; false when it did not within the patience.
@@ -675,11 +682,7 @@ TEST_F(MainWindowDesktop, RestoreWithATaskSelectedProposesItsFirstArchive) {
     ASSERT_FALSE(Data().m_ruleProxiesCursor->HasCurrentObject());
 
     // The wizard shows on the screen, not through the fixture's box script.
-    struct RealDialogs {
-        wxModalDialogHook& script;
-        explicit RealDialogs(wxModalDialogHook& hook) : script(hook) { script.Unregister(); }
-        ~RealDialogs() { script.Register(); }
-    } realDialogs(boxes_);
+    RealDialogs realDialogs(boxes_);
     RestoreWizardClicker clicker;
     ChooseFromMenu('c', 'r');
     ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<VelsumRestoreWizard>() == nullptr; }));
@@ -828,11 +831,7 @@ TEST_F(MainWindowDesktop, AfterARestoreTheWindowHasTheKeyboardAndWizardsOpenCent
     ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxProgressTextDialog>() == nullptr; }));
     wxTestPump(500);
 
-    struct RealDialogs {
-        wxModalDialogHook& script;
-        explicit RealDialogs(wxModalDialogHook& hook) : script(hook) { script.Unregister(); }
-        ~RealDialogs() { script.Register(); }
-    } realDialogs(boxes_);
+    RealDialogs realDialogs(boxes_);
     // Within two pixels: the decorations of the two frames differ by a few.
     constexpr int kCentreTolerance = 2;
     const auto expectCentred = [&main](const char* menu, char item, const std::string& picture) {
@@ -870,6 +869,94 @@ TEST_F(MainWindowDesktop, AfterARestoreTheWindowHasTheKeyboardAndWizardsOpenCent
         })) << "the active window is not the main window";
         expectCentred("Command", 'r', restore == 0 ? "restore_wizard_after_a_restore" : "");
         expectCentred("File", 'p', restore == 0 ? "preferences_wizard_after_a_restore" : "");
+    }
+}
+
+// Inside a wizard's own loop, from a timer: once the wizard is the active window for half a
+// second, notes whether Next has the keyboard and presses Space as a person does, notes the page
+// then, and closes the wizard with Escape. A box before the wizard is answered with Return.
+class FirstPageSpace : public wxEvtHandler {
+public:
+    FirstPageSpace() : timer_(this) {
+        Bind(wxEVT_TIMER, &FirstPageSpace::OnTimer, this);
+        timer_.Start(100);
+    }
+    ~FirstPageSpace() override { timer_.Stop(); }
+
+    bool nextHadTheKeyboard = false;
+    // The class of the window that had the keyboard.
+    std::string keyboard;
+    size_t pageAfterSpace = 0;
+    bool pressed = false;
+
+private:
+    void OnTimer(wxTimerEvent&) {
+        ++ticks_;
+        auto* wizard = wxTestFindTopLevel<wxClassWizard>();
+        if (wizard == nullptr) {
+            // Quick Start first asks whether to start over: OK, once the box has the keyboard.
+            wxTestScreenWindow box;
+            if (ticks_ % 5 == 0 && wxTestFindScreenWindow("Velsum", box) && box.width < 700 && box.active) {
+                wxUIActionSimulator().Char(WXK_RETURN);
+            }
+            return;
+        }
+        if (!wizard->IsShownOnScreen()) {
+            return;
+        }
+        if (ticks_ % 20 == 0 && ticks_ > 100) {
+            wxUIActionSimulator().Char(WXK_ESCAPE);
+        }
+        if (pressed) {
+            if (ticks_ == pressedAt_ + 5) {
+                pageAfterSpace = wizard->GetCurrentPageIndex();
+                wxUIActionSimulator().Char(WXK_ESCAPE);
+            }
+            return;
+        }
+        wxTestScreenWindow screen;
+        if (!wxTestFindScreenWindow(wxStringToStd(wizard->GetTitle()), screen) || !screen.active) {
+            activeTicks_ = 0;
+            return;
+        }
+        if (++activeTicks_ < 5) {
+            return;
+        }
+        wxWindow* focus = wxWindow::FindFocus();
+        keyboard = focus != nullptr ? wxStringToStd(focus->GetClassInfo()->GetClassName()) : "none";
+        nextHadTheKeyboard = focus == wizard->GetForwardButton();
+        pressed = true;
+        pressedAt_ = ticks_;
+        wxUIActionSimulator().Char(' ');
+    }
+
+    wxTimer timer_;
+    int ticks_ = 0;
+    int activeTicks_ = 0;
+    int pressedAt_ = 0;
+};
+
+// Each wizard opens on its start page with the keyboard on Next (the page has no control), so
+// Space goes on to the second page as Enter does.
+TEST_F(MainWindowDesktop, AWizardOpensWithTheKeyboardOnNextWhereSpaceGoesOn) {
+    WriteProfile(false);
+    OpenActive();
+    ASSERT_EQ(Selected(), "Docs");
+    RealDialogs realDialogs(boxes_);
+    const struct {
+        const char* name;
+        char menu;
+        char item;
+    } cases[] = {{"Quick Start", 'f', 'q'}, {"Restore", 'c', 'r'}, {"Preferences", 'f', 'p'}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FirstPageSpace space;
+        ChooseFromMenu(c.menu, c.item);
+        ASSERT_TRUE(WaitFor([&space] { return space.pressed; }));
+        ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
+        EXPECT_TRUE(space.nextHadTheKeyboard) << space.keyboard;
+        EXPECT_EQ(space.pageAfterSpace, 1u);
+        wxTestPump(300);
     }
 }
 

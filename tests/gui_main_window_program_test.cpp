@@ -133,6 +133,62 @@ protected:
         return at == std::string::npos ? -1 : std::atoi(preferences.c_str() + at + name.size() + 2);
     }
 
+    // Sets the preference line name="value", in place of the one there.
+    void SetPreference(const std::string& name, const std::string& value) {
+        std::string preferences = Read(".config/Velsum/Velsum.ini");
+        const std::string line = name + "=\"" + value + "\"";
+        const size_t at = preferences.find(name + "=\"");
+        if (at == std::string::npos) {
+            preferences += "\n" + line + "\n";
+        } else {
+            preferences.replace(at, preferences.find('\n', at) - at, line);
+        }
+        home_.WriteFile(".config/Velsum/Velsum.ini", preferences);
+    }
+
+    // Brings the window of a start minimised back as a person does: from the task bar where no
+    // tray exists (once the window manager has minimised it), else by a second start (whose box
+    // is answered at once). False when that could not be done.
+    bool BringBack(const wxTestProcess& program, bool tray) const {
+        if (tray) {
+            wxTestProcess second(kProgram, {}, Environment(), STDERR_FILENO);
+            return second.Wait() == 0;
+        }
+        for (int wait = 0; wait < 100 && wxTestWindowState("Velsum", program.Pid()) != kIconicState; ++wait) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return wxTestActivateFromTaskbar("Velsum", program.Pid());
+    }
+
+    // Started minimised with tips at start-up, the schedule starts at once and runs what is due
+    // while no tip shows (its box would wait for the user); the tip shows once the window is back.
+    void ExpectTheScheduleToRunBeforeTheTip(bool tray) {
+        home_.MakeDirectory("tmp");
+        WriteProfile(false, true);
+        SetPreference("TipIndex", "0");
+        home_.WriteFile("source/report.txt", "the quarterly report");
+        wxTestWindowManager manager;
+        ASSERT_TRUE(manager.IsRunning());
+        std::optional<wxTestTrayOwner> owner;
+        if (tray) {
+            owner.emplace(true);
+        }
+        // Boxes shown as for the user: the tip waits for a click.
+        wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
+        ASSERT_TRUE(WaitForLog("Rule status check done.\n", std::chrono::seconds(10))) << Log();
+        wxTestScreenWindow tip;
+        EXPECT_FALSE(wxTestFindScreenWindow("Tip of the Day", tip));
+        // After the start delay, without a click.
+        ASSERT_TRUE(WaitForLog("(Docs) rule execution successful", std::chrono::seconds(60))) << Log();
+        EXPECT_FALSE(wxTestFindScreenWindow("Tip of the Day", tip));
+        ASSERT_TRUE(BringBack(program, tray));
+        ASSERT_TRUE(wxTestWaitForScreenWindow("Tip of the Day", tip, 10000));
+        wxTestSaveScreenArea(wxRect(0, 0, tip.screenWidth, tip.screenHeight),
+                             tray ? "tip_after_the_tray" : "tip_after_the_task_bar");
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0);
+    }
+
     bool WaitForLog(const std::string& text, std::chrono::seconds limit) const {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (Log().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
@@ -612,6 +668,14 @@ TEST_F(MainWindowProgram, StartedMinimisedWithoutATrayTheWindowIsMinimisedAndKey
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(), 0);
     EXPECT_EQ(Read("backup/Daily/Docs/Velsum.rule"), rule);
+}
+
+TEST_F(MainWindowProgram, StartedMinimisedWithoutATrayTheScheduleRunsBeforeTheTip) {
+    ExpectTheScheduleToRunBeforeTheTip(false);
+}
+
+TEST_F(MainWindowProgram, StartedMinimisedIntoATrayTheScheduleRunsBeforeTheTip) {
+    ExpectTheScheduleToRunBeforeTheTip(true);
 }
 
 // A second start while the schedule runs brings the window back, and its box "Another instance

@@ -5,8 +5,11 @@
 #include <wx/menu.h>
 #include <wx/splitter.h>
 #include <wx/statusbr.h>
+#include <wx/stopwatch.h>
+#include <wx/textctrl.h>
 #include <wx/toolbar.h>
 #include <wx/tooltip.h>
+#include <wx/uiaction.h>
 
 #include "ArchivePreferences.h"
 #include "ArchiveRuleGroup.h"
@@ -483,6 +486,96 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
     EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
     EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
               "The schedule has stopped: the window came back. Start Schedule starts it again.");
+}
+
+// Without a window manager the window stays shown while the schedule runs (Start Minimized, or
+// Start Schedule in the shown window). A click into the archive's Name field, a typed name, Tab and
+// Ctrl+S, as XTest sends them, change nothing under the schedule; once the Command menu's Stop
+// Schedule stopped it, the keyboard is where it was before (the tree at a start minimised) and
+// the same click and keys edit the name.
+TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns) {
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        const wxStopWatch watch;
+        while (!condition() && watch.Time() < 10000) {
+            wxTestPump(20);
+        }
+        return condition();
+    };
+    const auto chooseFromMenu = [](char menu, char item) {
+        wxUIActionSimulator keys;
+        keys.Char(menu, wxMOD_ALT);
+        wxTestPump(300);
+        keys.Char(item);
+        wxTestPump(300);
+    };
+    for (const bool startMinimized : {true, false}) {
+        SCOPED_TRACE(startMinimized ? "started minimised" : "Start Schedule");
+        WriteProfile(false, startMinimized);
+        VelsumData::ResetInstance();
+        Open();
+        ASSERT_EQ(Selected(), "Docs");
+        auto* name = wxTestFindChild<wxTextCtrl>(
+            window_->GetArchivePage(), [](wxTextCtrl* field) { return field->GetName() == "Name"; });
+        ASSERT_NE(name, nullptr);
+        const auto typeName = [name](bool save) {
+            wxUIActionSimulator input;
+            input.MouseMove(name->GetScreenRect().GetPosition() + name->GetSize() / 2);
+            wxTestPump(100);
+            input.MouseClick();
+            wxTestPump(200);
+            input.Char('a', wxMOD_CONTROL);
+            input.Text("Renamed");
+            input.Char(WXK_TAB);
+            if (save) {
+                input.Char('s', wxMOD_CONTROL);
+            }
+            wxTestPump(300);
+        };
+        wxWindow* keyboard = Tree();
+        if (!startMinimized) {
+            // The Name field has the keyboard when the schedule starts.
+            wxUIActionSimulator input;
+            input.MouseMove(name->GetScreenRect().GetPosition() + name->GetSize() / 2);
+            wxTestPump(100);
+            input.MouseClick();
+            ASSERT_TRUE(waitFor([name] { return name->HasFocus(); }));
+            keyboard = name;
+            chooseFromMenu('c', 's');
+        }
+        ASSERT_TRUE(waitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
+        ASSERT_TRUE(waitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+        ASSERT_TRUE(window_->IsTrayMode());
+        ASSERT_TRUE(window_->IsShown());
+        EXPECT_FALSE(window_->IsIconized());
+        // No minimise comes: the window says how it is edited again.
+        EXPECT_TRUE(waitFor([this] {
+            return wxStringToStd(window_->GetStatusBar()->GetStatusText(0)) ==
+                   "The schedule runs: nothing can be edited until Stop Schedule (Command menu) stops it.";
+        }));
+        wxTestSaveScreenshot(window_, startMinimized ? "schedule_shown_started_minimised" : "schedule_shown");
+        const std::string rule = Read("backup/Daily/Docs/Velsum.rule");
+        const std::string profile = Read(".config/Velsum/Velsum.cf");
+        typeName(true);
+        EXPECT_EQ(wxStringToStd(name->GetValue()), "Docs");
+        EXPECT_FALSE(Data().m_ruleCursor->IsEditing());
+        EXPECT_EQ(Read("backup/Daily/Docs/Velsum.rule"), rule);
+        EXPECT_EQ(Read(".config/Velsum/Velsum.cf"), profile);
+        EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
+        EXPECT_TRUE(window_->IsTrayMode());
+
+        chooseFromMenu('c', 's');
+        ASSERT_FALSE(window_->IsTrayMode());
+        EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
+        EXPECT_TRUE(waitFor([keyboard] { return wxWindow::FindFocus() == keyboard; }));
+        typeName(false);
+        EXPECT_EQ(wxStringToStd(name->GetValue()), "Renamed");
+        EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
+        EXPECT_TRUE(boxes_.shown.empty());
+        Command(VelsumCommandRuleUndo);
+        window_->Close(true);
+        window_ = nullptr;
+        wxTestPump(200);
+    }
 }
 
 TEST_F(MainWindowTest, ClosingAsksAboutPendingEditsAndTheScheduleAndStoresTheWindowSizes) {

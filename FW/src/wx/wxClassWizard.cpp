@@ -229,6 +229,8 @@ void wxClassWizard::AddPage(const wxBitmap& bitmap, const wxString& title, const
     descriptionText->SetLabel(
         wxWrapText(description, descriptionText, static_cast<unsigned>(titleWidth - m_indent), false));
     texts->Add(descriptionText, 0, wxLEFT, m_indent + headerBorder);
+    // Texts and a picture only: Tab passes the header by.
+    header->SetCanFocus(false);
 
     auto* body = new wxBoxSizer(wxVERTICAL);
     pageSizer->Add(body, 1, wxEXPAND | wxLEFT | wxRIGHT, FromDIP(kBodyBorder));
@@ -255,6 +257,8 @@ void wxClassWizard::AddBannerPage(const wxBitmap& bitmap, const wxString& title,
     if (application.m_titleColour.IsOk()) {
         bar->SetBackgroundColour(application.m_titleColour);
     }
+    // Only drawn: Tab passes it by.
+    bar->SetCanFocus(false);
     pageSizer->Add(bar, 0, wxEXPAND | wxALL, border);
     auto* texts = new wxBoxSizer(wxVERTICAL);
     pageSizer->Add(texts, 1, wxEXPAND | wxALL, border);
@@ -454,16 +458,30 @@ void wxClassWizard::UpdatePage() {
     }
     m_pageAreaSizer->Layout();
     // The keyboard goes to the page shown, whether Next was clicked or pressed by Enter in a
-    // field of the page just hidden (which leaves no window with the keyboard); a page without
-    // such a control gives it to Next, which Enter presses.
+    // field of the page just hidden (which leaves no window with the keyboard).
     if (IsShown() && current) {
-        wxWindow* first = FindFirstFocusable(m_pages[m_currentPage]);
-        if (first != nullptr) {
-            first->SetFocus();
-        } else if (m_forwardButton->IsEnabled()) {
-            m_forwardButton->SetFocus();
-        }
+        GiveKeyboardToPage();
     }
+}
+
+void wxClassWizard::GiveKeyboardToPage() {
+    // A page without such a control gives it to Next, which Enter and Space press.
+    wxWindow* first = FindFirstFocusable(m_pages[m_currentPage]);
+    if (first != nullptr) {
+        first->SetFocus();
+    } else if (m_forwardButton->IsEnabled()) {
+        m_forwardButton->SetFocus();
+    }
+}
+
+bool wxClassWizard::Show(bool show) {
+    const bool changed = wxDialog::Show(show);
+    // The first page is made current before the wizard shows, and the toolkit would give the
+    // keyboard to the first window that takes it: a panel that only draws (a banner's bar).
+    if (show && changed && HasCurrentPage()) {
+        GiveKeyboardToPage();
+    }
+    return changed;
 }
 
 void wxClassWizard::OnNext(wxCommandEvent&) {

@@ -36,6 +36,9 @@ public:
                   const wxSize& size, long style, const wxString& name);
     ~wxClassWizard() override;
 
+    // Shown, the keyboard goes to the current page as UpdatePage gives it.
+    bool Show(bool show = true) override;
+
     // Whether the page takes part in navigation; a refused page is skipped. The wizard always
     // passes true. The base accepts every page.
     virtual bool CanEnterPage(wxWindow* page, bool flag);
@@ -115,6 +118,9 @@ protected:
     // Ends a modal wizard's loop with the code; a modeless one keeps the code and hides.
     void EndWizard(int code);
     bool HasCurrentPage() const { return m_currentPage < m_pages.size(); }
+    // The keyboard to the current page's first control that takes it (of a radio group, its
+    // ticked button), else to Next.
+    void GiveKeyboardToPage();
     // The first enterable page at or after index; the number of pages when none.
     size_t FindEnterablePage(size_t index);
     void AppendPage(wxWindow* page, wxSizer* body, int usableWidth);
