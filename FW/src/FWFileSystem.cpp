@@ -1107,7 +1107,7 @@ int SharingOf(const FWPlatformFd& input, const FWPlatformFileStatus& source) {
     }
     const bool sealed = FWPlatformOnlyWritersMayOpen(input.Get(), source);
     return FWPlatformWriterHoldsLock(source.device, source.inode, FWPlatformLocks::Exclusive, input.Get(),
-                                     source, sealed)
+                                     source, sealed, true)
                ? FWFileSharingViolation
                : 0;
 }

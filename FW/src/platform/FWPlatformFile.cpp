@@ -1405,10 +1405,10 @@ bool IsHeldLock(const char* line, uint64_t device, uint64_t inode, FWPlatformLoc
 }  // namespace
 
 bool FWPlatformWriterHoldsLock(uint64_t device, uint64_t inode, FWPlatformLocks kind, int guardedFd,
-                               const FWPlatformFileStatus& guarded, bool sealed) {
+                               const FWPlatformFileStatus& guarded, bool sealed, bool met) {
     std::string table;
     if (FWPlatformReadSmallFile(LocksTable, table) != 0) {
-        return sealed;
+        return met && sealed;
     }
     const unsigned ownUser = geteuid();
     bool listed = false;
@@ -1431,7 +1431,7 @@ bool FWPlatformWriterHoldsLock(uint64_t device, uint64_t inode, FWPlatformLocks 
             return true;
         }
     }
-    return (unnamed || !listed) && sealed;
+    return (unnamed || (met && !listed)) && sealed;
 }
 
 bool FWPlatformOnlyWritersMayOpen(int fd, const FWPlatformFileStatus& status) {

@@ -149,10 +149,11 @@ enum class FWPlatformLocks {
 // process's own account or of an account that may write guarded (open at guardedFd, of status
 // guarded): the file itself, or the folder of a run lock. A lock that names no live process (an
 // open-file-description lock, one whose process ended while a child keeps the descriptor, one of
-// another pid namespace), and one that the attempt met but /proc/locks does not list, counts as
-// a writer's where sealed (no account but the writers may open the file), else as another's.
+// another pid namespace) counts as a writer's where sealed (no account but the writers may open
+// the file), else as another's; so does, with met (the caller's attempt failed on a lock), one
+// that /proc/locks does not list (a file system whose files show another device there).
 bool FWPlatformWriterHoldsLock(uint64_t device, uint64_t inode, FWPlatformLocks kind, int guardedFd,
-                               const FWPlatformFileStatus& guarded, bool sealed);
+                               const FWPlatformFileStatus& guarded, bool sealed, bool met);
 // Whether every account that may open the file open at fd (of status) may write it too: neither
 // its mode nor an entry of its ACL (whatever the mask) gives reading without writing. An ACL that
 // cannot be read gives reading.

@@ -56,10 +56,11 @@ int OpenPlace(int dirFd, const std::string& name, LockPlace& place, std::string&
 }
 
 // Whether a process of an account that may write the folder (or of the process's own) holds a
-// flock on the file of status; one naming no process counts where sealed.
-bool WriterHolds(const LockPlace& place, const struct stat& file, bool sealed) {
+// flock on the file of status; one naming no process counts where sealed (met: a lock attempt
+// failed on one).
+bool WriterHolds(const LockPlace& place, const struct stat& file, bool sealed, bool met) {
     return FWPlatformWriterHoldsLock(file.st_dev, file.st_ino, FWPlatformLocks::Flock, place.folder.Get(),
-                                     place.folderStatus, sealed);
+                                     place.folderStatus, sealed, met);
 }
 
 // The first line of the file, empty when it holds none or cannot be read.
@@ -126,12 +127,14 @@ int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd
         return error;
     }
     if (opened < 0 && errno == EACCES) {
-        // Another account's file, held or not without being opened.
+        // Another account's file, held or not without being opened. Its owner alone may open
+        // it where its mode (the mask, with ACL entries) gives the group and others nothing.
         struct stat named {};
         if (::fstatat(place.dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno == ENOENT ? kTryAgain : errno;
         }
-        return WriterHolds(place, named, false) ? EWOULDBLOCK : kOthers;
+        const bool ownersAlone = (named.st_mode & 077) == 0 && named.st_nlink == 1;
+        return WriterHolds(place, named, ownersAlone, false) ? EWOULDBLOCK : kOthers;
     }
     if (opened < 0) {
         return errno;
@@ -145,7 +148,7 @@ int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd
     if (errno != EWOULDBLOCK || ::fstat(fd.Get(), &locked) != 0) {
         return errno;
     }
-    if (!WriterHolds(place, locked, own)) {
+    if (!WriterHolds(place, locked, own, true)) {
         return kOthers;
     }
     holder = ReadHolder(fd.Get());
@@ -157,7 +160,7 @@ int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd
 int SettleLock(const LockPlace& place, const std::string& name, const FWPlatformFd& fd) {
     struct stat pending {};
     if (::fstatat(place.dirFd, (name + kReplacementSuffix).c_str(), &pending, AT_SYMLINK_NOFOLLOW) == 0 &&
-        WriterHolds(place, pending, false)) {
+        WriterHolds(place, pending, false, false)) {
         return kTryAgain;
     }
     struct stat locked {};
@@ -205,7 +208,7 @@ int ReplaceLockFile(const LockPlace& place, const std::string& name, bool holdin
     if (opened >= 0) {
         ::close(opened);
     }
-    if (replaced || (!holding && found && WriterHolds(place, current, false))) {
+    if (replaced || (!holding && found && WriterHolds(place, current, false, false))) {
         // Another process replaced it first, or took it meanwhile: its file is the lock.
         FWPlatformUnlinkAt(place.dirFd, replacement, false);
         fd = FWPlatformFd();
