@@ -20,7 +20,6 @@
 #include "FWParsedContext.h"
 #include "FWStream.h"
 #include "FWStringUtils.h"
-#include "platform/FWPlatformAccount.h"
 #include "platform/FWPlatformRunLock.h"
 
 using ArchiveRuleParts::CurrentProfile;
@@ -471,9 +470,7 @@ ArchiveFolder ArchiveRule::PassFolder() const {
 }
 
 int ArchiveRule::TakeRunLock(FWPlatformRunLock& lock, int folder, const char* holder) const {
-    // Root's alone: an account that could open the file could hold it and stop every run.
-    return lock.Acquire(folder, FWFileGetNamePart(GetRunLockFilePath()), holder,
-                        FWPlatformEffectiveUserId() == 0);
+    return lock.Acquire(folder, FWFileGetNamePart(GetRunLockFilePath()), holder);
 }
 
 int ArchiveRule::HoldArchiveFolder() {

@@ -405,12 +405,12 @@ private:
     // Holds the archive folder (unless it is held) and takes the archive's run lock in it for a
     // restore, so that no run renames or purges versions under it; false (and the refusal
     // published) for a folder root may not trust, or while a run or another restore holds the
-    // lock. An archive where the lock cannot be taken at all (read-only media) is restored
-    // without it.
+    // lock. An archive where the lock cannot be taken at all (read-only media, a folder the
+    // account may not write) is restored without it, unless a run holds it.
     bool LockForRestore(FWPlatformRunLock& lock);
     // Takes the archive's run lock in the open archive folder for holder's word (as
-    // FWPlatformRunLock::Acquire answers); as root a lock that another account could take too is
-    // replaced first.
+    // FWPlatformRunLock::Acquire answers): only a process of an account that may write the folder
+    // holds it off.
     int TakeRunLock(FWPlatformRunLock& lock, int folder, const char* holder) const;
     // Restore without taking the lock: the caller holds it.
     bool RestoreFiles(const std::string& restoreDirectory, bool replace, bool skipEqual, bool keepTimeStamps);

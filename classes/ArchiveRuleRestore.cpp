@@ -63,7 +63,8 @@ bool ArchiveRule::LockForRestore(FWPlatformRunLock& lock) {
         Publish(FWFileLinkRefused(ArchiveRuleParts::kLockOperation, lockPath));
         return false;
     }
-    // An archive that cannot hold a lock (a disk that is read-only) is still restored from.
+    // An archive where this account can make no lock (a disk that is read-only, a folder it may
+    // not write) is still restored from; a run in progress there holds it off all the same.
     if (lockError != EWOULDBLOCK) {
         return true;
     }

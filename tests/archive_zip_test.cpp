@@ -58,14 +58,15 @@ TEST_P(ZipOpener, OpensTheFileInTheModeTheLibraryAsks) {
 INSTANTIATE_TEST_SUITE_P(Modes, ZipOpener, ::testing::ValuesIn(OpenCases),
                          [](const ::testing::TestParamInfo<OpenCase>& info) { return info.param.name; });
 
-TEST(ZipOpenFile, RefusesAFileAnotherProcessHoldsLocked) {
+// A version is the archive's own file: another process's lock on it refuses no read.
+TEST(ZipOpenFile, OpensAFileAnotherProcessHoldsLocked) {
     TempTree tree;
     tree.WriteFile("f.zip", "content");
     LockHolder lock(tree.Path("f.zip"));
     ASSERT_TRUE(lock.Locked());
-    errno = 0;
-    EXPECT_EQ(ArchiveZipOpenFile(tree.Path("f.zip"), "rb"), nullptr);
-    EXPECT_EQ(errno, FWFileSharingViolation);
+    FILE* file = ArchiveZipOpenFile(tree.Path("f.zip"), "rb");
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(FWPlatformCloseStream(file), 0);
 }
 
 TEST(ZipWriter, CreateRefusesAnExistingFileAndKeepsIt) {

@@ -196,16 +196,57 @@ TEST(RunLock, OfOneAccountAloneIsNeverHeldOffByAnotherAccount) {
         ASSERT_EQ(nobody.Answer(), 'y');
 
         FWPlatformRunLock owners;
-        EXPECT_EQ(owners.Acquire(AT_FDCWD, path, "run", true), 0);
+        EXPECT_EQ(owners.Acquire(path, "run"), 0);
         EXPECT_EQ(ModeOf(path), 0600);
         EXPECT_FALSE(HasAcl(path));
         EXPECT_EQ(tree.Read(std::string(c.name) + ".lock"), "run\n");
         HoldingChild late([&path](const std::function<bool()>&) { return NobodyLocks(path); });
         EXPECT_EQ(late.Answer(), 'n');
         FWPlatformRunLock second;
-        EXPECT_EQ(second.Acquire(AT_FDCWD, path, "other", true), EWOULDBLOCK);
+        EXPECT_EQ(second.Acquire(path, "other"), EWOULDBLOCK);
         EXPECT_EQ(second.GetHolder(), "run");
     }
+}
+
+// 'h' when the child, as nobody, took the lock at path; 'r' when it was refused; else 'e'.
+char NobodyAcquires(const std::string& path) {
+    const struct passwd* nobody = ::getpwnam("nobody");
+    if (nobody == nullptr || ::setgroups(0, nullptr) != 0 || ::setgid(nobody->pw_gid) != 0 ||
+        ::setuid(nobody->pw_uid) != 0) {
+        return 'd';
+    }
+    // Held by the child until its end.
+    static FWPlatformRunLock lock;
+    const int error = lock.Acquire(path, "run");
+    return error == 0 ? 'h' : error == EWOULDBLOCK ? 'r' : 'e';
+}
+
+// Accounts that may all write the folder (a team's) take turns: the lock file that one made, which
+// the other may not open, holds the other off while a process of its maker holds it, and is
+// replaced by the other's own where none does.
+TEST(RunLock, OfAnotherAccountThatMayWriteTheFolderHoldsOffOnlyWhileHeld) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+    const std::string path = tree.Path("run.lock");
+    {
+        FWPlatformRunLock roots;
+        ASSERT_EQ(roots.Acquire(path, "run"), 0);
+        ASSERT_EQ(ModeOf(path), 0600);
+        HoldingChild refused([&path](const std::function<bool()>&) { return NobodyAcquires(path); });
+        EXPECT_EQ(refused.Answer(), 'r');
+    }
+    HoldingChild nobody([&path](const std::function<bool()>&) { return NobodyAcquires(path); });
+    ASSERT_EQ(nobody.Answer(), 'h');
+    struct stat status {};
+    ASSERT_EQ(::lstat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_NE(status.st_uid, 0u);
+    FWPlatformRunLock roots;
+    EXPECT_EQ(roots.Acquire(path, "run"), EWOULDBLOCK);
+    EXPECT_EQ(roots.GetHolder(), "run");
 }
 
 // Processes that find a file another account may open and replace it at once end on one file:
@@ -227,7 +268,7 @@ TEST(RunLock, ProcessesReplacingAFileAtOnceHoldOneLock) {
                     }
                     // Held by the child until its end.
                     static FWPlatformRunLock lock;
-                    const int error = lock.Acquire(AT_FDCWD, path, "run", true);
+                    const int error = lock.Acquire(path, "run");
                     return error == 0 ? 'h' : error == EWOULDBLOCK ? 'r' : 'e';
                 }));
         }
@@ -241,7 +282,7 @@ TEST(RunLock, ProcessesReplacingAFileAtOnceHoldOneLock) {
         EXPECT_EQ(std::count(answers.begin(), answers.end(), 'h'), 1) << answers;
         EXPECT_EQ(std::count(answers.begin(), answers.end(), 'r'), kProcesses - 1) << answers;
         FWPlatformRunLock late;
-        EXPECT_EQ(late.Acquire(AT_FDCWD, path, "run", true), EWOULDBLOCK);
+        EXPECT_EQ(late.Acquire(path, "run"), EWOULDBLOCK);
         EXPECT_EQ(ModeOf(path), 0600);
         EXPECT_FALSE(tree.Exists("run.lock.new"));
         for (const auto& child : children) {
@@ -257,11 +298,11 @@ TEST(RunLock, AReplacementLeftBehindIsTakenOver) {
     tree.WriteFile("run.lock", "", 0644);
     tree.WriteFile("run.lock.new", "", 0600);
     FWPlatformRunLock lock;
-    EXPECT_EQ(lock.Acquire(AT_FDCWD, path, "run", true), 0);
+    EXPECT_EQ(lock.Acquire(path, "run"), 0);
     EXPECT_EQ(ModeOf(path), 0600);
     EXPECT_FALSE(tree.Exists("run.lock.new"));
     FWPlatformRunLock second;
-    EXPECT_EQ(second.Acquire(AT_FDCWD, path, "run", true), EWOULDBLOCK);
+    EXPECT_EQ(second.Acquire(path, "run"), EWOULDBLOCK);
 }
 
 // A lock file made in a folder with a default ACL has its mode as its only rights.
@@ -272,18 +313,11 @@ TEST(RunLock, MadeInAFolderWithADefaultAclTakesNoEntry) {
         GTEST_SKIP() << noAcl;
     }
     SetAcl(tree.Root(), "d:o::rwx,d:u:nobody:rw");
-    const struct {
-        bool ownOnly;
-        int mode;
-    } cases[] = {{true, 0600}, {false, 0644}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.ownOnly);
-        const std::string path = tree.Path(c.ownOnly ? "own.lock" : "shared.lock");
-        FWPlatformRunLock lock;
-        ASSERT_EQ(lock.Acquire(AT_FDCWD, path, "run", c.ownOnly), 0);
-        EXPECT_EQ(ModeOf(path), c.mode);
-        EXPECT_FALSE(HasAcl(path));
-    }
+    const std::string path = tree.Path("run.lock");
+    FWPlatformRunLock lock;
+    ASSERT_EQ(lock.Acquire(path, "run"), 0);
+    EXPECT_EQ(ModeOf(path), 0600);
+    EXPECT_FALSE(HasAcl(path));
 }
 
 TEST(SyncFileSystem, FlushesTheVolumeOfAnExistingPathOnly) {

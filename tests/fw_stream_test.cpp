@@ -351,27 +351,24 @@ TEST(FileStream, DeniedAccessReadsAsPermissionDenied) {
     EXPECT_EQ(tree.Read("secret"), "hidden");
 }
 
-TEST(FileStream, AFileHeldUnderAnExclusiveLockIsASharingViolation) {
+// A stream opens the framework's and the archive's own files: a lock another process holds on one
+// refuses nothing (only the copy of a source asks who holds a lock).
+TEST(FileStream, AFileHeldUnderAnExclusiveLockOpensAllTheSame) {
     TempTree tree;
     tree.WriteFile("held", "precious");
     const int holder = open(tree.Path("held").c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(holder, 0);
     ASSERT_EQ(flock(holder, LOCK_EX), 0);
-    const std::string reason = FWGetWindowsErrorText(EWOULDBLOCK);
 
     FWFile reader(tree.Path("held"), FWFileMode::Read, true);
     std::string out;
-    EXPECT_FALSE(reader.Read(out, 100, -1));
-    ExpectStatus(reader, 10012, CantOpen(tree.Path("held"), "read", reason));
-    FWFile writer(tree.Path("held"), FWFileMode::Write, true);
-    EXPECT_FALSE(writer.Write("overwritten"));
-    ExpectStatus(writer, 10012, CantOpen(tree.Path("held"), "write", reason));
-    // The refused Write-mode open did not truncate the file first.
-    EXPECT_EQ(tree.Read("held"), "precious");
-
-    close(holder);
     EXPECT_TRUE(reader.Read(out, 100, -1));
     EXPECT_EQ(out, "precious");
+    FWFile writer(tree.Path("held"), FWFileMode::Write, true);
+    EXPECT_TRUE(writer.Write("rewritten"));
+    EXPECT_TRUE(writer.Close());
+    EXPECT_EQ(tree.Read("held"), "rewritten");
+    close(holder);
 }
 
 // A FIFO (or a device) in a file's place is refused when it is opened for reading, at once: a
@@ -672,7 +669,6 @@ TEST(FileOpen, AFailedOpenLeavesItsReasonInErrno) {
     errno = 0;
     EXPECT_EQ(FWFileOpen(tree.Path("missing"), "rb", true), nullptr);
     EXPECT_EQ(errno, ENOENT);
-    EXPECT_EQ(FWFileLastErrorText(), "No such file or directory");
     EXPECT_EQ(FWFileErrnoText(), "No such file or directory");
 }
 

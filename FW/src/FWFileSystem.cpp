@@ -1098,9 +1098,18 @@ bool FWFileIsCopyTemporary(const std::string& name) {
 
 namespace {
 
-// Only a lock held elsewhere counts; a file system without locks does not stop the copy.
-int SharingOf(const FWPlatformFd& input) {
-    return FWPlatformTestSharedLock(input.Get()) == FWFileSharingViolation ? FWFileSharingViolation : 0;
+// Only a lock held elsewhere counts; a file system without locks does not stop the copy. Any
+// account that may read the file may lock it: only a lock of one that may write it keeps the
+// file out, and who holds it is asked only where the test found one.
+int SharingOf(const FWPlatformFd& input, const FWPlatformFileStatus& source) {
+    if (FWPlatformTestSharedLock(input.Get()) != FWFileSharingViolation) {
+        return 0;
+    }
+    const bool sealed = FWPlatformOnlyWritersMayOpen(input.Get(), source);
+    return FWPlatformWriterHoldsLock(source.device, source.inode, FWPlatformLocks::Exclusive, input.Get(),
+                                     source, sealed, true)
+               ? FWFileSharingViolation
+               : 0;
 }
 
 }  // namespace
@@ -1108,13 +1117,13 @@ int SharingOf(const FWPlatformFd& input) {
 // The one look at the source, through its descriptor: a FIFO put in its place cannot block.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source) {
     const int error = FWPlatformOpenRegularFile(from, input, source);
-    return error != 0 ? error : SharingOf(input);
+    return error != 0 ? error : SharingOf(input, source);
 }
 
 int FWFileOpenCopySourceAt(int directory, const std::string& name, const FWPlatformFileId* linkTarget,
                            FWPlatformFd& input, FWPlatformFileStatus& source) {
     const int error = FWPlatformOpenRegularFileAt(directory, name, input, source, linkTarget);
-    return error != 0 ? error : SharingOf(input);
+    return error != 0 ? error : SharingOf(input, source);
 }
 
 // Copies the open source's data into output, then its mode bits and times.

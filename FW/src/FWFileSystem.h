@@ -263,7 +263,8 @@ bool FWFileIsCopyTemporary(const std::string& name);
 // A source that is not a regular file fails at once: EISDIR for a directory, EINVAL otherwise.
 constexpr size_t FWFileCopyChunkSize = 100000;
 using FWFileCopyProgress = std::function<bool(int64_t bytesCopied, int64_t totalBytes, int64_t bytesRead)>;
-// Returned when another process holds the source with an exclusive lock.
+// Returned when another process holds the source with an exclusive lock, where its account may
+// write the source (or is the process's own).
 constexpr int FWFileSharingViolation = EWOULDBLOCK;
 // Returned when the source holds more than the size it had when it was opened: a copy reads no
 // more than that size, and one byte more tells that the file grew.
@@ -298,8 +299,8 @@ int FWFileCopyWithProgress(const std::string& from, const std::string& to, bool 
 // then the source's mode bits and modification time.
 int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgress& progress);
 // The same copy in two steps, for a caller that looks at the source between them: the source
-// opened as the copy opens it (a regular file only; a lock held elsewhere is
-// FWFileSharingViolation) with its status at the open, then its data up to the size of that
+// opened as the copy opens it (a regular file only; a lock held elsewhere by an account that may
+// write it is FWFileSharingViolation) with its status at the open, then its data up to the size of that
 // status (FWFileSourceGrew when it holds more), mode bits (as its only rights: no entry of its
 // folder's default ACL stays) and times copied into output. With
 // modeRefused a mode that output's file system cannot hold (FWPlatformModeUnsupported) is no

@@ -35,14 +35,6 @@ std::string FWFileErrnoText() {
     return FWGetErrnoText(errno);
 }
 
-std::string FWFileLastErrorText() {
-    const int error = errno;
-    if (error == FWFileSharingViolation) {
-        return FWGetWindowsErrorText(error);
-    }
-    return FWGetErrnoText(error);
-}
-
 FWStream::~FWStream() = default;
 
 void FWFile::StreamCloser::operator()(FILE* stream) const {
@@ -64,15 +56,8 @@ bool FWFile::OpenForReading() {
     int error = 0;
     file_.reset(FWPlatformOpenReadStream(FWFileLongPath(path_), error));
     if (file_ == nullptr) {
-        std::string reason;
-        if (error == EINVAL) {
-            reason = NotRegularFileText;
-        } else if (error == FWFileSharingViolation) {
-            reason = FWGetWindowsErrorText(error);
-        } else {
-            reason = FWGetErrnoText(error);
-        }
-        status_ = FWMessageCantOpen(path_, ReadWord, reason);
+        status_ =
+            FWMessageCantOpen(path_, ReadWord, error == EINVAL ? NotRegularFileText : FWGetErrnoText(error));
         return false;
     }
     return true;
@@ -84,7 +69,7 @@ bool FWFile::OpenForWriting() {
     }
     file_.reset(FWFileOpen(path_, mode_ == FWFileMode::Write ? "wb" : "ab", inheritable_));
     if (file_ == nullptr) {
-        status_ = FWMessageCantOpen(path_, WriteWord, FWFileLastErrorText());
+        status_ = FWMessageCantOpen(path_, WriteWord, FWFileErrnoText());
         return false;
     }
     return true;

@@ -13,14 +13,12 @@
 
 // Opens a stdio stream on disk for the framework and the engine (files, zip versions). Every
 // stream is opened close-on-exec, so no child process inherits it: inheritable is kept for the
-// callers' sake only. Other opens may read, write and delete the file meanwhile; a file that
-// another program holds with an exclusive lock is refused as a sharing violation
-// (FWFileSharingViolation). Null on failure, with errno set to the reason.
+// callers' sake only. Other opens may read, write and delete the file meanwhile, and a lock that
+// another program holds on it refuses nothing (the archive's own files are never refused for
+// one). Null on failure, with errno set to the reason.
 FILE* FWFileOpen(const std::string& path, const std::string& mode, bool inheritable);
 // The text of the current errno.
 std::string FWFileErrnoText();
-// The reason of a failed FWFileOpen: the system's text of a sharing violation, else FWFileErrnoText.
-std::string FWFileLastErrorText();
 
 class FWStream {
 public:

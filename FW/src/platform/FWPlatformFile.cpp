@@ -22,6 +22,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -1282,6 +1283,180 @@ bool FWPlatformDirectoryStream::Read(std::string& name, int& error, std::optiona
         default:
             kind = FWPlatformFileKind::Other;
             break;
+    }
+    return true;
+}
+
+namespace {
+
+const char* const LocksTable = "/proc/locks";
+// The kinds of /proc/locks: flock, fcntl of a process, fcntl of an open file description.
+const char* const FlockKind = "FLOCK";
+const char* const ProcessRecordKind = "POSIX";
+const char* const DescriptionRecordKind = "OFDLCK";
+const char* const ExclusiveMode = "WRITE";
+
+// A holder's account: its effective user, then its effective and supplementary groups.
+struct HolderAccount {
+    unsigned user = 0;
+    std::vector<unsigned> groups;
+};
+
+// The numbers after label on its line of a /proc status text ("Uid:\t0\t0\t0\t0").
+std::vector<unsigned> StatusNumbers(const std::string& status, const std::string& label) {
+    std::vector<unsigned> numbers;
+    const size_t at = status.find("\n" + label);
+    if (at == std::string::npos) {
+        return numbers;
+    }
+    const size_t end = status.find('\n', at + 1);
+    const char* cursor = status.c_str() + at + 1 + label.size();
+    const char* const stop = status.c_str() + (end == std::string::npos ? status.size() : end);
+    while (cursor < stop) {
+        char* next = nullptr;
+        const unsigned long value = std::strtoul(cursor, &next, 10);
+        if (next == cursor || next > stop) {
+            break;
+        }
+        numbers.push_back(static_cast<unsigned>(value));
+        cursor = next;
+    }
+    return numbers;
+}
+
+// The account of the live process pid; false where pid names none (-1, 0) or its status cannot be
+// read (it ended, or another pid namespace's).
+bool FindHolderAccount(long pid, HolderAccount& account) {
+    std::string status;
+    if (pid <= 0 || FWPlatformReadSmallFile("/proc/" + std::to_string(pid) + "/status", status) != 0) {
+        return false;
+    }
+    status.insert(0, "\n");
+    const std::vector<unsigned> users = StatusNumbers(status, "Uid:");
+    const std::vector<unsigned> groups = StatusNumbers(status, "Gid:");
+    if (users.size() < 2 || groups.size() < 2) {
+        return false;
+    }
+    account.user = users[1];
+    account.groups = StatusNumbers(status, "Groups:");
+    account.groups.insert(account.groups.begin(), groups[1]);
+    return true;
+}
+
+// Whether account may write the file or folder open at fd (of status), as the kernel's check of
+// its mode and access ACL answers for it. An ACL that cannot be read gives writing.
+bool AccountMayWrite(const HolderAccount& account, int fd, const FWPlatformFileStatus& status) {
+    if (account.user == 0) {
+        return true;
+    }
+    if (account.user == status.owner) {
+        return (status.mode & S_IWUSR) != 0;
+    }
+    const auto member = [&account](unsigned group) {
+        return std::find(account.groups.begin(), account.groups.end(), group) != account.groups.end();
+    };
+    std::vector<posix_acl_xattr_entry> entries;
+    if (ReadAcl(fd, AccessAclName, entries) != 0) {
+        return true;
+    }
+    if (entries.empty()) {
+        return (status.mode & (member(status.group) ? S_IWGRP : S_IWOTH)) != 0;
+    }
+    uint32_t mask = FWPlatformAclAll;
+    for (const posix_acl_xattr_entry& entry : entries) {
+        if (le16toh(entry.e_tag) == ACL_MASK) {
+            mask = le16toh(entry.e_perm);
+        }
+    }
+    // A named user's entry decides before any group's; of the groups, any that matches may give it.
+    bool inGroup = false;
+    bool groupWrites = false;
+    for (const posix_acl_xattr_entry& entry : entries) {
+        const unsigned tag = le16toh(entry.e_tag);
+        const bool writes = (le16toh(entry.e_perm) & mask & FWPlatformAclWrite) != 0;
+        if (tag == ACL_USER && le32toh(entry.e_id) == account.user) {
+            return writes;
+        }
+        if ((tag == ACL_GROUP_OBJ && member(status.group)) ||
+            (tag == ACL_GROUP && member(le32toh(entry.e_id)))) {
+            inGroup = true;
+            groupWrites = groupWrites || writes;
+        }
+    }
+    return inGroup ? groupWrites : (status.mode & S_IWOTH) != 0;
+}
+
+// Whether a line of /proc/locks ("1: FLOCK  ADVISORY  WRITE 25977 fe:00:10953955 0 EOF") is a lock
+// of kind held on the file, with its process's id; a waiter's line ("1: -> FLOCK ...") is none.
+bool IsHeldLock(const char* line, uint64_t device, uint64_t inode, FWPlatformLocks kind, long& pid) {
+    char type[16] = {};
+    char mode[16] = {};
+    unsigned listedMajor = 0;
+    unsigned listedMinor = 0;
+    unsigned long long listedInode = 0;
+    if (std::sscanf(line, "%*d: %15s %*15s %15s %ld %x:%x:%llu", type, mode, &pid, &listedMajor, &listedMinor,
+                    &listedInode) != 6 ||
+        listedMajor != major(device) || listedMinor != minor(device) || listedInode != inode) {
+        return false;
+    }
+    const std::string_view kindName(type);
+    if (kind == FWPlatformLocks::Flock) {
+        return kindName == FlockKind;
+    }
+    return std::string_view(mode) == ExclusiveMode &&
+           (kindName == FlockKind || kindName == ProcessRecordKind || kindName == DescriptionRecordKind);
+}
+
+}  // namespace
+
+bool FWPlatformWriterHoldsLock(uint64_t device, uint64_t inode, FWPlatformLocks kind, int guardedFd,
+                               const FWPlatformFileStatus& guarded, bool sealed, bool met) {
+    std::string table;
+    if (FWPlatformReadSmallFile(LocksTable, table) != 0) {
+        return met && sealed;
+    }
+    const unsigned ownUser = geteuid();
+    bool listed = false;
+    bool unnamed = false;
+    size_t start = 0;
+    while (start < table.size()) {
+        size_t end = table.find('\n', start);
+        end = end == std::string::npos ? table.size() : end;
+        const std::string line = table.substr(start, end - start);
+        start = end + 1;
+        long pid = 0;
+        if (!IsHeldLock(line.c_str(), device, inode, kind, pid)) {
+            continue;
+        }
+        listed = true;
+        HolderAccount holder;
+        if (!FindHolderAccount(pid, holder)) {
+            unnamed = true;
+        } else if (holder.user == ownUser || AccountMayWrite(holder, guardedFd, guarded)) {
+            return true;
+        }
+    }
+    return (unnamed || (met && !listed)) && sealed;
+}
+
+bool FWPlatformOnlyWritersMayOpen(int fd, const FWPlatformFileStatus& status) {
+    constexpr uint32_t ReadBit = 04;
+    const auto readsOnly = [](uint32_t bits) {
+        return (bits & ReadBit) != 0 && (bits & FWPlatformAclWrite) == 0;
+    };
+    if (readsOnly(status.mode >> 3) || readsOnly(status.mode)) {
+        return false;
+    }
+    std::vector<posix_acl_xattr_entry> entries;
+    if (ReadAcl(fd, AccessAclName, entries) != 0) {
+        return false;
+    }
+    for (const posix_acl_xattr_entry& entry : entries) {
+        const unsigned tag = le16toh(entry.e_tag);
+        const bool named = tag == ACL_USER || tag == ACL_GROUP || tag == ACL_GROUP_OBJ;
+        if (named && readsOnly(le16toh(entry.e_perm))) {
+            return false;
+        }
     }
     return true;
 }

@@ -138,6 +138,26 @@ int FWPlatformSyncFile(int fd);
 int FWPlatformWriteSyncAndClose(FWPlatformFd& file, const void* buffer, size_t count);
 // EWOULDBLOCK when another process holds an exclusive lock (flock or fcntl) on the file.
 int FWPlatformTestSharedLock(int fd);
+// Any account that may open a file may lock it, so a lock counts only where its holder may
+// write what the lock stands for. Asked only where a lock attempt found one (it reads
+// /proc/locks, which names each lock's process, and each holder's status), never per file.
+enum class FWPlatformLocks {
+    Flock,      // every flock, shared or exclusive (what an exclusive flock waits for)
+    Exclusive,  // every exclusive lock, flock or fcntl (what a shared lock waits for)
+};
+// Whether a lock of that kind on the file of identity (device, inode) is held by a process of the
+// process's own account or of an account that may write guarded (open at guardedFd, of status
+// guarded): the file itself, or the folder of a run lock. A lock that names no live process (an
+// open-file-description lock, one whose process ended while a child keeps the descriptor, one of
+// another pid namespace) counts as a writer's where sealed (no account but the writers may open
+// the file), else as another's; so does, with met (the caller's attempt failed on a lock), one
+// that /proc/locks does not list (a file system whose files show another device there).
+bool FWPlatformWriterHoldsLock(uint64_t device, uint64_t inode, FWPlatformLocks kind, int guardedFd,
+                               const FWPlatformFileStatus& guarded, bool sealed, bool met);
+// Whether every account that may open the file open at fd (of status) may write it too: neither
+// its mode nor an entry of its ACL (whatever the mask) gives reading without writing. An ACL that
+// cannot be read gives reading.
+bool FWPlatformOnlyWritersMayOpen(int fd, const FWPlatformFileStatus& status);
 
 // Flushes and closes a stdio stream; a failed flush or close is reported, never lost.
 int FWPlatformCloseStream(FILE* stream);

@@ -15,15 +15,53 @@ namespace {
 // A holder's word is one short line; more of the file is never read.
 constexpr size_t kHolderLength = 64;
 // The mode of a lock file made here, whatever the umask and the folder's default ACL.
-constexpr mode_t kSharedMode = 0644;
 constexpr mode_t kOwnMode = 0600;
-// Where the file that replaces one another account may open is made, under its own lock.
+// Where the file that replaces one at the lock's name is made, under its own lock.
 const char* const kReplacementSuffix = ".new";
 // Tries of a name whose file another process made, replaced or took meanwhile.
 constexpr int kAttempts = 8;
-// Not errno values: the name is to be tried again; the file there is one another account may open.
+// Not errno values: the name is to be tried again; the file there is held here but another
+// account may open it; no process of the folder's writers holds the file there, which another
+// account holds or this one may not open. The last two are replaced.
 constexpr int kTryAgain = -1;
-constexpr int kNotOwn = -2;
+constexpr int kHeldOpen = -2;
+constexpr int kOthers = -3;
+// Opens that never wait on a FIFO put at the name.
+constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
+
+// The folder of the lock file, in which every call on its name is made, and whose writers'
+// locks count.
+struct LockPlace {
+    FWPlatformFd folder;
+    int dirFd = -1;
+    FWPlatformFileStatus folderStatus;
+};
+
+// The folder of name in dirFd, and name's last part (name below it).
+int OpenPlace(int dirFd, const std::string& name, LockPlace& place, std::string& base) {
+    const size_t slash = name.rfind('/');
+    const std::string parent = slash == std::string::npos ? "." : slash == 0 ? "/" : name.substr(0, slash);
+    base = slash == std::string::npos ? name : name.substr(slash + 1);
+    // For reading where it may be: its ACL is read through the descriptor.
+    int opened = ::openat(dirFd, parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (opened < 0 && errno == EACCES) {
+        opened = ::openat(dirFd, parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    }
+    if (opened < 0) {
+        return errno;
+    }
+    place.folder = FWPlatformFd(opened);
+    place.dirFd = opened;
+    return FWPlatformStatFd(opened, place.folderStatus);
+}
+
+// Whether a process of an account that may write the folder (or of the process's own) holds a
+// flock on the file of status; one naming no process counts where sealed (met: a lock attempt
+// failed on one).
+bool WriterHolds(const LockPlace& place, const struct stat& file, bool sealed, bool met) {
+    return FWPlatformWriterHoldsLock(file.st_dev, file.st_ino, FWPlatformLocks::Flock, place.folder.Get(),
+                                     place.folderStatus, sealed, met);
+}
 
 // The first line of the file, empty when it holds none or cannot be read.
 std::string ReadHolder(int fd) {
@@ -48,22 +86,22 @@ bool OnlyOwnerMayOpen(int fd) {
            !FWPlatformFindOthersAclEntry(fd, status, FWPlatformAclAll, entry);
 }
 
-// Makes a new lock file at name with mode as its only rights and takes its lock. It is made
+// Makes a new lock file at name with kOwnMode as its only rights and takes its lock. It is made
 // without a name and linked in once the entries it inherited are gone, so that no other account
 // opens it meanwhile; kTryAgain when a file stands at name.
-int MakeLockFile(int dirFd, const std::string& name, mode_t mode, FWPlatformFd& fd) {
-    int error = FWPlatformCreateUnnamedAt(dirFd, fd, mode);
+int MakeLockFile(int dirFd, const std::string& name, FWPlatformFd& fd) {
+    int error = FWPlatformCreateUnnamedAt(dirFd, fd, kOwnMode);
     const bool unnamed = error == 0;
     if (!unnamed && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) {
         // A file system without such files: made at its name, its entries taken off just after.
-        error = FWPlatformOpenFileAt(dirFd, name, FWPlatformOpenMode::CreateExclusive, fd, mode);
+        error = FWPlatformOpenFileAt(dirFd, name, FWPlatformOpenMode::CreateExclusive, fd, kOwnMode);
     }
     if (error != 0) {
         // A folder or a disk that may not be written has no lock file to take.
         return error == EEXIST ? kTryAgain : error == EACCES || error == EROFS ? ENOENT : error;
     }
     // A file system that keeps no modes locks all the same.
-    (void)FWPlatformChangeModeOnlyFd(fd.Get(), mode);
+    (void)FWPlatformChangeModeOnlyFd(fd.Get(), kOwnMode);
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? kTryAgain : errno;
     }
@@ -71,78 +109,112 @@ int MakeLockFile(int dirFd, const std::string& name, mode_t mode, FWPlatformFd& 
     return error == EEXIST ? kTryAgain : error;
 }
 
-// Opens (or makes: made set) the lock file at name and takes its lock: 0 with fd holding it,
-// EWOULDBLOCK with the holder's word read, kTryAgain when the file at name changed meanwhile,
-// kNotOwn (with ownOnly) for a file that another account may open, else the errno value.
-int TakeLockAt(int dirFd, const std::string& name, bool ownOnly, FWPlatformFd& fd, std::string& holder,
+// Opens (or makes: made set) the lock file at name and takes its lock: 0 with fd holding a file
+// of the account's alone, kHeldOpen with fd holding one that another account may open,
+// EWOULDBLOCK where a writer's process holds it (its word read where it may be), kOthers, kTryAgain
+// when the file at name changed meanwhile, else the errno value.
+int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd, std::string& holder,
                bool& made) {
     made = false;
-    int opened = ::openat(dirFd, name.c_str(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    int opened = ::openat(place.dirFd, name.c_str(), O_RDWR | kOpenFlags);
     if (opened < 0 && (errno == EACCES || errno == EROFS)) {
         // A lock file that may not be written is still locked through a descriptor for reading.
-        opened = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+        opened = ::openat(place.dirFd, name.c_str(), O_RDONLY | kOpenFlags);
     }
     if (opened < 0 && errno == ENOENT) {
-        const int error = MakeLockFile(dirFd, name, ownOnly ? kOwnMode : kSharedMode, fd);
+        const int error = MakeLockFile(place.dirFd, name, fd);
         made = error == 0;
         return error;
+    }
+    if (opened < 0 && errno == EACCES) {
+        // Another account's file, held or not without being opened. Its owner alone may open
+        // it where its mode (the mask, with ACL entries) gives the group and others nothing.
+        struct stat named {};
+        if (::fstatat(place.dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+            return errno == ENOENT ? kTryAgain : errno;
+        }
+        const bool ownersAlone = (named.st_mode & 077) == 0 && named.st_nlink == 1;
+        return WriterHolds(place, named, ownersAlone, false) ? EWOULDBLOCK : kOthers;
     }
     if (opened < 0) {
         return errno;
     }
     fd = FWPlatformFd(opened);
-    if (ownOnly && !OnlyOwnerMayOpen(fd.Get())) {
-        return kNotOwn;
+    const bool own = OnlyOwnerMayOpen(fd.Get());
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
+        return own ? 0 : kHeldOpen;
     }
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno;
-        if (error == EWOULDBLOCK) {
-            holder = ReadHolder(fd.Get());
-        }
-        return error;
+    struct stat locked {};
+    if (errno != EWOULDBLOCK || ::fstat(fd.Get(), &locked) != 0) {
+        return errno;
     }
-    // A file replaced after it was opened is no longer the lock.
+    if (!WriterHolds(place, locked, own, true)) {
+        return kOthers;
+    }
+    holder = ReadHolder(fd.Get());
+    return EWOULDBLOCK;
+}
+
+// Whether the lock held on fd is the lock: no writer's process holds a replacement about to take
+// its name (it looks at the name again after it holds that one), and the file is still at name.
+int SettleLock(const LockPlace& place, const std::string& name, const FWPlatformFd& fd) {
+    struct stat pending {};
+    if (::fstatat(place.dirFd, (name + kReplacementSuffix).c_str(), &pending, AT_SYMLINK_NOFOLLOW) == 0 &&
+        WriterHolds(place, pending, false, false)) {
+        return kTryAgain;
+    }
     struct stat locked {};
     struct stat named {};
-    if (::fstat(fd.Get(), &locked) != 0 || ::fstatat(dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
+    if (::fstat(fd.Get(), &locked) != 0 ||
+        ::fstatat(place.dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         locked.st_dev != named.st_dev || locked.st_ino != named.st_ino) {
         return kTryAgain;
     }
     return 0;
 }
 
-// Puts a new lock file of the account's alone in place of the one at name, which another account
-// may open (and lock through a descriptor it keeps), and takes its lock. The new file is made at a
-// second name and held there while the one at name is looked at again and replaced, so that of two
-// processes that replace it at once one finds the other's file.
-int ReplaceLockFile(int dirFd, const std::string& name, FWPlatformFd& fd, std::string& holder) {
+// Puts a new lock file of the account's alone in place of the one at name, and takes its lock.
+// fd holds the file at name where holding is set (no one else takes it meanwhile); else the file
+// is looked at again once the new one is held at a second name, so that a writer's process that
+// took it meanwhile keeps it, and of two processes that replace it at once one finds the other's.
+int ReplaceLockFile(const LockPlace& place, const std::string& name, bool holding, FWPlatformFd& fd,
+                    std::string& holder) {
+    FWPlatformFd old = std::move(fd);
     const std::string replacement = name + kReplacementSuffix;
     bool made = false;
-    int error = TakeLockAt(dirFd, replacement, true, fd, holder, made);
-    if (error == kNotOwn) {
-        error = ::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    const int error = TakeLockAt(place, replacement, fd, holder, made);
+    if (error == kHeldOpen) {
+        FWPlatformUnlinkAt(place.dirFd, replacement, false);
+        fd = FWPlatformFd();
+        if (!made) {
+            // One left behind that another account may open: held, so no other process's.
+            return kTryAgain;
+        }
+        // Made here and open to others all the same: the file system keeps no owners or modes, and
+        // every account may open any lock file there. The lock is held where it stands.
+        fd = std::move(old);
+        return holding ? 0 : EWOULDBLOCK;
     }
     if (error != 0) {
-        return error;
+        // Another process's replacement, held or at work.
+        return error == kOthers ? kTryAgain : error;
     }
-    if (!OnlyOwnerMayOpen(fd.Get())) {
-        // Held, so no other process's. One made here is so where the file system keeps no owners
-        // or modes: there every account may open the lock, which is then locked where it is.
-        FWPlatformUnlinkAt(dirFd, replacement, false);
+    struct stat current {};
+    const int opened = ::openat(place.dirFd, name.c_str(), O_RDONLY | kOpenFlags);
+    const bool replaced = opened >= 0 && OnlyOwnerMayOpen(opened);
+    const bool found =
+        (opened >= 0 ? ::fstat(opened, &current)
+                     : ::fstatat(place.dirFd, name.c_str(), &current, AT_SYMLINK_NOFOLLOW)) == 0;
+    if (opened >= 0) {
+        ::close(opened);
+    }
+    if (replaced || (!holding && found && WriterHolds(place, current, false, false))) {
+        // Another process replaced it first, or took it meanwhile: its file is the lock.
+        FWPlatformUnlinkAt(place.dirFd, replacement, false);
         fd = FWPlatformFd();
-        return made ? TakeLockAt(dirFd, name, false, fd, holder, made) : kTryAgain;
+        return replaced ? kTryAgain : EWOULDBLOCK;
     }
-    const int current = ::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-    const bool replaced = current >= 0 && OnlyOwnerMayOpen(current);
-    if (current >= 0) {
-        ::close(current);
-    }
-    if (replaced) {
-        // Another process replaced it first: its file is the lock.
-        FWPlatformUnlinkAt(dirFd, replacement, false);
-        return kTryAgain;
-    }
-    const int renamed = FWPlatformRenameAt(dirFd, replacement, dirFd, name);
+    const int renamed = FWPlatformRenameAt(place.dirFd, replacement, place.dirFd, name);
     return renamed == ENOENT ? kTryAgain : renamed;
 }
 
@@ -152,17 +224,25 @@ int FWPlatformRunLock::Acquire(const std::string& path, const std::string& holde
     return Acquire(AT_FDCWD, path, holder);
 }
 
-int FWPlatformRunLock::Acquire(int dirFd, const std::string& name, const std::string& holder, bool ownOnly) {
+int FWPlatformRunLock::Acquire(int dirFd, const std::string& name, const std::string& holder) {
     Release();
     holder_.clear();
+    LockPlace place;
+    std::string base;
+    if (const int error = OpenPlace(dirFd, name, place, base)) {
+        return error;
+    }
     FWPlatformFd fd;
     int error = kTryAgain;
     for (int attempt = 0; attempt < kAttempts && error == kTryAgain; ++attempt) {
         fd = FWPlatformFd();
         bool made = false;
-        error = TakeLockAt(dirFd, name, ownOnly, fd, holder_, made);
-        if (error == kNotOwn) {
-            error = ReplaceLockFile(dirFd, name, fd, holder_);
+        error = TakeLockAt(place, base, fd, holder_, made);
+        if (error == kHeldOpen || error == kOthers) {
+            error = ReplaceLockFile(place, base, error == kHeldOpen, fd, holder_);
+        }
+        if (error == 0) {
+            error = SettleLock(place, base, fd);
         }
     }
     if (error != 0) {

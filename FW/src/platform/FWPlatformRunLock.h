@@ -4,9 +4,14 @@
 #include <string>
 
 // Holds an exclusive, non-blocking flock on the file (created when missing) until Release or
-// destruction. The lock ends with the process, so a crash never leaves it behind. An existing
-// file that may not be written (read-only media) is locked through a descriptor for reading. A
-// file made here has its mode as its only rights: it takes no entry of the folder's default ACL.
+// destruction. The lock ends with the process, so a crash never leaves it behind. The lock is
+// the process's account's alone: any account that may open a file can lock it, through a
+// descriptor kept from before as well. So a lock counts only where a process of an account that
+// may write the file's folder (or of the process's own) holds it, whatever the file's mode,
+// entries or names; a file that another account may open, or that the process may not open, is
+// replaced by a new one of its own (0600, no entry of the folder's default ACL) where no such
+// process holds it. An existing file that may not be written (read-only media) is locked
+// through a descriptor for reading.
 class FWPlatformRunLock {
 public:
     FWPlatformRunLock() = default;
@@ -14,21 +19,17 @@ public:
     FWPlatformRunLock& operator=(const FWPlatformRunLock&) = delete;
     ~FWPlatformRunLock() { Release(); }
 
-    // 0 when the lock is held; EWOULDBLOCK when another holder has it; else the errno value.
+    // 0 when the lock is held; EWOULDBLOCK when another holder has it; else the errno value
+    // (ENOENT where no lock file can be made: a folder or a disk that may not be written).
     // The holder's word (what the lock is held for, one short line) replaces the file's content
     // where the file may be written, so that a process refused can say what it waits for.
     int Acquire(const std::string& path, const std::string& holder = std::string());
-    // The same for name in the open directory dirFd; a link at name is refused (ELOOP). With
-    // ownOnly the lock is the process's account's alone: any account that may open a file can
-    // lock it, through a descriptor kept from before as well, so a file that another account may
-    // open (by its owner, its mode or an ACL entry) is replaced by a new one, made owner-only
-    // (0600), before the lock is taken.
-    int Acquire(int dirFd, const std::string& name, const std::string& holder = std::string(),
-                bool ownOnly = false);
+    // The same for name in the open directory dirFd; a link at name is refused (ELOOP).
+    int Acquire(int dirFd, const std::string& name, const std::string& holder = std::string());
     void Release();
     bool IsHeld() const { return fd_ >= 0; }
     // After Acquire gave EWOULDBLOCK: the word of the process that holds the lock; empty when
-    // it wrote none (yet).
+    // it wrote none (yet) or the file may not be read.
     const std::string& GetHolder() const { return holder_; }
 
 private:

@@ -12,7 +12,7 @@
 
 namespace {
 
-// The open flags of a stdio mode, without O_TRUNC (applied after the lock test).
+// The open flags of a stdio mode, without O_TRUNC (applied after the open, to regular files only).
 bool FlagsOfMode(const std::string& mode, int& flags, bool& truncate) {
     if (mode.empty()) {
         return false;
@@ -80,12 +80,6 @@ FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mod
         return nullptr;
     }
     FWPlatformFd fd(opened);
-    // Only a lock held elsewhere refuses the open; a file system without locks shares everything.
-    // A file this open created is nobody else's yet.
-    if ((flags & O_EXCL) == 0 && FWPlatformTestSharedLock(fd.Get()) == EWOULDBLOCK) {
-        error = EWOULDBLOCK;
-        return nullptr;
-    }
     // Devices (/dev/null, /dev/full) take no truncation, as O_TRUNC ignores them too.
     if (truncate) {
         struct stat opened {};
@@ -120,10 +114,6 @@ FILE* FWPlatformOpenReadStream(const std::string& path, int& error) {
     // Reads then wait for their data as usual. O_NONBLOCK is the only status flag set here.
     if (::fcntl(fd.Get(), F_SETFL, 0) != 0) {
         error = errno;
-        return nullptr;
-    }
-    if (FWPlatformTestSharedLock(fd.Get()) == EWOULDBLOCK) {
-        error = EWOULDBLOCK;
         return nullptr;
     }
     return StreamOver(fd, "rb", error);

@@ -1,14 +1,13 @@
 // The system calls of the framework's streams and of the program log that the file layer does not
-// offer: an open that honours another program's exclusive lock, syncing a stream to the disk, and
-// the whole-file lock and identity test with which two processes share one log.
+// offer: opening a stream, syncing it to the disk, and the whole-file lock and identity test with
+// which two processes share one log.
 #pragma once
 
 #include <cstdio>
 #include <string>
 
-// Opens a stdio stream in a stdio mode ("rb", "wb", "wxb", "ab", "a", "r+b"). A file that another
-// open holds with an exclusive lock is refused with EWOULDBLOCK, the counterpart of a sharing
-// violation; a "w" mode truncates only after that test, so a refused file keeps its content.
+// Opens a stdio stream in a stdio mode ("rb", "wb", "wxb", "ab", "a", "r+b"). A lock that another
+// process holds on the file refuses nothing: only the copy of a source tests for one.
 // "wx" creates a new file only: an existing file or link at the path fails with EEXIST.
 // Null on failure with error set.
 FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mode, bool inheritable,
@@ -16,8 +15,7 @@ FILE* FWPlatformOpenSharedStream(const std::string& path, const std::string& mod
 
 // Opens an existing file as a stdio stream for reading ("rb") without ever waiting: a FIFO, socket
 // or device is refused with EINVAL, since reading one could block for good. A directory opens (its
-// reads fail). A file that another open holds with an exclusive lock is refused with EWOULDBLOCK.
-// Null on failure with error set.
+// reads fail). Null on failure with error set.
 FILE* FWPlatformOpenReadStream(const std::string& path, int& error);
 
 // Flushes the stream's buffer and then the file's data to the disk.

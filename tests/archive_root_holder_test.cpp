@@ -1,0 +1,508 @@
+// Locks that other processes hold on root's files: a lock steers a run, a restore or a verify only
+// where a process of an account that may write what it stands for holds it. Another account (the
+// user nobody) that may only read a source, a version, a temporary or a lock file holds off
+// nothing, and a lock held by a run (a process of root's) holds off the next run and a restore,
+// whatever was done to its file since.
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "ArchiveFile.h"
+#include "ArchiveFileVersion.h"
+#include "ArchiveGlobals.h"
+#include "ArchiveRule.h"
+#include "FWFileSystem.h"
+#include "archive_clock_fixture.h"
+#include "archive_file_fixture.h"
+#include "archive_other_account.h"
+#include "archive_run_fixture.h"
+#include "fw_acl.h"
+
+namespace {
+
+const ::testing::Environment* const Schema =
+    ::testing::AddGlobalTestEnvironment(new ArchiveSchemaEnvironment);
+
+const char* const kLockName = "Velsum.lock";
+const char* const kRuleName = "Velsum.rule";
+const char* const kInUse = " (file is in use and locked)";
+// Even seconds, on the grid of version names.
+constexpr FWTime kT1 = 1700000000;
+constexpr FWTime kT2 = kT1 + 86400;
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+enum class LockKind {
+    Flock,          // flock(LOCK_EX), which any account that may read the file may take
+    SharedFlock,    // flock(LOCK_SH)
+    Record,         // fcntl(F_SETLK, F_WRLCK) of the process, on a descriptor for writing
+    OpenFileRecord  // fcntl(F_OFD_SETLK, F_WRLCK), which /proc/locks lists without a process
+};
+
+bool TakeLock(int fd, LockKind kind) {
+    struct flock record {};
+    record.l_type = F_WRLCK;
+    record.l_whence = SEEK_SET;
+    switch (kind) {
+        case LockKind::Flock:
+            return ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        case LockKind::SharedFlock:
+            return ::flock(fd, LOCK_SH | LOCK_NB) == 0;
+        case LockKind::Record:
+            return ::fcntl(fd, F_SETLK, &record) == 0;
+        case LockKind::OpenFileRecord:
+            return ::fcntl(fd, F_OFD_SETLK, &record) == 0;
+    }
+    return false;
+}
+
+// Another process (of root's or nobody's) holds a lock of kind on the file at path until the end
+// of the scope. With ended, the process that took the lock has ended, and its child keeps the
+// descriptor: /proc/locks names a process that is gone.
+class HeldLock {
+public:
+    HeldLock(const std::string& path, bool asNobody, LockKind kind, bool ended = false) {
+        // Looked up before the fork: a run's thread may call this, and the child only makes calls
+        // that are safe after a fork.
+        const struct passwd* nobody = ::getpwnam("nobody");
+        if (nobody == nullptr) {
+            ADD_FAILURE() << "no user nobody";
+            return;
+        }
+        const uid_t nobodyId = nobody->pw_uid;
+        const gid_t nobodyGroup = nobody->pw_gid;
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(kSeconds);
+            // Nothing else of the parent's: a run's lock, open in a run that forks this, would
+            // otherwise be held here too.
+            for (int fd = 0; fd < kDescriptors; ++fd) {
+                if (fd != ready[1] && fd != release[0] && fd > STDERR_FILENO) {
+                    ::close(fd);
+                }
+            }
+            const bool writes = kind == LockKind::Record || kind == LockKind::OpenFileRecord;
+            const bool dropped = !asNobody || (::setgroups(0, nullptr) == 0 && ::setgid(nobodyGroup) == 0 &&
+                                               ::setuid(nobodyId) == 0);
+            const int fd = dropped ? ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC) : -1;
+            char held = fd >= 0 && TakeLock(fd, kind) ? 1 : 0;
+            if (ended) {
+                const pid_t locker = ::getpid();
+                if (::fork() != 0) {
+                    ::_exit(0);
+                }
+                // Bounded: told only once the locker has ended.
+                for (int wait = 0; wait < kSeconds * 100 && ::getppid() == locker; ++wait) {
+                    ::usleep(10000);
+                }
+                held = held != 0 && ::getppid() != locker ? 1 : 0;
+            }
+            (void)!::write(ready[1], &held, 1);
+            // Returns when the parent closes its end, also when the parent dies.
+            (void)!::read(release[0], &held, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        if (ended) {
+            // The locker is reaped, so that no trace of it stays in /proc.
+            Reap();
+        }
+        struct pollfd waiting = {ready[0], POLLIN, 0};
+        char held = 0;
+        held_ = ::poll(&waiting, 1, kSeconds * 1000) == 1 && ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    HeldLock(const HeldLock&) = delete;
+    HeldLock& operator=(const HeldLock&) = delete;
+    ~HeldLock() {
+        if (release_ >= 0) {
+            ::close(release_);
+        }
+        Reap();
+    }
+    bool Held() const { return held_; }
+
+private:
+    void Reap() {
+        int status = 0;
+        if (pid_ > 0) {
+            ::waitpid(pid_, &status, 0);
+            pid_ = -1;
+        }
+    }
+
+    static constexpr int kSeconds = 60;
+    // Beyond every descriptor a test opens.
+    static constexpr int kDescriptors = 1024;
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+// The texts published to a run's or a restore's subscriber, a line each.
+std::string Published(const FreshRun& run) {
+    std::string texts;
+    for (const auto& item : run.recorder.received) {
+        texts += item.text + "\n";
+    }
+    return texts;
+}
+
+bool IsVersion(const std::string& file) {
+    const auto endsWith = [&file](const std::string& suffix) {
+        return file.size() >= suffix.size() &&
+               file.compare(file.size() - suffix.size(), suffix.size(), suffix) == 0;
+    };
+    return endsWith(ArchiveFileVersion::PlainExtension) || endsWith(ArchiveFileVersion::ZippedExtension);
+}
+
+// Root's archive of a world-readable source file, in folders every account may read, as root's
+// archive on an external disk or below /var/backups is.
+class RootArchive {
+public:
+    explicit RootArchive(bool zipped) {
+        EXPECT_EQ(::chmod(trees.archive.Root().c_str(), 0755), 0);
+        EXPECT_EQ(::chmod(trees.source.Root().c_str(), 0755), 0);
+        trees.source.WriteFile("passwd", "root:x:0:0\n", 0644);
+        trees.source.SetTimes("passwd", kT1, kT1);
+        ArchiveRule rule;
+        trees.Configure(rule);
+        rule.SetZipped(zipped);
+        rule.SaveRuleFile(false);
+    }
+    bool Run() {
+        FreshRun run(trees);
+        LogCapture log;
+        const bool succeeded = run.rule.Execute();
+        logged = Joined(log.Lines());
+        return succeeded;
+    }
+    // The source's content as a restore of the whole archive gives it, or why it gives none.
+    std::string Restored() {
+        TempTree restored;
+        FreshRun restore(trees);
+        LogCapture log;
+        if (!restore.rule.RestoreArchive(restored.Root(), true, false, false)) {
+            return "refused: " + Published(restore) + Joined(log.Lines());
+        }
+        return restored.Exists("passwd") ? restored.Read("passwd") : "not restored";
+    }
+    std::vector<std::string> Versions() const {
+        std::vector<std::string> versions;
+        for (const std::string& file : FilesBelow(trees.archive.Root())) {
+            if (IsVersion(file)) {
+                versions.push_back(trees.archive.Path(file));
+            }
+        }
+        return versions;
+    }
+
+    RunTrees trees;
+    std::string logged;
+};
+
+// Who holds a lock on root's source file while root changes it.
+struct SourceLockCase {
+    const char* name;
+    mode_t mode;
+    // An ACL entry of the source (setfacl's text), or null.
+    const char* acl;
+    bool byNobody;
+    LockKind kind;
+    bool ended;
+    // Whether the change is backed up (else the file is "in use and locked" and kept out).
+    bool backedUp;
+};
+
+void PrintTo(const SourceLockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RootSourceLock : public ::testing::TestWithParam<std::tuple<SourceLockCase, bool>> {};
+
+// Only a lock of an account that may write the source (or of root's own) keeps it out of root's
+// backup; a lock naming no process counts so only where no other account may open the file.
+TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const SourceLockCase& c = std::get<0>(GetParam());
+    RootArchive archive(std::get<1>(GetParam()));
+    std::string noAcl;
+    if (c.acl != nullptr && !AclSupported(archive.trees.source.Root(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    ASSERT_TRUE(archive.Run()) << archive.logged;
+    const std::string source = archive.trees.source.Path("passwd");
+    archive.trees.source.WriteFile("passwd", "root:x:0:0\nintruder:x:0:0\n", c.mode);
+    ASSERT_EQ(::chmod(source.c_str(), c.mode), 0);
+    if (c.acl != nullptr) {
+        SetAcl(source, c.acl);
+    }
+    archive.trees.source.SetTimes("passwd", kT2, kT2);
+    {
+        const HeldLock held(source, c.byNobody, c.kind, c.ended);
+        ASSERT_TRUE(held.Held());
+        EXPECT_TRUE(archive.Run()) << archive.logged;
+    }
+    const bool keptOut = archive.logged.find("Cannot backup " + source + kInUse) != std::string::npos;
+    EXPECT_EQ(keptOut, !c.backedUp) << archive.logged;
+    EXPECT_EQ(archive.Restored(), c.backedUp ? "root:x:0:0\nintruder:x:0:0\n" : "root:x:0:0\n");
+}
+
+const SourceLockCase SourceLockCases[] = {
+    {"ReaderOnly", 0644, nullptr, true, LockKind::Flock, false, true},
+    {"ReaderOnlyWhoseLockerEnded", 0644, nullptr, true, LockKind::Flock, true, true},
+    {"WriterByEntry", 0644, "u:nobody:rw", true, LockKind::Flock, false, false},
+    {"WriterByEntryWithRecordLock", 0644, "u:nobody:rw", true, LockKind::Record, false, false},
+    {"RootsOwnProcess", 0644, nullptr, false, LockKind::Record, false, false},
+    {"NoProcessNamedWhereOnlyWritersMayOpen", 0600, nullptr, false, LockKind::OpenFileRecord, false, false},
+    {"NoProcessNamedWhereOthersMayRead", 0644, nullptr, false, LockKind::OpenFileRecord, false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RootSourceLock,
+                         ::testing::Combine(::testing::ValuesIn(SourceLockCases), ::testing::Bool()),
+                         [](const ::testing::TestParamInfo<std::tuple<SourceLockCase, bool>>& info) {
+                             return std::string(std::get<0>(info.param).name) +
+                                    (std::get<1>(info.param) ? "Zipped" : "Plain");
+                         });
+
+class RootOwnFilesLock : public ::testing::TestWithParam<bool> {};
+
+// nobody holds an exclusive lock on each version it may read: root restores the archive and each
+// version file, and a run that brings a new mode to a version writes it.
+TEST_P(RootOwnFilesLock, OfAnotherAccountOnAVersionStopsNoRestoreOrRun) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    RootArchive archive(GetParam());
+    ASSERT_TRUE(archive.Run()) << archive.logged;
+    const std::vector<std::string> versions = archive.Versions();
+    ASSERT_EQ(versions.size(), 1u);
+    const HeldLock held(versions[0], true, LockKind::Flock);
+    ASSERT_TRUE(held.Held());
+
+    EXPECT_EQ(archive.Restored(), "root:x:0:0\n");
+    TempTree restored;
+    FreshRun one(archive.trees);
+    const std::string relative = versions[0].substr(FWFileAddSeparator(archive.trees.archive.Root()).size());
+    EXPECT_TRUE(one.rule.RestoreVersionFile(restored.Root(), relative, true, false, false));
+    EXPECT_EQ(restored.Read("passwd"), "root:x:0:0\n");
+
+    ASSERT_EQ(::chmod(archive.trees.source.Path("passwd").c_str(), 0640), 0);
+    EXPECT_TRUE(archive.Run()) << archive.logged;
+    EXPECT_EQ(archive.logged.find("Cannot"), std::string::npos) << archive.logged;
+}
+
+// With Verify on, nobody locks each temporary as soon as it is written, before it is read back:
+// the verify reads it all the same and the versions are kept.
+TEST_P(RootOwnFilesLock, OfAnotherAccountOnATemporaryFailsNoVerify) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    RootArchive archive(GetParam());
+    archive.trees.profile.SetVerify(true);
+    std::vector<std::unique_ptr<HeldLock>> held;
+    {
+        const EachVersionWritten locking([&held](const std::string& version) {
+            held.push_back(
+                std::make_unique<HeldLock>(version + ArchiveFile::TemporarySuffix, true, LockKind::Flock));
+        });
+        EXPECT_TRUE(archive.Run()) << archive.logged;
+    }
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_TRUE(held[0]->Held());
+    EXPECT_EQ(archive.logged.find("Verify failed"), std::string::npos) << archive.logged;
+    EXPECT_EQ(archive.Versions().size(), 1u);
+    EXPECT_EQ(archive.Restored(), "root:x:0:0\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, RootOwnFilesLock, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Zipped" : "Plain";
+                         });
+
+// What was done to the lock file that a run (another process of root's) holds.
+struct HeldRunCase {
+    const char* name;
+    // Before the lock is taken: the file as an earlier version left it.
+    mode_t modeBefore;
+    // After: an administrator's chmod, setfacl or hard-link copy of the archive.
+    mode_t modeAfter;
+    const char* acl;
+    bool secondName;
+};
+
+void PrintTo(const HeldRunCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class RootHeldRun : public ::testing::TestWithParam<HeldRunCase> {};
+
+// Another process of root's holds the archive's lock, as a run does: the next run is another run
+// of the archive, fails and touches nothing, and a restore is refused, whatever the lock file's
+// mode, entries or names.
+TEST_P(RootHeldRun, HoldsOffTheNextRunWhateverWasDoneToItsFile) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const HeldRunCase& c = GetParam();
+    RootArchive archive(false);
+    std::string noAcl;
+    if (c.acl != nullptr && !AclSupported(archive.trees.archive.Root(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    ASSERT_TRUE(archive.Run()) << archive.logged;
+    const std::string lock = archive.trees.archive.Path(kLockName);
+    ASSERT_EQ(::chmod(lock.c_str(), c.modeBefore), 0);
+    const HeldLock run(lock, false, LockKind::Flock);
+    ASSERT_TRUE(run.Held());
+    ASSERT_EQ(::chmod(lock.c_str(), c.modeAfter), 0);
+    if (c.acl != nullptr) {
+        SetAcl(lock, c.acl);
+    }
+    TempTree copy;
+    if (c.secondName) {
+        ASSERT_EQ(::link(lock.c_str(), copy.Path(kLockName).c_str()), 0);
+    }
+    const std::string rule = archive.trees.archive.Read(kRuleName);
+    struct stat before {};
+    ASSERT_EQ(::lstat(lock.c_str(), &before), 0);
+
+    archive.trees.source.WriteFile("passwd", "changed\n", 0644);
+    EXPECT_FALSE(archive.Run());
+    EXPECT_NE(archive.logged.find("denied (another run of this archive is in progress)"), std::string::npos)
+        << archive.logged;
+    EXPECT_EQ(archive.trees.archive.Read(kRuleName), rule);
+    struct stat after {};
+    ASSERT_EQ(::lstat(lock.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_NE(archive.Restored().find("of this archive is in progress"), std::string::npos);
+}
+
+const HeldRunCase HeldRunCases[] = {
+    {"NarrowedThenReadableByTheGroup", 0600, 0640, nullptr, false},
+    {"NarrowedThenGivenAReadEntry", 0600, 0600, "u:nobody:r", false},
+    {"NarrowedThenGivenASecondName", 0600, 0600, nullptr, true},
+    {"ReadableByOthersAsAnEarlierVersionLeftIt", 0644, 0644, nullptr, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, RootHeldRun, ::testing::ValuesIn(HeldRunCases),
+                         [](const ::testing::TestParamInfo<HeldRunCase>& info) { return info.param.name; });
+
+// nobody restores root's archive, which it may read but whose lock it may not open, while a run
+// of root's holds the lock: the restore waits for no run, it is refused and writes nothing. Once
+// the run has ended it restores.
+TEST(RootRunInProgress, HoldsOffARestoreOfAnAccountThatCannotOpenTheLock) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    RootArchive archive(false);
+    ASSERT_TRUE(archive.Run()) << archive.logged;
+    TempTree restored;
+    ASSERT_EQ(::chmod(restored.Root().c_str(), 0777), 0);
+    const auto restoreByNobody = [&]() {
+        return RunInChild(true, [&]() -> std::string {
+            FreshRun restore(archive.trees);
+            LogCapture log;
+            const bool done = restore.rule.RestoreArchive(restored.Root(), true, false, false);
+            return (done ? "restored\n" : "refused\n") + Published(restore) + Joined(log.Lines());
+        });
+    };
+    {
+        const HeldLock run(archive.trees.archive.Path(kLockName), false, LockKind::Flock);
+        ASSERT_TRUE(run.Held());
+        const std::string refused = restoreByNobody();
+        EXPECT_EQ(refused.rfind("refused\n", 0), 0u) << refused;
+        EXPECT_NE(refused.find("a run or another restore of this archive is in progress"), std::string::npos)
+            << refused;
+        EXPECT_TRUE(FilesBelow(restored.Root()).empty());
+    }
+    const std::string done = restoreByNobody();
+    EXPECT_EQ(done.rfind("restored\n", 0), 0u) << done;
+    EXPECT_EQ(restored.Read("passwd"), "root:x:0:0\n");
+}
+
+// A plain account's archive (nobody's, in a folder every account may read, its lock left readable
+// by an earlier version): another account (daemon) that holds a shared lock on the lock file holds
+// off neither its runs nor its restores, and cannot lock the file that replaces it.
+TEST(PlainAccountRunLock, AnotherAccountThatMayReadTheLockHoldsOffNoRunOrRestore) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other accounts' sides need root to become them";
+    }
+    const struct passwd* daemon = ::getpwnam("daemon");
+    if (daemon == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    const uid_t daemonId = daemon->pw_uid;
+    const gid_t daemonGroup = daemon->pw_gid;
+    RunTrees trees;
+    trees.source.WriteFile("notes.txt", "nobody's notes", 0644);
+    trees.archive.WriteFile(kLockName, "", 0644);
+    {
+        ArchiveRule rule;
+        trees.Configure(rule);
+        rule.SaveRuleFile(false);
+    }
+    ASSERT_EQ(::chmod(trees.archive.Root().c_str(), 0755), 0);
+    GiveTreeToNobody(trees.source.Root());
+    GiveTreeToNobody(trees.archive.Root());
+    const std::string lock = trees.archive.Path(kLockName);
+    const auto lockByDaemon = [&lock, daemonId, daemonGroup](const StoppedChild::Stop& stop) {
+        const bool dropped =
+            ::setgroups(0, nullptr) == 0 && ::setgid(daemonGroup) == 0 && ::setuid(daemonId) == 0;
+        const int fd = dropped ? ::open(lock.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+        stop(fd >= 0 && ::flock(fd, LOCK_SH | LOCK_NB) == 0);
+        return 0;
+    };
+    StoppedChild held(lockByDaemon);
+    ASSERT_TRUE(held.Reached());
+
+    TempTree restored;
+    GiveToNobody(restored.Root());
+    const std::string result = RunInChild(true, [&]() -> std::string {
+        LogCapture log;
+        FreshRun run(trees);
+        const bool ran = run.rule.Execute();
+        FreshRun restore(trees);
+        const bool done = restore.rule.RestoreArchive(restored.Root(), true, false, false);
+        return std::string(ran ? "ran" : "refused") + (done ? " restored\n" : " not restored\n") +
+               Joined(log.Lines());
+    });
+    EXPECT_EQ(result.rfind("ran restored\n", 0), 0u) << result;
+    EXPECT_EQ(restored.Read("notes.txt"), "nobody's notes");
+    struct stat status {};
+    ASSERT_EQ(::lstat(lock.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    StoppedChild late(lockByDaemon);
+    EXPECT_FALSE(late.Reached());
+}
+
+}  // namespace
