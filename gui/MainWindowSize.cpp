@@ -20,11 +20,18 @@ namespace {
 constexpr int NotebookFrame = 4;
 const wxSize TabImageSize(16, 16);
 
-void InvalidateBestSizes(wxWindow* window) {
+// Best sizes measured anew. An entry laid out taller than an unstyled one was laid out at its
+// styled height, which it keeps: measured once laid out, GTK gives that height plus margins.
+void MeasureBestSizes(wxWindow* window, int unstyledEntryHeight) {
     for (wxWindow* child : window->GetChildren()) {
-        InvalidateBestSizes(child);
+        MeasureBestSizes(child, unstyledEntryHeight);
     }
     window->InvalidateBestSize();
+    const int laidOut = window->GetSize().GetHeight();
+    if (dynamic_cast<wxTextCtrl*>(window) != nullptr && !window->HasFlag(wxTE_MULTILINE) &&
+        laidOut > unstyledEntryHeight) {
+        window->CacheBestSize(wxSize(window->GetBestSize().GetWidth(), laidOut));
+    }
 }
 
 }  // namespace
@@ -51,7 +58,7 @@ void MainWindow::MeasureStyledPages() {
         if (hidden) {
             panel->Show();
         }
-        InvalidateBestSizes(panel);
+        MeasureBestSizes(panel, m_unstyledEntryHeight);
         panel->GetBestSize();
         if (hidden) {
             panel->Hide();

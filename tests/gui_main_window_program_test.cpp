@@ -681,6 +681,56 @@ TEST_F(MainWindowProgram, StartedMinimisedIntoATrayTheScheduleRunsBeforeTheTip) 
 // A second start while the schedule runs brings the window back, and its box "Another instance
 // ... is already running" shows above it with the keyboard: Return closes the box and reaches no
 // field of the window. Round after round, as the box and the window coming back raced.
+// A size a little above the minimum, kept by a plain start, is the size a start minimised shows
+// when it is brought back and keeps at its close, start after start, with a tray and without.
+TEST_F(MainWindowProgram, StartedMinimisedTheWindowComesBackAtTheSizeItWasClosedAt) {
+    home_.MakeDirectory("tmp");
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    for (const bool tray : {false, true}) {
+        SCOPED_TRACE(tray ? "a tray" : "no tray");
+        std::optional<wxTestTrayOwner> owner;
+        if (tray) {
+            owner.emplace(true);
+        }
+        // A plain start with a stored height below the minimum opens at the minimum.
+        WriteProfile(false);
+        SetPreference("MainFormWidth", "911");
+        SetPreference("MainFormHeight", "300");
+        wxTestScreenWindow plain;
+        {
+            wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+            std::vector<std::string> seen;
+            ASSERT_NO_FATAL_FAILURE(WaitUntilShown(program, seen, plain));
+            program.Signal(SIGTERM);
+            EXPECT_EQ(program.Wait(), 0);
+        }
+        // Kept as closed (decorations included), between the minimum and what it was grown to.
+        const int closedWidth = StoredNumber("MainFormWidth");
+        const int closedHeight = StoredNumber("MainFormHeight") + 12;
+        SetPreference("MainFormHeight", std::to_string(closedHeight));
+        SetPreference("StartMinimized", "true");
+        for (int start = 0; start < 2; ++start) {
+            SCOPED_TRACE(start);
+            wxTestProcess program(kProgram, {}, Environment(), STDERR_FILENO);
+            std::vector<std::string> seen;
+            ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
+            ASSERT_TRUE(WaitForLog("Rule status check done.\n", std::chrono::seconds(10))) << Log();
+            ASSERT_TRUE(BringBack(program, tray));
+            ASSERT_TRUE(WaitForLine(program, tray ? "raised" : "schedule|stopped", seen)) << Joined(seen);
+            wxTestScreenWindow back;
+            ASSERT_TRUE(WaitForSettledWindow("Velsum", back));
+            EXPECT_EQ(back.width, plain.width);
+            EXPECT_EQ(back.height, plain.height + 12);
+            EXPECT_EQ(back.minHeight, plain.minHeight);
+            program.Signal(SIGTERM);
+            EXPECT_EQ(program.Wait(), 0);
+            EXPECT_EQ(StoredNumber("MainFormWidth"), closedWidth);
+            EXPECT_EQ(StoredNumber("MainFormHeight"), closedHeight);
+        }
+    }
+}
+
 TEST_F(MainWindowProgram, ASecondStartsBoxShowsAboveTheWindowWithTheKeyboard) {
     home_.MakeDirectory("tmp");
     WriteProfile(false);
