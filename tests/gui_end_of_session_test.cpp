@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -64,6 +65,10 @@ struct Case {
     // As the box's Cancel (or its only button) would end the program.
     int exitCode = 0;
 };
+
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 bool BeforeMainWindow(Showing open) {
     return open == Showing::DamagedProfile || open == Showing::SecondInstance || open == Showing::UsageBox ||
@@ -132,7 +137,7 @@ constexpr int kMailServerY = 278;
 constexpr int kTestX = 446;
 constexpr int kTestY = 312;
 
-class EndOfSessionProgram : public MainWindowFixture {
+class EndOfSessionProgram : public MainWindowFixture, public ::testing::WithParamInterface<Case> {
 protected:
     // Every box is shown and waits for the user.
     // The file chooser keeps its settings in memory (no session bus here).
@@ -373,94 +378,111 @@ protected:
     }
 };
 
-TEST_F(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrACrash) {
-    const Case cases[] = {
-        {"main window", Showing::MainWindow},
-        {"first Quick Start", Showing::QuickStart},
-        {"start-up box", Showing::StartUpBox},
-        {"close question", Showing::CloseQuestion},
-        {"Restore wizard", Showing::RestoreWizard},
-        {"Restore wizard loading many dates", Showing::RestoreLoading},
-        {"run in progress", Showing::Run},
-        {"Quick Start's folder chooser", Showing::QuickStartChooser},
-        {"Restore wizard's folder chooser", Showing::RestoreChooser},
-        {"Preferences' folder chooser", Showing::PreferencesChooser},
-        {"mail test waiting for a silent server", Showing::MailTest},
-        {"context menu of the tree", Showing::TreeMenu},
-        {"menu of the tray icon", Showing::TrayMenu},
-        {"damaged profile question", Showing::DamagedProfile, SIGTERM, {}, VelsumExitFailure},
-        {"another instance running", Showing::SecondInstance, SIGHUP},
-        {"usage", Showing::UsageBox, SIGHUP, {"--bogus"}, VelsumExitUsage},
-        {"no pkexec", Showing::AdminBox, SIGTERM, {"--admin"}, VelsumExitFailure},
-        {"nothing to open", Showing::OpenBox, SIGHUP, {"--open", "source/"}, VelsumExitFailure},
-        {"main window, Ctrl+C", Showing::MainWindow, SIGINT},
-        {"run in progress, Ctrl+C", Showing::Run, SIGINT},
-    };
+TEST_P(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrACrash) {
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        Prepare(c.open);
-        const std::string profile = Read(".config/Velsum/Velsum.cf");
-        std::vector<std::string> environment = Environment();
-        if (c.open == Showing::AdminBox) {
-            // Where pkexec is not installed.
-            environment.push_back("PATH=" + home_.Path("tmp"));
-        }
-        std::optional<wxTestTrayOwner> tray;
-        tray_ = nullptr;
-        if (c.open == Showing::TrayMenu) {
-            tray.emplace(true);
-            tray_ = &*tray;
-        }
-        std::optional<wxTestProcess> first;
-        if (c.open == Showing::SecondInstance) {
-            first.emplace(kProgram, std::vector<std::string>{}, Environment(), STDERR_FILENO);
-            wxTestScreenWindow window;
-            ASSERT_TRUE(WaitForWindow("Velsum", true, window)) << "no first instance";
-        }
-        std::vector<std::string> arguments = c.arguments;
-        if (c.open == Showing::OpenBox) {
-            arguments.back() = home_.Path(arguments.back());
-        }
-        wxTestProcess program(kProgram, arguments, environment, STDERR_FILENO);
-        std::string failure;
-        ASSERT_TRUE(OpenWindow(c.open, failure)) << failure;
-        ASSERT_TRUE(program.IsRunning());
+    const Case& c = GetParam();
+    SCOPED_TRACE(c.name);
+    Prepare(c.open);
+    const std::string profile = Read(".config/Velsum/Velsum.cf");
+    std::vector<std::string> environment = Environment();
+    if (c.open == Showing::AdminBox) {
+        // Where pkexec is not installed.
+        environment.push_back("PATH=" + home_.Path("tmp"));
+    }
+    std::optional<wxTestTrayOwner> tray;
+    tray_ = nullptr;
+    if (c.open == Showing::TrayMenu) {
+        tray.emplace(true);
+        tray_ = &*tray;
+    }
+    std::optional<wxTestProcess> first;
+    if (c.open == Showing::SecondInstance) {
+        first.emplace(kProgram, std::vector<std::string>{}, Environment(), STDERR_FILENO);
+        wxTestScreenWindow window;
+        ASSERT_TRUE(WaitForWindow("Velsum", true, window)) << "no first instance";
+    }
+    std::vector<std::string> arguments = c.arguments;
+    if (c.open == Showing::OpenBox) {
+        arguments.back() = home_.Path(arguments.back());
+    }
+    wxTestProcess program(kProgram, arguments, environment, STDERR_FILENO);
+    std::string failure;
+    ASSERT_TRUE(OpenWindow(c.open, failure)) << failure;
+    ASSERT_TRUE(program.IsRunning());
 
-        program.Signal(c.signal);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        program.Signal(c.signal);
-        const std::optional<int> status = program.EndedWithin(std::chrono::milliseconds(4700));
-        if (first.has_value()) {
-            first->Signal(SIGTERM);
-            EXPECT_EQ(first->Wait(), 0) << "the first instance";
-        }
-        if (!status.has_value()) {
-            ADD_FAILURE() << "still running five seconds after the end of the session";
-            continue;
-        }
-        EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitCode) << StatusText(*status);
+    program.Signal(c.signal);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    program.Signal(c.signal);
+    const std::optional<int> status = program.EndedWithin(std::chrono::milliseconds(4700));
+    if (first.has_value()) {
+        first->Signal(SIGTERM);
+        EXPECT_EQ(first->Wait(), 0) << "the first instance";
+    }
+    if (!status.has_value()) {
+        ADD_FAILURE() << "still running five seconds after the end of the session";
+        return;
+    }
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == c.exitCode) << StatusText(*status);
 
-        // The old profile, or a whole new one; the window's size was stored as at every close.
-        // Without a main window nothing is written (the first instance writes its own).
-        const std::string after = Read(".config/Velsum/Velsum.cf");
-        if (BeforeMainWindow(c.open) && !first.has_value()) {
-            EXPECT_EQ(after, profile);
-        } else if (after != profile) {
-            EXPECT_EQ(after.rfind("FileVersion=2.1\n\n[ArchiveProfile]\n", 0), 0u) << after;
-            for (const char* task : {"Name=\"Daily\"", "Name=\"Hourly\"", "Name=\"Mail\""}) {
-                EXPECT_NE(after.find(task), std::string::npos) << after;
-            }
-        }
-        EXPECT_NE(Read(".config/Velsum/Velsum.ini").find("MainFormWidth="), std::string::npos);
-        EXPECT_EQ(HalfMadeFiles(), std::vector<std::string>{});
-        if (c.open == Showing::Run) {
-            // Cut short, not run to its end.
-            EXPECT_NE(Log().find("run "), std::string::npos) << Log();
-            EXPECT_EQ(Log().find("(Docs) rule execution successful"), std::string::npos) << Log();
+    // The old profile, or a whole new one; the window's size was stored as at every close.
+    // Without a main window nothing is written (the first instance writes its own).
+    const std::string after = Read(".config/Velsum/Velsum.cf");
+    if (BeforeMainWindow(c.open) && !first.has_value()) {
+        EXPECT_EQ(after, profile);
+    } else if (after != profile) {
+        EXPECT_EQ(after.rfind("FileVersion=2.1\n\n[ArchiveProfile]\n", 0), 0u) << after;
+        for (const char* task : {"Name=\"Daily\"", "Name=\"Hourly\"", "Name=\"Mail\""}) {
+            EXPECT_NE(after.find(task), std::string::npos) << after;
         }
     }
+    EXPECT_NE(Read(".config/Velsum/Velsum.ini").find("MainFormWidth="), std::string::npos);
+    EXPECT_EQ(HalfMadeFiles(), std::vector<std::string>{});
+    if (c.open == Showing::Run) {
+        // Cut short, not run to its end.
+        EXPECT_NE(Log().find("run "), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("(Docs) rule execution successful"), std::string::npos) << Log();
+    }
 }
+
+const Case kKinds[] = {
+    {"main window", Showing::MainWindow},
+    {"first Quick Start", Showing::QuickStart},
+    {"start-up box", Showing::StartUpBox},
+    {"close question", Showing::CloseQuestion},
+    {"Restore wizard", Showing::RestoreWizard},
+    {"Restore wizard loading many dates", Showing::RestoreLoading},
+    {"run in progress", Showing::Run},
+    {"Quick Start's folder chooser", Showing::QuickStartChooser},
+    {"Restore wizard's folder chooser", Showing::RestoreChooser},
+    {"Preferences' folder chooser", Showing::PreferencesChooser},
+    {"mail test waiting for a silent server", Showing::MailTest},
+    {"context menu of the tree", Showing::TreeMenu},
+    {"menu of the tray icon", Showing::TrayMenu},
+    {"damaged profile question", Showing::DamagedProfile, SIGTERM, {}, VelsumExitFailure},
+    {"another instance running", Showing::SecondInstance, SIGHUP},
+    {"usage", Showing::UsageBox, SIGHUP, {"--bogus"}, VelsumExitUsage},
+    {"no pkexec", Showing::AdminBox, SIGTERM, {"--admin"}, VelsumExitFailure},
+    {"nothing to open", Showing::OpenBox, SIGHUP, {"--open", "source/"}, VelsumExitFailure},
+    {"main window, Ctrl+C", Showing::MainWindow, SIGINT},
+    {"run in progress, Ctrl+C", Showing::Run, SIGINT},
+};
+
+// The case's words as a test name: "main window, Ctrl+C" gives MainWindowCtrlC.
+std::string CaseName(const ::testing::TestParamInfo<Case>& info) {
+    std::string name;
+    bool upper = true;
+    for (const char* p = info.param.name; *p != '\0'; ++p) {
+        if (std::isalnum(static_cast<unsigned char>(*p)) != 0) {
+            name += upper ? static_cast<char>(std::toupper(static_cast<unsigned char>(*p))) : *p;
+            upper = false;
+        } else if (*p != '\'') {
+            upper = true;
+        }
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, EndOfSessionProgram, ::testing::ValuesIn(kKinds), CaseName);
 
 }  // namespace
