@@ -815,61 +815,80 @@ private:
 
 // After a restore into a new folder, its report closed with Return: the window has the keyboard
 // again, and the Restore and Preferences wizards open centred on it as before. Each time, as the
-// keyboard came back only now and then.
-TEST_F(MainWindowDesktop, AfterARestoreTheWindowHasTheKeyboardAndWizardsOpenCentred) {
-    WriteProfile(false);
-    home_.WriteFile("source/report.txt", "the quarterly report");
-    OpenActive();
-    ASSERT_EQ(Selected(), "Docs");
-    const std::string title = wxStringToStd(window_->GetTitle());
-    wxTestScreenWindow main;
-    ASSERT_TRUE(wxTestFindScreenWindow(title, main)) << title;
-    ChooseFromMenu('c', 'o');
-    ASSERT_TRUE(WaitFor([this] {
-        return Log().find("(Docs) rule execution successful") != std::string::npos;
-    })) << Log();
-    ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxProgressTextDialog>() == nullptr; }));
-    wxTestPump(500);
+// keyboard came back only now and then: rounds in pairs, the second restore in the window of the
+// first, each pair a test of its own.
+class MainWindowDesktopRestores : public MainWindowDesktop {
+protected:
+    // Two rounds from the first; round 0 pictures its wizards.
+    void ExpectTheKeyboardAndCentredWizardsAfterRestores(int firstRound) {
+        WriteProfile(false);
+        home_.WriteFile("source/report.txt", "the quarterly report");
+        OpenActive();
+        ASSERT_EQ(Selected(), "Docs");
+        const std::string title = wxStringToStd(window_->GetTitle());
+        wxTestScreenWindow main;
+        ASSERT_TRUE(wxTestFindScreenWindow(title, main)) << title;
+        ChooseFromMenu('c', 'o');
+        ASSERT_TRUE(WaitFor([this] {
+            return Log().find("(Docs) rule execution successful") != std::string::npos;
+        })) << Log();
+        ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxProgressTextDialog>() == nullptr; }));
+        wxTestPump(500);
 
-    RealDialogs realDialogs(boxes_);
-    // Within two pixels: the decorations of the two frames differ by a few.
-    constexpr int kCentreTolerance = 2;
-    const auto expectCentred = [&main](const char* menu, char item, const std::string& picture) {
-        SCOPED_TRACE(menu);
-        WizardStepper stepper(false, picture);
-        wxUIActionSimulator keys;
-        keys.Char(menu[0], wxMOD_ALT);
-        wxTestPump(300);
-        keys.Char(item);
-        wxTestPump(300);
-        ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
-        EXPECT_TRUE(stepper.settled);
-        const wxTestScreenWindow& wizard = stepper.measured;
-        EXPECT_LE(std::abs(2 * wizard.x + wizard.width - (2 * main.x + main.width)), 2 * kCentreTolerance)
-            << "at " << wizard.x << "," << wizard.y << " over " << main.x << "," << main.y;
-        EXPECT_LE(std::abs(2 * wizard.y + wizard.height - (2 * main.y + main.height)), 2 * kCentreTolerance)
-            << "at " << wizard.x << "," << wizard.y << " over " << main.x << "," << main.y;
-    };
-    constexpr int kRestores = 6;
-    for (int restore = 0; restore < kRestores; ++restore) {
-        SCOPED_TRACE(restore);
-        std::filesystem::remove_all(home_.Path("Restore"));
-        {
-            WizardStepper stepper(true);
-            ChooseFromMenu('c', 'r');
+        RealDialogs realDialogs(boxes_);
+        // Within two pixels: the decorations of the two frames differ by a few.
+        constexpr int kCentreTolerance = 2;
+        const auto expectCentred = [&main](const char* menu, char item, const std::string& picture) {
+            SCOPED_TRACE(menu);
+            WizardStepper stepper(false, picture);
+            wxUIActionSimulator keys;
+            keys.Char(menu[0], wxMOD_ALT);
+            wxTestPump(300);
+            keys.Char(item);
+            wxTestPump(300);
             ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
-            EXPECT_FALSE(stepper.gaveUp);
-            ASSERT_TRUE(stepper.reportClosed);
-            EXPECT_TRUE(stepper.reportHadTheKeyboard);
+            EXPECT_TRUE(stepper.settled);
+            const wxTestScreenWindow& wizard = stepper.measured;
+            EXPECT_LE(std::abs(2 * wizard.x + wizard.width - (2 * main.x + main.width)), 2 * kCentreTolerance)
+                << "at " << wizard.x << "," << wizard.y << " over " << main.x << "," << main.y;
+            EXPECT_LE(std::abs(2 * wizard.y + wizard.height - (2 * main.y + main.height)),
+                      2 * kCentreTolerance)
+                << "at " << wizard.x << "," << wizard.y << " over " << main.x << "," << main.y;
+        };
+        constexpr int kRestoresInAWindow = 2;
+        for (int restore = firstRound; restore < firstRound + kRestoresInAWindow; ++restore) {
+            SCOPED_TRACE(restore);
+            std::filesystem::remove_all(home_.Path("Restore"));
+            {
+                WizardStepper stepper(true);
+                ChooseFromMenu('c', 'r');
+                ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
+                EXPECT_FALSE(stepper.gaveUp);
+                ASSERT_TRUE(stepper.reportClosed);
+                EXPECT_TRUE(stepper.reportHadTheKeyboard);
+            }
+            EXPECT_EQ(Read("Restore/report.txt"), "the quarterly report");
+            wxTestScreenWindow window;
+            ASSERT_TRUE(WaitFor([&window, &main, &title] {
+                return wxTestFindScreenWindow(title, window) && window.id == main.id && window.active;
+            })) << "the active window is not the main window";
+            expectCentred("Command", 'r', restore == 0 ? "restore_wizard_after_a_restore" : "");
+            expectCentred("File", 'p', restore == 0 ? "preferences_wizard_after_a_restore" : "");
         }
-        EXPECT_EQ(Read("Restore/report.txt"), "the quarterly report");
-        wxTestScreenWindow window;
-        ASSERT_TRUE(WaitFor([&window, &main, &title] {
-            return wxTestFindScreenWindow(title, window) && window.id == main.id && window.active;
-        })) << "the active window is not the main window";
-        expectCentred("Command", 'r', restore == 0 ? "restore_wizard_after_a_restore" : "");
-        expectCentred("File", 'p', restore == 0 ? "preferences_wizard_after_a_restore" : "");
     }
+};
+
+TEST_F(MainWindowDesktopRestores, AfterARestoreTheWindowHasTheKeyboardAndWizardsOpenCentred) {
+    ExpectTheKeyboardAndCentredWizardsAfterRestores(0);
+}
+
+TEST_F(MainWindowDesktopRestores,
+       AfterTheThirdAndFourthRestoresTheWindowHasTheKeyboardAndWizardsOpenCentred) {
+    ExpectTheKeyboardAndCentredWizardsAfterRestores(2);
+}
+
+TEST_F(MainWindowDesktopRestores, AfterTheFifthAndSixthRestoresTheWindowHasTheKeyboardAndWizardsOpenCentred) {
+    ExpectTheKeyboardAndCentredWizardsAfterRestores(4);
 }
 
 // Inside a wizard's own loop, from a timer: once the wizard is the active window for half a

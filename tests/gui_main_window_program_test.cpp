@@ -160,13 +160,18 @@ protected:
         return wxTestActivateFromTaskbar("Velsum", program.Pid());
     }
 
-    // Started minimised with tips at start-up, the schedule starts at once and runs what is due
-    // while no tip shows (its box would wait for the user); the tip shows once the window is back.
-    void ExpectTheScheduleToRunBeforeTheTip(bool tray) {
+    // A profile with a due task, and tips at start-up.
+    void WriteProfileWithTips() {
         home_.MakeDirectory("tmp");
         WriteProfile(false, true);
         SetPreference("TipIndex", "0");
         home_.WriteFile("source/report.txt", "the quarterly report");
+    }
+
+    // Started minimised with tips at start-up, the schedule starts at once and runs what is due
+    // while no tip shows (its box would wait for the user).
+    void ExpectTheScheduleToRunBeforeTheTip(bool tray) {
+        WriteProfileWithTips();
         wxTestWindowManager manager;
         ASSERT_TRUE(manager.IsRunning());
         std::optional<wxTestTrayOwner> owner;
@@ -180,6 +185,24 @@ protected:
         EXPECT_FALSE(wxTestFindScreenWindow("Tip of the Day", tip));
         // After the start delay, without a click.
         ASSERT_TRUE(WaitForLog("(Docs) rule execution successful", std::chrono::seconds(60))) << Log();
+        EXPECT_FALSE(wxTestFindScreenWindow("Tip of the Day", tip));
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0);
+    }
+
+    // Started minimised with tips at start-up, the tip shows once the window is back.
+    void ExpectTheTipOnceTheWindowIsBack(bool tray) {
+        WriteProfileWithTips();
+        wxTestWindowManager manager;
+        ASSERT_TRUE(manager.IsRunning());
+        std::optional<wxTestTrayOwner> owner;
+        if (tray) {
+            owner.emplace(true);
+        }
+        // Boxes shown as for the user: the tip waits for a click.
+        wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
+        ASSERT_TRUE(WaitForLog("Rule status check done.\n", std::chrono::seconds(10))) << Log();
+        wxTestScreenWindow tip;
         EXPECT_FALSE(wxTestFindScreenWindow("Tip of the Day", tip));
         ASSERT_TRUE(BringBack(program, tray));
         ASSERT_TRUE(wxTestWaitForScreenWindow("Tip of the Day", tip, 10000));
@@ -676,6 +699,14 @@ TEST_F(MainWindowProgram, StartedMinimisedWithoutATrayTheScheduleRunsBeforeTheTi
 
 TEST_F(MainWindowProgram, StartedMinimisedIntoATrayTheScheduleRunsBeforeTheTip) {
     ExpectTheScheduleToRunBeforeTheTip(true);
+}
+
+TEST_F(MainWindowProgram, StartedMinimisedWithoutATrayTheTipShowsOnceTheWindowIsBack) {
+    ExpectTheTipOnceTheWindowIsBack(false);
+}
+
+TEST_F(MainWindowProgram, StartedMinimisedIntoATrayTheTipShowsOnceTheWindowIsBack) {
+    ExpectTheTipOnceTheWindowIsBack(true);
 }
 
 // A second start while the schedule runs brings the window back, and its box "Another instance
