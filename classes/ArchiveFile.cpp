@@ -408,13 +408,15 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         }
         // Never shorter: a kept content that came back later already reaches further.
         const FWTime takenOver = drop ? std::max(kept->GetValidThru().ValueOr(0), validThru.GetValue()) : 0;
-        if (!drop || !CanTakeOver(*kept, takenOver, at != versions.end() ? *at : nullptr)) {
+        if (!drop || !CanTakeOver(*kept, version, takenOver, at != versions.end() ? *at : nullptr)) {
             kept = &version;
             continue;
         }
 
+        // The takeover first, then the delete: killed between them, both end at the same run and
+        // the kept one comes first, so its dates stand and the next run drops the other again.
+        UpdateValidThru(archive, *kept, takenOver, gmt);
         DeleteVersion(archive, directory, version, gmt);
-        // Out of the list as soon as its file is gone, whatever the rename below does.
         const std::unique_ptr<ArchiveFileVersion> gone = fileVersions_.Erase(version);
         ++dropped;
         const int64_t size = gone->GetSize().ValueOr(0);
@@ -422,14 +424,20 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         Count(ArchiveKeyPurgeSize, size);
         Count(ArchiveKeyArchiveCount, -1);
         Count(ArchiveKeyArchiveSize, -size);
-        UpdateValidThru(directory->fd.Get(), archive.GetPath(), *kept, takenOver, gmt);
     }
     return dropped;
 }
 
-bool ArchiveFile::CanTakeOver(const ArchiveFileVersion& kept, FWTime validThru,
-                              const ArchiveFileVersion* next) {
+bool ArchiveFile::CanTakeOver(const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped,
+                              FWTime validThru, const ArchiveFileVersion* next) const {
     ArchiveFileVersion longer(kept);
     longer.SetValidThru(validThru);
-    return longer.IsDatedAhead() == kept.IsDatedAhead() && (next == nullptr || longer.IsOlderThan(*next));
+    if (longer.IsDatedAhead() != kept.IsDatedAhead() || !longer.IsOlderThan(dropped) ||
+        (next != nullptr && !longer.IsOlderThan(*next))) {
+        return false;
+    }
+    return kept.HoldsSameContent(dropped) ||
+           fileVersions_.Newest([&dropped](const ArchiveFileVersion& version) {
+               return &version != &dropped && version.HoldsSameContent(dropped);
+           }) == nullptr;
 }

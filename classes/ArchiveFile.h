@@ -384,10 +384,14 @@ private:
     // The version that holds the file's content in the source: of the copies of its TimeStamp
     // the newest; null when there is none, or the file is not in the source.
     const ArchiveFileVersion* SourceVersion() const;
-    // Whether the kept version may take over a dropped one's span up to validThru: it still
-    // comes before next (the version after the dropped one; null for none), and one dated ahead
-    // of the runs that found it stays so, or their dates would no longer restore it.
-    static bool CanTakeOver(const ArchiveFileVersion& kept, FWTime validThru, const ArchiveFileVersion* next);
+    // Whether the kept version may take over the dropped one's span up to validThru: it still
+    // comes before next (the version after the dropped one; null for none) and, ending with the
+    // dropped one, before that one too, so that a kill between the takeover and the delete
+    // leaves the dates as the thinning gives them; one dated ahead of the runs that found it
+    // stays so, or their dates would no longer restore it; and no other version holds the
+    // dropped content, whose runs would then restore another content while it is kept.
+    bool CanTakeOver(const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped, FWTime validThru,
+                     const ArchiveFileVersion* next) const;
     // Whether a run at runTime that finds the content of version goes on with that version
     // rather than a copy: it is the newest version, or a copy would take its very name.
     bool ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const;

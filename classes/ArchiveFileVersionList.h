@@ -85,11 +85,9 @@ public:
     // The version a restore as of the moment gives: of the versions by age, the first that a run
     // at or after the moment found, where it covers the moment (ArchiveFileVersion::Covers);
     // where that one ends at the moment and the next one's content was made then, the next one.
-    // Where the first was made after the moment, the first after it whose content was made by
-    // then, unless a copy of that content ended after it was made and before the moment (the
-    // runs after that end did not find it): a content put back with its own time stamp covers
-    // its span where no kept version tells otherwise, also where a limit dropped its first
-    // copy. Else null.
+    // Else null: nothing kept shows what the file held then. A copy put back under a TimeStamp
+    // older than the end of the version before it thus stands only after that version's last
+    // run, when the runs first found it, and no version gives a moment before the one it follows.
     const ArchiveFileVersion* At(int64_t moment) const;
 
     // Which of its moments give a version (At): the one its content was made (TimeStamp), the

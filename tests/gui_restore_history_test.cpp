@@ -15,6 +15,18 @@
 #include <string>
 #include <vector>
 
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstddef>
+#include <iostream>
+
 #include "ArchiveFile.h"
 #include "ArchiveFileVersion.h"
 #include "ArchiveGlobals.h"
@@ -53,6 +65,31 @@ const HistoryCase HistoryCases[] = {
     {"ZippedChecked", true, true},
     {"ZippedUnchecked", true, false},
 };
+
+// Has the kernel kill this process at its first call of one of the system calls.
+bool KillAtCalls(const std::vector<long>& calls) {
+#if defined(__x86_64__)
+    constexpr unsigned kArch = AUDIT_ARCH_X86_64;
+#elif defined(__aarch64__)
+    constexpr unsigned kArch = AUDIT_ARCH_AARCH64;
+#else
+    return false;
+#endif
+    std::vector<sock_filter> filter = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, kArch, 1, 0),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    };
+    for (const long call : calls) {
+        filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+        filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_KILL_PROCESS));
+    }
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    const sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
+    return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+           ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
 
 // An archive and its source, the runs made of it in order and the restores a user makes.
 class ArchiveHistory {
@@ -102,6 +139,36 @@ public:
         purged_ += ArchiveRunCounters.At(ArchiveKeyPurgeCount);
         runs_.push_back(runTime);
         return true;
+    }
+
+    // A run at runTime whose purge goes on in a child process that the kernel kills at its first
+    // call of one of the system calls (a rename or a delete of a file): the state that a kill at
+    // that step leaves. Whether the child was killed there.
+    bool RunKilledInPurge(FWTime runTime, const std::vector<long>& calls) {
+        ArchiveRule rule;
+        Settings(rule);
+        rule.SetTimeStamp(runTime);
+        rule.ScanSource(false);
+        rule.ScanArchive(false);
+        if (!rule.Backup()) {
+            return false;
+        }
+        runs_.push_back(runTime);
+        std::cout.flush();
+        std::cerr.flush();
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const struct rlimit noCore = {0, 0};
+            ::setrlimit(RLIMIT_CORE, &noCore);
+            if (!KillAtCalls(calls)) {
+                ::_exit(2);
+            }
+            rule.Purge();
+            ::_exit(0);
+        }
+        int status = 0;
+        return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+               WTERMSIG(status) == SIGSYS;
     }
 
     // A whole run of the archive by its rule file, on a clock set to runTime.
@@ -170,6 +237,18 @@ public:
     }
 
     std::string SourcePath(const std::string& path) const { return trees_.source.Path(path); }
+
+    // The names of the version files of the path, sorted.
+    std::vector<std::string> VersionNames(const std::string& path = kDoc) const {
+        std::vector<std::string> names;
+        for (const std::string& file : FilesBelow(trees_.archive.Root())) {
+            if (file.rfind(path + "_", 0) == 0) {
+                names.push_back(file);
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
 
     size_t VersionFiles(const std::string& path = kDoc) const {
         size_t count = 0;
@@ -390,8 +469,9 @@ TEST_P(History, APutBackUnderACountLimitKeepsTheContentItReplaced) {
         EXPECT_EQ(VersionFiles(), static_cast<size_t>(c.keep));
         EXPECT_EQ(RestoredWhole(), "version one");
         EXPECT_EQ(RestoredAt(VelsumRestoreLatest), "version one");
-        // The first run's copy of the put-back content went; the copy kept covers that run's
-        // date with the same content.
+        // The first run's copy of the put-back content went: its date has no version left, as
+        // the copy kept was found only after the versions between.
+        found.front() = kAbsent;
         ExpectEachRunRestores(found);
     }
 }
@@ -589,28 +669,153 @@ TEST_P(History, TheThinningKeepsTheLastContentOfADeletedFile) {
     ExpectEachRunRestores({"content A", "content B", kAbsent, kAbsent});
 }
 
-// Under a count limit a content put back with its own time stamp covers the dates of its span
-// where its first copy went: as of the run that found it first, the restore gives it.
-TEST_P(History, AKeptCopyGivesTheRunsItsSpanCoversWhereTheLimitDroppedTheFirst) {
-    KeepVersions(3);
-    const char* const contents[] = {"content A", "content B", "content C", "content B", "content C"};
-    const FWTime made[] = {kBase, kBase + 2 * kMinute, kBase + 4 * kMinute, kBase + 2 * kMinute,
-                           kBase + 4 * kMinute};
-    for (size_t run = 0; run < std::size(contents); ++run) {
-        Put(kDoc, contents[run], made[run]);
-        ASSERT_TRUE(Run(kBase + static_cast<FWTime>(2 * run + 1) * kMinute));
-    }
+// The thinning never gives the runs of a content it keeps to another content: a copy dated
+// ahead whose content a later copy keeps stays, whichever of two contents dated ahead is dated
+// the later, and the runs that found it restore it.
+TEST_P(History, TheThinningNeverGivesTheRunsOfAKeptContentToAnother) {
+    constexpr FWTime kDay = 86400;
+    constexpr FWTime kHour = 3600;
+    const auto day = [](int n) { return kBase + n * kDay; };
+    // The days X and then E are dated (both ahead of the runs that find them first).
+    const std::pair<int, int> dated[] = {{20, 18}, {18, 20}};
+    for (const auto& [x, e] : dated) {
+        SCOPED_TRACE("X dated day " + std::to_string(x) + ", E day " + std::to_string(e));
+        ThinByAge();
+        StartAgain();
+        Put(kDoc, "A", day(0) - kHour);
+        ASSERT_TRUE(Run(day(0)));
+        Put(kDoc, "X", day(x));
+        ASSERT_TRUE(Run(day(1)));
+        ASSERT_TRUE(Run(day(2)));
+        Put(kDoc, "E", day(e));
+        ASSERT_TRUE(Run(day(5)));
+        ASSERT_TRUE(Run(day(6)));
+        ASSERT_TRUE(Run(day(35)));
 
-    EXPECT_EQ(VersionFiles(), 3u);
-    EXPECT_EQ(RestoredWhole(), "content C");
-    // Only the first run's content went.
-    ExpectEachRunRestores({kAbsent, "content B", "content C", "content B", "content C"});
-    // A date the wizard offers gives each content kept.
-    std::set<std::string> offered;
-    for (const int64_t date : OfferedDates()) {
-        offered.insert(RestoredAt(date));
+        EXPECT_EQ(RestoredWhole(), "E");
+        ExpectEachRunRestores({"A", "X", "X", "E", "E", "E"});
     }
-    EXPECT_EQ(offered, (std::set<std::string>{"content B", "content C"}));
+}
+
+// A run killed between the thinning's takeover and its delete, at either step, loses nothing:
+// the next run leaves the versions and the dates an archive never killed has. The kill comes
+// from the kernel at the purge's first rename or first delete, in a child process.
+TEST(ThinningKill, AKillAtEitherStepOfATakeoverIsMadeGoodByTheNextRun) {
+    constexpr FWTime kDay = 86400;
+    constexpr FWTime kHour = 3600;
+    const auto day = [](int n) { return kBase + n * kDay; };
+    std::vector<long> renames = {SYS_renameat, SYS_renameat2};
+    std::vector<long> deletes = {SYS_unlinkat};
+#ifdef SYS_rename
+    renames.push_back(SYS_rename);
+#endif
+#ifdef SYS_unlink
+    deletes.push_back(SYS_unlink);
+#endif
+    const struct {
+        const char* name;
+        std::vector<long> calls;
+    } kills[] = {{"killed at the rename", renames}, {"killed at the delete", deletes}};
+    for (const auto& kill : kills) {
+        SCOPED_TRACE(kill.name);
+        ArchiveHistory twin(false, true);
+        ArchiveHistory killed(false, true);
+        // A, then B: the day-20 run thins B (in A's week of age), and A takes over its runs.
+        for (ArchiveHistory* history : {&twin, &killed}) {
+            history->ThinByAge();
+            history->Put(kDoc, "A", day(0) - kHour);
+            ASSERT_TRUE(history->Run(day(0)));
+            history->Put(kDoc, "B", day(2) - kHour);
+            ASSERT_TRUE(history->Run(day(2)));
+            history->Put(kDoc, "C", day(20) - kHour);
+        }
+        ASSERT_TRUE(twin.Run(day(20)));
+        ASSERT_TRUE(killed.RunKilledInPurge(day(20), kill.calls));
+        const std::vector<int64_t> runs = {day(0), day(2), day(20)};
+        if (kill.calls == deletes) {
+            // Between the two steps: the dates restore what the thinning gives them already.
+            for (const int64_t date : runs) {
+                EXPECT_EQ(killed.RestoredAt(date), twin.RestoredAt(date)) << "as of " << date - kBase;
+            }
+        }
+
+        ASSERT_TRUE(twin.Run(day(20) + kHour));
+        ASSERT_TRUE(killed.Run(day(20) + kHour));
+        EXPECT_EQ(killed.VersionNames(), twin.VersionNames());
+        std::set<int64_t> dates = twin.OfferedDates();
+        const std::set<int64_t> offered = killed.OfferedDates();
+        dates.insert(offered.begin(), offered.end());
+        dates.insert(runs.begin(), runs.end());
+        for (const int64_t date : dates) {
+            EXPECT_EQ(killed.RestoredAt(date), twin.RestoredAt(date)) << "as of " << date - kBase;
+        }
+        EXPECT_EQ(twin.RestoredAt(day(2)), "A");
+    }
+}
+
+// A copy put back with its own time stamp stands only after the last run of the version kept
+// before it: where a count limit dropped what the runs between found, their dates give nothing,
+// never the content put back later. The check is off, or the put-back of a content the archive
+// no longer holds would be refused.
+TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
+    const char* const kAbsentText = kAbsent;
+    struct PutBackCase {
+        const char* name;
+        int keep;
+        std::vector<const char*> contents;  // one a run
+        std::vector<FWTime> made;           // when each was made, in minutes after kBase
+        std::vector<const char*> restored;  // as of each run
+        std::set<std::string> offered;      // what the dates offered restore
+    };
+    const PutBackCase cases[] = {
+        {"A, B, C, D, A back, keep 3",
+         3,
+         {"A", "B", "C", "D", "A"},
+         {0, 2, 4, 6, 0},
+         {kAbsentText, kAbsentText, "C", "D", "A"},
+         {"C", "D", "A"}},
+        {"A, B, C, D, A back, keep 2",
+         2,
+         {"A", "B", "C", "D", "A"},
+         {0, 2, 4, 6, 0},
+         {kAbsentText, kAbsentText, kAbsentText, "D", "A"},
+         {"D", "A"}},
+        {"A, B, C, B back, C back, keep 3",
+         3,
+         {"A", "B", "C", "B", "C"},
+         {0, 2, 4, 2, 4},
+         {kAbsentText, kAbsentText, "C", "B", "C"},
+         {"B", "C"}},
+        {"A, B, C, A back, B back, keep 3",
+         3,
+         {"A", "B", "C", "A", "B"},
+         {0, 2, 4, 0, 2},
+         {kAbsentText, kAbsentText, "C", "A", "B"},
+         {"C", "A", "B"}},
+    };
+    for (const bool zipped : {false, true}) {
+        for (const PutBackCase& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (zipped ? ", zipped" : ", plain"));
+            ArchiveHistory history(zipped, false, c.keep);
+            std::vector<FWTime> runs;
+            for (size_t run = 0; run < c.contents.size(); ++run) {
+                history.Put(kDoc, c.contents[run], kBase + c.made[run] * kMinute);
+                runs.push_back(kBase + static_cast<FWTime>(2 * run + 1) * kMinute);
+                ASSERT_TRUE(history.Run(runs.back()));
+            }
+            EXPECT_EQ(history.VersionFiles(), static_cast<size_t>(c.keep));
+            EXPECT_EQ(history.RestoredWhole(), c.contents.back());
+            for (size_t run = 0; run < runs.size(); ++run) {
+                EXPECT_EQ(history.RestoredAt(runs[run]), c.restored[run]) << "as of run " << run + 1;
+            }
+            std::set<std::string> offered;
+            for (const int64_t date : history.OfferedDates()) {
+                offered.insert(history.RestoredAt(date));
+            }
+            offered.erase(kAbsent);
+            EXPECT_EQ(offered, c.offered);
+        }
+    }
 }
 
 // A version written by a run that began within its file's two-second slot, put back after a
@@ -809,14 +1014,15 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 // or dated before the run before), a date years ahead of the clock, a fix written within its
 // run's two-second slot, a new content dated between two earlier ones; plain and zipped, the
 // check on and off, no limit, a count limit of 1 to 3, an age limit, and the smart thinning at a
-// run weeks later. As of every run's date the restore gives what that run found: under a limit
-// a version it dropped may leave the name out, never give it another content; the thinning may
-// give what an earlier run found there. A file that came back with an old time stamp after
-// runs that did not find it may be restored as of those runs (the archive has no record of
-// them). The restore of the whole archive gives what the last run that found the name found.
-// Without a limit the check refuses exactly a content that no version holds and that is older
-// than the newest version not dated ahead. Each history draws from its own seed, and each block
-// of histories is a case of its own.
+// run weeks later. As of every run's date and every date the wizard offers the restore gives
+// nothing or a content the file held then (what the runs at or next to that date found), never
+// another one, but where the names cannot tell: a content that came with a time stamp that does
+// not tell when it came, after runs that did not find the name or as the oldest version a limit
+// kept, and the content the thinning gives the dates of a dropped version whose content it no
+// longer keeps. Without a limit every run's date gives the name. The restore of the whole archive
+// gives what the last run that found the name found. Without a limit the check refuses exactly
+// a content that no version holds and that is older than the newest version not dated ahead.
+// Each history draws from its own seed, and each block of histories is a case of its own.
 class VersionModel : public ::testing::TestWithParam<int> {
 public:
     static constexpr int kPlainHistories = 40;
@@ -869,6 +1075,7 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         Found now;
         std::vector<Found> made;                  // every file content made so far
         std::vector<std::optional<Found>> found;  // per run; none where the run failed
+        std::vector<Found> source;                // per run, what the source held
         std::vector<FWTime> runTimes;
         Held held[2];
         std::string story;
@@ -929,6 +1136,7 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             const bool ok = history.Execute(runTime);
             runTimes.push_back(runTime);
             found.push_back(ok ? std::optional<Found>(now) : std::nullopt);
+            source.push_back(now);
             if (now.content != kAbsent) {
                 Held& path = held[now.folder ? 1 : 0];
                 const FWTime timeStamp = timeStampOf(now.modified);
@@ -975,58 +1183,122 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             fail("the whole archive restores " + restoredWhole[0] + " | " + restoredWhole[1]);
             continue;
         }
-        // Whether a later run found the content at the path (0: the file, 1: the folder's
-        // file) with a time stamp that does not tell when it came there: before the moment
-        // (put back, or unpacked), or ahead of the run that found it.
-        const auto cameUndated = [&](int run, size_t path, const std::string& content) {
-            for (int later = run + 1; later < runs; ++later) {
-                if (found[later] && found[later]->Restored()[path] == content &&
-                    (found[later]->modified <= runTimes[run] || found[later]->modified > runTimes[later])) {
+        // The contents the wizard's dates reach: those the archive keeps.
+        std::set<std::string> offered;
+        const std::set<int64_t> offeredDates = history.OfferedDates();
+        for (const int64_t date : offeredDates) {
+            const std::vector<std::string> restored = restoredAt(date);
+            offered.insert(restored.begin(), restored.end());
+        }
+        // What the file held at the path (0: the file, 1: the folder's file) about the date: the
+        // source changes between two runs, so what the runs at or next to it found.
+        const auto heldAbout = [&](int64_t date, size_t path) {
+            std::set<std::string> contents;
+            int last = -1;
+            for (int run = 0; run < runs && runTimes[run] <= date; ++run) {
+                last = run;
+            }
+            if (last >= 0) {
+                contents.insert(source[last].Restored()[path]);
+            }
+            // The next run's content unless it was made after the date, on a clock it tells.
+            if (last + 1 < runs && (last < 0 || runTimes[last] != date)) {
+                const Found& next = source[last + 1];
+                const FWTime made = timeStampOf(next.modified);
+                if (made <= date || made > runTimes[last + 1]) {
+                    contents.insert(next.Restored()[path]);
+                }
+            }
+            return contents;
+        };
+        // The names record neither the runs that did not find a file nor what a limit dropped
+        // before the oldest version kept; the thinning gives a dropped version's dates to the
+        // one kept before it. Whether one of these gives the content at the path as of the date.
+        const auto unrecorded = [&](int64_t date, size_t path, const std::string& content) {
+            int next = 0;
+            while (next < runs &&
+                   (runTimes[next] < date || !found[next] || found[next]->Restored()[path] == kAbsent)) {
+                ++next;
+            }
+            // Came with a time stamp that does not tell when it came: at or before the date, or
+            // ahead of the run that found it.
+            const auto undated = [&](int run) {
+                const FWTime made = found[run] ? timeStampOf(found[run]->modified) : 0;
+                return found[run] && found[run]->Restored()[path] == content &&
+                       (made <= date || made > runTimes[run]);
+            };
+            // After runs that did not find the file, the content the next run found.
+            if (next < runs && undated(next)) {
+                return true;
+            }
+            // The oldest version kept, a copy that came later: no earlier date gives another.
+            if (limit != 0) {
+                bool later = false;
+                for (int run = 0; run < runs; ++run) {
+                    later = later || (runTimes[run] >= date && undated(run));
+                }
+                bool oldest = true;
+                for (const auto& [earlier, restored] : restores) {
+                    oldest =
+                        oldest && (earlier >= date || restored[path] == kAbsent || restored[path] == content);
+                }
+                if (later && oldest) {
                     return true;
                 }
             }
-            return false;
-        };
-        // Whether a run before found the content at the path: the thinning gives a dropped
-        // version's dates to the one kept before it.
-        const auto foundBefore = [&](int run, size_t path, const std::string& content) {
-            for (int before = 0; before < run; ++before) {
-                if (found[before] && found[before]->Restored()[path] == content) {
-                    return true;
+            // The thinning: a content an earlier run found, where what the file held then is not
+            // kept.
+            if (smart) {
+                bool before = false;
+                for (int run = 0; run < runs && runTimes[run] < date; ++run) {
+                    before = before || (found[run] && found[run]->Restored()[path] == content);
                 }
+                const std::set<std::string> held = heldAbout(date, path);
+                return before && std::none_of(held.begin(), held.end(), [&](const std::string& then) {
+                           return then != kAbsent && offered.count(then) > 0;
+                       });
             }
             return false;
         };
+        // As of every run's date and every date offered, never a content the file did not hold
+        // then, but for what the names cannot tell.
+        std::set<int64_t> dates = offeredDates;
         for (int run = 0; run < runs; ++run) {
             // The age limit's dates begin after the last run less its days.
-            if (!found[run] || (limit == 4 && run <= kRuns - 1 - 2)) {
-                continue;
+            if (found[run] && !(limit == 4 && run <= kRuns - 1 - 2)) {
+                dates.insert(runTimes[run]);
             }
-            const std::vector<std::string> expected = found[run]->Restored();
-            const std::vector<std::string> restored = restoredAt(runTimes[run]);
-            bool undated = false;
+        }
+        for (const int64_t date : dates) {
+            restoredAt(date);
+        }
+        for (const int64_t date : dates) {
+            const std::vector<std::string> restored = restoredAt(date);
+            bool excused = false;
             bool right = true;
             for (size_t i = 0; i < paths.size(); ++i) {
-                const bool early = restored[i] != expected[i] && cameUndated(run, i, restored[i]);
-                const bool thinned = smart && restored[i] != kAbsent && foundBefore(run, i, restored[i]);
-                undated = undated || early || thinned;
-                right = right && (restored[i] == expected[i] || restored[i] == kAbsent || early || thinned);
+                if (restored[i] == kAbsent || heldAbout(date, i).count(restored[i]) > 0) {
+                    continue;
+                }
+                const bool unknown = unrecorded(date, i, restored[i]);
+                excused = excused || unknown;
+                right = right && unknown;
             }
-            // A name left out only where a limit dropped its version, or a content that came
-            // without a telling date, or one the thinning kept, stands in its place.
-            const bool leftOut = restored != expected && !undated && limit == 0;
+            const auto run = std::find(runTimes.begin(), runTimes.end(), date);
+            const bool runDate = run != runTimes.end() && found[run - runTimes.begin()];
+            const std::vector<std::string> expected =
+                runDate ? found[run - runTimes.begin()]->Restored() : std::vector<std::string>();
+            // A name left out of a run's date only where a limit dropped its version, or where
+            // a content the names cannot place stands in its place.
+            const bool leftOut = runDate && restored != expected && !excused && limit == 0;
             if (!right || leftOut) {
-                fail("as of run " + std::to_string(run + 1) + " restores " + restored[0] + " | " +
-                     restored[1] + ", found " + expected[0] + " | " + expected[1]);
+                fail("as of " + std::to_string(date - kBase) + " restores " + restored[0] + " | " +
+                     restored[1] +
+                     (runDate ? ", found " + expected[0] + " | " + expected[1] : std::string(", offered")));
             }
         }
 
         // Each content that a run's date restores, a date the wizard offers restores too.
-        std::set<std::string> offered;
-        for (const int64_t date : history.OfferedDates()) {
-            const std::vector<std::string> restored = restoredAt(date);
-            offered.insert(restored.begin(), restored.end());
-        }
         for (int run = 0; run < kRuns; ++run) {
             const std::vector<std::string> restored = restoredAt(kBase + run * kDay);
             for (size_t i = 0; i < paths.size() && found[run]; ++i) {

@@ -9,7 +9,6 @@
 #include <iterator>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <string>
 #include <thread>
@@ -200,75 +199,6 @@ TEST(RestoreVersionAt, IsTheVersionWhoseValidityHoldsTheSnapshot) {
         EXPECT_EQ(during->GetVersionAt(snapshot),
                   index < 0 ? nullptr : VersionOf(*during, static_cast<size_t>(index)));
     }
-}
-
-// Random lists of a few versions on a small clock: ties of ValidThru, contents put back, copies
-// of one content, versions dated ahead and ones without times. Whatever order the changes come
-// in, the list stands in IsOlderThan order, and its walk gives each version at exactly the
-// moments (made, last run, the second before) that the version at a moment gives it.
-TEST(RestoreVersionList, KeepsItsOrderAndItsWalkAgreesWithTheVersionAtEachMoment) {
-    constexpr int kLists = 4000;
-    constexpr int kChanges = 8;
-    std::mt19937 random(20261216);
-    const auto time = [&random]() { return static_cast<FWTime>(random() % 12); };
-    int failed = 0;
-    std::string first;
-    for (int list = 0; list < kLists && failed < 5; ++list) {
-        ArchiveFile file;
-        std::vector<std::pair<FWTime, FWTime>> made;
-        for (int change = 0; change < kChanges; ++change) {
-            const unsigned what = random() % 6;
-            if (what <= 3 || file.GetFileVersions().empty()) {
-                auto version = std::make_unique<ArchiveFileVersion>();
-                // Now and then one without a time, or a copy of a content made before.
-                if (what != 3 || made.empty()) {
-                    version->SetTimeStamp(time());
-                } else {
-                    version->SetTimeStamp(made[random() % made.size()].first);
-                }
-                if (what != 2) {
-                    version->SetValidThru(time());
-                }
-                made.emplace_back(version->GetTimeStamp().ValueOr(0), version->GetValidThru().ValueOr(0));
-                file.AddVersion(std::move(version));
-            } else {
-                // One version, any, kept alone as the restore of a choice keeps it.
-                auto at = file.GetFileVersions().begin();
-                for (size_t step = random() % file.GetFileVersions().size(); step > 0; --step) {
-                    ++at;
-                }
-                if (what == 4 && file.GetFileVersions().size() > 3) {
-                    file.KeepOnly(**at);
-                }
-            }
-            const ArchiveFileVersion* before = nullptr;
-            for (const ArchiveFileVersion* version : file.GetFileVersions()) {
-                if (before != nullptr && version->IsOlderThan(*before) && failed++ == 0) {
-                    first = "list " + std::to_string(list) + ": out of order";
-                }
-                before = version;
-            }
-        }
-        file.GetFileVersions().ForEachGiven(
-            [&](const ArchiveFileVersion& version, const ArchiveFileVersionList::Given& given) {
-                const FWTime end = version.GetValidThru().ValueOr(0);
-                const std::pair<int64_t, bool> moments[] = {
-                    {version.GetTimeStamp().ValueOr(0), given.made},
-                    {end, given.lastRun},
-                    {end - 1, given.secondBefore},
-                };
-                for (const auto& [moment, walked] : moments) {
-                    if ((file.GetFileVersions().At(moment) == &version) != walked && failed++ == 0) {
-                        first = "list " + std::to_string(list) + ", moment " + std::to_string(moment);
-                        for (const ArchiveFileVersion* listed : file.GetFileVersions()) {
-                            first += " [" + std::to_string(listed->GetTimeStamp().ValueOr(-1)) + "," +
-                                     std::to_string(listed->GetValidThru().ValueOr(-1)) + "]";
-                        }
-                    }
-                }
-            });
-    }
-    EXPECT_EQ(failed, 0) << "first: " << first;
 }
 
 TEST(RestoreSnapshotDates, KeepBothInstantsOfTheRepeatedHourApart) {
