@@ -414,9 +414,15 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         }
 
         // The takeover first, then the delete: killed between them, both end at the same run and
-        // the kept one comes first, so its dates stand and the next run drops the other again.
+        // the kept one comes first, so its dates stand and the next run drops the other again. A
+        // copy of the same content may take the dropped one's very name: the rename replaces it.
+        ArchiveFileVersion longer(*kept);
+        longer.SetValidThru(takenOver);
+        const bool replaced = GetVersionName(longer, gmt) == GetVersionName(version, gmt);
         UpdateValidThru(archive, *kept, takenOver, gmt);
-        DeleteVersion(archive, directory, version, gmt);
+        if (!replaced) {
+            DeleteVersion(archive, directory, version, gmt);
+        }
         const std::unique_ptr<ArchiveFileVersion> gone = fileVersions_.Erase(version);
         ++dropped;
         const int64_t size = gone->GetSize().ValueOr(0);
@@ -432,12 +438,13 @@ bool ArchiveFile::CanTakeOver(const ArchiveFileVersion& kept, const ArchiveFileV
                               FWTime validThru, const ArchiveFileVersion* next) const {
     ArchiveFileVersion longer(kept);
     longer.SetValidThru(validThru);
-    if (longer.IsDatedAhead() != kept.IsDatedAhead() || !longer.IsOlderThan(dropped) ||
-        (next != nullptr && !longer.IsOlderThan(*next))) {
+    if (longer.IsDatedAhead() != kept.IsDatedAhead() || (next != nullptr && !longer.IsOlderThan(*next))) {
         return false;
     }
-    return kept.HoldsSameContent(dropped) ||
-           fileVersions_.Newest([&dropped](const ArchiveFileVersion& version) {
-               return &version != &dropped && version.HoldsSameContent(dropped);
-           }) == nullptr;
+    if (kept.HoldsSameContent(dropped)) {
+        return true;
+    }
+    return longer.IsOlderThan(dropped) && fileVersions_.Newest([&dropped](const ArchiveFileVersion& version) {
+        return &version != &dropped && version.HoldsSameContent(dropped);
+    }) == nullptr;
 }

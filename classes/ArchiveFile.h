@@ -385,11 +385,12 @@ private:
     // the newest; null when there is none, or the file is not in the source.
     const ArchiveFileVersion* SourceVersion() const;
     // Whether the kept version may take over the dropped one's span up to validThru: it still
-    // comes before next (the version after the dropped one; null for none) and, ending with the
-    // dropped one, before that one too, so that a kill between the takeover and the delete
-    // leaves the dates as the thinning gives them; one dated ahead of the runs that found it
-    // stays so, or their dates would no longer restore it; and no other version holds the
-    // dropped content, whose runs would then restore another content while it is kept.
+    // comes before next (the version after the dropped one; null for none); one dated ahead of
+    // the runs that found it stays so, or their dates would no longer restore it; and, for
+    // another content, it comes before the dropped one at their common end (so that a kill
+    // between the takeover and the delete leaves the dates as the thinning gives them) and no
+    // other version holds the dropped content, whose runs would then restore another content
+    // while it is kept.
     bool CanTakeOver(const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped, FWTime validThru,
                      const ArchiveFileVersion* next) const;
     // Whether a run at runTime that finds the content of version goes on with that version

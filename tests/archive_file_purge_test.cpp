@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -359,6 +362,25 @@ TEST_F(PurgeTest, SmartNeverTakesAVersionDatedAheadPastItsTimeStamp) {
     EXPECT_EQ(Left().size(), 3u);
     ASSERT_NE(record_.GetVersionAt(Day(0)), nullptr);
     EXPECT_EQ(record_.GetVersionAt(Day(0))->GetTimeStamp(), FWDateTime(Day(0) + 2 * OneHour));
+}
+
+// A copy of the same content that takes over a dropped copy's end takes its very name: the
+// rename replaces the dropped file, and the copy kept is not deleted after it.
+TEST_F(PurgeTest, SmartTakeoverOfACopyUnderTheDroppedOnesNameKeepsTheFile) {
+    const FWTime now = Day(10);
+    // A content, then the same content again after another one, in one week of age.
+    MakeVersions({{Day(0), Day(1)}, {Day(1), Day(2)}, {Day(0), Day(3)}, {Day(4), now}});
+    std::ofstream(VersionPath(record_, **record_.GetFileVersions().begin())) << "kept";
+
+    EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), 2);
+
+    const std::vector<Span> expected = {{Day(0), Day(3)}, {Day(4), now}};
+    EXPECT_EQ(Left(), expected);
+    EXPECT_EQ(OnDisk(), expected);
+    const ArchiveFileVersion& kept = **record_.GetFileVersions().begin();
+    std::ifstream file(VersionPath(record_, kept));
+    const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(content, "kept");
 }
 
 }  // namespace

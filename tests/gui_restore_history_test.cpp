@@ -730,7 +730,7 @@ TEST(ThinningKill, AKillAtEitherStepOfATakeoverIsMadeGoodByTheNextRun) {
             history->Put(kDoc, "C", day(20) - kHour);
         }
         ASSERT_TRUE(twin.Run(day(20)));
-        ASSERT_TRUE(killed.RunKilledInPurge(day(20), kill.calls));
+        ASSERT_TRUE(killed.RunKilledInPurge(day(20), kill.calls)) << "the purge went on past the step";
         const std::vector<int64_t> runs = {day(0), day(2), day(20)};
         if (kill.calls == deletes) {
             // Between the two steps: the dates restore what the thinning gives them already.
