@@ -54,20 +54,27 @@ bool Settled(const FWPlatformFileStatus& status, int64_t size, const FWPlatformT
            !SameTime(status.changeTime, changed);
 }
 
-// Equal time stamps of a file dated where the names cannot tell times apart (before 1980, after
-// 2107) say nothing: what the archive knows of the version then decides, the source's
-// modification time where the version file kept it, else the size of a plain copy.
+// Equal time stamps say only that the file was last written within one two-second slot (or, for
+// a date the names cannot hold, at either end of their years): what the newest copy of that time
+// stamp keeps beyond it decides whether the file may hold another content. Its version file kept
+// the source's modification time, and a plain copy its size; and a source whose change time is
+// after the version file's changed since a run last saw it, even with its modification time set
+// back. A change time that moved with a new mode is the mode's, which the version takes.
 bool DiffersBeyondTimeStamp(const ArchiveFileVersion& version, const ArchiveFile& scanned) {
     const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
-    const uint32_t mark = identity != nullptr ? ArchiveFileVersion::TimeMark(identity->modifiedSeconds) : 0;
-    if (mark == 0) {
+    if (identity == nullptr) {
         return false;
     }
-    if (version.GetKeptTimeMark() != 0) {
-        return version.GetKeptTimeMark() != mark;
+    if (version.KeptTimeDiffers(identity->modifiedSeconds, identity->modifiedNanoseconds)) {
+        return true;
     }
-    return !version.GetZipped().ValueOr(false) &&
-           version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size)));
+    if (!version.GetZipped().ValueOr(false) &&
+        version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size)))) {
+        return true;
+    }
+    const int keptMode = version.GetKeptMode();
+    return version.ChangedSince(identity->changedNanoseconds) &&
+           (keptMode < 0 || static_cast<uint32_t>(keptMode) == identity->VersionMode());
 }
 
 // Reads the status of the open file again until it is settled against the earlier size and
@@ -581,9 +588,16 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const bool same = found != nullptr;
         // Versions are named by two-second slots: a version whose run began no later than its
         // slot may have been copied within that slot, and a write later in the slot keeps the
-        // time stamp. Such a version counts as equal only until a run that begins after the slot
-        // copies the file once more; the purge then drops the older copy of the same time stamp.
-        const bool unsettled = same && !found->GetValidThru().IsNull() && !timeStamp.IsNull() &&
+        // time stamp. Where neither the version file's change time nor the source's tells such a
+        // write (unknown, or a source file system that keeps whole seconds at best), the version
+        // counts as equal only until a run that begins after the slot copies the file once more;
+        // the purge then drops the older copy where both hold one content.
+        const ArchiveSourceIdentity* const identity = scanned.GetSourceIdentity();
+        const bool changeTimeTells =
+            identity != nullptr &&
+            identity->changedNanoseconds % ArchiveSourceIdentity::NanosecondsPerSecond != 0;
+        const bool unsettled = same && (found->GetKeptSince() == 0 || !changeTimeTells) &&
+                               !found->GetValidThru().IsNull() && !timeStamp.IsNull() &&
                                found->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
         const bool known = same && !DiffersBeyondTimeStamp(*found, scanned);
@@ -660,6 +674,9 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         if (added->GetZipped().ValueOr(false)) {
             added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(result.zipSize))));
         }
+        // The file written keeps this; its change time is known from the next archive scan on.
+        added->SetKeptTimes(result.seen.modificationTime.seconds, result.seen.modificationTime.nanoseconds,
+                            0);
         added->SetKeptMode(result.modeRefused != 0
                                ? -1
                                : static_cast<int>(result.seen.mode & ArchiveSourceIdentity::VersionModeBits));
@@ -761,6 +778,11 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
 
     const FWDateTime timeStamp = pending.version->GetTimeStamp();
     const ArchiveFileVersion* const current = GetNewestVersion();
+    // A copy made again by a run of the same two-second slot as the one that made the copy
+    // before takes that one's name, and its place.
+    const std::string suffix = pending.version->GetFileNameSuffix(pending.gmt);
+    const ArchiveFileVersion* const replaced = fileVersions_.Newest(
+        [&](const ArchiveFileVersion& listed) { return listed.GetFileNameSuffix(pending.gmt) == suffix; });
     const ArchiveFileVersion& version = fileVersions_.Insert(std::move(pending.version));
     FWNotification status;
     try {
@@ -791,6 +813,12 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
         throw;
     }
 
+    if (replaced != nullptr) {
+        const int64_t size = replaced->GetSize().ValueOr(0);
+        fileVersions_.Erase(*replaced);
+        Count(ArchiveKeyArchiveCount, -1);
+        Count(ArchiveKeyArchiveSize, -size);
+    }
     ArchiveFile& scanned = *pending.scanned;
     scanned.SetStatus(ArchiveFileStatus::Archived);
     const int64_t readKilobytes = scanned.fileVersions_.front()->GetSize().ValueOr(0);
