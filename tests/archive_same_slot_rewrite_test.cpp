@@ -295,7 +295,9 @@ TEST_P(SameSlot, OnAnArchiveOfWholeSecondsARewriteIsBackedUpAndNothingChurns) {
         std::string text = Run();
         WaitForTheSlotAfter(LastRun());
         RewriteAfterTheVersions();
-        text += "; " + Run() + "; " + Run();
+        // One run after the other: the operands of one expression have no order.
+        text += "; " + Run();
+        text += "; " + Run();
         for (const auto& file : Scanned()) {
             ArchiveFile newest(*file);
             TempTree out;
