@@ -56,21 +56,23 @@ bool Settled(const FWPlatformFileStatus& status, int64_t size, const FWPlatformT
 
 // Equal time stamps say only that the file was last written within one two-second slot (or, for
 // a date the names cannot hold, at either end of their years): what the newest copy of that time
-// stamp keeps beyond it decides whether the file may hold another content. Its version file kept
-// the source's modification time, and a plain copy its size; and a source whose change time is
-// after the version file's changed since a run last saw it, even with its modification time set
-// back. A change time that moved with a new mode is the mode's, which the version takes.
-bool DiffersBeyondTimeStamp(const ArchiveFileVersion& version, const ArchiveFile& scanned) {
-    const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
+// stamp keeps beyond it tells more. Its version file kept the source's modification time, and a
+// plain copy its size: where either differs, the file holds another content.
+bool DiffersBeyondTimeStamp(const ArchiveFileVersion& version, const ArchiveSourceIdentity* identity) {
     if (identity == nullptr) {
         return false;
     }
-    if (version.KeptTimeDiffers(identity->modifiedSeconds, identity->modifiedNanoseconds)) {
-        return true;
-    }
-    if (!version.GetZipped().ValueOr(false) &&
-        version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size)))) {
-        return true;
+    return version.KeptTimeDiffers(identity->modifiedSeconds, identity->modifiedNanoseconds) ||
+           (!version.GetZipped().ValueOr(false) &&
+            version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size))));
+}
+
+// A source whose change time is after the version file's was written since a run last saw it,
+// even where its modification time was set back: it may hold another content. A change time that
+// moved with a new mode is the mode's, which the version takes.
+bool RewrittenSince(const ArchiveFileVersion& version, const ArchiveSourceIdentity* identity) {
+    if (identity == nullptr) {
+        return false;
     }
     const int keptMode = version.GetKeptMode();
     return version.ChangedSince(identity->changedNanoseconds) &&
@@ -588,20 +590,17 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const bool same = found != nullptr;
         // Versions are named by two-second slots: a version whose run began no later than its
         // slot may have been copied within that slot, and a write later in the slot keeps the
-        // time stamp. Where neither the version file's change time nor the source's tells such a
-        // write (unknown, or a source file system that keeps whole seconds at best), the version
-        // counts as equal only until a run that begins after the slot copies the file once more;
-        // the purge then drops the older copy where both hold one content.
-        const ArchiveSourceIdentity* const identity = scanned.GetSourceIdentity();
-        const bool changeTimeTells =
-            identity != nullptr &&
-            identity->changedNanoseconds % ArchiveSourceIdentity::NanosecondsPerSecond != 0;
-        const bool unsettled = same && (found->GetKeptSince() == 0 || !changeTimeTells) &&
-                               !found->GetValidThru().IsNull() && !timeStamp.IsNull() &&
+        // time stamp. Such a version counts as equal only until a run that begins after the slot
+        // copies the file once more; the purge then drops the older copy where both hold one
+        // content.
+        const bool unsettled = same && !found->GetValidThru().IsNull() && !timeStamp.IsNull() &&
                                found->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
-        const bool known = same && !DiffersBeyondTimeStamp(*found, scanned);
-        const bool held = known && !unsettled;
+        const ArchiveSourceIdentity* const identity = scanned.GetSourceIdentity();
+        // A content the archive holds as far as its times tell: no older file, even where it is
+        // copied again.
+        const bool known = same && !DiffersBeyondTimeStamp(*found, identity);
+        const bool held = known && !unsettled && !RewrittenSince(*found, identity);
         if (held && ContinuesAt(*found, runTime, gmt)) {
             KeepSourceMode(archive, directory->fd.Get(), scanned, found, gmt);
             UpdateValidThru(directory->fd.Get(), archiveDirectory, *found, runTime, gmt);
