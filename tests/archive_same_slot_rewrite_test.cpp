@@ -4,8 +4,6 @@
 // A version whose kept time is cut to whole or even seconds (an archive of an earlier version,
 // or one on a file system that keeps no finer times) costs no copy of an unchanged file.
 #include <fcntl.h>
-#include <sched.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -276,19 +274,10 @@ TEST_P(SameSlot, OnAnArchiveOfWholeSecondsARewriteIsBackedUpAndNothingChurns) {
     const std::string image = places.Path("ext3.img");
     const std::string mounted = places.Path("ext3/");
     const std::string result = ResultWithin(100, [&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return "skip: no mount namespace";
-        }
-        if (RunCommand("truncate -s 16M " + Quoted(image) + " && mkfs.ext3 -q -I 128 " + Quoted(image) +
-                       " >/dev/null 2>&1")
-                .status != 0) {
-            return "skip: no ext3 image could be made";
-        }
-        const CommandResult mount =
-            RunCommand("mount -o loop " + Quoted(image) + " " + Quoted(mounted) + " 2>&1");
-        if (mount.status != 0) {
-            return "skip: the ext3 image could not be mounted: " + mount.output;
+        const std::string mountFailure =
+            MountImageInOwnNamespace("mkfs.ext3 -q -I 128", "ext3", image, mounted);
+        if (!mountFailure.empty()) {
+            return mountFailure;
         }
         archive_ = mounted;
         Configure();
