@@ -26,12 +26,6 @@ constexpr int kDroppedWithoutKeptLine = 645;
 constexpr int64_t SecondsPerDay = 86400;
 constexpr int64_t DaysPerWeek = 7;
 constexpr int32_t MonthsPerYear = 12;
-constexpr int64_t NanosecondsPerSecond = 1000000000;
-
-int64_t NanosecondsOf(const FWPlatformTimestamp& time) {
-    return time.seconds * NanosecondsPerSecond + time.nanoseconds;
-}
-
 const ArchiveFile& FileOf(const FWObject* object) {
     const ArchiveFile* file = dynamic_cast<const ArchiveFile*>(object);
     if (file == nullptr) {
@@ -94,7 +88,7 @@ ArchiveSourceIdentity ArchiveSourceIdentity::Of(const FWPlatformFileStatus& stat
     identity.size = status.size;
     identity.modifiedSeconds = status.modificationTime.seconds;
     identity.modifiedNanoseconds = status.modificationTime.nanoseconds;
-    identity.changedNanoseconds = NanosecondsOf(status.changeTime);
+    identity.changedNanoseconds = ArchiveSourceIdentity::NanosecondsOf(status.changeTime);
     identity.timeType = timeType;
     identity.mode = static_cast<uint16_t>(status.mode);
     return identity;

@@ -84,6 +84,11 @@ struct ArchiveSourceIdentity {
     // The mode a version of this file takes.
     uint32_t VersionMode() const { return VersionModeOf(mode, throughLink); }
 
+    static constexpr int64_t NanosecondsPerSecond = 1000000000;
+    // A time as nanoseconds since 1970.
+    static int64_t NanosecondsOf(const FWPlatformTimestamp& time) {
+        return time.seconds * NanosecondsPerSecond + time.nanoseconds;
+    }
     // From a file's status, read with timeType.
     static ArchiveSourceIdentity Of(const FWPlatformFileStatus& status, FWFileTimeType timeType);
     FWPlatformFileId Id() const { return FWPlatformFileId{device, inode, owner}; }

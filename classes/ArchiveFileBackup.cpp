@@ -54,20 +54,29 @@ bool Settled(const FWPlatformFileStatus& status, int64_t size, const FWPlatformT
            !SameTime(status.changeTime, changed);
 }
 
-// Equal time stamps of a file dated where the names cannot tell times apart (before 1980, after
-// 2107) say nothing: what the archive knows of the version then decides, the source's
-// modification time where the version file kept it, else the size of a plain copy.
-bool DiffersBeyondTimeStamp(const ArchiveFileVersion& version, const ArchiveFile& scanned) {
-    const ArchiveSourceIdentity* identity = scanned.GetSourceIdentity();
-    const uint32_t mark = identity != nullptr ? ArchiveFileVersion::TimeMark(identity->modifiedSeconds) : 0;
-    if (mark == 0) {
+// Equal time stamps say only that the file was last written within one two-second slot (or, for
+// a date the names cannot hold, at either end of their years): what the newest copy of that time
+// stamp keeps beyond it tells more. Its version file kept the source's modification time, and a
+// plain copy its size: where either differs, the file holds another content.
+bool DiffersBeyondTimeStamp(const ArchiveFileVersion& version, const ArchiveSourceIdentity* identity) {
+    if (identity == nullptr) {
         return false;
     }
-    if (version.GetKeptTimeMark() != 0) {
-        return version.GetKeptTimeMark() != mark;
+    return version.KeptTimeDiffers(identity->modifiedSeconds, identity->modifiedNanoseconds) ||
+           (!version.GetZipped().ValueOr(false) &&
+            version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size))));
+}
+
+// A source whose change time is after the version file's was written since a run last saw it,
+// even where its modification time was set back: it may hold another content. A change time that
+// moved with a new mode is the mode's, which the version takes.
+bool RewrittenSince(const ArchiveFileVersion& version, const ArchiveSourceIdentity* identity) {
+    if (identity == nullptr) {
+        return false;
     }
-    return !version.GetZipped().ValueOr(false) &&
-           version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size)));
+    const int keptMode = version.GetKeptMode();
+    return version.ChangedSince(identity->changedNanoseconds) &&
+           (keptMode < 0 || static_cast<uint32_t>(keptMode) == identity->VersionMode());
 }
 
 // Reads the status of the open file again until it is settled against the earlier size and
@@ -582,12 +591,16 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         // Versions are named by two-second slots: a version whose run began no later than its
         // slot may have been copied within that slot, and a write later in the slot keeps the
         // time stamp. Such a version counts as equal only until a run that begins after the slot
-        // copies the file once more; the purge then drops the older copy of the same time stamp.
+        // copies the file once more; the purge then drops the older copy where both hold one
+        // content.
         const bool unsettled = same && !found->GetValidThru().IsNull() && !timeStamp.IsNull() &&
                                found->GetValidThru().GetValue() <= timeStamp.GetValue() &&
                                timeStamp.GetValue() < runTime;
-        const bool known = same && !DiffersBeyondTimeStamp(*found, scanned);
-        const bool held = known && !unsettled;
+        const ArchiveSourceIdentity* const identity = scanned.GetSourceIdentity();
+        // A content the archive holds as far as its times tell: no older file, even where it is
+        // copied again.
+        const bool known = same && !DiffersBeyondTimeStamp(*found, identity);
+        const bool held = known && !unsettled && !RewrittenSince(*found, identity);
         if (held && ContinuesAt(*found, runTime, gmt)) {
             KeepSourceMode(archive, directory->fd.Get(), scanned, found, gmt);
             UpdateValidThru(directory->fd.Get(), archiveDirectory, *found, runTime, gmt);
@@ -660,6 +673,9 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         if (added->GetZipped().ValueOr(false)) {
             added->SetSize(ClampToInt(Kilobytes(static_cast<int64_t>(result.zipSize))));
         }
+        // The file written keeps this; its change time is known from the next archive scan on.
+        added->SetKeptTimes(result.seen.modificationTime.seconds, result.seen.modificationTime.nanoseconds,
+                            0);
         added->SetKeptMode(result.modeRefused != 0
                                ? -1
                                : static_cast<int>(result.seen.mode & ArchiveSourceIdentity::VersionModeBits));
@@ -761,6 +777,11 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
 
     const FWDateTime timeStamp = pending.version->GetTimeStamp();
     const ArchiveFileVersion* const current = GetNewestVersion();
+    // A copy made again by a run of the same two-second slot as the one that made the copy
+    // before takes that one's name, and its place.
+    const std::string suffix = pending.version->GetFileNameSuffix(pending.gmt);
+    const ArchiveFileVersion* const replaced = fileVersions_.Newest(
+        [&](const ArchiveFileVersion& listed) { return listed.GetFileNameSuffix(pending.gmt) == suffix; });
     const ArchiveFileVersion& version = fileVersions_.Insert(std::move(pending.version));
     FWNotification status;
     try {
@@ -791,6 +812,12 @@ void ArchiveFile::CommitBackup(const ArchiveFolder& archive, PendingVersion& pen
         throw;
     }
 
+    if (replaced != nullptr) {
+        const int64_t size = replaced->GetSize().ValueOr(0);
+        fileVersions_.Erase(*replaced);
+        Count(ArchiveKeyArchiveCount, -1);
+        Count(ArchiveKeyArchiveSize, -size);
+    }
     ArchiveFile& scanned = *pending.scanned;
     scanned.SetStatus(ArchiveFileStatus::Archived);
     const int64_t readKilobytes = scanned.fileVersions_.front()->GetSize().ValueOr(0);

@@ -117,7 +117,69 @@ bool ArchiveFileVersion::Covers(int64_t moment) const {
 }
 
 bool ArchiveFileVersion::HoldsSameContent(const ArchiveFileVersion& other) const {
-    return GetTimeStamp() == other.GetTimeStamp() && keptTimeMark_ == other.keptTimeMark_;
+    if (GetTimeStamp() != other.GetTimeStamp()) {
+        return false;
+    }
+    if (keptModifiedNanoseconds_ < 0 || other.keptModifiedNanoseconds_ < 0) {
+        // Only a mark beyond the names' years tells then.
+        const uint32_t mark = keptModifiedNanoseconds_ < 0 ? 0 : TimeMark(keptModifiedSeconds_);
+        const uint32_t otherMark =
+            other.keptModifiedNanoseconds_ < 0 ? 0 : TimeMark(other.keptModifiedSeconds_);
+        return mark == otherMark;
+    }
+    return keptModifiedSeconds_ == other.keptModifiedSeconds_ &&
+           keptModifiedNanoseconds_ == other.keptModifiedNanoseconds_;
+}
+
+namespace {
+
+constexpr int64_t NanosecondsPerSecond = 1000000000;
+
+// The tick a time was kept with, in nanoseconds, as its digits tell: a time without a fraction
+// may be cut to whole seconds, and an even one to the two seconds of FAT; else the largest
+// power of ten that divides the fraction.
+int64_t KeptTick(int64_t seconds, int64_t nanoseconds) {
+    if (nanoseconds == 0) {
+        return seconds % 2 == 0 ? 2 * NanosecondsPerSecond : NanosecondsPerSecond;
+    }
+    int64_t tick = 1;
+    while (tick < NanosecondsPerSecond / 10 && nanoseconds % (tick * 10) == 0) {
+        tick *= 10;
+    }
+    return tick;
+}
+
+int64_t FloorHalf(int64_t seconds) {
+    return seconds >= 0 ? seconds / 2 : -((1 - seconds) / 2);
+}
+
+}  // namespace
+
+bool ArchiveFileVersion::KeptTimeDiffers(int64_t seconds, int32_t nanoseconds) const {
+    if (keptModifiedNanoseconds_ < 0) {
+        return false;
+    }
+    // Only a time its source could have had tells: a version file dated otherwise (one copied
+    // without its times) kept nothing of it.
+    const bool beyond = TimeMark(seconds) != 0;
+    if (beyond != (TimeMark(keptModifiedSeconds_) != 0) ||
+        (!beyond && FloorHalf(keptModifiedSeconds_) != FloorHalf(seconds))) {
+        return false;
+    }
+    const int64_t apart = seconds - keptModifiedSeconds_;
+    if (apart < -2 || apart > 2) {
+        return true;
+    }
+    const int64_t after = apart * NanosecondsPerSecond + (nanoseconds - keptModifiedNanoseconds_);
+    return after < 0 || after >= KeptTick(keptModifiedSeconds_, keptModifiedNanoseconds_);
+}
+
+bool ArchiveFileVersion::ChangedSince(int64_t changedNanoseconds) const {
+    if (keptSince_ == 0) {
+        return false;
+    }
+    const int64_t seconds = keptSince_ / NanosecondsPerSecond;
+    return changedNanoseconds - keptSince_ >= KeptTick(seconds, keptSince_ % NanosecondsPerSecond);
 }
 
 FWString ArchiveFileVersion::GetFileNameSuffix(bool gmt) const {

@@ -66,17 +66,35 @@ public:
         zipped_ = zipped.ValueOr(false);
     }
 
-    // Run state, never stored or compared: TimeMark of the version file's own modification time
-    // (a version keeps its source's), 0 when unknown or within the years the names hold.
-    uint32_t GetKeptTimeMark() const { return keptTimeMark_; }
-    void SetKeptTimeMark(uint32_t mark) { keptTimeMark_ = mark; }
+    // Run state, never stored or compared: what the version file keeps beyond its name. Its
+    // modification time is its source's as the copy saw it, to the precision of the archive's
+    // file system (nanoseconds -1: unknown); its change time is the last moment a run wrote,
+    // renamed or narrowed it, after that run had seen the source, so that a source changed since
+    // has a later one even where its modification time was set back (where the file system
+    // keeps no change time of its own, the file's birth; 0: unknown, in nanoseconds since 1970).
+    int64_t GetKeptModifiedSeconds() const { return keptModifiedSeconds_; }
+    int32_t GetKeptModifiedNanoseconds() const { return keptModifiedNanoseconds_; }
+    int64_t GetKeptSince() const { return keptSince_; }
+    void SetKeptTimes(int64_t modifiedSeconds, int32_t modifiedNanoseconds, int64_t since) {
+        keptModifiedSeconds_ = modifiedSeconds;
+        keptModifiedNanoseconds_ = modifiedNanoseconds;
+        keptSince_ = since;
+    }
+    // Whether a source last modified at the time (seconds, nanoseconds since 1970) may hold
+    // another content than this copy: the modification time the version file kept is its
+    // source's (in the source's two-second slot, or like it beyond the years the names hold) and
+    // the time lies outside the tick it was kept with. A kept time without a fraction of a second
+    // may be one cut to whole or even seconds by its file system, and counts as such.
+    bool KeptTimeDiffers(int64_t seconds, int32_t nanoseconds) const;
+    // Whether a source whose change time is this (nanoseconds since 1970) changed after the
+    // version file last did, by more than the tick that time was kept with.
+    bool ChangedSince(int64_t changedNanoseconds) const;
     // Run state as well: the permission bits of the version file as the archive scan or the
     // write found them (a version keeps its source's), -1 when unknown.
     int GetKeptMode() const { return keptMode_; }
     void SetKeptMode(int mode) { keptMode_ = static_cast<int16_t>(mode); }
     // A mark of a modification time in seconds that the names cannot hold (before 1980 or after
-    // 2107), never 0, for telling two such times apart where their time stamps clamp to one
-    // value; 0 for a time the names hold.
+    // 2107), never 0; 0 for a time the names hold.
     static uint32_t TimeMark(int64_t seconds);
     // Older: an earlier run last found it (an earlier ValidThru); at one ValidThru, one dated
     // ahead (IsDatedAhead) before one that is not, else an earlier TimeStamp. The last in this
@@ -93,8 +111,9 @@ public:
     // the moment found it, and its content was made by then. One dated ahead counts as made:
     // where the runs that found it began is not kept.
     bool Covers(int64_t moment) const;
-    // The same content as other's: the same TimeStamp and, for a time the names cannot hold,
-    // the same kept mark.
+    // The same content as other's: the same TimeStamp and, where both version files kept their
+    // source's modification time, the same one: a second copy of one time stamp is made only
+    // where the first may not hold what the file holds.
     bool HoldsSameContent(const ArchiveFileVersion& other) const;
 
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
@@ -107,11 +126,13 @@ public:
 
 private:
     // Plain values with a flag each (a null value holds 0 or false): every archived file and
-    // every scanned one holds a version, 48 bytes of heap this way against 96 as variables.
+    // every scanned one holds a version, half the bytes of heap this way that variables take.
     FWTime timeStamp_ = 0;
     FWTime validThru_ = 0;
+    int64_t keptModifiedSeconds_ = 0;
+    int64_t keptSince_ = 0;
     int size_ = 0;
-    uint32_t keptTimeMark_ = 0;
+    int32_t keptModifiedNanoseconds_ = -1;
     int16_t keptMode_ = -1;
     bool sizeNull_ = true;
     bool timeStampNull_ = true;

@@ -407,6 +407,18 @@ void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileLis
     }
 }
 
+// What the version file's own status keeps beyond its name (ArchiveFileVersion::SetKeptTimes):
+// the change time, where the file system keeps one of its own; where it only mirrors the
+// modification time (FAT), the file's birth where known.
+void SetKeptTimes(ArchiveFileVersion& version, const FWPlatformFileStatus& status) {
+    int64_t since = ArchiveSourceIdentity::NanosecondsOf(status.changeTime);
+    if (status.changeTime.seconds == status.modificationTime.seconds &&
+        status.changeTime.nanoseconds == status.modificationTime.nanoseconds) {
+        since = status.hasBirthTime ? ArchiveSourceIdentity::NanosecondsOf(status.birthTime) : 0;
+    }
+    version.SetKeptTimes(status.modificationTime.seconds, status.modificationTime.nanoseconds, since);
+}
+
 // What one listing of a directory found besides its ArchiveScanPool::Listing, and the texts
 // reused for every entry.
 struct FoundEntries {
@@ -479,8 +491,7 @@ void ListEntries(const TreeScan& scan, const std::string& relativeDirectory, FWD
                 continue;
             }
             version->SetSize(ClampToInt(kilobytes));
-            version->SetKeptTimeMark(
-                ArchiveFileVersion::TimeMark(directory.GetStatus().modificationTime.seconds));
+            SetKeptTimes(*version, directory.GetStatus());
             // Compared with its source's by the backup, which changes it only where they differ.
             version->SetKeptMode(static_cast<int>(directory.GetStatus().mode));
             found.versions.emplace_back(name.substr(0, prefixLength), std::move(version));

@@ -261,9 +261,10 @@ TEST(ChangedAfterTheScan, OnlyInItsModeIsArchivedUnderItsTimeStamp) {
 }
 
 // A version copied in its own two-second slot (its run began no later than its time stamp) may
-// miss a write later in that slot, which keeps the time stamp: a later run copies the file once
-// more, and the purge keeps only the new copy. A settled version is only renamed.
-TEST(RewrittenWithinTheSameSlot, IsCopiedAgainByALaterRunAndTheOlderCopyGoes) {
+// miss a write later in that slot, which keeps the time stamp: the version file's change time,
+// before the rewrite's, tells a later run to copy the file once more. Both copies stay, each the
+// content of the runs that found it; the newer one is then only renamed.
+TEST(RewrittenWithinTheSameSlot, IsCopiedAgainByALaterRunAndBothCopiesStay) {
     RunTrees trees;
     trees.source.WriteFile("a.txt", "first content");
     trees.source.SetTimes("a.txt", kOld, kOld);
@@ -277,18 +278,35 @@ TEST(RewrittenWithinTheSameSlot, IsCopiedAgainByALaterRunAndTheOlderCopyGoes) {
         EXPECT_TRUE(rule.Purge());
     };
     pass(kOld);
-    EXPECT_EQ(FilesBelow(trees.archive.Root()), std::vector<std::string>{VersionName("a.txt", kOld, kOld)});
-    // Rewritten in the same slot: the time stamp stays.
-    trees.source.WriteFile("a.txt", "second content");
-    trees.source.SetTimes("a.txt", kOld + 1, kOld + 1);
+    const std::string first = VersionName("a.txt", kOld, kOld);
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), std::vector<std::string>{first});
+    // Rewritten in the same slot: the time stamp stays. Written again until its change time is
+    // past the version file's (a file system's clock ticks in steps), a bounded while.
+    struct stat version {};
+    ASSERT_EQ(::stat(trees.archive.Path(first).c_str(), &version), 0);
+    struct stat source {};
+    for (int attempt = 0; attempt < 1000; ++attempt) {
+        trees.source.WriteFile("a.txt", "second content");
+        trees.source.SetTimes("a.txt", kOld + 1, kOld + 1);
+        ASSERT_EQ(::stat(trees.source.Path("a.txt").c_str(), &source), 0);
+        if (source.st_ctim.tv_sec > version.st_ctim.tv_sec + 2 ||
+            (source.st_ctim.tv_sec >= version.st_ctim.tv_sec &&
+             source.st_ctim.tv_nsec - version.st_ctim.tv_nsec +
+                     (source.st_ctim.tv_sec - version.st_ctim.tv_sec) * 1000000000LL >=
+                 1000000)) {
+            break;
+        }
+        ::usleep(5000);
+    }
     pass(kOld + 10);
     const std::string copied = VersionName("a.txt", kOld, kOld + 10);
-    EXPECT_EQ(FilesBelow(trees.archive.Root()), std::vector<std::string>{copied});
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{first, copied}));
+    EXPECT_EQ(trees.archive.Read(first), "first content");
     EXPECT_EQ(trees.archive.Read(copied), "second content");
-    // Settled now: a later run only renames it.
+    // Settled now: a later run only renames the newer copy.
     pass(kOld + 20);
     const std::string renamed = VersionName("a.txt", kOld, kOld + 20);
-    EXPECT_EQ(FilesBelow(trees.archive.Root()), std::vector<std::string>{renamed});
+    EXPECT_EQ(FilesBelow(trees.archive.Root()), (std::vector<std::string>{first, renamed}));
     EXPECT_EQ(trees.archive.Read(renamed), "second content");
 }
 

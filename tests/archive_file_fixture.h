@@ -5,14 +5,17 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <minizip/zip.h>
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -25,6 +28,7 @@
 
 #include "ArchiveFile.h"
 #include "ArchiveGlobals.h"
+#include "FWErrorText.h"
 #include "fw_temp_tree.h"
 
 // 2015-03-01 12:00:00 UTC and later moments, all on the two-second grid of DOS times.
@@ -85,6 +89,27 @@ inline CommandResult RunCommand(const std::string& command) {
 
 inline std::string Quoted(const std::string& path) {
     return "'" + path + "'";
+}
+
+// In a child that runs alone (ResultWithin): a mount namespace of its own, and a 16 MB image made
+// by the mkfs command line (the image's path is appended) mounted at mounted. Empty when it is
+// mounted, else "skip: " and why; the kind names the file system in that text.
+inline std::string MountImageInOwnNamespace(const std::string& mkfs, const std::string& kind,
+                                            const std::string& image, const std::string& mounted) {
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return "skip: no mount namespace (" + FWGetErrnoText(errno) + ")";
+    }
+    if (RunCommand("truncate -s 16M " + Quoted(image) + " && " + mkfs + " " + Quoted(image) +
+                   " >/dev/null 2>&1")
+            .status != 0) {
+        return "skip: no " + kind + " image could be made";
+    }
+    const CommandResult mount =
+        RunCommand("mount -o loop " + Quoted(image) + " " + Quoted(mounted) + " 2>&1");
+    if (mount.status != 0) {
+        return "skip: the " + kind + " image could not be mounted: " + mount.output;
+    }
+    return std::string();
 }
 
 // A child process stopped where its work calls stop, until the end of the scope or Finish: the

@@ -138,19 +138,9 @@ TEST_P(Modeless, AVfatArchiveTakesEveryVersion) {
     const std::string image = places.Path("fat.img");
     const std::string mounted = places.Path("fat/");
     const std::string result = ResultWithin(100, [&]() -> std::string {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
-            return "skip: no mount namespace (" + FWGetErrnoText(errno) + ")";
-        }
-        if (RunCommand("truncate -s 16M " + Quoted(image) + " && mkfs.vfat " + Quoted(image) +
-                       " >/dev/null 2>&1")
-                .status != 0) {
-            return "skip: no FAT image could be made";
-        }
-        const CommandResult mount =
-            RunCommand("mount -o loop " + Quoted(image) + " " + Quoted(mounted) + " 2>&1");
-        if (mount.status != 0) {
-            return "skip: the FAT image could not be mounted: " + mount.output;
+        const std::string mountFailure = MountImageInOwnNamespace("mkfs.vfat", "FAT", image, mounted);
+        if (!mountFailure.empty()) {
+            return mountFailure;
         }
         return BackUp(trees_, mounted, GetParam());
     });
