@@ -273,7 +273,8 @@ int RunCancel(const std::string& source, const std::string& archive) {
         rule.Backup();
         const auto end = Clock::now();
         elapsed = std::chrono::duration<double, std::milli>(end - cancel.cancelledAt_).count();
-        maxGap = std::max(cancel.maxGap_, std::chrono::duration<double, std::milli>(end - cancel.last_).count());
+        maxGap =
+            std::max(cancel.maxGap_, std::chrono::duration<double, std::milli>(end - cancel.last_).count());
         written = cancel.written_;
     }
     ArchiveVersionWrittenHook = nullptr;
@@ -281,8 +282,8 @@ int RunCancel(const std::string& source, const std::string& archive) {
     rule.Unsubscribe(box);
     box->Show(false);
     box->Destroy();
-    std::printf("files=%zu written_ahead=%ld cancel_to_end_ms=%.0f cancel_max_gap_ms=%.0f\n",
-                files, written, elapsed, maxGap);
+    std::printf("files=%zu written_ahead=%ld cancel_to_end_ms=%.0f cancel_max_gap_ms=%.0f\n", files, written,
+                elapsed, maxGap);
     ArchiveCancelFlag = false;
     frame->Destroy();
     Pump(50);
@@ -423,9 +424,9 @@ wxIMPLEMENT_GUI_APPLICATION_NO_MAIN(BenchApplication);
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s files|sizes|wizard|dates|engine|cancel <source> <archive> | log <megabytes>\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s files|sizes|wizard|dates|engine|cancel <source> <archive> | log <megabytes>\n",
+            argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
