@@ -8,6 +8,7 @@
 #include <wx/uiaction.h>
 #include <wx/utils.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -113,6 +114,9 @@ public:
                 if (!sawCancelling) {
                     sawCancelling = true;
                     firstCancellingMs = Ms(now - click_);
+                    std::string name = "progress_box_cancelling_" + title_;
+                    std::replace(name.begin(), name.end(), ' ', '_');
+                    wxTestSaveScreenshot(box, name);
                 }
                 answeredWhilePending = answeredWhilePending || pending_();
             }
