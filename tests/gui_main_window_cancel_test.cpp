@@ -201,14 +201,6 @@ protected:
         }
     }
 
-    static bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 60000) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < milliseconds) {
-            wxTestPump(20);
-        }
-        return condition();
-    }
-
     // Four workers: thousands of versions wait under their temporary names ahead of the run.
     ScopedEnvironment threads_{"VELSUM_THREADS", "4"};
 };
@@ -229,8 +221,8 @@ TEST_F(MainWindowCancel, CancelDuringRunOnceAnswersAtOnceAndAsksNothing) {
         [&archive] { return Temporaries(archive) > 0; });
 
     Command(VelsumCommandRunOnce);
-    ASSERT_TRUE(
-        PumpUntil([this, &watch] { return !Data().IsWorking() && window_->IsEnabled() && watch.ended; }));
+    ASSERT_TRUE(PumpUntil(
+        [this, &watch] { return !Data().IsWorking() && window_->IsEnabled() && watch.ended; }, 60000));
     watch.Report("Run Once");
     EXPECT_TRUE(watch.clicked);
     EXPECT_TRUE(watch.sawCancelling);
