@@ -13,6 +13,12 @@
 //                                                  and date list), then the date list opened
 //   velsum_bench_views log    <megabytes>          log dialog over a log of that size
 //   velsum_bench_views engine <source> <archive>   the engine's two scans without a window
+//   velsum_bench_views cancel <source> <archive>   a backup of the source into a new archive
+//                                                  beside <archive> with the program's progress
+//                                                  box, cancelled once CANCEL_AHEAD (5000)
+//                                                  versions wait ahead of the run: time from the
+//                                                  Cancel until the run ended, and the longest
+//                                                  time the window did not answer meanwhile
 // Prints name=value pairs: elapsed milliseconds per step, the longest time between two event
 // loop turns while a step ran (max_gap_ms), and the peak RSS in KB before and after.
 
@@ -24,6 +30,7 @@
 #include <wx/timer.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -32,6 +39,8 @@
 #include <memory>
 #include <string>
 
+#include "ArchiveFile.h"
+#include "ArchiveGlobals.h"
 #include "ArchiveReflection.h"
 #include "ArchiveRule.h"
 #include "FWFileSystem.h"
@@ -41,9 +50,11 @@
 #include "VelsumFilesPanel.h"
 #include "VelsumImages.h"
 #include "VelsumLogDialog.h"
+#include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreTree.h"
 #include "VelsumRestoreWizard.h"
 #include "VelsumWindowView.h"
+#include "VelsumYield.h"
 #include "bench_util.h"
 #include "wxFWString.h"
 #include "wxGUIApplication.h"
@@ -192,6 +203,93 @@ int RunEngine(const std::string& source, const std::string& archive) {
     return 0;
 }
 
+std::atomic<long> benchVersionsWritten{0};
+
+// Cancels the run once enough versions wait ahead of it, holding the run's thread in its turn
+// of the event loop until then; from the Cancel on, times every turn.
+class CancelTimer : public wxTimer {
+public:
+    CancelTimer(VelsumProgressTextDialog& box, long ahead) : box_(box), ahead_(ahead) { Start(10); }
+    ~CancelTimer() override { Stop(); }
+    void Notify() override {
+        const auto now = Clock::now();
+        if (cancelled_) {
+            maxGap_ = std::max(maxGap_, std::chrono::duration<double, std::milli>(now - last_).count());
+            last_ = now;
+            return;
+        }
+        if (benchVersionsWritten == 0) {
+            return;
+        }
+        const auto waitEnd = now + std::chrono::seconds(60);
+        while (benchVersionsWritten < ahead_ && Clock::now() < waitEnd) {
+            wxMilliSleep(5);
+        }
+        written_ = benchVersionsWritten;
+        box_.Cancel();
+        cancelled_ = true;
+        cancelledAt_ = last_ = Clock::now();
+    }
+    bool cancelled_ = false;
+    long written_ = 0;
+    double maxGap_ = 0;
+    Clock::time_point cancelledAt_;
+    Clock::time_point last_;
+
+private:
+    VelsumProgressTextDialog& box_;
+    const long ahead_;
+};
+
+int RunCancel(const std::string& source, const std::string& archive) {
+    const std::string target = WithSlash(archive).substr(0, WithSlash(archive).size() - 1) + ".cancel/";
+    FWNotification ignored;
+    FWFileMakeDirectory(ignored, target, true);
+    ArchiveRule rule;
+    rule.SetName("Bench");
+    rule.SetSourceDirectory(WithSlash(source));
+    rule.SetTargetDirectory(target);
+    rule.SetSmart(false);
+    rule.SetTimeStamp(FWDateTime(ArchiveClock()));
+    wxFrame* frame = ShowFrame(wxSize(400, 300));
+    Pump(100);
+    rule.ScanSource(false);
+    rule.ScanArchive(false);
+    const size_t files = rule.GetSourceFiles().size();
+    const char* aheadText = std::getenv("CANCEL_AHEAD");
+    const long ahead = aheadText != nullptr ? std::atol(aheadText) : 5000;
+    auto* box = new VelsumProgressTextDialog(nullptr, wxID_ANY, wxEmptyString);
+    box->EnableOtherWindows(false);
+    box->Show();
+    rule.Subscribe(box);
+    ArchiveYieldCallback = VelsumYieldToWindows;
+    ArchiveVersionWrittenHook = [](const std::string&) { ++benchVersionsWritten; };
+    ArchiveCancelFlag = false;
+    double elapsed = 0;
+    double maxGap = 0;
+    long written = 0;
+    {
+        CancelTimer cancel(*box, ahead);
+        rule.Backup();
+        const auto end = Clock::now();
+        elapsed = std::chrono::duration<double, std::milli>(end - cancel.cancelledAt_).count();
+        maxGap =
+            std::max(cancel.maxGap_, std::chrono::duration<double, std::milli>(end - cancel.last_).count());
+        written = cancel.written_;
+    }
+    ArchiveVersionWrittenHook = nullptr;
+    ArchiveYieldCallback = nullptr;
+    rule.Unsubscribe(box);
+    box->Show(false);
+    box->Destroy();
+    std::printf("files=%zu written_ahead=%ld cancel_to_end_ms=%.0f cancel_max_gap_ms=%.0f\n", files, written,
+                elapsed, maxGap);
+    ArchiveCancelFlag = false;
+    frame->Destroy();
+    Pump(50);
+    return 0;
+}
+
 // The wizard on the restore directory page of the archive, shown over the frame; null when the
 // archive's field is missing.
 VelsumRestoreWizard* OpenWizardAtRestoreDirectory(wxFrame* frame, VelsumData& data,
@@ -326,9 +424,9 @@ wxIMPLEMENT_GUI_APPLICATION_NO_MAIN(BenchApplication);
 
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr,
-                     "usage: %s files|sizes|wizard|dates|engine <source> <archive> | log <megabytes>\n",
-                     argv[0]);
+        std::fprintf(
+            stderr, "usage: %s files|sizes|wizard|dates|engine|cancel <source> <archive> | log <megabytes>\n",
+            argv[0]);
         return 2;
     }
     const std::string mode = argv[1];
@@ -350,6 +448,8 @@ int main(int argc, char** argv) {
         result = RunLog(std::atol(argv[2]));
     } else if (argc >= 4 && (mode == "files" || mode == "sizes")) {
         result = RunPage(mode == "files", argv[2], argv[3]);
+    } else if (argc >= 4 && mode == "cancel") {
+        result = RunCancel(argv[2], argv[3]);
     } else if (argc >= 4 && mode == "engine") {
         result = RunEngine(argv[2], argv[3]);
     } else if (argc >= 4 && (mode == "wizard" || mode == "dates")) {

@@ -3,7 +3,8 @@
 # case in its own process with a fresh HOME, and find -printf over the same trees.
 #   bench/gui_views.sh [parent directory]        # default ${TMPDIR:-/tmp}
 # Environment: SIZES ("100000 300000") file counts, PER_DIRECTORY (1000), CASES
-# ("files sizes wizard"; "engine" times the engine's scans alone), LOG_MB (100; 0 for none), REPEATS (1), BUILD_DIR (build-bench),
+# ("files sizes wizard"; "engine" times the engine's scans alone; "cancel" times a Run Once's
+# Cancel with CANCEL_AHEAD (5000) versions written ahead), LOG_MB (100; 0 for none), REPEATS (1), BUILD_DIR (build-bench),
 # KEEP=1 keeps the generated trees (their path is printed), OTHER_BUILD_DIR: the build of another
 # version (one made before a change) whose velsum_bench_views runs on the same trees, each case
 # right after this build's, its lines marked "other". THREADS ("default") lists the scan thread

@@ -245,6 +245,11 @@ void ArchiveBackupPool::Abandon(size_t index) {
     std::vector<std::string> directories;
     for (size_t i = std::max(index, taken_); i < next_; ++i) {
         Undo(i, SlotOf(i), directories);
+        // After a cancel thousands of files may wait here: the window keeps answering meanwhile,
+        // as it does while the pass writes them.
+        if (ArchiveYieldCallback != nullptr) {
+            ArchiveYieldCallback();
+        }
     }
     // Deepest first; a directory that holds anything stays, and so do its parents. Each is
     // removed by name in its parent, reached from the archive folder without following a link.

@@ -52,7 +52,8 @@ public:
     bool Take(size_t index, ArchiveFile::PendingVersion& pending);
     // Stops the workers and undoes what they did for the jobs from index on: new files are
     // removed, moved ValidThrus moved back and directories they made removed when empty, so
-    // that the archive is as the run's thread alone would have left it.
+    // that the archive is as the run's thread alone would have left it. Calls
+    // ArchiveYieldCallback once per job undone.
     void Abandon(size_t index);
 
 private:

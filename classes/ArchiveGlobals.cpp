@@ -1,5 +1,7 @@
 #include "ArchiveGlobals.h"
 
+#include <chrono>
+
 #include "ArchiveProfile.h"
 #include "ArchiveRestoreChoice.h"
 #include "FWDynamicInfo.h"
@@ -24,6 +26,22 @@ bool ArchiveRunReportActive = false;
 FWCounter<int64_t> ArchiveRunCounters;
 std::vector<std::string> ArchiveStatisticsLevelKeys;
 std::vector<std::string> ArchiveStatisticsAmountKeys;
+
+namespace {
+
+// How often a wait for another thread lets the yield callback run.
+constexpr auto kAwaitYieldInterval = std::chrono::milliseconds(50);
+
+}  // namespace
+
+int ArchiveAwait(std::future<int>& result) {
+    // A deferred result runs here when asked for: there is nothing to wait for.
+    while (!ArchiveOnWorkerThread && ArchiveYieldCallback != nullptr &&
+           result.wait_for(kAwaitYieldInterval) == std::future_status::timeout) {
+        ArchiveYieldCallback();
+    }
+    return result.get();
+}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +39,10 @@ extern ArchiveYieldFunction ArchiveYieldCallback;
 // to the thread that runs the engine; that thread calls it once per file it takes from them and
 // while it waits for one.
 extern thread_local bool ArchiveOnWorkerThread;
+// The result of work started on another thread (a sync of the file system, which may take
+// seconds): the thread that runs the engine calls ArchiveYieldCallback while it waits, as it does
+// while it copies.
+int ArchiveAwait(std::future<int>& result);
 
 // The current time in seconds since 1970 as the scheduler, a run's time stamp and the entries'
 // display texts see it.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -42,14 +43,27 @@ ArchiveRestoreWriter::ArchiveRestoreWriter(std::vector<ArchiveFile*> files, Sett
       batchFiles_(BatchFiles()) {}
 
 ArchiveRestoreWriter::~ArchiveRestoreWriter() {
+    // After a cancel a sync and two batches of files may be left: the window keeps answering
+    // meanwhile, unless an error is on its way out.
+    const bool yield = std::uncaught_exceptions() == 0 && ArchiveYieldCallback != nullptr;
     if (sync_.valid()) {
-        sync_.wait();
+        if (yield) {
+            ArchiveAwait(sync_);
+        } else {
+            sync_.wait();
+        }
     }
+    const auto discard = [yield](Result& result) {
+        Discard(result);
+        if (yield) {
+            ArchiveYieldCallback();
+        }
+    };
     for (Slot& slot : syncing_) {
-        Discard(slot.result);
+        discard(slot.result);
     }
     for (Result& result : ready_) {
-        Discard(result);
+        discard(result);
     }
 }
 
@@ -79,7 +93,7 @@ bool ArchiveRestoreWriter::Next(Result& result) {
             if (oneByOne_) {
                 // Flushed on its own as it is named.
                 FinishBatch(false);
-            } else {
+            } else if (!ArchiveCancelFlag) {
                 StartSync();
             }
             continue;
@@ -91,7 +105,8 @@ bool ArchiveRestoreWriter::Next(Result& result) {
         }
         FinishSync();
         syncing_ = std::move(following);
-        if (!syncing_.empty()) {
+        // After a cancel the batch is removed unsynced: nothing of it will be named.
+        if (!syncing_.empty() && !ArchiveCancelFlag) {
             StartSync();
         }
     }
@@ -224,7 +239,7 @@ void ArchiveRestoreWriter::StartSync() {
 
 void ArchiveRestoreWriter::FinishSync() {
     // Where the sync failed every file is flushed on its own when it is named.
-    FinishBatch(sync_.valid() && sync_.get() == 0 && !FWFileNeedsPerFileFlush(settings_.root));
+    FinishBatch(sync_.valid() && ArchiveAwait(sync_) == 0 && !FWFileNeedsPerFileFlush(settings_.root));
 }
 
 void ArchiveRestoreWriter::FinishBatch(bool synced) {

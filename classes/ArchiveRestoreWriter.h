@@ -49,7 +49,7 @@ public:
 
     // threads: 1 writes on the caller's thread. The files must outlive the writer.
     ArchiveRestoreWriter(std::vector<ArchiveFile*> files, Settings settings, size_t threads);
-    // Removes what was written and not named.
+    // Removes what was written and not named, calling ArchiveYieldCallback for each file.
     ~ArchiveRestoreWriter();
     ArchiveRestoreWriter(const ArchiveRestoreWriter&) = delete;
     ArchiveRestoreWriter& operator=(const ArchiveRestoreWriter&) = delete;

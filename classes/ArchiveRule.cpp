@@ -423,7 +423,9 @@ void ArchiveRule::AddToReport(const std::string& text) const {
 void ArchiveRule::ReportCaughtError(const FWException& error) {
     FWGlobalLog.Write(kErrorMarker + error.GetText(), logPrefix_);
     ReportError(error);
-    Publish(error.GetNotification());
+    if (!ArchiveCancelFlag) {
+        Publish(error.GetNotification());
+    }
 }
 
 // Run

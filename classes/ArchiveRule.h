@@ -274,7 +274,9 @@ public:
     // Adds the text to the task report while a scheduled task run collects one.
     void AddToReport(const std::string& text) const;
     // What a catcher of the run does with an error: logs "*** " and its text, counts it with
-    // ReportError and publishes its notification.
+    // ReportError and publishes its notification. After a cancel it is not published: the run
+    // ends as asked, and a subscriber's question whether to go on would ask about that end (the
+    // file the cancel cut short).
     void ReportCaughtError(const FWException& error);
 
     // Fills SourceFiles, sorted by path, with one entry and one version per source file that

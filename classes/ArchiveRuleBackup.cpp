@@ -184,7 +184,7 @@ bool ArchiveRule::Backup() {
     const auto startSync = [&](size_t through) {
         bool flushed = true;
         if (sync.valid()) {
-            flushed = sync.get() == 0 && syncReachesFiles;
+            flushed = ArchiveAwait(sync) == 0 && syncReachesFiles;
             naming.swap(syncing);
             namingThrough = syncingThrough;
         }

@@ -12,7 +12,6 @@
 #include "ArchiveRestoreChoice.h"
 #include "ArchiveRestoreWriter.h"
 #include "ArchiveRuleParts.h"
-#include "FWErrorText.h"
 #include "FWException.h"
 #include "FWFileSystem.h"
 #include "FWTime.h"
@@ -126,6 +125,12 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
     while (!ArchiveCancelFlag && writer.Next(written)) {
         ArchiveFile& file = *written.file;
         PublishText(file.GetPath(), static_cast<int>(ArchiveProgressCode::Progress));
+        if (ArchiveCancelFlag) {
+            // Cancelled as the file was announced: an end asked for, so the file stays unwritten
+            // and counts among those not restored, not as one that failed.
+            ArchiveRestoreWriter::Discard(written);
+            break;
+        }
         // Only an answer to the question itself counts: a flag set on another notification would
         // replace without asking, or repeat a failing file for ever.
         bool replaceFile = replace;
@@ -136,11 +141,6 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
                 if (attempt > 0) {
                     wrote = file.Restore(writer.GetFolders(), now, timeType, gmt, replaceFile, skipEqual,
                                          keepTimeStamps);
-                } else if (ArchiveCancelFlag) {
-                    // Cancelled as the file was announced: it stays unwritten, as a cancelled copy.
-                    ArchiveRestoreWriter::Discard(written);
-                    FW_THROW(FWECantRestore, ArchiveNotifyCantRestore(root + file.GetPath(),
-                                                                      FWGetWindowsErrorText(ECANCELED)));
                 } else if (written.error) {
                     std::rethrow_exception(written.error);
                 } else {
@@ -154,6 +154,10 @@ bool ArchiveRule::RestoreFiles(const std::string& restoreDirectory, bool replace
                 break;
             } catch (const FWException& error) {
                 const bool question = IsReplaceQuestion(error);
+                if (!question && ArchiveCancelFlag) {
+                    // The cancel cut the file's write short (its temporary is gone): not restored.
+                    break;
+                }
                 if (!question) {
                     result = false;
                     ++restoreCounts_.failed;

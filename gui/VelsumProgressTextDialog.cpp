@@ -1,6 +1,7 @@
 #include "VelsumProgressTextDialog.h"
 
 #include <wx/gauge.h>
+#include <wx/stattext.h>
 
 #include "ArchiveGlobals.h"
 #include "ArchiveRule.h"
@@ -23,6 +24,7 @@ wxEND_EVENT_TABLE()
     constexpr size_t kPrefixLimit = 20;
     constexpr size_t kPrefixKept = 17;
     constexpr unsigned kErrorWrapWidth = 480;
+    const char* const kCancellingText = "Cancelling...";
 
     // "(name) " of the publishing rule, shortened to its first characters and "..." when long.
     wxString TitlePrefix(FWPublisher * publisher) {
@@ -71,11 +73,20 @@ VelsumProgressTextDialog::~VelsumProgressTextDialog() = default;
 
 void VelsumProgressTextDialog::OnCancel(wxCommandEvent& event) {
     ArchiveCancelFlag = true;
-    event.Skip();
+    // The box stays up, saying so, until the run has ended: removing what it wrote ahead may
+    // take a while, and the windows it holds off are not to be used before.
+    GetTextLine()->SetLabel(kCancellingText);
+    GetTextLine()->UnsetToolTip();
+    wxProgressTextDialog::OnCancel(event);
+    event.Skip(false);
 }
 
 void VelsumProgressTextDialog::ShowProgress(const wxString& text) {
-    Update(text, m_progressCount, true);
+    if (WasCancelled()) {
+        Update(kCancellingText, m_progressCount, false);
+    } else {
+        Update(text, m_progressCount, true);
+    }
     // After the update, which lets the windows' events run: the interval is the work's own time.
     m_lastUpdate = std::chrono::steady_clock::now();
 }

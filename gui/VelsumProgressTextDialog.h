@@ -1,7 +1,7 @@
 // The progress of one engine run: follows the running ArchiveRule's notifications with its
 // title, text line and gauge, asks the replace question and the error question, and stops the
-// run on Cancel. Progress of an entry is counted at once but shown at a bounded rate: a pass
-// over many small files would otherwise spend its time drawing the text line.
+// run on Cancel, its text line saying so from then on. Progress of an entry is counted at once but shown at a
+// bounded rate: a pass over many small files would otherwise spend its time drawing the text line.
 #pragma once
 
 #include <chrono>

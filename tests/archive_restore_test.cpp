@@ -494,20 +494,17 @@ TEST_F(ArchiveRestore, AnEmptyRestoreDirectoryRaisesBeforeAnythingIsPublished) {
     EXPECT_TRUE(subscriber.received.empty());
 }
 
-TEST_F(ArchiveRestore, ACancelDuringAFileFailsItAndEndsThePass) {
+// A cancel is an end asked for: the file it came at is not restored, and no error is told of it.
+TEST_F(ArchiveRestore, ACancelAsAFileIsAnnouncedEndsThePassWithoutAFailure) {
     Build(Forms::Plain);
     RestoreSubscriber subscriber;
     subscriber.cancelAtProgress = true;
     ArchiveRestoreCounts counts;
-    EXPECT_FALSE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false, false, true, &counts));
+    EXPECT_TRUE(RestoreAt(SnapshotOf(4), out_.Root(), subscriber, false, false, true, &counts));
     EXPECT_EQ(subscriber.Count(kProgress), 1);
-    // The file being written when the cancel came failed; the others were not reached.
-    EXPECT_EQ(counts.failed, 1);
-    EXPECT_EQ(counts.restored + counts.skipped, 0);
-    EXPECT_EQ(counts.notRestored, static_cast<int>(states_[4].size()) - 1);
-    EXPECT_EQ(subscriber.Errors(),
-              std::vector<std::string>{"1009 Cannot restore " + out_.Path("sub/deep/b.bin") + " (" +
-                                       FWGetWindowsErrorText(ECANCELED) + ")"});
+    EXPECT_EQ(counts.restored + counts.skipped + counts.failed, 0);
+    EXPECT_EQ(counts.notRestored, static_cast<int>(states_[4].size()));
+    EXPECT_TRUE(subscriber.Errors().empty());
     EXPECT_EQ(FileContents(out_.Root()), (std::map<std::string, std::string>()));
 }
 

@@ -100,7 +100,13 @@ public:
         if (notification.GetCode() == 3005 && notification.GetText() == path_) {
             ArchiveCancelFlag = true;
         }
+        // Anything but progress (codes from 3000) would be an error for the progress box to ask about.
+        if (notification.GetCode() < 3000) {
+            errors.push_back(notification.GetText());
+        }
     }
+
+    std::vector<std::string> errors;
 
 private:
     std::string path_;

@@ -635,7 +635,8 @@ TEST(ArchiveRun, ACancelDuringACopyFailsThatFileAndKeepsTheCopiesAlreadyWritten)
     }
     WriteRuleFile(trees, [](ArchiveRule&) {});
     FreshRun run(trees);
-    // Set as the copy of c.txt starts: that copy fails, which makes the run a failure.
+    // Set as the copy of c.txt starts: that copy fails, which makes the run a failure; it is
+    // logged, but not told as an error to ask about (the cancel was asked for).
     CancelAtFile cancel("c.txt");
     cancel.SubscribeTo(&run.rule);
     LogCapture log;
@@ -652,6 +653,7 @@ TEST(ArchiveRun, ACancelDuringACopyFailsThatFileAndKeepsTheCopiesAlreadyWritten)
     EXPECT_EQ(lines[lines.size() - 3].rfind("(Docs) *** Cannot add backup file ", 0), 0u)
         << lines[lines.size() - 3];
     EXPECT_EQ(lines[lines.size() - 2], "(Docs) backup summary: archived 2 file(s) (total size 2 kByte)");
+    EXPECT_TRUE(cancel.errors.empty()) << cancel.errors.front();
 }
 
 // More new files than one sync of the archive takes: each is named once its batch is on the disk,

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <wx/aui/auibook.h>
+#include <wx/stopwatch.h>
 #include <wx/treectrl.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -143,6 +145,15 @@ protected:
             captions.push_back(wxStringToStd(notebook->GetPageText(i)));
         }
         return captions;
+    }
+
+    // Lets the toolkit run until the condition holds or the time is up; whether it holds.
+    static bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 30000) {
+        const wxStopWatch watch;
+        while (!condition() && watch.Time() < milliseconds) {
+            wxTestPump(20);
+        }
+        return condition();
     }
 
     // Sends a command to the window as its menu does.

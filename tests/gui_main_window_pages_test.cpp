@@ -59,14 +59,6 @@ protected:
     }
 
     // Pumps until the condition holds, at most the milliseconds.
-    static bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 30000) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < milliseconds) {
-            wxTestPump(20);
-        }
-        return condition();
-    }
-
     // The first column of every row, as shown.
     static std::vector<std::string> Rows(VelsumFilesPanel* files) {
         std::vector<std::string> rows;
