@@ -891,6 +891,46 @@ TEST_F(MainWindowDesktopRestores, AfterTheFifthAndSixthRestoresTheWindowHasTheKe
     ExpectTheKeyboardAndCentredWizardsAfterRestores(4);
 }
 
+// The tree has the keyboard (a real click on the archive) when Restore is chosen (Alt+C, R): after
+// the restore, its report closed with Return, the keyboard is back on the tree, where a real Down
+// selects the next archive.
+TEST_F(MainWindowDesktop, AfterARestoreTheKeyboardIsBackOnTheTree) {
+    WriteProfile(false);
+    home_.WriteFile("source/report.txt", "the quarterly report");
+    OpenActive();
+    ASSERT_EQ(Selected(), "Docs");
+    ChooseFromMenu('c', 'o');
+    ASSERT_TRUE(WaitFor([this] {
+        return Log().find("(Docs) rule execution successful") != std::string::npos;
+    })) << Log();
+    ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxProgressTextDialog>() == nullptr; }));
+    wxTestPump(300);
+    wxRect text;
+    ASSERT_TRUE(Tree()->GetBoundingRect(Item("Docs"), text, true));
+    wxUIActionSimulator input;
+    input.MouseMove(Tree()->ClientToScreen(text.GetPosition() + text.GetSize() / 2));
+    wxTestPump(100);
+    input.MouseClick();
+    ASSERT_TRUE(WaitFor([this] { return wxWindow::FindFocus() == Tree() && Selected() == "Docs"; }));
+
+    RealDialogs realDialogs(boxes_);
+    {
+        WizardStepper stepper(true);
+        ChooseFromMenu('c', 'r');
+        ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
+        EXPECT_FALSE(stepper.gaveUp);
+        ASSERT_TRUE(stepper.reportClosed);
+    }
+    EXPECT_EQ(Read("Restore/report.txt"), "the quarterly report");
+    EXPECT_TRUE(WaitFor([this] { return window_->IsActive() && wxWindow::FindFocus() == Tree(); }))
+        << (wxWindow::FindFocus() != nullptr
+                ? wxStringToStd(wxWindow::FindFocus()->GetClassInfo()->GetClassName())
+                : std::string("no control"));
+    input.Char(WXK_DOWN);
+    EXPECT_TRUE(WaitFor([this] { return Selected() == "Photos"; })) << Selected();
+    wxTestSaveScreenshot(window_, "keyboard_after_a_restore");
+}
+
 // Inside a wizard's own loop, from a timer: once the wizard is the active window for half a
 // second, notes whether Next has the keyboard and presses Space as a person does, notes the page
 // then, and closes the wizard with Escape. A box before the wizard is answered with Return.

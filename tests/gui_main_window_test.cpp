@@ -252,12 +252,12 @@ TEST_F(MainWindowTest, CommandsAreEnabledByModeAndEditingState) {
         window_->GetEventHandler()->ProcessEvent(update);
         return update.GetEnabled();
     };
-    const int windowOnly[] = {
-        VelsumCommandPreferences, VelsumCommandQuickstart,    VelsumCommandRestore,
-        VelsumCommandRunOnce,     VelsumCommandStartTray,     VelsumCommandRuleGroupNew,
-        VelsumCommandRuleAdd,     VelsumCommandRuleDuplicate, VelsumCommandRunAsService};
-    const int always[] = {VelsumCommandExit,    VelsumCommandAbout,   VelsumCommandHelp,
-                          VelsumCommandShowLog, VelsumCommandShowTip, VelsumCommandCheckForUpdates};
+    const int windowOnly[] = {VelsumCommandPreferences, VelsumCommandQuickstart,    VelsumCommandRestore,
+                              VelsumCommandRunOnce,     VelsumCommandStartTray,     VelsumCommandRuleGroupNew,
+                              VelsumCommandRuleAdd,     VelsumCommandRuleDuplicate, VelsumCommandRunAsService,
+                              VelsumCommandShowTip};
+    const int always[] = {VelsumCommandExit, VelsumCommandAbout, VelsumCommandHelp, VelsumCommandShowLog,
+                          VelsumCommandCheckForUpdates};
     for (int id : windowOnly) {
         EXPECT_TRUE(enabled(id)) << id;
     }
@@ -576,6 +576,52 @@ TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns)
         window_ = nullptr;
         wxTestPump(200);
     }
+}
+
+// Without a window manager, while the schedule runs with the window shown: Help > Show Tip (real
+// keys) shows no tip and Show Log remembers no size, so the preferences the schedule's thread
+// reads stay as they were; after Stop Schedule Show Tip shows the tip again.
+TEST_F(MainWindowTest, WithoutAWindowManagerShowTipAndShowLogSaveNothingWhileTheScheduleRuns) {
+    const auto waitFor = [](const std::function<bool()>& condition) {
+        const wxStopWatch watch;
+        while (!condition() && watch.Time() < 10000) {
+            wxTestPump(20);
+        }
+        return condition();
+    };
+    const auto chooseFromMenu = [](char menu, char item) {
+        wxUIActionSimulator keys;
+        keys.Char(menu, wxMOD_ALT);
+        wxTestPump(300);
+        keys.Char(item);
+        wxTestPump(300);
+    };
+    WriteProfile(false);
+    Open();
+    ASSERT_EQ(Selected(), "Docs");
+    chooseFromMenu('c', 's');
+    ASSERT_TRUE(waitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
+    ASSERT_TRUE(waitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+    ASSERT_TRUE(window_->IsTrayMode());
+    ASSERT_TRUE(window_->IsShown());
+    const std::string preferences = Read(".config/Velsum/Velsum.ini");
+
+    chooseFromMenu('h', 't');
+    EXPECT_EQ(boxes_.shown, std::vector<std::string>());
+    chooseFromMenu('c', 'l');
+    EXPECT_EQ(boxes_.shown.size(), 1u) << "the log did not show";
+    EXPECT_FALSE(Data().m_preferencesCursor->IsEditing());
+    EXPECT_EQ(Read(".config/Velsum/Velsum.ini"), preferences);
+    EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
+
+    chooseFromMenu('c', 's');
+    ASSERT_FALSE(window_->IsTrayMode());
+    boxes_.shown.clear();
+    chooseFromMenu('h', 't');
+    EXPECT_EQ(boxes_.shown.size(), 1u) << "no tip showed after Stop Schedule";
+    window_->Close(true);
+    window_ = nullptr;
+    wxTestPump(200);
 }
 
 TEST_F(MainWindowTest, ClosingAsksAboutPendingEditsAndTheScheduleAndStoresTheWindowSizes) {
