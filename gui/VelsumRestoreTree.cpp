@@ -92,7 +92,7 @@ private:
     static constexpr std::chrono::milliseconds kSearchPause{1000};
 
     void OnListKeyDown(wxKeyEvent& event) {
-        // The list itself takes a space as a click on the marked row.
+        // Within a search a space is typed; else the list takes it as a click on the marked row.
         if (event.GetKeyCode() == WXK_SPACE && !event.HasAnyModifiers() && Searching()) {
             Find(' ');
             return;

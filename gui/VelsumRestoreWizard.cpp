@@ -417,9 +417,8 @@ void VelsumRestoreWizard::LoadArchiveSettings() {
     ClearFiles();
     ArchiveRule* rule = GetRule();
     // The settings file is read over the rule: what it does not name must not stay from the
-    // archive chosen before (its source directory above all).
-    // The name is the settings file's, or that of the entry of this directory: never one proposed
-    // for another.
+    // archive chosen before (its source directory above all), nor the name of an entry proposed
+    // for another directory.
     ArchiveRule fresh;
     fresh.SetTargetDirectory(rule->GetTargetDirectory());
     if (const ArchiveRuleProxy* entry = EntryOf(rule->GetTargetDirectory())) {

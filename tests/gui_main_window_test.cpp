@@ -488,26 +488,30 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
               "The schedule has stopped: the window came back. Start Schedule starts it again.");
 }
 
+// Pumps events until the condition holds, at most ten seconds.
+bool WaitFor(const std::function<bool()>& condition) {
+    const wxStopWatch watch;
+    while (!condition() && watch.Time() < 10000) {
+        wxTestPump(20);
+    }
+    return condition();
+}
+
+// A menu item by its mnemonics, as a person types them: Alt with the menu's, then the item's.
+void ChooseFromMenu(char menu, char item) {
+    wxUIActionSimulator keys;
+    keys.Char(menu, wxMOD_ALT);
+    wxTestPump(300);
+    keys.Char(item);
+    wxTestPump(300);
+}
+
 // Without a window manager the window stays shown while the schedule runs (Start Minimized, or
 // Start Schedule in the shown window). A click into the archive's Name field, a typed name, Tab and
 // Ctrl+S, as XTest sends them, change nothing under the schedule; once the Command menu's Stop
 // Schedule stopped it, the keyboard is where it was before (the tree at a start minimised) and
 // the same click and keys edit the name.
 TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns) {
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < 10000) {
-            wxTestPump(20);
-        }
-        return condition();
-    };
-    const auto chooseFromMenu = [](char menu, char item) {
-        wxUIActionSimulator keys;
-        keys.Char(menu, wxMOD_ALT);
-        wxTestPump(300);
-        keys.Char(item);
-        wxTestPump(300);
-    };
     for (const bool startMinimized : {true, false}) {
         SCOPED_TRACE(startMinimized ? "started minimised" : "Start Schedule");
         WriteProfile(false, startMinimized);
@@ -538,17 +542,17 @@ TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns)
             input.MouseMove(name->GetScreenRect().GetPosition() + name->GetSize() / 2);
             wxTestPump(100);
             input.MouseClick();
-            ASSERT_TRUE(waitFor([name] { return name->HasFocus(); }));
+            ASSERT_TRUE(WaitFor([name] { return name->HasFocus(); }));
             keyboard = name;
-            chooseFromMenu('c', 's');
+            ChooseFromMenu('c', 's');
         }
-        ASSERT_TRUE(waitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
-        ASSERT_TRUE(waitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+        ASSERT_TRUE(WaitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
+        ASSERT_TRUE(WaitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
         ASSERT_TRUE(window_->IsTrayMode());
         ASSERT_TRUE(window_->IsShown());
         EXPECT_FALSE(window_->IsIconized());
         // No minimise comes: the window says how it is edited again.
-        EXPECT_TRUE(waitFor([this] {
+        EXPECT_TRUE(WaitFor([this] {
             return wxStringToStd(window_->GetStatusBar()->GetStatusText(0)) ==
                    "The schedule runs: nothing can be edited until Stop Schedule (Command menu) stops it.";
         }));
@@ -563,10 +567,10 @@ TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns)
         EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
         EXPECT_TRUE(window_->IsTrayMode());
 
-        chooseFromMenu('c', 's');
+        ChooseFromMenu('c', 's');
         ASSERT_FALSE(window_->IsTrayMode());
         EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
-        EXPECT_TRUE(waitFor([keyboard] { return wxWindow::FindFocus() == keyboard; }));
+        EXPECT_TRUE(WaitFor([keyboard] { return wxWindow::FindFocus() == keyboard; }));
         typeName(false);
         EXPECT_EQ(wxStringToStd(name->GetValue()), "Renamed");
         EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
@@ -582,42 +586,31 @@ TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns)
 // keys) shows no tip and Show Log remembers no size, so the preferences the schedule's thread
 // reads stay as they were; after Stop Schedule Show Tip shows the tip again.
 TEST_F(MainWindowTest, WithoutAWindowManagerShowTipAndShowLogSaveNothingWhileTheScheduleRuns) {
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < 10000) {
-            wxTestPump(20);
-        }
-        return condition();
-    };
-    const auto chooseFromMenu = [](char menu, char item) {
-        wxUIActionSimulator keys;
-        keys.Char(menu, wxMOD_ALT);
-        wxTestPump(300);
-        keys.Char(item);
-        wxTestPump(300);
-    };
     WriteProfile(false);
     Open();
     ASSERT_EQ(Selected(), "Docs");
-    chooseFromMenu('c', 's');
-    ASSERT_TRUE(waitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
-    ASSERT_TRUE(waitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+    ChooseFromMenu('c', 's');
+    ASSERT_TRUE(WaitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
+    ASSERT_TRUE(WaitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
     ASSERT_TRUE(window_->IsTrayMode());
     ASSERT_TRUE(window_->IsShown());
     const std::string preferences = Read(".config/Velsum/Velsum.ini");
 
-    chooseFromMenu('h', 't');
+    ChooseFromMenu('h', 't');
+    // The item is greyed: its key leaves the menu open.
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    wxTestPump(300);
     EXPECT_EQ(boxes_.shown, std::vector<std::string>());
-    chooseFromMenu('c', 'l');
+    ChooseFromMenu('c', 'l');
     EXPECT_EQ(boxes_.shown.size(), 1u) << "the log did not show";
     EXPECT_FALSE(Data().m_preferencesCursor->IsEditing());
     EXPECT_EQ(Read(".config/Velsum/Velsum.ini"), preferences);
     EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
 
-    chooseFromMenu('c', 's');
+    ChooseFromMenu('c', 's');
     ASSERT_FALSE(window_->IsTrayMode());
     boxes_.shown.clear();
-    chooseFromMenu('h', 't');
+    ChooseFromMenu('h', 't');
     EXPECT_EQ(boxes_.shown.size(), 1u) << "no tip showed after Stop Schedule";
     window_->Close(true);
     window_ = nullptr;

@@ -397,6 +397,12 @@ protected:
         ASSERT_TRUE(WaitUntilActive());
         ToFiles(wizard, archive_.archive, tree_.Path("out/"));
     }
+    // The same, once the page has given the keyboard to the Snapshot Date field.
+    void OpenActiveOnTheDate(VelsumRestoreWizard*& wizard) {
+        ASSERT_NO_FATAL_FAILURE(OpenActiveOnFiles(wizard));
+        wxTestPump(300);
+        ASSERT_EQ(wxWindow::FindFocus(), wizard->GetSnapshotChoice());
+    }
     // Under a window manager: start page to the restore directory page, its field set to out/
     // and given the keyboard by a real click.
     void ToRestoreDirectoryField(VelsumRestoreWizard* wizard) {
@@ -2029,10 +2035,8 @@ TEST_F(RestoreWizard, TheSnapshotDateFieldLetsThePagesMnemonicsThrough) {
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
     VelsumRestoreWizard* wizard = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenActiveOnFiles(wizard));
+    ASSERT_NO_FATAL_FAILURE(OpenActiveOnTheDate(wizard));
     auto* choice = wizard->GetSnapshotChoice();
-    wxTestPump(300);
-    ASSERT_EQ(wxWindow::FindFocus(), choice);
     const int64_t date = wizard->GetSnapshot();
     wxUIActionSimulator input;
 
@@ -2072,10 +2076,8 @@ TEST_F(RestoreWizard, TypingInTheOpenDateListChangesTheDateOnlyWhenTheRowIsTaken
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
     VelsumRestoreWizard* wizard = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenActiveOnFiles(wizard));
+    ASSERT_NO_FATAL_FAILURE(OpenActiveOnTheDate(wizard));
     auto* choice = wizard->GetSnapshotChoice();
-    wxTestPump(300);
-    ASSERT_EQ(wxWindow::FindFocus(), choice);
     ASSERT_EQ(choice->GetSelection(), 1);
     const int64_t date = wizard->GetSnapshot();
     // A row below the third whose text up to its first colon, a space in it, begins no row above.
