@@ -60,10 +60,10 @@ bool MovesChoice(int key) {
     }
 }
 
-// A key typed into the field or the list, without Alt or Ctrl: those belong to the page.
+// A key typed into the field or the list (Shift too), without Alt or Ctrl: those belong to the page.
 bool IsTyped(const wxKeyEvent& event) {
     const wxChar typed = event.GetUnicodeKey();
-    return !event.HasAnyModifiers() && typed != WXK_NONE && wxIsprint(typed);
+    return !event.HasModifiers() && typed != WXK_NONE && wxIsprint(typed);
 }
 
 // The date list. Typing finds the first row that begins with the keys typed (a pause starts a new
@@ -93,7 +93,7 @@ private:
 
     void OnListKeyDown(wxKeyEvent& event) {
         // Within a search a space is typed; else the list takes it as a click on the marked row.
-        if (event.GetKeyCode() == WXK_SPACE && !event.HasAnyModifiers() && Searching()) {
+        if (event.GetKeyCode() == WXK_SPACE && !event.HasModifiers() && Searching()) {
             Find(' ');
             return;
         }

@@ -2080,18 +2080,24 @@ TEST_F(RestoreWizard, TypingInTheOpenDateListChangesTheDateOnlyWhenTheRowIsTaken
     auto* choice = wizard->GetSnapshotChoice();
     ASSERT_EQ(choice->GetSelection(), 1);
     const int64_t date = wizard->GetSnapshot();
-    // A row below the third whose text up to its first colon, a space in it, begins no row above.
+    // A row below the third whose text up to its first colon begins no row above, while the
+    // text before its space begins one: the search goes on over the space and a shifted key.
     int row = wxNOT_FOUND;
     std::string typed;
+    const auto begins = [choice](int below, const std::string& prefix) {
+        for (int above = 0; above < below; ++above) {
+            if (wxStringToStd(choice->GetString(above)).rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
     for (int candidate = 3; candidate < static_cast<int>(choice->GetCount()) && row == wxNOT_FOUND;
          ++candidate) {
         const std::string text = wxStringToStd(choice->GetString(candidate));
         const std::string prefix = text.substr(0, text.find(':'));
-        bool unique = prefix.find(' ') != std::string::npos;
-        for (int above = 0; above < candidate && unique; ++above) {
-            unique = wxStringToStd(choice->GetString(above)).rfind(prefix, 0) != 0;
-        }
-        if (unique) {
+        if (prefix.find(' ') != std::string::npos && begins(candidate, prefix.substr(0, prefix.find(' '))) &&
+            !begins(candidate, prefix + ":")) {
             row = candidate;
             typed = prefix;
         }
@@ -2106,6 +2112,7 @@ TEST_F(RestoreWizard, TypingInTheOpenDateListChangesTheDateOnlyWhenTheRowIsTaken
         ASSERT_TRUE(WaitForPopup(true, list));
         wxTestPump(300);
         input.Text(typed.c_str());
+        input.Char(':', wxMOD_SHIFT);
         wxTestPump(300);
         EXPECT_EQ(wizard->GetSnapshot(), date) << typed;
         EXPECT_EQ(choice->GetSelection(), 1);
