@@ -37,8 +37,6 @@ const std::string kStoppedText =
     "The schedule has stopped: the window came back. Start Schedule starts it again.";
 const std::string kScheduleText =
     "The schedule runs while the window is minimised. Bringing it back stops the schedule.";
-// How long a step of the window manager or the window may take at most.
-constexpr long kPatienceMilliseconds = 10000;
 
 // While it lives, dialogs show on the screen instead of being answered by the script.
 struct RealDialogs {
@@ -49,30 +47,12 @@ struct RealDialogs {
 
 class MainWindowDesktop : public MainWindowFixture {
 protected:
-    // Pumps events until the condition holds; false when it did not within the patience.
-    static bool WaitFor(const std::function<bool()>& condition) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < kPatienceMilliseconds) {
-            wxTestPump(20);
-        }
-        return condition();
-    }
-
     // Opens the window on the desktop and waits until the window manager gave it the keyboard.
     void OpenActive() {
         ASSERT_TRUE(manager_.IsRunning());
         Open();
         ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
         wxTestPump(200);
-    }
-
-    // A menu item by its mnemonics, as a person types them: Alt with the menu's, then the item's.
-    void ChooseFromMenu(char menu, char item) {
-        wxUIActionSimulator keys;
-        keys.Char(menu, wxMOD_ALT);
-        wxTestPump(300);
-        keys.Char(item);
-        wxTestPump(300);
     }
 
     void PressControl(char key) {

@@ -488,24 +488,6 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
               "The schedule has stopped: the window came back. Start Schedule starts it again.");
 }
 
-// Pumps events until the condition holds, at most ten seconds.
-bool WaitFor(const std::function<bool()>& condition) {
-    const wxStopWatch watch;
-    while (!condition() && watch.Time() < 10000) {
-        wxTestPump(20);
-    }
-    return condition();
-}
-
-// A menu item by its mnemonics, as a person types them: Alt with the menu's, then the item's.
-void ChooseFromMenu(char menu, char item) {
-    wxUIActionSimulator keys;
-    keys.Char(menu, wxMOD_ALT);
-    wxTestPump(300);
-    keys.Char(item);
-    wxTestPump(300);
-}
-
 // Without a window manager the window stays shown while the schedule runs (Start Minimized, or
 // Start Schedule in the shown window). A click into the archive's Name field, a typed name, Tab and
 // Ctrl+S, as XTest sends them, change nothing under the schedule; once the Command menu's Stop
