@@ -553,6 +553,10 @@ void MainWindow::OnStopTray(wxCommandEvent&) {
     Raise();
 }
 
+bool MainWindow::MayEdit() const {
+    return !m_trayMode;
+}
+
 void MainWindow::OnShowLog(wxCommandEvent&) {
     const ArchivePreferences* preferences = Preferences();
     const wxSize size(preferences != nullptr ? ValueOr(preferences->GetLogFormWidth(), -1) : -1,
@@ -562,7 +566,8 @@ void MainWindow::OnShowLog(wxCommandEvent&) {
     if (!VelsumShowLogDialog(this, title, size,
                              wxDEFAULT_DIALOG_STYLE | wxRESIZE_BORDER | wxCLIP_CHILDREN | wxFRAME_NO_TASKBAR |
                                  wxFRAME_FLOAT_ON_PARENT,
-                             outer)) {
+                             outer) ||
+        !MayEdit()) {
         return;
     }
     EditPreferences([&outer](ArchivePreferences& edited) {
@@ -644,8 +649,9 @@ void MainWindow::OnTestMailSettings(wxCommandEvent&) {
 }
 
 void MainWindow::OnUpdateUI(wxUpdateUIEvent& event) {
-    const bool windowMode = !m_trayMode;
+    const bool windowMode = MayEdit();
     switch (event.GetId()) {
+        case VelsumCommandShowTip:
         case VelsumCommandPreferences:
         case VelsumCommandQuickstart:
         case VelsumCommandRestore:
@@ -850,7 +856,7 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
         CallAfter([this] { Close(m_closeForced); });
         return;
     }
-    if (m_tipWaits && !m_trayMode && IsShown() && !IsIconized()) {
+    if (m_tipWaits && MayEdit() && IsShown() && !IsIconized()) {
         m_tipWaits = false;
         ShowTip(false);
     }

@@ -53,6 +53,9 @@ public:
     // the window is minimised instead and stays reachable. Off: the reverse.
     void SetTrayMode(bool on);
     bool IsTrayMode() const { return m_trayMode; }
+    // The one answer for pages, menus and tools: nothing edits the settings while the schedule
+    // runs, whose thread reads them (the pages are held then, see HoldEdits).
+    bool MayEdit() const;
 
     void CreateControls();
     // The client size the settings pages (at their best size, in the notebook beside the

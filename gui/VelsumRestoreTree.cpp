@@ -6,6 +6,7 @@
 #include <wx/statusbr.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -59,6 +60,73 @@ bool MovesChoice(int key) {
     }
 }
 
+// A key typed into the field or the list (Shift too), without Alt or Ctrl: those belong to the page.
+bool IsTyped(const wxKeyEvent& event) {
+    const wxChar typed = event.GetUnicodeKey();
+    return !event.HasModifiers() && typed != WXK_NONE && wxIsprint(typed);
+}
+
+// The date list. Typing finds the first row that begins with the keys typed (a pause starts a new
+// search, a space goes on with it) and marks it only, as the arrows do, so that Escape still gives
+// the date back; the toolkit's list takes every row its search finds as the date at once.
+class SnapshotList : public wxVListBoxComboPopup {
+public:
+    bool Create(wxWindow* parent) override {
+        if (!wxVListBoxComboPopup::Create(parent)) {
+            return false;
+        }
+        Bind(wxEVT_KEY_DOWN, &SnapshotList::OnListKeyDown, this);
+        Bind(wxEVT_CHAR, &SnapshotList::OnListChar, this);
+        return true;
+    }
+    void OnPopup() override {
+        m_typed.clear();
+        wxVListBoxComboPopup::OnPopup();
+    }
+    // A key in the closed field: a typed one changes nothing; Tab, Enter and the page's keys go on.
+    void OnComboCharEvent(wxKeyEvent& event) override { event.Skip(!IsTyped(event)); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // As long as a list of the toolkit waits for the next key of one search.
+    static constexpr std::chrono::milliseconds kSearchPause{1000};
+
+    void OnListKeyDown(wxKeyEvent& event) {
+        // Within a search a space is typed; else the list takes it as a click on the marked row.
+        if (event.GetKeyCode() == WXK_SPACE && !event.HasModifiers() && Searching()) {
+            Find(' ');
+            return;
+        }
+        event.Skip();
+    }
+    void OnListChar(wxKeyEvent& event) {
+        if (!IsTyped(event)) {
+            event.Skip();
+            return;
+        }
+        Find(event.GetUnicodeKey());
+    }
+    bool Searching() const { return !m_typed.empty() && Clock::now() - m_lastKey < kSearchPause; }
+    void Find(wxChar typed) {
+        if (!Searching()) {
+            m_typed.clear();
+        }
+        m_lastKey = Clock::now();
+        m_typed += typed;
+        const wxString wanted = m_typed.Lower();
+        for (unsigned row = 0; row < GetCount(); ++row) {
+            if (GetString(static_cast<int>(row)).Lower().StartsWith(wanted)) {
+                wxVListBox::SetSelection(static_cast<int>(row));
+                return;
+            }
+        }
+        wxBell();
+    }
+
+    wxString m_typed;
+    Clock::time_point m_lastKey;
+};
+
 void YieldToWindows() {
     if (ArchiveYieldCallback != nullptr) {
         ArchiveYieldCallback();
@@ -95,8 +163,8 @@ VelsumSnapshotChoice::VelsumSnapshotChoice(wxWindow* parent, wxWindowID id, cons
                                            const wxString& name)
     : wxOwnerDrawnComboBox(parent, id, wxString(), wxDefaultPosition, size, 0, nullptr, wxCB_READONLY,
                            wxDefaultValidator, name) {
+    SetPopupControl(new SnapshotList);
     Bind(wxEVT_KEY_DOWN, &VelsumSnapshotChoice::OnKeyDown, this);
-    Bind(wxEVT_CHAR, &VelsumSnapshotChoice::OnChar, this);
     Bind(wxEVT_CHAR_HOOK, &VelsumSnapshotChoice::OnCharHook, this);
 }
 
@@ -112,14 +180,6 @@ void VelsumSnapshotChoice::OnCharHook(wxKeyEvent& event) {
 void VelsumSnapshotChoice::OnKeyDown(wxKeyEvent& event) {
     if (!IsPopupShown() && event.GetModifiers() == wxMOD_NONE && MovesChoice(event.GetKeyCode())) {
         Popup();
-        return;
-    }
-    event.Skip();
-}
-
-void VelsumSnapshotChoice::OnChar(wxKeyEvent& event) {
-    const wxChar typed = event.GetUnicodeKey();
-    if (!IsPopupShown() && typed != WXK_NONE && wxIsprint(typed)) {
         return;
     }
     event.Skip();

@@ -37,16 +37,17 @@ private:
 
 // The snapshot date's drop-down. Its list draws only the rows it shows, so thousands of dates go
 // in at once; the toolkit's own drop-down walks its whole list for every date added and makes a
-// menu item for each when it opens. The field is one stop for Tab, arrow and all, and a closed
-// field changes no date unseen: the arrow keys open the list, typed letters do nothing. Escape
-// closes the open list, not the dialog.
+// menu item for each when it opens. The field is one stop for Tab, arrow and all, and no key
+// changes the date unseen: the arrow keys open the list, typed letters do nothing in the field and
+// in the open list move to the first row that begins with them, as the arrows move; only the row
+// taken with Enter or a click becomes the date, and Escape closes the list, not the dialog, with
+// the date as it was. Keys with Alt or Ctrl are the page's (its buttons' mnemonics).
 class VelsumSnapshotChoice : public wxOwnerDrawnComboBox {
 public:
     VelsumSnapshotChoice(wxWindow* parent, wxWindowID id, const wxSize& size, const wxString& name);
 
 private:
     void OnKeyDown(wxKeyEvent& event);
-    void OnChar(wxKeyEvent& event);
     void OnCharHook(wxKeyEvent& event);
 };
 

@@ -7,12 +7,14 @@
 #include <wx/sizer.h>
 #include <wx/stattext.h>
 #include <wx/textctrl.h>
+#include <wx/weakref.h>
 
 #include "ArchiveGlobals.h"
 #include "ArchivePreferences.h"
 #include "ArchiveProfile.h"
 #include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
+#include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
 #include "FWClassRegistry.h"
 #include "FWDynamicInfo.h"
@@ -121,6 +123,20 @@ bool ProfileHasArchive() {
     return ArchiveCurrentProfile != nullptr && !ArchiveCurrentProfile->GetTargetDirectories().empty();
 }
 
+// The profile's archive entry whose archive directory that is; null when none is.
+const ArchiveRuleProxy* EntryOf(const std::string& directory) {
+    if (ArchiveCurrentProfile != nullptr) {
+        for (const auto& task : ArchiveCurrentProfile->GetRuleGroups()) {
+            for (const auto& entry : task->GetRuleProxies()) {
+                if (FWFilePathsEqual(entry->GetTargetDirectory(), directory)) {
+                    return entry.get();
+                }
+            }
+        }
+    }
+    return nullptr;
+}
+
 wxBitmap Picture(const char* name) {
     return wxGetImageRegistry().GetBitmap(name, wxSize(0, 0));
 }
@@ -168,9 +184,17 @@ VelsumRestoreWizard::~VelsumRestoreWizard() {
 }
 
 void VelsumRestoreWizard::RunModal(wxWindow* parent) {
-    VelsumRestoreWizard wizard(parent, wxID_ANY);
-    wizard.Restart();
-    wizard.ShowModal();
+    // The restore's progress disables the parent too, which then has the keyboard on no control:
+    // it goes back where it was once the wizard and its report are gone, as after Escape.
+    const wxWeakRef<wxWindow> keyboard = FindFocus();
+    {
+        VelsumRestoreWizard wizard(parent, wxID_ANY);
+        wizard.Restart();
+        wizard.ShowModal();
+    }
+    if (keyboard && keyboard->IsShownOnScreen() && keyboard->IsEnabled()) {
+        keyboard->SetFocus();
+    }
 }
 
 ArchiveRule* VelsumRestoreWizard::GetRule() const {
@@ -385,18 +409,21 @@ void VelsumRestoreWizard::ClearFiles() {
 
 bool VelsumRestoreWizard::HoldsArchive() const {
     // An entry's archive whose settings file is gone is still restored from, under its name.
-    FWNotification ignored;
-    return !GetRule()->GetName().empty() || FWFileExists(ignored, GetRule()->GetRuleFilePath());
+    const ArchiveRule* rule = GetRule();
+    return EntryOf(rule->GetTargetDirectory()) != nullptr || rule->ContainsBackupData();
 }
 
 void VelsumRestoreWizard::LoadArchiveSettings() {
     ClearFiles();
     ArchiveRule* rule = GetRule();
     // The settings file is read over the rule: what it does not name must not stay from the
-    // archive chosen before (its source directory above all).
+    // archive chosen before (its source directory above all), nor the name of an entry proposed
+    // for another directory.
     ArchiveRule fresh;
     fresh.SetTargetDirectory(rule->GetTargetDirectory());
-    fresh.SetName(rule->GetName());
+    if (const ArchiveRuleProxy* entry = EntryOf(rule->GetTargetDirectory())) {
+        fresh.SetName(entry->GetName());
+    }
     rule->CopyMembers(fresh);
     // The settings, the listing and the restore all come from the folder opened here once.
     bool loaded = false;
@@ -414,7 +441,8 @@ void VelsumRestoreWizard::LoadArchiveSettings() {
 }
 
 bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
-    if (forward && page == m_selectRulePage && m_archiveCombo->GetValue().IsEmpty()) {
+    // Blanks alone name no folder (the path rule would take them relative to the data folder).
+    if (forward && page == m_selectRulePage && m_archiveCombo->GetValue().Strip(wxString::both).IsEmpty()) {
         wxProductMessageBox(ProfileHasArchive() ? kChooseArchive : kNoArchive, wxOK | wxICON_ERROR, this);
         return false;
     }

@@ -106,8 +106,8 @@ protected:
     // Empties tree, maps, dates and counters, so that no item or selection points into a file
     // list that the next load or scan replaces.
     void ClearFiles();
-    // Whether the chosen archive directory is one: it holds the settings file, or the archive
-    // has a name already (an entry's, or one chosen before).
+    // Whether the archive directory typed now is one: it holds an archive's settings (or a
+    // version-1 marker), or it is the archive directory of an entry of the profile.
     bool HoldsArchive() const;
     // Reads the chosen archive's settings into a rule without the previous archive's values.
     void LoadArchiveSettings();

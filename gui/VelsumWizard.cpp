@@ -176,6 +176,8 @@ void VelsumWizard::AddHtmlText(const std::string& html) {
                           wxNullColour, wxNullColour);
     view->FitToContent(GetCurrentPageWidth());
     view->SetMinSize(view->GetSize());
+    // Text only, which shows no mark of the keyboard: Tab passes it by, as the page's header.
+    view->SetCanFocus(false);
     AddWindow(view, 1, 0);
 }
 

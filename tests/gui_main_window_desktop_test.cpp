@@ -37,8 +37,6 @@ const std::string kStoppedText =
     "The schedule has stopped: the window came back. Start Schedule starts it again.";
 const std::string kScheduleText =
     "The schedule runs while the window is minimised. Bringing it back stops the schedule.";
-// How long a step of the window manager or the window may take at most.
-constexpr long kPatienceMilliseconds = 10000;
 
 // While it lives, dialogs show on the screen instead of being answered by the script.
 struct RealDialogs {
@@ -49,30 +47,12 @@ struct RealDialogs {
 
 class MainWindowDesktop : public MainWindowFixture {
 protected:
-    // Pumps events until the condition holds; false when it did not within the patience.
-    static bool WaitFor(const std::function<bool()>& condition) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < kPatienceMilliseconds) {
-            wxTestPump(20);
-        }
-        return condition();
-    }
-
     // Opens the window on the desktop and waits until the window manager gave it the keyboard.
     void OpenActive() {
         ASSERT_TRUE(manager_.IsRunning());
         Open();
         ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
         wxTestPump(200);
-    }
-
-    // A menu item by its mnemonics, as a person types them: Alt with the menu's, then the item's.
-    void ChooseFromMenu(char menu, char item) {
-        wxUIActionSimulator keys;
-        keys.Char(menu, wxMOD_ALT);
-        wxTestPump(300);
-        keys.Char(item);
-        wxTestPump(300);
     }
 
     void PressControl(char key) {
@@ -889,6 +869,46 @@ TEST_F(MainWindowDesktopRestores,
 
 TEST_F(MainWindowDesktopRestores, AfterTheFifthAndSixthRestoresTheWindowHasTheKeyboardAndWizardsOpenCentred) {
     ExpectTheKeyboardAndCentredWizardsAfterRestores(4);
+}
+
+// The tree has the keyboard (a real click on the archive) when Restore is chosen (Alt+C, R): after
+// the restore, its report closed with Return, the keyboard is back on the tree, where a real Down
+// selects the next archive.
+TEST_F(MainWindowDesktop, AfterARestoreTheKeyboardIsBackOnTheTree) {
+    WriteProfile(false);
+    home_.WriteFile("source/report.txt", "the quarterly report");
+    OpenActive();
+    ASSERT_EQ(Selected(), "Docs");
+    ChooseFromMenu('c', 'o');
+    ASSERT_TRUE(WaitFor([this] {
+        return Log().find("(Docs) rule execution successful") != std::string::npos;
+    })) << Log();
+    ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxProgressTextDialog>() == nullptr; }));
+    wxTestPump(300);
+    wxRect text;
+    ASSERT_TRUE(Tree()->GetBoundingRect(Item("Docs"), text, true));
+    wxUIActionSimulator input;
+    input.MouseMove(Tree()->ClientToScreen(text.GetPosition() + text.GetSize() / 2));
+    wxTestPump(100);
+    input.MouseClick();
+    ASSERT_TRUE(WaitFor([this] { return wxWindow::FindFocus() == Tree() && Selected() == "Docs"; }));
+
+    RealDialogs realDialogs(boxes_);
+    {
+        WizardStepper stepper(true);
+        ChooseFromMenu('c', 'r');
+        ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
+        EXPECT_FALSE(stepper.gaveUp);
+        ASSERT_TRUE(stepper.reportClosed);
+    }
+    EXPECT_EQ(Read("Restore/report.txt"), "the quarterly report");
+    EXPECT_TRUE(WaitFor([this] { return window_->IsActive() && wxWindow::FindFocus() == Tree(); }))
+        << (wxWindow::FindFocus() != nullptr
+                ? wxStringToStd(wxWindow::FindFocus()->GetClassInfo()->GetClassName())
+                : std::string("no control"));
+    input.Char(WXK_DOWN);
+    EXPECT_TRUE(WaitFor([this] { return Selected() == "Photos"; })) << Selected();
+    wxTestSaveScreenshot(window_, "keyboard_after_a_restore");
 }
 
 // Inside a wizard's own loop, from a timer: once the wizard is the active window for half a

@@ -6,6 +6,7 @@
 #include <wx/aui/auibook.h>
 #include <wx/stopwatch.h>
 #include <wx/treectrl.h>
+#include <wx/uiaction.h>
 
 #include <fstream>
 #include <functional>
@@ -172,6 +173,27 @@ protected:
     }
 
     std::string Log() const { return Read(".config/Velsum/Velsum.log"); }
+
+    // Pumps events until the condition holds; false when it did not within ten seconds, as long
+    // as a step of the window manager or the window may take.
+    static bool WaitFor(const std::function<bool()>& condition) {
+        const wxStopWatch watch;
+        while (!condition() && watch.Time() < kPatienceMilliseconds) {
+            wxTestPump(20);
+        }
+        return condition();
+    }
+
+    // A menu item by its mnemonics, as a person types them: Alt with the menu's, then the item's.
+    static void ChooseFromMenu(char menu, char item) {
+        wxUIActionSimulator keys;
+        keys.Char(menu, wxMOD_ALT);
+        wxTestPump(300);
+        keys.Char(item);
+        wxTestPump(300);
+    }
+
+    static constexpr long kPatienceMilliseconds = 10000;
 
     TempTree home_;
     ScopedEnvironment homeVariable_{"HOME", home_.Root()};

@@ -252,12 +252,12 @@ TEST_F(MainWindowTest, CommandsAreEnabledByModeAndEditingState) {
         window_->GetEventHandler()->ProcessEvent(update);
         return update.GetEnabled();
     };
-    const int windowOnly[] = {
-        VelsumCommandPreferences, VelsumCommandQuickstart,    VelsumCommandRestore,
-        VelsumCommandRunOnce,     VelsumCommandStartTray,     VelsumCommandRuleGroupNew,
-        VelsumCommandRuleAdd,     VelsumCommandRuleDuplicate, VelsumCommandRunAsService};
-    const int always[] = {VelsumCommandExit,    VelsumCommandAbout,   VelsumCommandHelp,
-                          VelsumCommandShowLog, VelsumCommandShowTip, VelsumCommandCheckForUpdates};
+    const int windowOnly[] = {VelsumCommandPreferences, VelsumCommandQuickstart,    VelsumCommandRestore,
+                              VelsumCommandRunOnce,     VelsumCommandStartTray,     VelsumCommandRuleGroupNew,
+                              VelsumCommandRuleAdd,     VelsumCommandRuleDuplicate, VelsumCommandRunAsService,
+                              VelsumCommandShowTip};
+    const int always[] = {VelsumCommandExit, VelsumCommandAbout, VelsumCommandHelp, VelsumCommandShowLog,
+                          VelsumCommandCheckForUpdates};
     for (int id : windowOnly) {
         EXPECT_TRUE(enabled(id)) << id;
     }
@@ -494,20 +494,6 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
 // Schedule stopped it, the keyboard is where it was before (the tree at a start minimised) and
 // the same click and keys edit the name.
 TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns) {
-    const auto waitFor = [](const std::function<bool()>& condition) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < 10000) {
-            wxTestPump(20);
-        }
-        return condition();
-    };
-    const auto chooseFromMenu = [](char menu, char item) {
-        wxUIActionSimulator keys;
-        keys.Char(menu, wxMOD_ALT);
-        wxTestPump(300);
-        keys.Char(item);
-        wxTestPump(300);
-    };
     for (const bool startMinimized : {true, false}) {
         SCOPED_TRACE(startMinimized ? "started minimised" : "Start Schedule");
         WriteProfile(false, startMinimized);
@@ -538,17 +524,17 @@ TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns)
             input.MouseMove(name->GetScreenRect().GetPosition() + name->GetSize() / 2);
             wxTestPump(100);
             input.MouseClick();
-            ASSERT_TRUE(waitFor([name] { return name->HasFocus(); }));
+            ASSERT_TRUE(WaitFor([name] { return name->HasFocus(); }));
             keyboard = name;
-            chooseFromMenu('c', 's');
+            ChooseFromMenu('c', 's');
         }
-        ASSERT_TRUE(waitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
-        ASSERT_TRUE(waitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+        ASSERT_TRUE(WaitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
+        ASSERT_TRUE(WaitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
         ASSERT_TRUE(window_->IsTrayMode());
         ASSERT_TRUE(window_->IsShown());
         EXPECT_FALSE(window_->IsIconized());
         // No minimise comes: the window says how it is edited again.
-        EXPECT_TRUE(waitFor([this] {
+        EXPECT_TRUE(WaitFor([this] {
             return wxStringToStd(window_->GetStatusBar()->GetStatusText(0)) ==
                    "The schedule runs: nothing can be edited until Stop Schedule (Command menu) stops it.";
         }));
@@ -563,10 +549,10 @@ TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns)
         EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
         EXPECT_TRUE(window_->IsTrayMode());
 
-        chooseFromMenu('c', 's');
+        ChooseFromMenu('c', 's');
         ASSERT_FALSE(window_->IsTrayMode());
         EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
-        EXPECT_TRUE(waitFor([keyboard] { return wxWindow::FindFocus() == keyboard; }));
+        EXPECT_TRUE(WaitFor([keyboard] { return wxWindow::FindFocus() == keyboard; }));
         typeName(false);
         EXPECT_EQ(wxStringToStd(name->GetValue()), "Renamed");
         EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
@@ -576,6 +562,41 @@ TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns)
         window_ = nullptr;
         wxTestPump(200);
     }
+}
+
+// Without a window manager, while the schedule runs with the window shown: Help > Show Tip (real
+// keys) shows no tip and Show Log remembers no size, so the preferences the schedule's thread
+// reads stay as they were; after Stop Schedule Show Tip shows the tip again.
+TEST_F(MainWindowTest, WithoutAWindowManagerShowTipAndShowLogSaveNothingWhileTheScheduleRuns) {
+    WriteProfile(false);
+    Open();
+    ASSERT_EQ(Selected(), "Docs");
+    ChooseFromMenu('c', 's');
+    ASSERT_TRUE(WaitFor([this] { return Data().m_schedulerThread.IsRunning(); }));
+    ASSERT_TRUE(WaitFor([this] { return Log().find("Rule status check done.\n") != std::string::npos; }));
+    ASSERT_TRUE(window_->IsTrayMode());
+    ASSERT_TRUE(window_->IsShown());
+    const std::string preferences = Read(".config/Velsum/Velsum.ini");
+
+    ChooseFromMenu('h', 't');
+    // The item is greyed: its key leaves the menu open.
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    wxTestPump(300);
+    EXPECT_EQ(boxes_.shown, std::vector<std::string>());
+    ChooseFromMenu('c', 'l');
+    EXPECT_EQ(boxes_.shown.size(), 1u) << "the log did not show";
+    EXPECT_FALSE(Data().m_preferencesCursor->IsEditing());
+    EXPECT_EQ(Read(".config/Velsum/Velsum.ini"), preferences);
+    EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
+
+    ChooseFromMenu('c', 's');
+    ASSERT_FALSE(window_->IsTrayMode());
+    boxes_.shown.clear();
+    ChooseFromMenu('h', 't');
+    EXPECT_EQ(boxes_.shown.size(), 1u) << "no tip showed after Stop Schedule";
+    window_->Close(true);
+    window_ = nullptr;
+    wxTestPump(200);
 }
 
 TEST_F(MainWindowTest, ClosingAsksAboutPendingEditsAndTheScheduleAndStoresTheWindowSizes) {

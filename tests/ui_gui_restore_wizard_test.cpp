@@ -16,6 +16,7 @@
 #include <wx/msgdlg.h>
 #include <wx/stattext.h>
 #include <wx/statusbr.h>
+#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -395,6 +396,12 @@ protected:
         wizard = Open();
         ASSERT_TRUE(WaitUntilActive());
         ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+    }
+    // The same, once the page has given the keyboard to the Snapshot Date field.
+    void OpenActiveOnTheDate(VelsumRestoreWizard*& wizard) {
+        ASSERT_NO_FATAL_FAILURE(OpenActiveOnFiles(wizard));
+        wxTestPump(300);
+        ASSERT_EQ(wxWindow::FindFocus(), wizard->GetSnapshotChoice());
     }
     // Under a window manager: start page to the restore directory page, its field set to out/
     // and given the keyboard by a real click.
@@ -981,7 +988,14 @@ TEST_F(RestoreWizard, AnotherArchiveChosenAfterBackNeverRestoresIntoTheFirstOnes
         other.Run(0, true);
         std::filesystem::remove(other.source + "b-only.txt");
         if (!c.settings) {
+            // Restored from only as the archive of an entry of the profile, under its name.
             std::filesystem::remove(other.archive + "Velsum.rule");
+            ASSERT_TRUE(data_->NewTask());
+            ASSERT_TRUE(data_->NewArchive());
+            auto* entry = data_->m_ruleProxiesCursor->GetCurrentObject<ArchiveRuleProxy>();
+            ASSERT_NE(entry, nullptr);
+            entry->SetName(other.name);
+            entry->SetTargetDirectory(other.archive);
         }
         const std::map<std::string, std::string> firstSource = Listing(archive_.source);
 
@@ -1951,6 +1965,266 @@ TEST_F(RestoreWizard, TicksOnDirectoriesNeverOpenedRestoreExactlyTheTickedFiles)
 // ---- The tree's ticks on an archive held in memory ----
 
 using Span = RestoreSpan;
+
+// Under a window manager, with the selected entry's archive proposed: a folder typed now (real
+// keys) that holds no archive is refused at Enter with the wizard's own text, whatever was
+// proposed before, and a field that holds only a stray Space counts as empty. The proposed
+// archive typed again goes on with its settings.
+TEST_F(RestoreWizard, AFolderTypedNowThatHoldsNoArchiveIsRefusedWhateverWasProposed) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    ASSERT_NO_FATAL_FAILURE(AddDocsAndAlbums(true));
+    VelsumRestoreWizard* wizard = Open();
+    ASSERT_TRUE(WaitUntilActive());
+    Next(wizard);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+    auto* combo = wxTestFindChild<wxComboBox>(wizard->GetArchiveDirectoryPanel());
+    ASSERT_NE(combo, nullptr);
+    ASSERT_EQ(wxStringToStd(combo->GetValue()), archive_.archive);
+    const wxRect field = combo->GetScreenRect();
+    wxUIActionSimulator input;
+    input.MouseMove(field.GetX() + field.GetWidth() / 3, field.GetY() + field.GetHeight() / 2);
+    input.MouseClick();
+    wxTestPump(300);
+    ASSERT_EQ(wxWindow::FindFocus(), combo);
+
+    const std::string noArchive = tree_.Path("out/");
+    const struct {
+        const char* name;
+        std::string typed;
+        std::string box;
+    } cases[] = {
+        {"a folder without an archive", noArchive,
+         "There is no archive to restore from in " + noArchive +
+             ".\nChoose the directory of an archive: it holds the archive's Velsum.rule file."},
+        {"a stray space", " ", kChooseArchive},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        BoxScript boxes({wxID_OK});
+        input.Char('a', wxMOD_CONTROL);
+        input.Text(c.typed.c_str());
+        wxTestPump(200);
+        input.Char(WXK_RETURN);
+        for (int wait = 0; wait < 50 && boxes.messages.empty(); ++wait) {
+            wxTestPump(20);
+        }
+        wxTestPump(200);
+        EXPECT_EQ(boxes.messages, std::vector<std::string>{c.box});
+        ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
+        EXPECT_EQ(wxStringToStd(combo->GetValue()), c.typed);
+    }
+    wxTestSaveScreenshot(wizard, "restore_no_archive_typed");
+
+    input.Char('a', wxMOD_CONTROL);
+    input.Text(archive_.archive.c_str());
+    wxTestPump(200);
+    input.Char(WXK_RETURN);
+    wxTestPump(500);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    EXPECT_EQ(wizard->GetOriginalLocation(), archive_.source);
+    EXPECT_EQ(std::string(wizard->GetRule()->GetName()), "Docs");
+    wizard->Destroy();
+    wxTestPump(200);
+}
+
+// Under a window manager, by real keys from the Snapshot Date field with its list closed: the
+// page's mnemonics work there as anywhere on the page. Alt+B goes back, Alt+N on, Alt+C cancels;
+// the date stays as it was.
+TEST_F(RestoreWizard, TheSnapshotDateFieldLetsThePagesMnemonicsThrough) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    VelsumRestoreWizard* wizard = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenActiveOnTheDate(wizard));
+    auto* choice = wizard->GetSnapshotChoice();
+    const int64_t date = wizard->GetSnapshot();
+    wxUIActionSimulator input;
+
+    input.Char('b', wxMOD_ALT);
+    wxTestPump(500);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    Next(wizard);
+    wxTestPump(300);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
+    ASSERT_EQ(wxWindow::FindFocus(), choice);
+    Toggle(wizard, "");
+    ASSERT_GT(wizard->GetSelectedFiles(), 0);
+
+    input.Char('n', wxMOD_ALT);
+    wxTestPump(500);
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), FinishPage);
+    EXPECT_EQ(wizard->GetSnapshot(), date);
+    Back(wizard);
+    wxTestPump(300);
+    ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
+    ASSERT_EQ(wxWindow::FindFocus(), choice);
+
+    input.Char('c', wxMOD_ALT);
+    for (int wait = 0; wait < 50 && wizard->IsShown(); ++wait) {
+        wxTestPump(20);
+    }
+    EXPECT_FALSE(wizard->IsShown());
+    EXPECT_EQ(wizard->GetReturnCode(), wxID_CANCEL);
+    wizard->Destroy();
+    wxTestPump(200);
+}
+
+// Under a window manager, by real keys in the open date list: typing the start of a row's text (a
+// space in it too) moves to that row and changes no date yet; Escape closes the list with the date
+// as it was, and only Enter on the row found takes it, as with the arrow keys.
+TEST_F(RestoreWizard, TypingInTheOpenDateListChangesTheDateOnlyWhenTheRowIsTaken) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    VelsumRestoreWizard* wizard = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenActiveOnTheDate(wizard));
+    auto* choice = wizard->GetSnapshotChoice();
+    ASSERT_EQ(choice->GetSelection(), 1);
+    const int64_t date = wizard->GetSnapshot();
+    // A row below the third whose text up to its first colon begins no row above, while the
+    // text before its space begins one: the search goes on over the space and a shifted key.
+    int row = wxNOT_FOUND;
+    std::string typed;
+    const auto begins = [choice](int below, const std::string& prefix) {
+        for (int above = 0; above < below; ++above) {
+            if (wxStringToStd(choice->GetString(above)).rfind(prefix, 0) == 0) {
+                return true;
+            }
+        }
+        return false;
+    };
+    for (int candidate = 3; candidate < static_cast<int>(choice->GetCount()) && row == wxNOT_FOUND;
+         ++candidate) {
+        const std::string text = wxStringToStd(choice->GetString(candidate));
+        const std::string prefix = text.substr(0, text.find(':'));
+        if (prefix.find(' ') != std::string::npos && begins(candidate, prefix.substr(0, prefix.find(' '))) &&
+            !begins(candidate, prefix + ":")) {
+            row = candidate;
+            typed = prefix;
+        }
+    }
+    ASSERT_NE(row, wxNOT_FOUND);
+    wxUIActionSimulator input;
+    wxTestScreenWindow list;
+
+    for (const bool take : {false, true}) {
+        SCOPED_TRACE(take ? "Enter" : "Escape");
+        input.Char(WXK_DOWN);
+        ASSERT_TRUE(WaitForPopup(true, list));
+        wxTestPump(300);
+        input.Text(typed.c_str());
+        input.Char(':', wxMOD_SHIFT);
+        wxTestPump(300);
+        EXPECT_EQ(wizard->GetSnapshot(), date) << typed;
+        EXPECT_EQ(choice->GetSelection(), 1);
+        if (!take) {
+            wxTestSaveScreenshot(wizard, "restore_snapshot_typed_in_list");
+        }
+        input.Char(take ? WXK_RETURN : WXK_ESCAPE);
+        EXPECT_TRUE(WaitForPopup(false, list));
+        wxTestPump(300);
+        EXPECT_EQ(wxWindow::FindFocus(), choice);
+        if (take) {
+            EXPECT_EQ(choice->GetSelection(), row);
+            EXPECT_EQ(wizard->GetSnapshot(), *std::next(wizard->GetSnapshotDates().rbegin(), row - 1));
+        } else {
+            EXPECT_EQ(choice->GetSelection(), 1);
+            EXPECT_EQ(wizard->GetSnapshot(), date);
+        }
+    }
+    wizard->Destroy();
+    wxTestPump(200);
+}
+
+// The program's view, whose yield holds a scan (at most ten seconds) until its box's Cancel was
+// pressed, as a long scan does; the archive itself scans in a moment.
+class WindowViewHoldingTheScan : public VelsumWindowView {
+public:
+    FWSubscriber* BeginRun() override {
+        FWSubscriber* progress = VelsumWindowView::BeginRun();
+        ArchiveYieldCallback = HoldUntilCancelled;
+        return progress;
+    }
+
+private:
+    static void HoldUntilCancelled() {
+        const wxStopWatch watch;
+        while (!ArchiveCancelFlag && watch.Time() < 10000) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(10);
+        }
+    }
+};
+
+// Clicks (a real click) the Cancel of the Scanning box once it has shown for half a second, and
+// again while the click has not reached it (at most five times).
+class CancelTheScanningBox : public wxEvtHandler {
+public:
+    CancelTheScanningBox() : timer_(this) {
+        Bind(wxEVT_TIMER, &CancelTheScanningBox::OnTimer, this);
+        timer_.Start(100);
+    }
+    ~CancelTheScanningBox() override { timer_.Stop(); }
+
+    bool clicked = false;
+
+private:
+    void OnTimer(wxTimerEvent&) {
+        auto* box = wxTestFindTopLevel<VelsumProgressTextDialog>();
+        if (box == nullptr || !box->IsShown() || ArchiveCancelFlag || ++ticks_ % 5 != 0 || ticks_ > 25) {
+            return;
+        }
+        const wxRect button = box->GetCancelButton()->GetScreenRect();
+        wxUIActionSimulator mouse;
+        mouse.MouseMove(button.GetX() + button.GetWidth() / 2, button.GetY() + button.GetHeight() / 2);
+        mouse.MouseClick();
+        clicked = true;
+    }
+
+    wxTimer timer_;
+    int ticks_ = 0;
+};
+
+// Under a window manager: Enter (a real key) in the restore directory's field starts the scan,
+// and a real click on the Scanning box's Cancel ends it; the wizard stays on its page with the
+// keyboard back in the field, where a real key types.
+TEST_F(RestoreWizard, AfterTheScanningBoxsCancelTheKeyboardIsBackWhereItWas) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    archive_.BuildFiveRuns();
+    WindowViewHoldingTheScan view;
+    data_.reset();
+    data_ = std::make_unique<VelsumData>(&view);
+    // The controller gone asked its thread to end.
+    ArchiveCancelFlag = false;
+    VelsumRestoreWizard* wizard = Open();
+    ASSERT_TRUE(WaitUntilActive());
+    ASSERT_NO_FATAL_FAILURE(ToRestoreDirectoryField(wizard));
+    wxTextCtrl* field = RestoreField(wizard);
+    wxUIActionSimulator input;
+    {
+        CancelTheScanningBox cancel;
+        input.Char(WXK_RETURN);
+        for (int wait = 0; wait < 300 && (!cancel.clicked || !ArchiveCancelFlag ||
+                                          wxTestFindTopLevel<VelsumProgressTextDialog>());
+             ++wait) {
+            wxTestPump(50);
+        }
+        ASSERT_TRUE(cancel.clicked);
+    }
+    EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    for (int wait = 0; wait < 100 && wxWindow::FindFocus() != field; ++wait) {
+        wxTestPump(50);
+    }
+    EXPECT_EQ(wxWindow::FindFocus(), field);
+    input.Char(WXK_END);
+    input.Text("x");
+    wxTestPump(300);
+    EXPECT_EQ(wxStringToStd(field->GetValue()), tree_.Path("out/") + "x");
+    wxTestSaveScreenshot(wizard, "restore_after_scan_cancel");
+    wizard->Destroy();
+    wxTestPump(200);
+    data_.reset();
+}
 
 class RestoreTree : public RestoreWizard {
 protected:

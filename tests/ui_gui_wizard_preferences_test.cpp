@@ -309,6 +309,20 @@ TEST_F(Preferences, TheMailPageReachedByNextHasTheKeyboardOnTheTickedNotificatio
     controller.RunWizard(false);
 }
 
+// Under a window manager, on the first page: Tab (real keys) from Next reaches only the buttons,
+// never the introduction's text.
+TEST_F(Preferences, TabOnTheFirstPageReachesOnlyControls) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        ASSERT_EQ(wizard.GetCurrentPageIndex(), 0u);
+        ExpectTabReachesOnlyControls("Velsum Preferences Wizard", 4);
+        wxTestSaveScreenshot(&wizard, "preferences_first_page_after_tabs");
+    };
+    controller.RunWizard(false);
+}
+
 TEST_F(Preferences, TheTestMailReachesTheServerWithTheSettingsAsEntered) {
     socket_test::AiosmtpdServer server(false);
     ASSERT_TRUE(server.IsReady()) << "aiosmtpd did not start";

@@ -295,6 +295,20 @@ TEST_F(QuickStart, TheMailPageFollowsItsBoxAndNoPreferencesPageShows) {
     }
 }
 
+// Under a window manager, on the first page: Tab (real keys) from Next reaches only the buttons,
+// never the introduction's text.
+TEST_F(QuickStart, TabOnTheFirstPageReachesOnlyControls) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    VelsumData& controller = Controller();
+    view.script = [&](VelsumWizard& wizard) {
+        ASSERT_EQ(wizard.GetCurrentPageIndex(), 0u);
+        ExpectTabReachesOnlyControls("Velsum Quick Start Wizard", 4);
+        wxTestSaveScreenshot(&wizard, "quick_start_first_page_after_tabs");
+    };
+    controller.RunWizard(true);
+}
+
 TEST_F(QuickStart, TheFirstPageAsksForTheBackupDeviceToBeConnected) {
     VelsumData& controller = Controller();
     std::string text;

@@ -10,6 +10,7 @@
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
 #include <wx/textctrl.h>
+#include <wx/uiaction.h>
 
 #include <deque>
 #include <functional>
@@ -26,8 +27,10 @@
 #include "VelsumWindowView.h"
 #include "VelsumWizard.h"
 #include "fw_temp_tree.h"
+#include "gui_test_window_manager.h"
 #include "ui_test_app.h"
 #include "wxClassValidator.h"
+#include "wxFWString.h"
 #include "wxImageRegistry.h"
 #include "wxMessageBoxes.h"
 
@@ -200,6 +203,27 @@ inline wxWindow* CurrentPage(const VelsumWizard& wizard) {
     return wizard.GetCurrentPageIndex() < wizard.GetPages().size()
                ? wizard.GetPages()[wizard.GetCurrentPageIndex()]
                : nullptr;
+}
+
+// Under a window manager, once the wizard of that title is the active window (at most five
+// seconds): each of the real Tabs from the control that has the keyboard reaches a control, which
+// shows that it has the keyboard, never a text or a panel, which show nothing.
+inline void ExpectTabReachesOnlyControls(const std::string& title, int tabs) {
+    wxTestScreenWindow shown;
+    for (int wait = 0; wait < 100 && !(wxTestFindScreenWindow(title, shown) && shown.active); ++wait) {
+        wxTestPump(50);
+    }
+    ASSERT_TRUE(shown.active) << title;
+    wxTestPump(300);
+    wxUIActionSimulator input;
+    for (int tab = 1; tab <= tabs; ++tab) {
+        input.Char(WXK_TAB);
+        wxTestPump(300);
+        wxWindow* focus = wxWindow::FindFocus();
+        EXPECT_NE(dynamic_cast<wxControl*>(focus), nullptr)
+            << "Tab " << tab << " reached "
+            << (focus != nullptr ? wxStringToStd(focus->GetClassInfo()->GetClassName()) : "nothing");
+    }
 }
 
 // A fresh HOME (the data folder below it), a top frame, the boxes answered, and the controller

@@ -44,6 +44,8 @@ wxProgressTextDialog::~wxProgressTextDialog() {
 bool wxProgressTextDialog::Create(wxWindow* parent, wxWindowID id, const wxString& title,
                                   const wxPoint& position, const wxSize& size, long style) {
     m_windowDisabler.reset();
+    // Taken before this dialog's Cancel asks for the keyboard.
+    m_keyboardBefore = FindFocus();
     wxDialog::Create(parent, id, title, position, size, style, wxDialogNameStr);
     SetExtraStyle(GetExtraStyle() | wxWS_EX_BLOCK_EVENTS | wxWS_EX_TRANSIENT);
     CreateControls();
@@ -124,28 +126,29 @@ void wxProgressTextDialog::Update(const wxString& text, int value, bool ellipsiz
 }
 
 void wxProgressTextDialog::EnableOtherWindows(bool enable) {
+    if (enable) {
+        Reenable();
+        return;
+    }
     // A window that holds the mouse (a tab or a button between its press and its release) would
     // keep the pointer grabbed while disabled: its release never arrives.
-    if (!enable) {
-        while (wxWindow* captured = wxWindow::GetCapture()) {
-            captured->ReleaseMouse();
-        }
+    while (wxWindow* captured = wxWindow::GetCapture()) {
+        captured->ReleaseMouse();
+    }
+    wxWindow* keyboard = FindFocus();
+    if (!m_keyboardBefore && keyboard != nullptr && wxGetTopLevelParent(keyboard) != this) {
+        m_keyboardBefore = keyboard;
     }
     if (GetParent() != nullptr) {
         wxWindow* parentTop = wxGetTopLevelParent(GetParent());
-        if (parentTop == nullptr) {
-            return;
+        if (parentTop != nullptr) {
+            parentTop->Disable();
+            m_disabledParent = parentTop;
         }
-        parentTop->Enable(enable);
-        m_disabledParent = enable ? nullptr : parentTop;
         return;
     }
-    if (!enable) {
-        if (!m_windowDisabler) {
-            m_windowDisabler = std::make_unique<wxWindowDisabler>(this);
-        }
-    } else {
-        m_windowDisabler.reset();
+    if (!m_windowDisabler) {
+        m_windowDisabler = std::make_unique<wxWindowDisabler>(this);
     }
 }
 
@@ -175,9 +178,15 @@ void wxProgressTextDialog::OnCancel(wxCommandEvent& event) {
 }
 
 void wxProgressTextDialog::Reenable() {
+    const bool disabled = m_disabledParent != nullptr || m_windowDisabler != nullptr;
     if (m_disabledParent != nullptr) {
         m_disabledParent->Enable();
         m_disabledParent = nullptr;
     }
     m_windowDisabler.reset();
+    wxWindow* keyboard = disabled ? m_keyboardBefore.get() : nullptr;
+    m_keyboardBefore = nullptr;
+    if (keyboard != nullptr && keyboard->IsShownOnScreen() && keyboard->IsEnabled()) {
+        keyboard->SetFocus();
+    }
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <wx/dialog.h>
+#include <wx/weakref.h>
 
 #include <memory>
 
@@ -34,7 +35,9 @@ public:
     // The text (shortened as a path to the line's width with ellipsize, the whole text then as
     // tooltip), the gauge's value when it is shown, then pending events.
     void Update(const wxString& text, int value, bool ellipsize);
-    // With a parent its top-level window only; without, every other top-level window.
+    // With a parent its top-level window only; without, every other top-level window. The control
+    // that had the keyboard gets it back when they are enabled again: the toolkit takes it from a
+    // disabled control and gives it to none.
     void EnableOtherWindows(bool enable);
     // Hiding first enables what EnableOtherWindows disabled.
     bool Show(bool show = true) override;
@@ -62,6 +65,8 @@ private:
     wxPanel* m_textPanel = nullptr;
     // The top-level window of the parent, while this dialog keeps it disabled.
     wxWindow* m_disabledParent = nullptr;
+    // The control that had the keyboard when the other windows were disabled.
+    wxWeakRef<wxWindow> m_keyboardBefore;
 
     wxDECLARE_DYNAMIC_CLASS(wxProgressTextDialog);
     wxDECLARE_EVENT_TABLE();
