@@ -263,7 +263,9 @@ protected:
                 if (!WaitForWindow("Velsum Quick Start Wizard", false, window)) {
                     return false;
                 }
+                wxTestFindScreenWindow("Velsum Quick Start Wizard", window);
                 Click(window, kNextFromRight, kNextFromBottom);
+                wxTestFindScreenWindow("Velsum Quick Start Wizard", window);
                 return OpenChooser(window, kChooserX, kChooserY, "Archive Directory Prefix", failure);
             case Showing::StartUpBox:
             case Showing::DamagedProfile:
@@ -319,9 +321,9 @@ protected:
                     wxTestFindScreenWindow("Velsum Restore Wizard", window);
                     Click(window, kNextFromRight, kRestoreNextFromBottom);
                 }
+                wxTestFindScreenWindow("Velsum Restore Wizard", window);
                 if (open == Showing::RestoreLoading) {
                     // Loading while its box shows: the archive's scan, then the page of its dates.
-                    wxTestFindScreenWindow("Velsum Restore Wizard", window);
                     wxUIActionSimulator mouse;
                     mouse.MouseMove(window.x + window.width + kNextFromRight,
                                     window.y + window.height + kRestoreNextFromBottom);
@@ -376,9 +378,12 @@ protected:
         if (!WaitForWindow("Velsum Preferences Wizard", false, window)) {
             return false;
         }
+        // Each click where the wizard is now: on a busy machine it may have moved since it showed.
         for (int page = 0; page < nexts; ++page) {
+            wxTestFindScreenWindow("Velsum Preferences Wizard", window);
             Click(window, kNextFromRight, kNextFromBottom);
         }
+        wxTestFindScreenWindow("Velsum Preferences Wizard", window);
         return true;
     }
 
