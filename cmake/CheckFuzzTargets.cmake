@@ -15,9 +15,20 @@ if(NOT JOBS)
   set(JOBS 4)
 endif()
 
+# The compile step reads the object rules of the makefiles, so the build names its generator
+# rather than take one from the environment (CMAKE_GENERATOR).
+set(generator "Unix Makefiles")
+
 if(STEP STREQUAL "configure")
+  # A folder configured before with another generator is configured afresh.
+  if(EXISTS "${BUILD_DIR}/CMakeCache.txt")
+    file(STRINGS "${BUILD_DIR}/CMakeCache.txt" cached REGEX "^CMAKE_GENERATOR:INTERNAL=")
+    if(NOT cached STREQUAL "CMAKE_GENERATOR:INTERNAL=${generator}")
+      file(REMOVE_RECURSE "${BUILD_DIR}/CMakeCache.txt" "${BUILD_DIR}/CMakeFiles")
+    endif()
+  endif()
   set(configure_options
-    -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=${CLANG} -DCMAKE_CXX_COMPILER=${CLANGXX}
+    -G "${generator}" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_COMPILER=${CLANG} -DCMAKE_CXX_COMPILER=${CLANGXX}
     -DVELSUM_FUZZ=ON -DVELSUM_TESTS=OFF -DVELSUM_BENCH=OFF)
   if(LAUNCHER)
     list(APPEND configure_options -DCMAKE_C_COMPILER_LAUNCHER=${LAUNCHER} -DCMAKE_CXX_COMPILER_LAUNCHER=${LAUNCHER})

@@ -392,7 +392,9 @@ TEST_F(ArchiveFileTest, WithoutStrictAnOlderSourceIsArchivedAsTheNewestVersion) 
     ASSERT_EQ(record.GetFileVersions().size(), 2u);
     EXPECT_EQ(record.GetNewestVersion()->GetTimeStamp(), FWDateTime(March1Noon));
     EXPECT_EQ(record.GetNewestVersion()->GetValidThru(), FWDateTime(March1Noon + 4 * OneDay));
-    EXPECT_EQ(record.GetNewestVersion(), record.GetNewestVersion());
+    // Last in the list's walk, after the version of the later time stamp the first run found.
+    EXPECT_EQ(*std::prev(record.GetFileVersions().end()), record.GetNewestVersion());
+    EXPECT_EQ(record.GetFileVersions().front()->GetTimeStamp(), FWDateTime(March1Noon + 2 * OneDay));
     EXPECT_EQ(tree_.List("arc"), "a.txt_46616000_46656000.vlf,a.txt_46636000_46646000.vlf");
     EXPECT_EQ(tree_.Read("arc/a.txt_46616000_46656000.vlf"), "older");
 }

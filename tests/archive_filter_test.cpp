@@ -7,6 +7,7 @@
 #include "ArchiveFileVersion.h"
 #include "ArchiveFilter.h"
 #include "FWTypedClass.h"
+#include "source_location.h"
 
 namespace {
 
@@ -170,7 +171,7 @@ TEST(DataClasses, AnotherClassRaisesBadCastWithTheClassName) {
         ASSERT_NE(raised, nullptr);
         EXPECT_EQ(raised->GetText(), c.text);
         EXPECT_EQ(raised->GetCode(), 10002);
-        EXPECT_EQ(raised->GetFile(), c.file);
+        EXPECT_TRUE(IsSourceFile(raised->GetFile(), c.file));
     }
 }
 

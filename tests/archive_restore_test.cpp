@@ -723,7 +723,8 @@ TEST_F(ArchiveRestore, ARunStartedDuringARestoreIsRefusedAndTheRestoreIsComplete
     EXPECT_FALSE(runDuringRestoreResult);
     EXPECT_EQ(run.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
     std::vector<std::string> archiveAfter = FilesBelow(trees_.archive.Root());
-    archiveAfter.erase(std::remove(archiveAfter.begin(), archiveAfter.end(), "Velsum.lock"), archiveAfter.end());
+    archiveAfter.erase(std::remove(archiveAfter.begin(), archiveAfter.end(), "Velsum.lock"),
+                       archiveAfter.end());
     EXPECT_EQ(archiveAfter, archiveBefore);
     SourceState expected = states_[4];
     expected["c.txt"] = states_[2]["c.txt"];
@@ -805,7 +806,8 @@ std::map<std::string, std::string> FilesWithModesAndTimes(const std::string& dir
         files[path] = Shown(content) + " mode " + std::to_string(st.st_mode);
         // A directory is dated when the restore makes it.
         if (!S_ISDIR(st.st_mode)) {
-            files[path] += " at " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
+            files[path] +=
+                " at " + std::to_string(st.st_mtim.tv_sec) + "." + std::to_string(st.st_mtim.tv_nsec);
         }
     }
     return files;
@@ -834,7 +836,8 @@ TEST_F(ArchiveRestore, APooledRestoreEqualsTheSingleThreadedOne) {
         rule.SaveRuleFile(false);
         // The second run's versions are zipped: the restore gives their content back.
         for (int i = 0; i < kFiles; i += 2) {
-            const std::string path = "d" + std::to_string(i % kDirectories) + "/f" + std::to_string(i) + ".txt";
+            const std::string path =
+                "d" + std::to_string(i % kDirectories) + "/f" + std::to_string(i) + ".txt";
             if (i % 3 != 0) {
                 WriteSource(path, "changed " + std::to_string(i), 1);
             }

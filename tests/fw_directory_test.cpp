@@ -14,6 +14,7 @@
 #include "FWFileSystem.h"
 #include "FWTestTimeZone.h"
 #include "fw_temp_tree.h"
+#include "source_location.h"
 
 namespace {
 
@@ -320,8 +321,7 @@ TEST(FileStatRecord, StartsEmptyAndRefusesAnUnresolvedType) {
         } catch (const FWEInternal& e) {
             EXPECT_EQ(e.GetCode(), FWCodeInternal);
             // The location of the failed check: "internal consistency error (FW/src/FWDirectory.cpp:NN)".
-            EXPECT_EQ(e.GetText().rfind("internal consistency error (FW/src/FWDirectory.cpp:", 0), 0u)
-                << e.GetText();
+            EXPECT_TRUE(IsInternalErrorIn(e.GetText(), "FW/src/FWDirectory.cpp"));
         }
     }
 }

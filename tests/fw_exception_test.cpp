@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "FWException.h"
+#include "source_location.h"
 
 namespace {
 
@@ -163,10 +164,9 @@ TEST(Exceptions, CheckRaisesInternalErrorWithItsLocation) {
         FW_CHECK(1 + 1 == 3);
         FAIL();
     } catch (const FWEInternal& e) {
-        const std::string expected =
-            "internal consistency error (tests/fw_exception_test.cpp:" + std::to_string(e.GetLine()) + ")";
-        EXPECT_EQ(e.GetText(), expected);
-        EXPECT_EQ(e.GetFile(), "tests/fw_exception_test.cpp");
+        EXPECT_TRUE(IsSourceFile(e.GetFile(), "tests/fw_exception_test.cpp"));
+        EXPECT_EQ(e.GetText(), "internal consistency error (" + FWLocation(e.GetFile(), e.GetLine()) + ")");
+        EXPECT_TRUE(IsInternalErrorIn(e.GetText(), "tests/fw_exception_test.cpp"));
     }
 }
 

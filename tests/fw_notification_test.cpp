@@ -12,6 +12,7 @@
 
 #include "FWException.h"
 #include "FWNotification.h"
+#include "source_location.h"
 
 namespace {
 
@@ -304,9 +305,7 @@ TEST(PublishSubscribe, NullArgumentsRaiseInternalErrorNamingThePlace) {
         FAIL() << "no exception";
     } catch (const FWEInternal& e) {
         EXPECT_EQ(e.GetCode(), FWCodeInternal);
-        EXPECT_EQ(e.GetText().rfind("internal consistency error (FW/src/FWNotification.cpp:", 0), 0u)
-            << e.GetText();
-        EXPECT_EQ(e.GetText().back(), ')');
+        EXPECT_TRUE(IsInternalErrorIn(e.GetText(), "FW/src/FWNotification.cpp"));
     }
     EXPECT_THROW(publisher.Unsubscribe(nullptr), FWEInternal);
     std::vector<std::string> log;

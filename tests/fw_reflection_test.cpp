@@ -13,6 +13,7 @@
 #include "FWEnum.h"
 #include "FWTestTimeZone.h"
 #include "FWTypedClass.h"
+#include "source_location.h"
 
 // The tests' own schema: TestItem and TestBox derive from TestNamed; a box owns a list of items;
 // an item has a shade. The enumerations stand at global scope, as the data model's do, so that
@@ -310,7 +311,7 @@ TEST(ClassRegistry, SecondRegistrationRaisesInternalErrorAndChangesNothing) {
         registry.AddClass(
             std::make_unique<FWTypedClass<TestItem>>("testITEM", "TestNamed", "", "", &TestItem::ClassInfo));
     });
-    EXPECT_EQ(text.rfind("internal consistency error (FW/src/FWClassRegistry.cpp:", 0), 0u) << text;
+    EXPECT_TRUE(IsInternalErrorIn(text, "FW/src/FWClassRegistry.cpp"));
     EXPECT_EQ(registry.FindClass("TestItem"), registered);
     // The rejected description is gone; the data class still reaches the registered one.
     EXPECT_EQ(TestItem().GetClass(), registered);
@@ -723,7 +724,7 @@ TEST(Enumeration, CopiesTakeTheTypeNameOnly) {
 TEST(Enumeration, UnregisteredEnumerationRaisesInternalError) {
     const std::string text =
         RaisedText<FWEInternal>([] { FWEnumToString(TestUnregistered::One, Neutral()); });
-    EXPECT_EQ(text.rfind("internal consistency error (FW/src/FWEnum.cpp:", 0), 0u) << text;
+    EXPECT_TRUE(IsInternalErrorIn(text, "FW/src/FWEnum.cpp"));
     EXPECT_THROW(FWEnumFromString<TestUnregistered>("One", Neutral()), FWEInternal);
 }
 

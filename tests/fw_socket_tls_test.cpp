@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -24,6 +25,18 @@ std::string PollUntilOrError(FWBufferedSocket& socket, Condition condition) {
     return raised != kNoError || held ? raised : "<condition not met>";
 }
 
+// Held shut, it keeps a server from starting its side of the handshake, so the client stays in the
+// middle of it for as long as the test needs, however busy the machine is.
+class HandshakeGate {
+public:
+    void Open() { opened_.set_value(); }
+    bool WaitOpen() const { return openedFuture_.wait_for(kPatience) == std::future_status::ready; }
+
+private:
+    std::promise<void> opened_;
+    std::shared_future<void> openedFuture_ = opened_.get_future().share();
+};
+
 class SocketTLS : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(TrustTestCA()) << "test certificates could not be made"; }
@@ -37,17 +50,19 @@ protected:
             rogue ? certificates.RogueKey() : certificates.ServerKey(), tls12Ciphers);
     }
     // Runs the script once the server has completed the handshake; a failed one ends the connection.
+    // A gate, when given, holds the handshake until it opens.
     void ServeTLS(LoopbackServer& server, std::function<void(int fd, TLSServerSession& tls)> script,
-                  bool rogue = false, const std::string& tls12Ciphers = "") {
-        server.Serve([this, script, rogue, tls12Ciphers](int fd) {
+                  bool rogue = false, const std::string& tls12Ciphers = "",
+                  const HandshakeGate* gate = nullptr) {
+        server.Serve([this, script, rogue, tls12Ciphers, gate](int fd) {
             const auto tls = ServerSession(fd, rogue, tls12Ciphers);
-            if (tls->Accept()) {
+            if ((gate == nullptr || gate->WaitOpen()) && tls->Accept()) {
                 script(fd, *tls);
             }
         });
     }
     // Answers "ping" with "pong", then waits for the client to close.
-    void ServePingPong(LoopbackServer& server, bool rogue) {
+    void ServePingPong(LoopbackServer& server, bool rogue, const HandshakeGate* gate = nullptr) {
         ServeTLS(
             server,
             [](int fd, TLSServerSession& tls) {
@@ -56,7 +71,7 @@ protected:
                 }
                 ReadCount(fd, 1);
             },
-            rogue);
+            rogue, "", gate);
     }
 };
 
@@ -72,24 +87,26 @@ TEST_F(SocketTLS, ServerCertificateMustBeTrustedAndNameTheHost) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.host) + (c.rogue ? ", unknown CA" : ", trusted CA"));
+        HandshakeGate gate;  // outlives the server's thread, which waits on it
         LoopbackServer server;
-        ServePingPong(server, c.rogue);
+        ServePingPong(server, c.rogue, &gate);
         FWBufferedSocket socket;
         StartConnect(socket, server.Port(), true, c.host);
-        std::string duringHandshake;
-        const std::string raised = PollUntilOrError(socket, [&] {
-            if (duringHandshake.empty() && socket.GetState() == FWSocketState::Connected) {
-                duringHandshake = socket.GetStateText("127.0.0.1");
-            }
-            return HandshakeDone(socket);
-        });
+        // The server answers no handshake before the gate opens: the client waits in its middle.
+        ASSERT_EQ(
+            PollUntilOrError(
+                socket,
+                [&] { return socket.GetState() == FWSocketState::Connected && socket.IsTLSStepAwaiting(); }),
+            kNoError);
+        EXPECT_EQ(socket.GetStateText("127.0.0.1"), "connected to 127.0.0.1 (setting up SSL...)");
+        gate.Open();
+        const std::string raised = PollUntilOrError(socket, [&] { return HandshakeDone(socket); });
         if (!c.accepted) {
             EXPECT_TRUE(StartsWith(raised, "(SSL_connect) ")) << raised;
             EXPECT_TRUE(EndsWith(raised, "certificate verify failed")) << raised;
             continue;
         }
         ASSERT_EQ(raised, kNoError);
-        EXPECT_EQ(duringHandshake, "connected to 127.0.0.1 (setting up SSL...)");
         EXPECT_EQ(socket.GetStateText("127.0.0.1"), "connected to 127.0.0.1 (SSL)");
         EXPECT_NE(socket.GetCipherName(), "(empty)");
         socket.SendText("ping\r\n");

@@ -11,6 +11,7 @@
 #include "FWException.h"
 #include "FWStatistics.h"
 #include "fw_temp_tree.h"
+#include "source_location.h"
 
 namespace {
 
@@ -129,8 +130,7 @@ TEST(Statistics, ColumnsAreNamedByteForByteAndKeepTheirMode) {
         FAIL() << "a column of another mode was accepted";
     } catch (const FWEInternal& e) {
         EXPECT_EQ(e.GetCode(), FWCodeInternal);
-        EXPECT_EQ(e.GetText().rfind("internal consistency error (FW/src/FWStatistics.cpp:", 0), 0u)
-            << e.GetText();
+        EXPECT_TRUE(IsInternalErrorIn(e.GetText(), "FW/src/FWStatistics.cpp"));
     }
     EXPECT_THROW(table.GetColumnName(3), FWEInternal);
     EXPECT_THROW(table.At(0, 0), FWEInternal);

@@ -18,6 +18,7 @@
 #include "FWException.h"
 #include "FWMutex.h"
 #include "FWThread.h"
+#include "source_location.h"
 
 namespace {
 
@@ -166,7 +167,7 @@ TEST(Thread, RunIsRefusedUntilResetMakesTheThreadIdle) {
         ADD_FAILURE() << "second Run raised nothing";
     } catch (const FWEOperationNotAvailable& e) {
         EXPECT_EQ(e.GetText(), "Operation Run not available");
-        EXPECT_EQ(e.GetFile(), "FW/src/FWThread.cpp");
+        EXPECT_TRUE(IsSourceFile(e.GetFile(), "FW/src/FWThread.cpp"));
     }
 
     thread.Reset();
@@ -655,7 +656,7 @@ TEST(Mutex, RelockByTheOwnerRaisesInsteadOfDeadlocking) {
         ADD_FAILURE() << "relock raised nothing";
     } catch (const FWEOperationNotAvailable& e) {
         EXPECT_EQ(e.GetText(), "Operation lock not available");
-        EXPECT_EQ(e.GetFile(), "FW/src/FWMutex.cpp");
+        EXPECT_TRUE(IsSourceFile(e.GetFile(), "FW/src/FWMutex.cpp"));
     }
     mutex.Unlock();
     // The refused relock left the mutex usable.

@@ -10,6 +10,7 @@
 #include "FWException.h"
 #include "FWTestTimeZone.h"
 #include "FWTime.h"
+#include "source_location.h"
 
 namespace {
 
@@ -591,7 +592,7 @@ TEST(Time, UnitOutsideTheEnumerationRaisesInternalNamingTimeUnit) {
             } catch (const FWEInternal& e) {
                 EXPECT_EQ(e.GetCode(), FWCodeInternal);
                 EXPECT_EQ(e.GetText(), "internal consistency error (Time Unit)");
-                EXPECT_EQ(e.GetFile(), "FW/src/FWTime.cpp");
+                EXPECT_TRUE(IsSourceFile(e.GetFile(), "FW/src/FWTime.cpp"));
             }
         }
     }

@@ -28,6 +28,8 @@
 namespace {
 
 const std::string kProgram = VELSUM_PROGRAM;
+// How long a window of the program may take to show.
+constexpr int kPatienceMilliseconds = 20000;
 constexpr int kMainWindowWidth = 700;
 
 // What is open when the session ends.
@@ -111,6 +113,18 @@ void TypeText(const std::string& text) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
+// A menu of the menu bar by its mnemonics: Alt with the menu's, then the item's once the menu
+// shows (a busy machine may take a while to open it); false when it did not show.
+bool ChooseFromMenu(char menu, char item) {
+    Type(menu, wxMOD_ALT);
+    wxTestScreenWindow popup;
+    if (!wxTestWaitForScreenPopup(popup, kPatienceMilliseconds)) {
+        return false;
+    }
+    Type(item);
+    return true;
+}
+
 // A click at a point of the window, a negative coordinate counted from its right or bottom edge.
 void Click(const wxTestScreenWindow& window, int x, int y, int button = wxMOUSE_BTN_LEFT) {
     wxUIActionSimulator mouse;
@@ -136,6 +150,8 @@ constexpr int kMailServerX = 285;
 constexpr int kMailServerY = 278;
 constexpr int kTestX = 446;
 constexpr int kTestY = 312;
+// The box of the Restore wizard's scan of the archive Docs.
+const char* const kLoadingBoxTitle = "(Docs) Scanning...";
 
 class EndOfSessionProgram : public MainWindowFixture, public ::testing::WithParamInterface<Case> {
 protected:
@@ -247,7 +263,9 @@ protected:
                 if (!WaitForWindow("Velsum Quick Start Wizard", false, window)) {
                     return false;
                 }
+                wxTestFindScreenWindow("Velsum Quick Start Wizard", window);
                 Click(window, kNextFromRight, kNextFromBottom);
+                wxTestFindScreenWindow("Velsum Quick Start Wizard", window);
                 return OpenChooser(window, kChooserX, kChooserY, "Archive Directory Prefix", failure);
             case Showing::StartUpBox:
             case Showing::DamagedProfile:
@@ -284,8 +302,10 @@ protected:
             case Showing::RestoreWizard:
             case Showing::RestoreLoading:
             case Showing::RestoreChooser:
-                Type('c', wxMOD_ALT);
-                Type('r');
+                failure = "no Command menu";
+                if (!ChooseFromMenu('c', 'r')) {
+                    return false;
+                }
                 failure = "no Restore wizard";
                 // It opens wider than the main window's threshold.
                 if (!WaitForWindow("Velsum Restore Wizard", true, window) &&
@@ -295,14 +315,23 @@ protected:
                 if (open == Showing::RestoreWizard) {
                     return true;
                 }
-                // The archive proposed for the selected one, then the restore folder's page.
-                Click(window, kNextFromRight, kRestoreNextFromBottom);
-                Click(window, kNextFromRight, kRestoreNextFromBottom);
-                if (open == Showing::RestoreLoading) {
-                    // The archive scanned and its page made, as a second goes by.
+                // The archive proposed for the selected one, then the restore folder's page. Next
+                // where the wizard is now: on a busy machine it may still have moved since it showed.
+                for (int page = 0; page < 2; ++page) {
+                    wxTestFindScreenWindow("Velsum Restore Wizard", window);
                     Click(window, kNextFromRight, kRestoreNextFromBottom);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-                    return true;
+                }
+                wxTestFindScreenWindow("Velsum Restore Wizard", window);
+                if (open == Showing::RestoreLoading) {
+                    // Loading while its box shows: the archive's scan, then the page of its dates.
+                    wxUIActionSimulator mouse;
+                    mouse.MouseMove(window.x + window.width + kNextFromRight,
+                                    window.y + window.height + kRestoreNextFromBottom);
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    mouse.MouseClick();
+                    failure = "the Restore wizard did not start loading";
+                    wxTestScreenWindow box;
+                    return wxTestWaitForScreenWindow(kLoadingBoxTitle, box, kPatienceMilliseconds);
                 }
                 return OpenChooser(window, kRestoreChooserX, kRestoreChooserY, "Restore Directory", failure);
             case Showing::PreferencesChooser:
@@ -328,8 +357,10 @@ protected:
                 Click(window, 60, window.height / 2, wxMOUSE_BTN_RIGHT);
                 return true;
             case Showing::Run:
-                Type('c', wxMOD_ALT);
-                Type('o');
+                failure = "no Command menu";
+                if (!ChooseFromMenu('c', 'o')) {
+                    return false;
+                }
                 failure = "no run in progress";
                 return WaitForWindow("(Docs) Archiving Files...", false, window);
             default:
@@ -339,15 +370,20 @@ protected:
 
     // File > Preferences, then Next pressed that many times.
     bool OpenPreferencesPage(int nexts, wxTestScreenWindow& window, std::string& failure) {
-        Type('f', wxMOD_ALT);
-        Type('p');
+        failure = "no File menu";
+        if (!ChooseFromMenu('f', 'p')) {
+            return false;
+        }
         failure = "no Preferences wizard";
         if (!WaitForWindow("Velsum Preferences Wizard", false, window)) {
             return false;
         }
+        // Each click where the wizard is now: on a busy machine it may have moved since it showed.
         for (int page = 0; page < nexts; ++page) {
+            wxTestFindScreenWindow("Velsum Preferences Wizard", window);
             Click(window, kNextFromRight, kNextFromBottom);
         }
+        wxTestFindScreenWindow("Velsum Preferences Wizard", window);
         return true;
     }
 

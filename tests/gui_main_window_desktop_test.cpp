@@ -12,6 +12,7 @@
 #include <wx/toolbar.h>
 #include <wx/uiaction.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -53,6 +54,17 @@ protected:
         Open();
         ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
         wxTestPump(200);
+    }
+
+    // The fixture's, but typing the item only once the menu shows (on a busy machine it may take
+    // seconds): this binary can see the screen's pop-ups.
+    static void ChooseFromMenu(char menu, char item) {
+        wxUIActionSimulator keys;
+        keys.Char(menu, wxMOD_ALT);
+        wxTestScreenWindow popup;
+        ASSERT_TRUE(WaitFor([&popup] { return wxTestFindScreenPopup(popup); })) << "no menu '" << menu << "'";
+        keys.Char(item);
+        wxTestPump(300);
     }
 
     void PressControl(char key) {
@@ -818,14 +830,14 @@ protected:
         RealDialogs realDialogs(boxes_);
         // Within two pixels: the decorations of the two frames differ by a few.
         constexpr int kCentreTolerance = 2;
-        const auto expectCentred = [&main](const char* menu, char item, const std::string& picture) {
+        const auto expectCentred = [&title](const char* menu, char item, const std::string& picture) {
             SCOPED_TRACE(menu);
+            // The window where it is now: on a busy machine the manager may have placed it again
+            // after the first look.
+            wxTestScreenWindow main;
+            ASSERT_TRUE(wxTestFindScreenWindow(title, main)) << title;
             WizardStepper stepper(false, picture);
-            wxUIActionSimulator keys;
-            keys.Char(menu[0], wxMOD_ALT);
-            wxTestPump(300);
-            keys.Char(item);
-            wxTestPump(300);
+            ChooseFromMenu(static_cast<char>(std::tolower(menu[0])), item);
             ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
             EXPECT_TRUE(stepper.settled);
             const wxTestScreenWindow& wizard = stepper.measured;

@@ -118,11 +118,13 @@ protected:
         return false;
     }
 
-    // A command of the window's menu by its mnemonics, as a person types them.
+    // A command of the window's menu by its mnemonics, as a person types them: the item's once
+    // the menu shows (on a busy machine it may take seconds).
     static void ChooseFromMenu(char menu, char item) {
         wxUIActionSimulator keys;
         keys.Char(menu, wxMOD_ALT);
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        wxTestScreenWindow popup;
+        EXPECT_TRUE(wxTestWaitForScreenPopup(popup, 20000)) << "no menu '" << menu << "'";
         keys.Char(item);
     }
 

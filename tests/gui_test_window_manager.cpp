@@ -280,6 +280,17 @@ bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& fou
     return true;
 }
 
+bool wxTestWaitForScreenPopup(wxTestScreenWindow& found, int milliseconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!wxTestFindScreenPopup(found)) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            return false;
+        }
+        std::this_thread::sleep_for(kPoll);
+    }
+    return true;
+}
+
 bool wxTestActivateFromTaskbar(const std::string& title) {
     return wxTestActivateFromTaskbar(title, ::getpid());
 }

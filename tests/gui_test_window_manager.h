@@ -52,6 +52,9 @@ bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& fou
 // process on the display; false when none is shown.
 bool wxTestFindScreenPopup(wxTestScreenWindow& found);
 
+// Waits (at most the milliseconds, without running this process's events) for a pop-up.
+bool wxTestWaitForScreenPopup(wxTestScreenWindow& found, int milliseconds);
+
 // Asks the window manager to activate this process's top-level window of that title as a task
 // bar does when its button is clicked (a _NET_ACTIVE_WINDOW request from a pager); false when the
 // manager lists no such window.

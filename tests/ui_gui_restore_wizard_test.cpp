@@ -31,6 +31,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -343,10 +344,11 @@ protected:
     // Under a window manager: waits (at most five seconds) until the wizard has the keyboard, and
     // a moment for it to settle.
     static bool WaitUntilActive() {
+        constexpr long kPatienceMilliseconds = 30000;
+        const wxStopWatch watch;
         wxTestScreenWindow shown;
-        for (int wait = 0;
-             wait < 100 && !(wxTestFindScreenWindow("Velsum Restore Wizard", shown) && shown.active);
-             ++wait) {
+        while (!(wxTestFindScreenWindow("Velsum Restore Wizard", shown) && shown.active) &&
+               watch.Time() < kPatienceMilliseconds) {
             wxTestPump(50);
         }
         wxTestPump(300);
@@ -1208,9 +1210,12 @@ TEST_F(RestoreWizard, OpensLargeWithTheArchiveMarkedEnterPressesNextAndTheChoose
     wxTestPump(10);
 }
 
-// Waits (pumping events, at most five seconds) until a pop-up shows or, with shown false, none does.
+// Waits (pumping events, at most half a minute: a list of ten thousand dates takes seconds to
+// open on a busy machine) until a pop-up shows or, with shown false, none does.
 bool WaitForPopup(bool shown, wxTestScreenWindow& popup) {
-    for (int wait = 0; wait < 100 && wxTestFindScreenPopup(popup) != shown; ++wait) {
+    constexpr long kPatienceMilliseconds = 30000;
+    const wxStopWatch watch;
+    while (wxTestFindScreenPopup(popup) != shown && watch.Time() < kPatienceMilliseconds) {
         wxTestPump(50);
     }
     return wxTestFindScreenPopup(popup) == shown;
@@ -1485,70 +1490,112 @@ public:
     std::vector<std::string> boxes;
 };
 
-// Under a window manager, over an archive whose files carry many dates: Enter (a real key) on the
-// Restore Directory page, then the Scanning box's Cancel (a real click) once the archive is read:
-// the wizard's work on the list stops with it, and the wizard stays on the page with nothing
-// listed. A click on Next then reaches the Select Files page with every date in its list, the
-// windows served while the box was up after the scan.
-TEST_F(RestoreWizard, OverManyDatesTheScanningBoxCancelsAndNextReachesThePageWithEveryDate) {
-    wxTestWindowManager manager;
-    ASSERT_TRUE(manager.IsRunning());
-    constexpr int kFiles = 10000;
-    constexpr int kPerDirectory = 1000;
-    // Two minutes apart, the oldest first, all before the run.
-    constexpr int64_t kApart = 120;
-    for (int file = 0; file < kFiles; ++file) {
-        archive_.WriteAt("d" + std::to_string(file / kPerDirectory) + "/f" + std::to_string(file) + ".txt",
-                         std::to_string(file), RunTime(0) - kApart * (kFiles - file));
+// Pumps events until the condition holds; false when it did not within a minute (a scan of ten
+// thousand files and its page take their time on a busy machine).
+bool WaitUntil(const std::function<bool()>& condition) {
+    constexpr long kPatienceMilliseconds = 60000;
+    const wxStopWatch watch;
+    while (!condition() && watch.Time() < kPatienceMilliseconds) {
+        wxTestPump(100);
     }
-    archive_.Run(0, true);
-    // The scan under the program's progress box.
-    WindowViewRecordingBoxes view;
-    data_.reset();
-    data_ = std::make_unique<VelsumData>(&view);
-    VelsumRestoreWizard* wizard = Open();
-    ASSERT_TRUE(WaitUntilActive());
-    ASSERT_NO_FATAL_FAILURE(ToRestoreDirectoryField(wizard));
-    wxUIActionSimulator input;
+    return condition();
+}
 
+// Under a window manager, over an archive whose files carry many dates (two minutes apart, the
+// oldest first, all before the run): the wizard on its Restore Directory page, the scan under the
+// program's progress box, whose boxes are recorded.
+class RestoreWizardOverManyDates : public RestoreWizard {
+protected:
+    static constexpr int kFiles = 10000;
+    static constexpr int64_t kApart = 120;
+
+    void SetUp() override {
+        RestoreWizard::SetUp();
+        manager_.emplace();
+        ASSERT_TRUE(manager_->IsRunning());
+        constexpr int kPerDirectory = 1000;
+        for (int file = 0; file < kFiles; ++file) {
+            archive_.WriteAt(
+                "d" + std::to_string(file / kPerDirectory) + "/f" + std::to_string(file) + ".txt",
+                std::to_string(file), RunTime(0) - kApart * (kFiles - file));
+        }
+        archive_.Run(0, true);
+        data_.reset();
+        data_ = std::make_unique<VelsumData>(&windowView_);
+    }
+
+    // The Restore Directory page, its field given the keyboard by a real click.
+    void OpenOnTheRestoreDirectoryPage(VelsumRestoreWizard*& wizard) {
+        wizard = Open();
+        ASSERT_TRUE(WaitUntilActive());
+        ASSERT_NO_FATAL_FAILURE(ToRestoreDirectoryField(wizard));
+    }
+
+    // A real click on Next: the Select Files page, the scan's box seen up with the archive's whole
+    // list read, while the wizard made the page.
+    void NextToSelectFiles(VelsumRestoreWizard* wizard) {
+        CancelAfterTheScan watch(wizard, kFiles, false);
+        const wxRect next = wizard->GetForwardButton()->GetScreenRect();
+        wxUIActionSimulator input;
+        input.MouseMove(next.GetX() + next.GetWidth() / 2, next.GetY() + next.GetHeight() / 2);
+        wxTestPump(100);
+        input.MouseClick();
+        ASSERT_TRUE(WaitUntil([wizard] { return wizard->GetCurrentPageIndex() == SelectFilesPage; }));
+        EXPECT_TRUE(watch.Seen());
+    }
+
+    // Each file's time stamp and the run that found them all, the run's date shown.
+    void ExpectEveryDate(VelsumRestoreWizard* wizard) const {
+        EXPECT_EQ(wizard->GetSnapshotDates().size(), static_cast<size_t>(kFiles) + 1);
+        auto* choice = wizard->GetSnapshotChoice();
+        ASSERT_EQ(choice->GetCount(), static_cast<unsigned>(kFiles) + 2);
+        EXPECT_EQ(choice->GetSelection(), 1);
+        EXPECT_EQ(wizard->GetSnapshot(), RunTime(0));
+        const FWStringConverter& local = FWStringConverter::Local();
+        EXPECT_EQ(wxStringToStd(choice->GetString(kFiles + 1)),
+                  local.FormatDateTime(RunTime(0) - kApart * kFiles, false));
+        EXPECT_EQ(windowView_.boxes, std::vector<std::string>());
+    }
+
+    std::optional<wxTestWindowManager> manager_;
+    WindowViewRecordingBoxes windowView_;
+};
+
+// Enter (a real key) on the Restore Directory page, then the Scanning box's Cancel (a real click)
+// once the archive is read: the wizard's work on the list stops with it, and the wizard stays on
+// the page with nothing listed. A click on Next then reaches the Select Files page with every date
+// in its list, the windows served while the box was up after the scan.
+TEST_F(RestoreWizardOverManyDates, TheScanningBoxCancelsAndNextThenReachesThePageWithEveryDate) {
+    VelsumRestoreWizard* wizard = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTheRestoreDirectoryPage(wizard));
     {
         CancelAfterTheScan cancel(wizard, kFiles, true);
-        input.Char(WXK_RETURN);
-        for (int wait = 0;
-             wait < 600 && (!cancel.Clicked() || wxTestFindTopLevel<VelsumProgressTextDialog>()); ++wait) {
-            wxTestPump(100);
-        }
+        wxUIActionSimulator().Char(WXK_RETURN);
+        EXPECT_TRUE(WaitUntil([&cancel] {
+            return cancel.Clicked() && wxTestFindTopLevel<VelsumProgressTextDialog>() == nullptr;
+        }));
         EXPECT_TRUE(cancel.Clicked());
     }
     EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
     EXPECT_TRUE(wizard->GetRule()->GetTargetFiles().empty());
     EXPECT_TRUE(wizard->GetSnapshotDates().empty());
-    EXPECT_EQ(view.boxes, std::vector<std::string>());
+    EXPECT_EQ(windowView_.boxes, std::vector<std::string>());
 
-    {
-        CancelAfterTheScan watch(wizard, kFiles, false);
-        const wxRect next = wizard->GetForwardButton()->GetScreenRect();
-        input.MouseMove(next.GetX() + next.GetWidth() / 2, next.GetY() + next.GetHeight() / 2);
-        wxTestPump(100);
-        input.MouseClick();
-        for (int wait = 0; wait < 600 && wizard->GetCurrentPageIndex() != SelectFilesPage; ++wait) {
-            wxTestPump(100);
-        }
-        EXPECT_TRUE(watch.Seen());
-    }
-    ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
-    // Each file's time stamp and the run that found them all.
-    EXPECT_EQ(wizard->GetSnapshotDates().size(), static_cast<size_t>(kFiles) + 1);
-    auto* choice = wizard->GetSnapshotChoice();
-    ASSERT_EQ(choice->GetCount(), static_cast<unsigned>(kFiles) + 2);
-    EXPECT_EQ(choice->GetSelection(), 1);
-    EXPECT_EQ(wizard->GetSnapshot(), RunTime(0));
-    const FWStringConverter& local = FWStringConverter::Local();
-    EXPECT_EQ(wxStringToStd(choice->GetString(kFiles + 1)),
-              local.FormatDateTime(RunTime(0) - kApart * kFiles, false));
-    EXPECT_EQ(view.boxes, std::vector<std::string>());
-    // The list opens at once on the date shown.
-    ASSERT_EQ(wxWindow::FindFocus(), choice);
+    ASSERT_NO_FATAL_FAILURE(NextToSelectFiles(wizard));
+    ExpectEveryDate(wizard);
+    wizard->Destroy();
+    wxTestPump(200);
+}
+
+// Next from the Restore Directory page reaches the Select Files page with every date, and the list
+// of the dates opens at once on the date shown.
+TEST_F(RestoreWizardOverManyDates, TheListOfEveryDateOpensOnTheDateShown) {
+    VelsumRestoreWizard* wizard = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTheRestoreDirectoryPage(wizard));
+    ASSERT_NO_FATAL_FAILURE(NextToSelectFiles(wizard));
+    ExpectEveryDate(wizard);
+    ASSERT_EQ(wxWindow::FindFocus(), wizard->GetSnapshotChoice());
+    wxUIActionSimulator input;
     wxTestScreenWindow list;
     input.Char(WXK_DOWN);
     ASSERT_TRUE(WaitForPopup(true, list));
@@ -1558,7 +1605,6 @@ TEST_F(RestoreWizard, OverManyDatesTheScanningBoxCancelsAndNextReachesThePageWit
     EXPECT_TRUE(WaitForPopup(false, list));
     wizard->Destroy();
     wxTestPump(200);
-    data_.reset();
 }
 
 TEST_F(RestoreWizard, TheRestoreCommandShowsItModallyOnTheFirstPageAndCancelEndsIt) {
