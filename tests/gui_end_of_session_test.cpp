@@ -115,7 +115,7 @@ void TypeText(const std::string& text) {
 
 // A menu of the menu bar by its mnemonics: Alt with the menu's, then the item's once the menu
 // shows (a busy machine may take a while to open it); false when it did not show.
-bool ChooseFromMenu(char menu, char item) {
+bool ChooseFromShownMenu(char menu, char item) {
     Type(menu, wxMOD_ALT);
     wxTestScreenWindow popup;
     if (!wxTestWaitForScreenPopup(popup, kPatienceMilliseconds)) {
@@ -303,7 +303,7 @@ protected:
             case Showing::RestoreLoading:
             case Showing::RestoreChooser:
                 failure = "no Command menu";
-                if (!ChooseFromMenu('c', 'r')) {
+                if (!ChooseFromShownMenu('c', 'r')) {
                     return false;
                 }
                 failure = "no Restore wizard";
@@ -358,7 +358,7 @@ protected:
                 return true;
             case Showing::Run:
                 failure = "no Command menu";
-                if (!ChooseFromMenu('c', 'o')) {
+                if (!ChooseFromShownMenu('c', 'o')) {
                     return false;
                 }
                 failure = "no run in progress";
@@ -371,7 +371,7 @@ protected:
     // File > Preferences, then Next pressed that many times.
     bool OpenPreferencesPage(int nexts, wxTestScreenWindow& window, std::string& failure) {
         failure = "no File menu";
-        if (!ChooseFromMenu('f', 'p')) {
+        if (!ChooseFromShownMenu('f', 'p')) {
             return false;
         }
         failure = "no Preferences wizard";
