@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -818,3 +823,127 @@ TEST(PlatformFile, ADirectoryTakesItsModeWhateverTheUmask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lock table a case feeds to the lock question in place of /proc/locks.
+std::string fedTable;
+int FeedTable(std::string& table) {
+    table = fedTable;
+    return 0;
+}
+
+// A child process that holds an exclusive flock on the file at path (as nobody where asked and
+// the test runs as root) until the end of the scope.
+class FlockHolder {
+public:
+    FlockHolder(const std::string& path, bool asNobody) {
+        const struct passwd* nobody = ::getpwnam("nobody");
+        const uid_t nobodyId = nobody != nullptr ? nobody->pw_uid : 0;
+        const gid_t nobodyGroup = nobody != nullptr ? nobody->pw_gid : 0;
+        int ready[2];
+        int release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
+            ADD_FAILURE() << "pipe";
+            return;
+        }
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::alarm(60);
+            ::close(ready[0]);
+            ::close(release[1]);
+            const bool dropped = !asNobody || (nobody != nullptr && ::setgroups(0, nullptr) == 0 &&
+                                               ::setgid(nobodyGroup) == 0 && ::setuid(nobodyId) == 0);
+            const int fd = dropped ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+            char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
+            (void)!::write(ready[1], &held, 1);
+            (void)!::read(release[0], &held, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        release_ = release[1];
+        char held = 0;
+        held_ = ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    FlockHolder(const FlockHolder&) = delete;
+    FlockHolder& operator=(const FlockHolder&) = delete;
+    ~FlockHolder() {
+        ::close(release_);
+        int status = 0;
+        ::waitpid(pid_, &status, 0);
+    }
+    bool Held() const { return held_; }
+    pid_t Pid() const { return pid_; }
+
+private:
+    pid_t pid_ = -1;
+    int release_ = -1;
+    bool held_ = false;
+};
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+// The lock table as other kernels and file systems print it: a real process holds a flock on a
+// real file (root's own, or nobody's, a reader's, where the test runs as root), and the table
+// that the question reads names it by another device (btrfs names the file system's), in other
+// spacing, behind more lines than 16 MB hold, by a pid that holds nothing or by none, or not as a
+// holder at all. The holder is found through its own descriptors in every form.
+TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
+    TempTree tree;
+    tree.WriteFile("db.bin", "half new, half old", 0644);
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    FWPlatformFd fd;
+    FWPlatformFileStatus status;
+    ASSERT_EQ(FWPlatformOpenRegularFile(tree.Path("db.bin"), fd, status), 0);
+    const std::string inode = std::to_string(status.inode);
+    std::string unrelated;
+    for (int i = 1; i <= 300000; ++i) {
+        unrelated += std::to_string(i) +
+                     ": FLOCK  ADVISORY  WRITE 1 00:2b:" + std::to_string(status.inode + i) + " 0 EOF\n";
+    }
+    const struct {
+        const char* name;
+        std::string table;
+        bool holds;  // where the holder is the process's own account
+    } cases[] = {
+        {"TheFileSystemsDevice", "1: FLOCK  ADVISORY  WRITE {pid} {dev}:{ino} 0 EOF\n", true},
+        {"ASubvolumesFileSystem", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF\n", true},
+        {"TabsAndMoreColumns", "12:\tFLOCK\tADVISORY\tWRITE\t{pid}\t103:0a:{ino}\t0\tEOF\tmore\n", true},
+        {"BehindMoreThan16MB", unrelated + "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF", true},
+        {"APidThatHoldsNothing", "1: FLOCK  ADVISORY  WRITE {self} 00:2b:{ino} 0 EOF\n", true},
+        {"NoPid", "1: FLOCK  ADVISORY  WRITE 0 00:2b:{ino} 0 EOF\n", true},
+        {"AWaitersLine", "1: -> FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF\n", false},
+        {"ASharedLock", "1: FLOCK  ADVISORY  READ  {pid} 00:2b:{ino} 0 EOF\n", false},
+        {"AnotherInode", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:1{ino} 0 EOF\n", false},
+    };
+    char device[32];
+    std::snprintf(device, sizeof device, "%02x:%02x", major(status.device), minor(status.device));
+    FWPlatformReadLockTableWith(FeedTable);
+    for (const bool byNobody : {false, true}) {
+        if (byNobody && ::geteuid() != 0) {
+            continue;
+        }
+        const FlockHolder holder(tree.Path("db.bin"), byNobody);
+        ASSERT_TRUE(holder.Held());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byNobody ? " by nobody" : " by the owner"));
+            fedTable = Replaced(
+                Replaced(Replaced(Replaced(c.table, "{pid}", std::to_string(holder.Pid())), "{ino}", inode),
+                         "{dev}", device),
+                "{self}", std::to_string(::getpid()));
+            EXPECT_EQ(FWPlatformWriterHoldsLock(fd.Get(), status.device, status.inode,
+                                                FWPlatformLocks::Exclusive, fd.Get(), status, true),
+                      c.holds && !byNobody);
+        }
+    }
+    FWPlatformReadLockTableWith(nullptr);
+}
