@@ -895,8 +895,9 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
 // The lock table as other kernels and file systems print it: a real process holds a flock on a
 // real file (root's own, or nobody's, a reader's, where the test runs as root), and the table
 // that the question reads names it by another device (btrfs names the file system's), in other
-// spacing, behind more lines than 16 MB hold, by a pid that holds nothing or by none, or not as a
-// holder at all. The holder is found through its own descriptors in every form.
+// spacing, behind more lines than 16 MB hold, by a pid that holds nothing or by none, or misses
+// it (as a table read while other locks come and go can). The holder is found through its own
+// descriptors and judged by its account in every form.
 TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
     TempTree tree;
     tree.WriteFile("db.bin", "half new, half old", 0644);
@@ -907,23 +908,21 @@ TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
     const std::string inode = std::to_string(status.inode);
     std::string unrelated;
     for (int i = 1; i <= 300000; ++i) {
-        unrelated += std::to_string(i) +
-                     ": FLOCK  ADVISORY  WRITE 1 00:2b:" + std::to_string(status.inode + i) + " 0 EOF\n";
+        unrelated += std::to_string(i) + ": FLOCK  ADVISORY  WRITE 1 00:2b:" + std::to_string(status.inode + i) +
+                     " 0 EOF\n";
     }
     const struct {
         const char* name;
         std::string table;
-        bool holds;  // where the holder is the process's own account
     } cases[] = {
-        {"TheFileSystemsDevice", "1: FLOCK  ADVISORY  WRITE {pid} {dev}:{ino} 0 EOF\n", true},
-        {"ASubvolumesFileSystem", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF\n", true},
-        {"TabsAndMoreColumns", "12:\tFLOCK\tADVISORY\tWRITE\t{pid}\t103:0a:{ino}\t0\tEOF\tmore\n", true},
-        {"BehindMoreThan16MB", unrelated + "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF", true},
-        {"APidThatHoldsNothing", "1: FLOCK  ADVISORY  WRITE {self} 00:2b:{ino} 0 EOF\n", true},
-        {"NoPid", "1: FLOCK  ADVISORY  WRITE 0 00:2b:{ino} 0 EOF\n", true},
-        {"AWaitersLine", "1: -> FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF\n", false},
-        {"ASharedLock", "1: FLOCK  ADVISORY  READ  {pid} 00:2b:{ino} 0 EOF\n", false},
-        {"AnotherInode", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:1{ino} 0 EOF\n", false},
+        {"TheFileSystemsDevice", "1: FLOCK  ADVISORY  WRITE {pid} {dev}:{ino} 0 EOF\n"},
+        {"ASubvolumesFileSystem", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF\n"},
+        {"TabsAndMoreColumns", "12:\tFLOCK\tADVISORY\tWRITE\t{pid}\t103:0a:{ino}\t0\tEOF\tmore\n"},
+        {"BehindMoreThan16MB", unrelated + "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF"},
+        {"APidThatHoldsNothing", "1: FLOCK  ADVISORY  WRITE {self} 00:2b:{ino} 0 EOF\n"},
+        {"NoPid", "1: FLOCK  ADVISORY  WRITE 0 00:2b:{ino} 0 EOF\n"},
+        {"OnlyAWaitersLine", "1: -> FLOCK  ADVISORY  WRITE {self} 00:2b:{ino} 0 EOF\n"},
+        {"NoLineOfTheFile", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:1{ino} 0 EOF\n"},
     };
     char device[32];
     std::snprintf(device, sizeof device, "%02x:%02x", major(status.device), minor(status.device));
@@ -942,7 +941,7 @@ TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
                 "{self}", std::to_string(::getpid()));
             EXPECT_EQ(FWPlatformWriterHoldsLock(fd.Get(), status.device, status.inode,
                                                 FWPlatformLocks::Exclusive, fd.Get(), status, true),
-                      c.holds && !byNobody);
+                      !byNobody);
         }
     }
     FWPlatformReadLockTableWith(nullptr);

@@ -1759,13 +1759,14 @@ bool FWPlatformWriterHoldsLock(int fd, uint64_t device, uint64_t inode, FWPlatfo
         known->ReadTable();
         listed = known->Listed(inode, exclusive);
     }
-    if (listed.empty()) {
-        // Not in a table read now: the lock has gone. Not in one read before: taken since, by a
-        // holder not looked for.
-        return met && known->tableAt != known->questions;
+    if (listed.empty() && !met) {
+        return false;
     }
     std::vector<long> readers;
-    bool unresolved = false;
+    // A table read while other locks come and go may miss a line (it is read a piece at a time),
+    // and one read before misses a lock taken since: the holder is then looked for by its
+    // descriptors.
+    bool unresolved = listed.empty();
     for (const long pid : listed) {
         switch (known->JudgeListed(pid, file, exclusive, guard)) {
             case Holder::Writer:
@@ -1781,7 +1782,8 @@ bool FWPlatformWriterHoldsLock(int fd, uint64_t device, uint64_t inode, FWPlatfo
     if (!unresolved) {
         return false;
     }
-    // The process the table names holds it no more: whoever holds its descriptor now.
+    // The process the table names holds it no more, or none is named: whoever holds its
+    // descriptor now.
     bool others = false;
     for (const auto& [pid, holder] : known->FindHolders(file, exclusive, guard)) {
         if (holder == Holder::Writer) {
