@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "fw_temp_tree.h"
+
 class BtrfsVolume {
 public:
     BtrfsVolume() {
@@ -81,25 +83,7 @@ private:
 };
 
 // Temporary trees made while it lives are made in folder (with its trailing "/").
-class TempTreesIn {
+class TempTreesIn : public ScopedVariable {
 public:
-    explicit TempTreesIn(const std::string& folder) {
-        const char* before = ::getenv("TEST_TMPDIR");
-        had_ = before != nullptr;
-        before_ = had_ ? before : "";
-        ::setenv("TEST_TMPDIR", folder.c_str(), 1);
-    }
-    TempTreesIn(const TempTreesIn&) = delete;
-    TempTreesIn& operator=(const TempTreesIn&) = delete;
-    ~TempTreesIn() {
-        if (had_) {
-            ::setenv("TEST_TMPDIR", before_.c_str(), 1);
-        } else {
-            ::unsetenv("TEST_TMPDIR");
-        }
-    }
-
-private:
-    bool had_ = false;
-    std::string before_;
+    explicit TempTreesIn(const std::string& folder) : ScopedVariable("TEST_TMPDIR", folder) {}
 };

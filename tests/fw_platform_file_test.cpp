@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fw_acl.h"
+#include "fw_stopped_child.h"
 #include "fw_temp_tree.h"
 #include "platform/FWPlatformFile.h"
 #include "platform/FWPlatformStream.h"
@@ -835,53 +836,14 @@ int FeedTable(std::string& table) {
 
 // A child process that holds an exclusive flock on the file at path (as nobody where asked and
 // the test runs as root) until the end of the scope.
-class FlockHolder {
-public:
-    FlockHolder(const std::string& path, bool asNobody) {
-        const struct passwd* nobody = ::getpwnam("nobody");
-        const uid_t nobodyId = nobody != nullptr ? nobody->pw_uid : 0;
-        const gid_t nobodyGroup = nobody != nullptr ? nobody->pw_gid : 0;
-        int ready[2];
-        int release[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "pipe";
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::alarm(60);
-            ::close(ready[0]);
-            ::close(release[1]);
-            const bool dropped = !asNobody || (nobody != nullptr && ::setgroups(0, nullptr) == 0 &&
-                                               ::setgid(nobodyGroup) == 0 && ::setuid(nobodyId) == 0);
-            const int fd = dropped ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
-            char held = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 1 : 0;
-            (void)!::write(ready[1], &held, 1);
-            (void)!::read(release[0], &held, 1);
-            ::_exit(0);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        char held = 0;
-        held_ = ::read(ready[0], &held, 1) == 1 && held == 1;
-        ::close(ready[0]);
-    }
-    FlockHolder(const FlockHolder&) = delete;
-    FlockHolder& operator=(const FlockHolder&) = delete;
-    ~FlockHolder() {
-        ::close(release_);
-        int status = 0;
-        ::waitpid(pid_, &status, 0);
-    }
-    bool Held() const { return held_; }
-    pid_t Pid() const { return pid_; }
-
-private:
-    pid_t pid_ = -1;
-    int release_ = -1;
-    bool held_ = false;
-};
+int HoldFlock(const std::string& path, bool asNobody, const StoppedChild::Stop& stop) {
+    const struct passwd* nobody = asNobody ? ::getpwnam("nobody") : nullptr;
+    const bool dropped = !asNobody || (nobody != nullptr && ::setgroups(0, nullptr) == 0 &&
+                                       ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0);
+    const int fd = dropped ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    stop(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    return 0;
+}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -931,8 +893,10 @@ TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
         if (byNobody && ::geteuid() != 0) {
             continue;
         }
-        const FlockHolder holder(tree.Path("db.bin"), byNobody);
-        ASSERT_TRUE(holder.Held());
+        const std::string path = tree.Path("db.bin");
+        const StoppedChild holder(
+            [&path, byNobody](const StoppedChild::Stop& stop) { return HoldFlock(path, byNobody, stop); });
+        ASSERT_TRUE(holder.Reached());
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (byNobody ? " by nobody" : " by the owner"));
             fedTable = Replaced(

@@ -1189,16 +1189,15 @@ int FWPlatformReadLink(const std::string& path, std::string& target) {
     return ENAMETOOLONG;
 }
 
-int FWPlatformReadSmallFile(const std::string& path, std::string& content) {
+namespace {
+
+// Reads the open file to its end into content: EFBIG where it holds limit bytes or more.
+int ReadToEnd(int fd, size_t limit, std::string& content) {
     content.clear();
-    FWPlatformFd fd;
-    if (const int error = FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd)) {
-        return error;
-    }
     char buffer[8192];
-    while (content.size() < SmallFileLimit) {
+    while (content.size() < limit) {
         size_t got = 0;
-        if (const int error = FWPlatformRead(fd.Get(), buffer, sizeof buffer, got)) {
+        if (const int error = FWPlatformRead(fd, buffer, sizeof buffer, got)) {
             return error;
         }
         if (got == 0) {
@@ -1207,6 +1206,17 @@ int FWPlatformReadSmallFile(const std::string& path, std::string& content) {
         content.append(buffer, got);
     }
     return EFBIG;
+}
+
+}  // namespace
+
+int FWPlatformReadSmallFile(const std::string& path, std::string& content) {
+    content.clear();
+    FWPlatformFd fd;
+    if (const int error = FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd)) {
+        return error;
+    }
+    return ReadToEnd(fd.Get(), SmallFileLimit, content);
 }
 
 FWPlatformDirectoryStream::~FWPlatformDirectoryStream() {
@@ -1352,25 +1362,11 @@ struct FileKeyHash {
     size_t operator()(const FileKey& key) const { return std::hash<uint64_t>()(key.inode * 31 + key.device); }
 };
 
-// Reads the text of a /proc file below dir, up to limit.
+// Reads the text of a /proc file below dir, of fewer than limit bytes.
 int ReadProcText(int dir, const char* name, size_t limit, std::string& text) {
     text.clear();
-    FWPlatformFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
-    if (!fd.IsOpen()) {
-        return errno;
-    }
-    char buffer[8192];
-    while (text.size() < limit) {
-        size_t got = 0;
-        if (const int error = FWPlatformRead(fd.Get(), buffer, sizeof buffer, got)) {
-            return error;
-        }
-        if (got == 0) {
-            break;
-        }
-        text.append(buffer, got);
-    }
-    return 0;
+    const FWPlatformFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
+    return fd.IsOpen() ? ReadToEnd(fd.Get(), limit, text) : errno;
 }
 
 // A holder's account: a user, then its groups (the first its own).
