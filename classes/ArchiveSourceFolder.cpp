@@ -20,6 +20,8 @@ FWPlatformFd folder;
 // Counts the folders opened and the passes begun: a thread's directory of an earlier one is
 // never used again.
 std::atomic<uint64_t> generation{1};
+// Who holds the locks that the pass's files meet, read once for the pass.
+FWPlatformLockView locks;
 
 // The directory of the last file a thread opened below the open folder, and the device of the
 // last file it looked at for a kernel file system.
@@ -49,6 +51,7 @@ int Open(const std::string& directory) {
     const int error = FWPlatformOpenDirectory(directory, opened);
     const std::lock_guard<std::mutex> lock(folderMutex);
     generation.fetch_add(1);
+    locks.Forget();
     memo = Memo();
     folder = std::move(opened);
     folderPath = error == 0 ? directory : std::string();
@@ -73,6 +76,7 @@ int Reach(const std::string& directory, FWPlatformFd& own, int& error) {
 void Close() {
     const std::lock_guard<std::mutex> lock(folderMutex);
     generation.fetch_add(1);
+    locks.Forget();
     memo = Memo();
     folder.Close();
     folderPath.clear();
@@ -84,6 +88,7 @@ std::string ReasonText(int error) {
 
 void ForgetDirectories() {
     generation.fetch_add(1);
+    locks.Forget();
 }
 
 int OpenFile(const std::string& directory, const std::string& relativePath,
@@ -98,7 +103,7 @@ int OpenFile(const std::string& directory, const std::string& relativePath,
     const uint64_t current = generation.load();
     if (memo.generation == current && memo.directory.IsOpen() &&
         memo.relativeDirectory == relativeDirectory && memo.root == directory) {
-        return FWFileOpenCopySourceAt(memo.directory.Get(), name, linkTarget, fd, status);
+        return FWFileOpenCopySourceAt(memo.directory.Get(), name, linkTarget, fd, status, &locks);
     }
     FWPlatformFd root;
     int rootError = 0;
@@ -111,7 +116,7 @@ int OpenFile(const std::string& directory, const std::string& relativePath,
             FWPlatformOpenDirectoryBeneath(rootFd, std::string(relativeDirectory), false, opened)) {
         return error;
     }
-    const int error = FWFileOpenCopySourceAt(opened.Get(), name, linkTarget, fd, status);
+    const int error = FWFileOpenCopySourceAt(opened.Get(), name, linkTarget, fd, status, &locks);
     if (!root.IsOpen()) {
         memo.generation = current;
         memo.root = directory;

@@ -26,7 +26,8 @@ int Reach(const std::string& directory, FWPlatformFd& own, int& error);
 void Close();
 // The open folder's descriptor when it is directory's, else -1; valid until Close or Open.
 int Get(const std::string& directory);
-// A new backup pass begins: the directory each thread kept from before no longer counts.
+// A new backup pass begins: the directory each thread kept from before, and what was read of
+// the locks held on source files, no longer count.
 void ForgetDirectories();
 // The reason a folder or file below the source folder could not be reached: the archive side's
 // (ArchiveFolderReason), so that a link or a file on the way reads alike on both sides.

@@ -9,7 +9,7 @@ PACKAGES="
   libglib2.0-dev
   libgtest-dev libgmock-dev
   xvfb xauth libx11-dev fonts-dejavu-core adwaita-icon-theme openbox
-  python3-aiosmtpd openssl unzip tzdata dosfstools acl
+  python3-aiosmtpd openssl unzip tzdata dosfstools acl btrfs-progs
   locales
 "
 

@@ -5,15 +5,21 @@
 // whatever was done to its file since.
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/sched.h>
 #include <poll.h>
 #include <pwd.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstring>
+#include <fstream>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -30,6 +36,7 @@
 #include "archive_other_account.h"
 #include "archive_run_fixture.h"
 #include "fw_acl.h"
+#include "fw_btrfs_volume.h"
 
 namespace {
 
@@ -75,12 +82,21 @@ bool TakeLock(int fd, LockKind kind) {
     return false;
 }
 
+// What the process that took a lock does next.
+enum class Then {
+    Holds,         // keeps it
+    Ends,          // forks a child that keeps the descriptor, and ends: /proc/locks names a process
+                   // that is gone
+    EndsPidGiven,  // as Ends, and a new process of root's gets the pid it had
+    RunsSu         // runs su, a set-uid program that waits at its password prompt with the descriptor
+};
+
 // Another process (of root's or nobody's) holds a lock of kind on the file at path until the end
-// of the scope. With ended, the process that took the lock has ended, and its child keeps the
-// descriptor: /proc/locks names a process that is gone.
+// of the scope, and does then what then says.
 class HeldLock {
 public:
-    HeldLock(const std::string& path, bool asNobody, LockKind kind, bool ended = false) {
+    HeldLock(const std::string& path, bool asNobody, LockKind kind, Then then = Then::Holds) {
+        const bool ended = then == Then::Ends || then == Then::EndsPidGiven;
         // Looked up before the fork: a run's thread may call this, and the child only makes calls
         // that are safe after a fork.
         const struct passwd* nobody = ::getpwnam("nobody");
@@ -109,7 +125,10 @@ public:
             const bool writes = kind == LockKind::Record || kind == LockKind::OpenFileRecord;
             const bool dropped = !asNobody || (::setgroups(0, nullptr) == 0 && ::setgid(nobodyGroup) == 0 &&
                                                ::setuid(nobodyId) == 0);
-            const int fd = dropped ? ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) | O_CLOEXEC) : -1;
+            // su keeps the descriptor through its exec.
+            const int fd = dropped ? ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) |
+                                                              (then == Then::RunsSu ? 0 : O_CLOEXEC))
+                                   : -1;
             char held = fd >= 0 && TakeLock(fd, kind) ? 1 : 0;
             if (ended) {
                 const pid_t locker = ::getpid();
@@ -123,13 +142,22 @@ public:
                 held = held != 0 && ::getppid() != locker ? 1 : 0;
             }
             (void)!::write(ready[1], &held, 1);
+            if (then == Then::RunsSu) {
+                // It reads its password from the release pipe, which stays empty.
+                const int quiet = ::open("/dev/null", O_WRONLY);
+                ::dup2(release[0], STDIN_FILENO);
+                ::dup2(quiet, STDOUT_FILENO);
+                ::dup2(quiet, STDERR_FILENO);
+                ::execl("/bin/su", "su", "root", static_cast<char*>(nullptr));
+                ::_exit(1);
+            }
             // Returns when the parent closes its end, also when the parent dies.
             (void)!::read(release[0], &held, 1);
             ::_exit(0);
         }
         ::close(ready[1]);
-        ::close(release[0]);
         release_ = release[1];
+        const pid_t locker = pid_;
         if (ended) {
             // The locker is reaped, so that no trace of it stays in /proc.
             Reap();
@@ -138,18 +166,75 @@ public:
         char held = 0;
         held_ = ::poll(&waiting, 1, kSeconds * 1000) == 1 && ::read(ready[0], &held, 1) == 1 && held == 1;
         ::close(ready[0]);
+        if (then == Then::RunsSu) {
+            held_ = held_ && RunsSetUid();
+            su_ = true;
+        }
+        if (then == Then::EndsPidGiven) {
+            held_ = held_ && GivePid(locker, release[0]);
+        }
+        ::close(release[0]);
     }
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
     ~HeldLock() {
+        if (su_ && pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+        }
         if (release_ >= 0) {
             ::close(release_);
         }
         Reap();
+        int status = 0;
+        if (given_ > 0) {
+            ::waitpid(given_, &status, 0);
+        }
     }
     bool Held() const { return held_; }
 
 private:
+    // Waits until the process runs su with root's effective user (its status "Uid:" line shows
+    // nobody, then 0).
+    bool RunsSetUid() const {
+        const std::string status = "/proc/" + std::to_string(pid_) + "/status";
+        for (int wait = 0; wait < kSeconds * 100; ++wait) {
+            std::ifstream in(status);
+            std::string line;
+            while (std::getline(in, line)) {
+                unsigned real = 0;
+                unsigned effective = 0;
+                if (std::sscanf(line.c_str(), "Uid: %u %u", &real, &effective) == 2 && real != 0 &&
+                    effective == 0) {
+                    return true;
+                }
+            }
+            ::usleep(10000);
+        }
+        return false;
+    }
+
+    // Starts a process of root's, which holds nothing, under pid (clone3 with set_tid); it ends
+    // when the release pipe (read at release) is closed.
+    bool GivePid(pid_t pid, int release) {
+        struct clone_args args {};
+        args.exit_signal = SIGCHLD;
+        args.set_tid = reinterpret_cast<uintptr_t>(&pid);
+        args.set_tid_size = 1;
+        const long given = ::syscall(SYS_clone3, &args, sizeof args);
+        if (given == 0) {
+            ::close(release_);
+            char byte = 0;
+            (void)!::read(release, &byte, 1);
+            ::_exit(0);
+        }
+        if (given < 0) {
+            ADD_FAILURE() << "no process could be given pid " << pid << ": " << std::strerror(errno);
+            return false;
+        }
+        given_ = static_cast<pid_t>(given);
+        return true;
+    }
+
     void Reap() {
         int status = 0;
         if (pid_ > 0) {
@@ -162,8 +247,10 @@ private:
     // Beyond every descriptor a test opens.
     static constexpr int kDescriptors = 1024;
     pid_t pid_ = -1;
+    pid_t given_ = -1;
     int release_ = -1;
     bool held_ = false;
+    bool su_ = false;
 };
 
 // The texts published to a run's or a restore's subscriber, a line each.
@@ -236,7 +323,7 @@ struct SourceLockCase {
     const char* acl;
     bool byNobody;
     LockKind kind;
-    bool ended;
+    Then then;
     // Whether the change is backed up (else the file is "in use and locked" and kept out).
     bool backedUp;
 };
@@ -248,7 +335,8 @@ void PrintTo(const SourceLockCase& c, std::ostream* out) {
 class RootSourceLock : public ::testing::TestWithParam<std::tuple<SourceLockCase, bool>> {};
 
 // Only a lock of an account that may write the source (or of root's own) keeps it out of root's
-// backup; a lock naming no process counts so only where no other account may open the file.
+// backup, judged by the process that holds it now with its real and its effective user; a POSIX
+// or open-file-description write lock always does.
 TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
     if (!IsRoot()) {
         GTEST_SKIP() << "the other account's side needs root to become nobody";
@@ -268,7 +356,7 @@ TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
     }
     archive.trees.source.SetTimes("passwd", kT2, kT2);
     {
-        const HeldLock held(source, c.byNobody, c.kind, c.ended);
+        const HeldLock held(source, c.byNobody, c.kind, c.then);
         ASSERT_TRUE(held.Held());
         EXPECT_TRUE(archive.Run()) << archive.logged;
     }
@@ -278,13 +366,17 @@ TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
 }
 
 const SourceLockCase SourceLockCases[] = {
-    {"ReaderOnly", 0644, nullptr, true, LockKind::Flock, false, true},
-    {"ReaderOnlyWhoseLockerEnded", 0644, nullptr, true, LockKind::Flock, true, true},
-    {"WriterByEntry", 0644, "u:nobody:rw", true, LockKind::Flock, false, false},
-    {"WriterByEntryWithRecordLock", 0644, "u:nobody:rw", true, LockKind::Record, false, false},
-    {"RootsOwnProcess", 0644, nullptr, false, LockKind::Record, false, false},
-    {"NoProcessNamedWhereOnlyWritersMayOpen", 0600, nullptr, false, LockKind::OpenFileRecord, false, false},
-    {"NoProcessNamedWhereOthersMayRead", 0644, nullptr, false, LockKind::OpenFileRecord, false, true},
+    {"ReaderOnly", 0644, nullptr, true, LockKind::Flock, Then::Holds, true},
+    {"ReaderOnlyWhoseLockerEnded", 0644, nullptr, true, LockKind::Flock, Then::Ends, true},
+    {"ReaderOnlyWhosePidWasGivenToRoot", 0644, nullptr, true, LockKind::Flock, Then::EndsPidGiven, true},
+    {"ReaderRunningASetUidProgram", 0644, nullptr, true, LockKind::Flock, Then::RunsSu, true},
+    {"WriterByEntry", 0644, "u:nobody:rw", true, LockKind::Flock, Then::Holds, false},
+    {"WriterByEntryWithRecordLock", 0644, "u:nobody:rw", true, LockKind::Record, Then::Holds, false},
+    {"RootsOwnProcess", 0644, nullptr, false, LockKind::Record, Then::Holds, false},
+    {"RootsOwnFlockWhoseLockerEnded", 0644, nullptr, false, LockKind::Flock, Then::Ends, false},
+    {"OpenFileRecordWhereOnlyWritersMayOpen", 0600, nullptr, false, LockKind::OpenFileRecord, Then::Holds,
+     false},
+    {"OpenFileRecordWhereOthersMayRead", 0644, nullptr, false, LockKind::OpenFileRecord, Then::Holds, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RootSourceLock,
@@ -417,6 +509,24 @@ const HeldRunCase HeldRunCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, RootHeldRun, ::testing::ValuesIn(HeldRunCases),
                          [](const ::testing::TestParamInfo<HeldRunCase>& info) { return info.param.name; });
 
+// nobody opens the lock file an earlier version left readable, locks it and runs su, which waits
+// at its password prompt: a reader all the same, so root's runs and restores go on.
+TEST(RootRunLock, OfAReaderRunningASetUidProgramHoldsOffNoRunOrRestore) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    RootArchive archive(false);
+    ASSERT_TRUE(archive.Run()) << archive.logged;
+    const std::string lock = archive.trees.archive.Path(kLockName);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    const HeldLock held(lock, true, LockKind::Flock, Then::RunsSu);
+    ASSERT_TRUE(held.Held());
+    archive.trees.source.WriteFile("passwd", "changed\n", 0644);
+    archive.trees.source.SetTimes("passwd", kT2, kT2);
+    EXPECT_TRUE(archive.Run()) << archive.logged;
+    EXPECT_EQ(archive.Restored(), "changed\n");
+}
+
 // nobody restores root's archive, which it may read but whose lock it may not open, while a run
 // of root's holds the lock: the restore waits for no run, it is refused and writes nothing. Once
 // the run has ended it restores.
@@ -503,6 +613,73 @@ TEST(PlainAccountRunLock, AnotherAccountThatMayReadTheLockHoldsOffNoRunOrRestore
     EXPECT_EQ(status.st_mode & 07777, 0600u);
     StoppedChild late(lockByDaemon);
     EXPECT_FALSE(late.Reached());
+}
+
+// On btrfs, as a desktop's /home often is: the lock table names a file by the file system's device,
+// stat by its subvolume's own, and inode numbers repeat across subvolumes.
+class OnBtrfs : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!IsRoot()) {
+            GTEST_SKIP() << "the other account's side needs root to become nobody";
+        }
+        if (!volume_.Ready()) {
+            GTEST_SKIP() << volume_.Why();
+        }
+    }
+
+    BtrfsVolume volume_;
+};
+
+// The owner's own writer holds a lock of each kind on its file while it rewrites it: the file is
+// kept out, as on any other file system, and the archive keeps what the file held before.
+TEST_F(OnBtrfs, TheOwnersWriterKeepsItsFileOutUnderEveryKindOfLock) {
+    const TempTreesIn here(volume_.Subvolume());
+    for (const LockKind kind : {LockKind::Flock, LockKind::Record, LockKind::OpenFileRecord}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        RootArchive archive(false);
+        ASSERT_TRUE(archive.Run()) << archive.logged;
+        const std::string source = archive.trees.source.Path("passwd");
+        archive.trees.source.WriteFile("passwd", "torn:x:0:0\n", 0644);
+        archive.trees.source.SetTimes("passwd", kT2, kT2);
+        {
+            const HeldLock writer(source, false, kind);
+            ASSERT_TRUE(writer.Held());
+            EXPECT_TRUE(archive.Run()) << archive.logged;
+        }
+        EXPECT_NE(archive.logged.find("Cannot backup " + source + kInUse), std::string::npos)
+            << archive.logged;
+        EXPECT_EQ(archive.Restored(), "root:x:0:0\n");
+    }
+}
+
+// A run (another process of root's) holds the archive's lock, whose file was then made readable
+// by the group: the next run is refused and touches nothing, and so is nobody's restore.
+TEST_F(OnBtrfs, ARunsLockHoldsOffTheNextRunAndAnotherAccountsRestore) {
+    const TempTreesIn here(volume_.Subvolume());
+    RootArchive archive(false);
+    ASSERT_TRUE(archive.Run()) << archive.logged;
+    const std::string lock = archive.trees.archive.Path(kLockName);
+    const HeldLock run(lock, false, LockKind::Flock);
+    ASSERT_TRUE(run.Held());
+    ASSERT_EQ(::chmod(lock.c_str(), 0640), 0);
+    const std::string rule = archive.trees.archive.Read(kRuleName);
+    archive.trees.source.WriteFile("passwd", "changed\n", 0644);
+    EXPECT_FALSE(archive.Run());
+    EXPECT_NE(archive.logged.find("denied (another run of this archive is in progress)"), std::string::npos)
+        << archive.logged;
+    EXPECT_EQ(archive.trees.archive.Read(kRuleName), rule);
+
+    TempTree restored;
+    ASSERT_EQ(::chmod(restored.Root().c_str(), 0777), 0);
+    const std::string refused = RunInChild(true, [&]() -> std::string {
+        FreshRun restore(archive.trees);
+        LogCapture log;
+        const bool done = restore.rule.RestoreArchive(restored.Root(), true, false, false);
+        return (done ? "restored\n" : "refused\n") + Published(restore) + Joined(log.Lines());
+    });
+    EXPECT_EQ(refused.rfind("refused\n", 0), 0u) << refused;
+    EXPECT_TRUE(FilesBelow(restored.Root()).empty());
 }
 
 }  // namespace

@@ -67,29 +67,9 @@ inline const ArchiveFile* TargetFileAt(const ArchiveRule& rule, const std::strin
 }
 
 // Sets VELSUM_THREADS for the scope and restores what was there.
-class ScopedThreads {
+class ScopedThreads : public ScopedVariable {
 public:
-    explicit ScopedThreads(const std::string& value) {
-        const char* old = std::getenv("VELSUM_THREADS");
-        had_ = old != nullptr;
-        if (had_) {
-            old_ = old;
-        }
-        ::setenv("VELSUM_THREADS", value.c_str(), 1);
-    }
-    ScopedThreads(const ScopedThreads&) = delete;
-    ScopedThreads& operator=(const ScopedThreads&) = delete;
-    ~ScopedThreads() {
-        if (had_) {
-            ::setenv("VELSUM_THREADS", old_.c_str(), 1);
-        } else {
-            ::unsetenv("VELSUM_THREADS");
-        }
-    }
-
-private:
-    bool had_ = false;
-    std::string old_;
+    explicit ScopedThreads(const std::string& value) : ScopedVariable("VELSUM_THREADS", value) {}
 };
 
 // Sets the cancel flag when the rule announces progress on the file.

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/file.h>
+#include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,6 +15,7 @@
 #include <vector>
 
 #include "fw_acl.h"
+#include "fw_stopped_child.h"
 #include "fw_temp_tree.h"
 #include "platform/FWPlatformFile.h"
 #include "platform/FWPlatformStream.h"
@@ -818,3 +824,89 @@ TEST(PlatformFile, ADirectoryTakesItsModeWhateverTheUmask) {
 }
 
 }  // namespace
+
+namespace {
+
+// The lock table a case feeds to the lock question in place of /proc/locks.
+std::string fedTable;
+int FeedTable(std::string& table) {
+    table = fedTable;
+    return 0;
+}
+
+// A child process that holds an exclusive flock on the file at path (as nobody where asked and
+// the test runs as root) until the end of the scope.
+int HoldFlock(const std::string& path, bool asNobody, const StoppedChild::Stop& stop) {
+    const struct passwd* nobody = asNobody ? ::getpwnam("nobody") : nullptr;
+    const bool dropped = !asNobody || (nobody != nullptr && ::setgroups(0, nullptr) == 0 &&
+                                       ::setgid(nobody->pw_gid) == 0 && ::setuid(nobody->pw_uid) == 0);
+    const int fd = dropped ? ::open(path.c_str(), O_RDONLY | O_CLOEXEC) : -1;
+    stop(fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0);
+    return 0;
+}
+
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+        text.replace(at, from.size(), to);
+    }
+    return text;
+}
+
+}  // namespace
+
+// The lock table as other kernels and file systems print it: a real process holds a flock on a
+// real file (root's own, or nobody's, a reader's, where the test runs as root), and the table
+// that the question reads names it by another device (btrfs names the file system's), in other
+// spacing, behind more lines than 16 MB hold, by a pid that holds nothing or by none, or misses
+// it (as a table read while other locks come and go can). The holder is found through its own
+// descriptors and judged by its account in every form.
+TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
+    TempTree tree;
+    tree.WriteFile("db.bin", "half new, half old", 0644);
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    FWPlatformFd fd;
+    FWPlatformFileStatus status;
+    ASSERT_EQ(FWPlatformOpenRegularFile(tree.Path("db.bin"), fd, status), 0);
+    const std::string inode = std::to_string(status.inode);
+    std::string unrelated;
+    for (int i = 1; i <= 300000; ++i) {
+        unrelated += std::to_string(i) + ": FLOCK  ADVISORY  WRITE 1 00:2b:" + std::to_string(status.inode + i) +
+                     " 0 EOF\n";
+    }
+    const struct {
+        const char* name;
+        std::string table;
+    } cases[] = {
+        {"TheFileSystemsDevice", "1: FLOCK  ADVISORY  WRITE {pid} {dev}:{ino} 0 EOF\n"},
+        {"ASubvolumesFileSystem", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF\n"},
+        {"TabsAndMoreColumns", "12:\tFLOCK\tADVISORY\tWRITE\t{pid}\t103:0a:{ino}\t0\tEOF\tmore\n"},
+        {"BehindMoreThan16MB", unrelated + "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF"},
+        {"APidThatHoldsNothing", "1: FLOCK  ADVISORY  WRITE {self} 00:2b:{ino} 0 EOF\n"},
+        {"NoPid", "1: FLOCK  ADVISORY  WRITE 0 00:2b:{ino} 0 EOF\n"},
+        {"OnlyAWaitersLine", "1: -> FLOCK  ADVISORY  WRITE {self} 00:2b:{ino} 0 EOF\n"},
+        {"NoLineOfTheFile", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:1{ino} 0 EOF\n"},
+    };
+    char device[32];
+    std::snprintf(device, sizeof device, "%02x:%02x", major(status.device), minor(status.device));
+    FWPlatformReadLockTableWith(FeedTable);
+    for (const bool byNobody : {false, true}) {
+        if (byNobody && ::geteuid() != 0) {
+            continue;
+        }
+        const std::string path = tree.Path("db.bin");
+        const StoppedChild holder(
+            [&path, byNobody](const StoppedChild::Stop& stop) { return HoldFlock(path, byNobody, stop); });
+        ASSERT_TRUE(holder.Reached());
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byNobody ? " by nobody" : " by the owner"));
+            fedTable = Replaced(
+                Replaced(Replaced(Replaced(c.table, "{pid}", std::to_string(holder.Pid())), "{ino}", inode),
+                         "{dev}", device),
+                "{self}", std::to_string(::getpid()));
+            EXPECT_EQ(FWPlatformWriterHoldsLock(fd.Get(), status.device, status.inode,
+                                                FWPlatformLocks::Exclusive, fd.Get(), status, true),
+                      !byNobody);
+        }
+    }
+    FWPlatformReadLockTableWith(nullptr);
+}

@@ -249,6 +249,63 @@ TEST(RunLock, OfAnotherAccountThatMayWriteTheFolderHoldsOffOnlyWhileHeld) {
     EXPECT_EQ(roots.GetHolder(), "run");
 }
 
+// The pause of a run lock's child between opening the file at the name and trying its lock: it
+// tells the parent (at openedFd) and waits for Go, once.
+int openedFd = -1;
+std::function<bool()> waitAfterOpen;
+void PauseAfterOpen() {
+    FWPlatformPauseRunLockAfterOpen(nullptr);
+    (void)!::write(openedFd, "o", 1);
+    waitAfterOpen();
+}
+
+// Two accounts of a team folder (nobody and daemon) come to a lock file an earlier version left
+// readable: nobody's run opens it and pauses; daemon's replaces it and holds its own; nobody's
+// then goes on and holds the file it opened, which is no longer at the name: it is held off by
+// daemon's, and only one lock is held.
+TEST(RunLock, OfTwoAccountsReplacingTheFileAtOnceIsHeldByOne) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other accounts' sides need root to become them";
+    }
+    const struct passwd* daemon = ::getpwnam("daemon");
+    if (daemon == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    const uid_t daemonId = daemon->pw_uid;
+    const gid_t daemonGroup = daemon->pw_gid;
+    TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0777), 0);
+    const std::string path = tree.Path("run.lock");
+    tree.WriteFile("run.lock", "", 0644);
+    GiveToNobody(path);
+    int opened[2];
+    ASSERT_EQ(::pipe2(opened, O_CLOEXEC), 0);
+    HoldingChild first([&path, &opened](const std::function<bool()>& waitForGo) {
+        openedFd = opened[1];
+        waitAfterOpen = waitForGo;
+        FWPlatformPauseRunLockAfterOpen(PauseAfterOpen);
+        return NobodyAcquires(path);
+    });
+    ::close(opened[1]);
+    struct pollfd waiting = {opened[0], POLLIN, 0};
+    char byte = 0;
+    ASSERT_TRUE(::poll(&waiting, 1, 60000) == 1 && ::read(opened[0], &byte, 1) == 1);
+    ::close(opened[0]);
+    HoldingChild second([&path, daemonId, daemonGroup](const std::function<bool()>&) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(daemonGroup) != 0 || ::setuid(daemonId) != 0) {
+            return 'd';
+        }
+        static FWPlatformRunLock lock;
+        const int error = lock.Acquire(path, "run");
+        return error == 0 ? 'h' : error == EWOULDBLOCK ? 'r' : 'e';
+    });
+    EXPECT_EQ(second.Answer(), 'h');
+    first.Go();
+    EXPECT_EQ(first.Answer(), 'r');
+    FWPlatformRunLock roots;
+    EXPECT_EQ(roots.Acquire(path, "run"), EWOULDBLOCK);
+}
+
 // Processes that find a file another account may open and replace it at once end on one file:
 // one of them holds the lock, the others are refused, and so is a process that comes later.
 TEST(RunLock, ProcessesReplacingAFileAtOnceHoldOneLock) {

@@ -21,11 +21,39 @@
 #include <functional>
 #include <optional>
 #include <sstream>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "FWTestTimeZone.h"
 #include "FWTime.h"
+
+// Sets an environment variable for the scope, and puts back what it held (or unsets it).
+class ScopedVariable {
+public:
+    ScopedVariable(const std::string& name, const std::string& value) : name_(name) {
+        const char* old = std::getenv(name.c_str());
+        had_ = old != nullptr;
+        if (had_) {
+            old_ = old;
+        }
+        ::setenv(name.c_str(), value.c_str(), 1);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable() {
+        if (had_) {
+            ::setenv(name_.c_str(), old_.c_str(), 1);
+        } else {
+            ::unsetenv(name_.c_str());
+        }
+    }
+
+private:
+    std::string name_;
+    bool had_ = false;
+    std::string old_;
+};
 
 class TempTree {
 public:

@@ -1101,13 +1101,12 @@ namespace {
 // Only a lock held elsewhere counts; a file system without locks does not stop the copy. Any
 // account that may read the file may lock it: only a lock of one that may write it keeps the
 // file out, and who holds it is asked only where the test found one.
-int SharingOf(const FWPlatformFd& input, const FWPlatformFileStatus& source) {
+int SharingOf(const FWPlatformFd& input, const FWPlatformFileStatus& source, FWPlatformLockView* locks) {
     if (FWPlatformTestSharedLock(input.Get()) != FWFileSharingViolation) {
         return 0;
     }
-    const bool sealed = FWPlatformOnlyWritersMayOpen(input.Get(), source);
-    return FWPlatformWriterHoldsLock(source.device, source.inode, FWPlatformLocks::Exclusive, input.Get(),
-                                     source, sealed, true)
+    return FWPlatformWriterHoldsLock(input.Get(), source.device, source.inode, FWPlatformLocks::Exclusive,
+                                     input.Get(), source, true, locks)
                ? FWFileSharingViolation
                : 0;
 }
@@ -1117,13 +1116,13 @@ int SharingOf(const FWPlatformFd& input, const FWPlatformFileStatus& source) {
 // The one look at the source, through its descriptor: a FIFO put in its place cannot block.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source) {
     const int error = FWPlatformOpenRegularFile(from, input, source);
-    return error != 0 ? error : SharingOf(input, source);
+    return error != 0 ? error : SharingOf(input, source, nullptr);
 }
 
 int FWFileOpenCopySourceAt(int directory, const std::string& name, const FWPlatformFileId* linkTarget,
-                           FWPlatformFd& input, FWPlatformFileStatus& source) {
+                           FWPlatformFd& input, FWPlatformFileStatus& source, FWPlatformLockView* locks) {
     const int error = FWPlatformOpenRegularFileAt(directory, name, input, source, linkTarget);
-    return error != 0 ? error : SharingOf(input, source);
+    return error != 0 ? error : SharingOf(input, source, locks);
 }
 
 // Copies the open source's data into output, then its mode bits and times.

@@ -307,9 +307,11 @@ int FWFileCopyToOpenFile(const std::string& from, int to, const FWFileCopyProgre
 // failure: the copy goes on without it and *modeRefused gets the error.
 int FWFileOpenCopySource(const std::string& from, FWPlatformFd& input, FWPlatformFileStatus& source);
 // The same for name in the open directory; a link at name is followed only to linkTarget, as
-// FWPlatformOpenRegularFileAt follows it (else ELOOP).
+// FWPlatformOpenRegularFileAt follows it (else ELOOP). Who holds a lock is asked through
+// locks, what the pass read of them already (null: read now).
 int FWFileOpenCopySourceAt(int directory, const std::string& name, const FWPlatformFileId* linkTarget,
-                           FWPlatformFd& input, FWPlatformFileStatus& source);
+                           FWPlatformFd& input, FWPlatformFileStatus& source,
+                           FWPlatformLockView* locks = nullptr);
 int FWFileCopyOpenFile(int input, const FWPlatformFileStatus& source, int output,
                        const FWFileCopyProgress& progress, int* modeRefused = nullptr);
 // What the copy's walk of a source does with a hole: skips it in one step (a plain copy keeps

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -138,26 +140,50 @@ int FWPlatformSyncFile(int fd);
 int FWPlatformWriteSyncAndClose(FWPlatformFd& file, const void* buffer, size_t count);
 // EWOULDBLOCK when another process holds an exclusive lock (flock or fcntl) on the file.
 int FWPlatformTestSharedLock(int fd);
-// Any account that may open a file may lock it, so a lock counts only where its holder may
-// write what the lock stands for. Asked only where a lock attempt found one (it reads
-// /proc/locks, which names each lock's process, and each holder's status), never per file.
+// Any account that may open a file may flock it, so a lock counts only where its holder may
+// write what the lock stands for. Asked only where a lock attempt found one, never per file.
 enum class FWPlatformLocks {
     Flock,      // every flock, shared or exclusive (what an exclusive flock waits for)
     Exclusive,  // every exclusive lock, flock or fcntl (what a shared lock waits for)
 };
-// Whether a lock of that kind on the file of identity (device, inode) is held by a process of the
-// process's own account or of an account that may write guarded (open at guardedFd, of status
-// guarded): the file itself, or the folder of a run lock. A lock that names no live process (an
-// open-file-description lock, one whose process ended while a child keeps the descriptor, one of
-// another pid namespace) counts as a writer's where sealed (no account but the writers may open
-// the file), else as another's; so does, with met (the caller's attempt failed on a lock), one
-// that /proc/locks does not list (a file system whose files show another device there).
-bool FWPlatformWriterHoldsLock(uint64_t device, uint64_t inode, FWPlatformLocks kind, int guardedFd,
-                               const FWPlatformFileStatus& guarded, bool sealed, bool met);
-// Whether every account that may open the file open at fd (of status) may write it too: neither
-// its mode nor an entry of its ACL (whatever the mask) gives reading without writing. An ACL that
-// cannot be read gives reading.
-bool FWPlatformOnlyWritersMayOpen(int fd, const FWPlatformFileStatus& status);
+// What a pass has learnt of the kernel's lock table and of the holders' descriptors: the table
+// is read once when a question first needs it and again only on a miss that the questions asked
+// since have paid for (a read costs what it lists), so a pass over any number of locked files
+// reads it about once. Safe to share between threads.
+class FWPlatformLockView {
+public:
+    FWPlatformLockView();
+    ~FWPlatformLockView();
+    FWPlatformLockView(const FWPlatformLockView&) = delete;
+    FWPlatformLockView& operator=(const FWPlatformLockView&) = delete;
+    // A new pass: nothing read before counts.
+    void Forget();
+
+    struct Known;
+
+private:
+    friend bool FWPlatformWriterHoldsLock(int, uint64_t, uint64_t, FWPlatformLocks, int,
+                                          const FWPlatformFileStatus&, bool, FWPlatformLockView*);
+    std::mutex mutex_;
+    std::unique_ptr<Known> known_;
+};
+// Whether a process that may write guarded (open at guardedFd, of status guarded: the file
+// itself, or the folder of a run lock), or one of the process's own account, holds a lock of kind
+// on the file of identity (device, inode) as fstat gives it, open here at fd (-1 where it may not
+// be opened); met when a lock attempt on it failed. A POSIX or open-file-description write lock
+// is always a writer's (the kernel grants one only through a descriptor open for writing), found
+// on fd without any table. A flock is judged by the processes whose descriptors of the file carry
+// it, each by its real and its effective user: a reader stays a reader through a set-uid program,
+// a lock whose taker ended is the descendant's that holds it, a reused pid is no holder. A flock
+// whose holder cannot be found (another pid namespace, hidepid, another account's process seen by
+// a process that is not root) counts as a writer's. view: what the pass read already (null: all
+// is read now, as the run lock needs).
+bool FWPlatformWriterHoldsLock(int fd, uint64_t device, uint64_t inode, FWPlatformLocks kind, int guardedFd,
+                               const FWPlatformFileStatus& guarded, bool met,
+                               FWPlatformLockView* view = nullptr);
+// Tests: the lock table is read by reader (null: from /proc/locks), as another kernel or file
+// system prints it.
+void FWPlatformReadLockTableWith(int (*reader)(std::string& table));
 
 // Flushes and closes a stdio stream; a failed flush or close is reported, never lost.
 int FWPlatformCloseStream(FILE* stream);

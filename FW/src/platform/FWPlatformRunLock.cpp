@@ -29,6 +29,8 @@ constexpr int kOthers = -3;
 // Opens that never wait on a FIFO put at the name.
 constexpr int kOpenFlags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK;
 
+void (*pauseAfterOpen)() = nullptr;
+
 // The folder of the lock file, in which every call on its name is made, and whose writers'
 // locks count.
 struct LockPlace {
@@ -56,11 +58,10 @@ int OpenPlace(int dirFd, const std::string& name, LockPlace& place, std::string&
 }
 
 // Whether a process of an account that may write the folder (or of the process's own) holds a
-// flock on the file of status; one naming no process counts where sealed (met: a lock attempt
-// failed on one).
-bool WriterHolds(const LockPlace& place, const struct stat& file, bool sealed, bool met) {
-    return FWPlatformWriterHoldsLock(file.st_dev, file.st_ino, FWPlatformLocks::Flock, place.folder.Get(),
-                                     place.folderStatus, sealed, met);
+// flock on the file of status, open at fd (-1 where it is not); met: a lock attempt failed on it.
+bool WriterHolds(const LockPlace& place, int fd, const struct stat& file, bool met) {
+    return FWPlatformWriterHoldsLock(fd, file.st_dev, file.st_ino, FWPlatformLocks::Flock, place.folder.Get(),
+                                     place.folderStatus, met);
 }
 
 // The first line of the file, empty when it holds none or cannot be read.
@@ -133,13 +134,15 @@ int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd
         if (::fstatat(place.dirFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
             return errno == ENOENT ? kTryAgain : errno;
         }
-        const bool ownersAlone = (named.st_mode & 077) == 0 && named.st_nlink == 1;
-        return WriterHolds(place, named, ownersAlone, false) ? EWOULDBLOCK : kOthers;
+        return WriterHolds(place, -1, named, false) ? EWOULDBLOCK : kOthers;
     }
     if (opened < 0) {
         return errno;
     }
     fd = FWPlatformFd(opened);
+    if (pauseAfterOpen != nullptr) {
+        pauseAfterOpen();
+    }
     const bool own = OnlyOwnerMayOpen(fd.Get());
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
         return own ? 0 : kHeldOpen;
@@ -148,7 +151,7 @@ int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd
     if (errno != EWOULDBLOCK || ::fstat(fd.Get(), &locked) != 0) {
         return errno;
     }
-    if (!WriterHolds(place, locked, own, true)) {
+    if (!WriterHolds(place, fd.Get(), locked, true)) {
         return kOthers;
     }
     holder = ReadHolder(fd.Get());
@@ -160,7 +163,7 @@ int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd
 int SettleLock(const LockPlace& place, const std::string& name, const FWPlatformFd& fd) {
     struct stat pending {};
     if (::fstatat(place.dirFd, (name + kReplacementSuffix).c_str(), &pending, AT_SYMLINK_NOFOLLOW) == 0 &&
-        WriterHolds(place, pending, false, false)) {
+        WriterHolds(place, -1, pending, false)) {
         return kTryAgain;
     }
     struct stat locked {};
@@ -208,7 +211,12 @@ int ReplaceLockFile(const LockPlace& place, const std::string& name, bool holdin
     if (opened >= 0) {
         ::close(opened);
     }
-    if (replaced || (!holding && found && WriterHolds(place, current, false, false))) {
+    // The lock held here counts only while its file is the one at the name: another process may
+    // have replaced it since it was opened.
+    struct stat held {};
+    const bool heldAtName = holding && found && ::fstat(old.Get(), &held) == 0 &&
+                            held.st_dev == current.st_dev && held.st_ino == current.st_ino;
+    if (replaced || (!heldAtName && found && WriterHolds(place, -1, current, false))) {
         // Another process replaced it first, or took it meanwhile: its file is the lock.
         FWPlatformUnlinkAt(place.dirFd, replacement, false);
         fd = FWPlatformFd();
@@ -219,6 +227,10 @@ int ReplaceLockFile(const LockPlace& place, const std::string& name, bool holdin
 }
 
 }  // namespace
+
+void FWPlatformPauseRunLockAfterOpen(void (*pause)()) {
+    pauseAfterOpen = pause;
+}
 
 int FWPlatformRunLock::Acquire(const std::string& path, const std::string& holder) {
     return Acquire(AT_FDCWD, path, holder);

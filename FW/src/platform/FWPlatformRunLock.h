@@ -37,5 +37,8 @@ private:
     std::string holder_;
 };
 
+// Tests: pause is called once a lock file found at its name is opened, before its lock is tried.
+void FWPlatformPauseRunLockAfterOpen(void (*pause)());
+
 // Flushes everything written to the file system that holds the path (syncfs). 0 or the errno value.
 int FWPlatformSyncFileSystem(const std::string& path);
