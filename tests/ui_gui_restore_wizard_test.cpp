@@ -760,9 +760,10 @@ TEST_F(RestoreWizard, OfNamesThatSwitchBetweenFileAndFolderGivesWhatTheRunOfTheD
 }
 
 // A folder whose file comes back with its old time stamp after a file of its name replaced it,
-// then that file the same way. As of the date the file was made both cover it: the report and
-// the log say the folder's file, which a run found soonest after it, was written; as of the run
-// that found the folder again, that the run of that date found it.
+// then that file the same way; each put back is a copy of its own, found by its run. As of the
+// date the file was made both cover it: the report and the log say the file, which a run found
+// soonest after it, was written; as of the run that found the folder again, that the run of that
+// date found the folder's file.
 TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhichOneWasWritten) {
     const auto putFolder = [&] {
         std::filesystem::remove_all(archive_.source + "d");
@@ -781,12 +782,16 @@ TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhic
         }
         archive_.Run(run, run == 3);
     }
+    const std::map<std::string, std::string> file = {{"d", "d, a file"}};
+    const std::map<std::string, std::string> folder = {{"d/x.txt", "x, in the folder"}};
     const struct {
         int64_t date;
         const char* kept;
+        const std::map<std::string, std::string>& written;
+        const char* firstLeftOut;
     } cases[] = {
-        {ModifiedFor(1), "the one a run found soonest after that date"},
-        {RunTime(2), "the one the run of that date found"},
+        {ModifiedFor(1), "the one a run found soonest after that date", file, "d/x.txt"},
+        {RunTime(2), "the one the run of that date found", folder, "d"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kept);
@@ -797,13 +802,13 @@ TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhic
         Toggle(wizard, "");
         BoxScript boxes;
         Finish(wizard, true, false, true);
-        EXPECT_EQ(Contents(out), (std::map<std::string, std::string>{{"d/x.txt", "x, in the folder"}}));
+        EXPECT_EQ(Contents(out), c.written);
         EXPECT_EQ(wizard->GetReport(), "Restored 1 file to " + out +
                                            ".\n1 file left out: a file and a folder had one name, and " +
                                            c.kept + " was restored (see the log).");
         EXPECT_NE(ContentOf(tree_.Path("config/Velsum/Velsum.log"))
                       .find("1 file left out, as a file and a folder had one name: " + std::string(c.kept) +
-                            " was restored (the first left out: d)\n"),
+                            " was restored (the first left out: " + c.firstLeftOut + ")\n"),
                   std::string::npos);
         wizard->Destroy();
         wxTestPump(10);
