@@ -56,17 +56,6 @@ protected:
         wxTestPump(200);
     }
 
-    // The fixture's, but typing the item only once the menu shows (on a busy machine it may take
-    // seconds): this binary can see the screen's pop-ups.
-    static void ChooseFromMenu(char menu, char item) {
-        wxUIActionSimulator keys;
-        keys.Char(menu, wxMOD_ALT);
-        wxTestScreenWindow popup;
-        ASSERT_TRUE(WaitFor([&popup] { return wxTestFindScreenPopup(popup); })) << "no menu '" << menu << "'";
-        keys.Char(item);
-        wxTestPump(300);
-    }
-
     void PressControl(char key) {
         wxUIActionSimulator keys;
         keys.Char(key, wxMOD_CONTROL);
@@ -830,7 +819,7 @@ protected:
         RealDialogs realDialogs(boxes_);
         // Within two pixels: the decorations of the two frames differ by a few.
         constexpr int kCentreTolerance = 2;
-        const auto expectCentred = [&title](const char* menu, char item, const std::string& picture) {
+        const auto expectCentred = [this, &title](const char* menu, char item, const std::string& picture) {
             SCOPED_TRACE(menu);
             // The window where it is now: on a busy machine the manager may have placed it again
             // after the first look.
@@ -896,7 +885,7 @@ TEST_F(MainWindowDesktop, AfterARestoreTheKeyboardIsBackOnTheTree) {
         return Log().find("(Docs) rule execution successful") != std::string::npos;
     })) << Log();
     ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxProgressTextDialog>() == nullptr; }));
-    wxTestPump(300);
+    ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
     wxRect text;
     ASSERT_TRUE(Tree()->GetBoundingRect(Item("Docs"), text, true));
     wxUIActionSimulator input;

@@ -29,6 +29,57 @@
 
 // The program's data folder and archives; every test runs in its own process (the controller
 // is one per process), as ctest runs them.
+// Notes, while it lives, whether a menu of the window opened and closed.
+class MenuShown {
+public:
+    explicit MenuShown(wxWindow* window) : window_(window) {
+        window_->Bind(wxEVT_MENU_OPEN, &MenuShown::OnOpen, this);
+        window_->Bind(wxEVT_MENU_CLOSE, &MenuShown::OnClose, this);
+    }
+    ~MenuShown() {
+        window_->Unbind(wxEVT_MENU_OPEN, &MenuShown::OnOpen, this);
+        window_->Unbind(wxEVT_MENU_CLOSE, &MenuShown::OnClose, this);
+    }
+    MenuShown(const MenuShown&) = delete;
+    MenuShown& operator=(const MenuShown&) = delete;
+
+    bool opened = false;
+    bool closed = false;
+
+private:
+    void OnOpen(wxMenuEvent& event) {
+        opened = true;
+        event.Skip();
+    }
+    void OnClose(wxMenuEvent& event) {
+        closed = opened;
+        event.Skip();
+    }
+
+    wxWindow* window_;
+};
+
+// Counts, while it lives, the idle events the window was sent.
+class IdleCount {
+public:
+    explicit IdleCount(wxWindow* window) : window_(window) {
+        window_->Bind(wxEVT_IDLE, &IdleCount::OnIdle, this);
+    }
+    ~IdleCount() { window_->Unbind(wxEVT_IDLE, &IdleCount::OnIdle, this); }
+    IdleCount(const IdleCount&) = delete;
+    IdleCount& operator=(const IdleCount&) = delete;
+
+    int count = 0;
+
+private:
+    void OnIdle(wxIdleEvent& event) {
+        ++count;
+        event.Skip();
+    }
+
+    wxWindow* window_;
+};
+
 class MainWindowFixture : public wxGuiTest {
 protected:
     MainWindowFixture() {
@@ -78,10 +129,14 @@ protected:
                             (startMinimized ? "true" : "false") + "\"\nTipIndex=\"-1\"\n");
     }
 
-    // The window after its first idle events: the tree is built and the status refreshed.
+    // The window after its first idle events: the tree is built and the status refreshed. A
+    // handler bound here runs before the window's own: its second idle event follows the
+    // window's first, however long a busy machine takes to get there.
     MainWindow* Open() {
         window_ = new MainWindow;
+        IdleCount idles(window_);
         wxTestPump(300);
+        EXPECT_TRUE(WaitFor([&idles] { return idles.count >= 2; })) << "the window had no idle time";
         return window_;
     }
 
@@ -174,26 +229,28 @@ protected:
 
     std::string Log() const { return Read(".config/Velsum/Velsum.log"); }
 
-    // Pumps events until the condition holds; false when it did not within ten seconds, as long
-    // as a step of the window manager or the window may take.
+    // Pumps events until the condition holds; false when it did not within the patience, which
+    // a step of the window manager or the window takes at most even on a busy machine.
     static bool WaitFor(const std::function<bool()>& condition) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < kPatienceMilliseconds) {
-            wxTestPump(20);
-        }
-        return condition();
+        return PumpUntil(condition, kPatienceMilliseconds);
     }
 
-    // A menu item by its mnemonics, as a person types them: Alt with the menu's, then the item's.
-    static void ChooseFromMenu(char menu, char item) {
+    // A menu item by its mnemonics, as a person types them: Alt with the menu's, then the item's
+    // once the menu shows; back once the menu has closed, which it does just before the item's
+    // command. A greyed item leaves the menu open: Escape closes it then.
+    void ChooseFromMenu(char menu, char item, bool greyed = false) {
+        MenuShown shown(window_);
         wxUIActionSimulator keys;
         keys.Char(menu, wxMOD_ALT);
-        wxTestPump(300);
+        ASSERT_TRUE(WaitFor([&shown] { return shown.opened; })) << "no menu '" << menu << "'";
         keys.Char(item);
-        wxTestPump(300);
+        if (greyed) {
+            keys.Char(WXK_ESCAPE);
+        }
+        ASSERT_TRUE(WaitFor([&shown] { return shown.closed; })) << "the menu '" << menu << "' stayed open";
     }
 
-    static constexpr long kPatienceMilliseconds = 10000;
+    static constexpr int kPatienceMilliseconds = 30000;
 
     TempTree home_;
     ScopedEnvironment homeVariable_{"HOME", home_.Root()};

@@ -578,10 +578,9 @@ TEST_F(MainWindowTest, WithoutAWindowManagerShowTipAndShowLogSaveNothingWhileThe
     ASSERT_TRUE(window_->IsShown());
     const std::string preferences = Read(".config/Velsum/Velsum.ini");
 
-    ChooseFromMenu('h', 't');
-    // The item is greyed: its key leaves the menu open.
-    wxUIActionSimulator().Char(WXK_ESCAPE);
-    wxTestPump(300);
+    // The item is greyed: its key leaves the menu open, and the Escape after it closes it once
+    // the item's key was handled.
+    ChooseFromMenu('h', 't', true);
     EXPECT_EQ(boxes_.shown, std::vector<std::string>());
     ChooseFromMenu('c', 'l');
     EXPECT_EQ(boxes_.shown.size(), 1u) << "the log did not show";

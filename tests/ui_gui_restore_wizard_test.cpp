@@ -10,6 +10,7 @@
 
 #include <wx/checkbox.h>
 #include <wx/choice.h>
+#include <wx/combo.h>
 #include <wx/combobox.h>
 #include <wx/dirdlg.h>
 #include <wx/modalhook.h>
@@ -20,6 +21,7 @@
 #include <wx/textctrl.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
+#include <wx/vlbox.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -292,6 +294,17 @@ struct FixtureArchive {
     }
 };
 
+// Pumps events until the condition holds; false when it did not within a minute (a scan of ten
+// thousand files and its page take their time on a busy machine).
+bool WaitUntil(const std::function<bool()>& condition) {
+    constexpr long kPatienceMilliseconds = 60000;
+    const wxStopWatch watch;
+    while (!condition() && watch.Time() < kPatienceMilliseconds) {
+        wxTestPump(20);
+    }
+    return condition();
+}
+
 class RestoreWizard : public wxGuiTest {
 protected:
     void SetUp() override {
@@ -341,7 +354,7 @@ protected:
         data_->m_ruleGroupsCursor->GetCurrentObject<ArchiveRuleGroup>()->GetRuleProxies().push_back(
             std::move(other));
     }
-    // Under a window manager: waits (at most five seconds) until the wizard has the keyboard, and
+    // Under a window manager: waits (at most half a minute) until the wizard has the keyboard, and
     // a moment for it to settle.
     static bool WaitUntilActive() {
         constexpr long kPatienceMilliseconds = 30000;
@@ -402,8 +415,7 @@ protected:
     // The same, once the page has given the keyboard to the Snapshot Date field.
     void OpenActiveOnTheDate(VelsumRestoreWizard*& wizard) {
         ASSERT_NO_FATAL_FAILURE(OpenActiveOnFiles(wizard));
-        wxTestPump(300);
-        ASSERT_EQ(wxWindow::FindFocus(), wizard->GetSnapshotChoice());
+        ASSERT_TRUE(WaitUntil([wizard] { return wxWindow::FindFocus() == wizard->GetSnapshotChoice(); }));
     }
     // Under a window manager: start page to the restore directory page, its field set to out/
     // and given the keyboard by a real click.
@@ -1226,6 +1238,11 @@ bool WaitForPopup(bool shown, wxTestScreenWindow& popup) {
     return wxTestFindScreenPopup(popup) == shown;
 }
 
+// The list of an open drop-down, whose marked row the keys move before one is taken.
+wxVListBox* MarkedList(wxComboCtrl* dropDown) {
+    return dynamic_cast<wxVListBox*>(dropDown->GetPopupControl()->GetControl());
+}
+
 // With the mouse: a click on the arrow at the drop-down's right end, then on the row of its list.
 void ChooseFromList(wxControl* dropDown, int row, int rows) {
     const wxRect field = dropDown->GetScreenRect();
@@ -1494,17 +1511,6 @@ public:
     }
     std::vector<std::string> boxes;
 };
-
-// Pumps events until the condition holds; false when it did not within a minute (a scan of ten
-// thousand files and its page take their time on a busy machine).
-bool WaitUntil(const std::function<bool()>& condition) {
-    constexpr long kPatienceMilliseconds = 60000;
-    const wxStopWatch watch;
-    while (!condition() && watch.Time() < kPatienceMilliseconds) {
-        wxTestPump(100);
-    }
-    return condition();
-}
 
 // Under a window manager, over an archive whose files carry many dates (two minutes apart, the
 // oldest first, all before the run): the wizard on its Restore Directory page, the scan under the
@@ -2036,8 +2042,7 @@ TEST_F(RestoreWizard, AFolderTypedNowThatHoldsNoArchiveIsRefusedWhateverWasPropo
     wxUIActionSimulator input;
     input.MouseMove(field.GetX() + field.GetWidth() / 3, field.GetY() + field.GetHeight() / 2);
     input.MouseClick();
-    wxTestPump(300);
-    ASSERT_EQ(wxWindow::FindFocus(), combo);
+    ASSERT_TRUE(WaitUntil([combo] { return wxWindow::FindFocus() == combo; }));
 
     const std::string noArchive = tree_.Path("out/");
     const struct {
@@ -2055,12 +2060,10 @@ TEST_F(RestoreWizard, AFolderTypedNowThatHoldsNoArchiveIsRefusedWhateverWasPropo
         BoxScript boxes({wxID_OK});
         input.Char('a', wxMOD_CONTROL);
         input.Text(c.typed.c_str());
-        wxTestPump(200);
+        ASSERT_TRUE(WaitUntil([combo, &c] { return wxStringToStd(combo->GetValue()) == c.typed; }));
         input.Char(WXK_RETURN);
-        for (int wait = 0; wait < 50 && boxes.messages.empty(); ++wait) {
-            wxTestPump(20);
-        }
-        wxTestPump(200);
+        // The box is asked while Enter is handled: once it was, the page has made its choice.
+        EXPECT_TRUE(WaitUntil([&boxes] { return !boxes.messages.empty(); }));
         EXPECT_EQ(boxes.messages, std::vector<std::string>{c.box});
         ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectRulePage);
         EXPECT_EQ(wxStringToStd(combo->GetValue()), c.typed);
@@ -2069,10 +2072,9 @@ TEST_F(RestoreWizard, AFolderTypedNowThatHoldsNoArchiveIsRefusedWhateverWasPropo
 
     input.Char('a', wxMOD_CONTROL);
     input.Text(archive_.archive.c_str());
-    wxTestPump(200);
+    ASSERT_TRUE(WaitUntil([combo, this] { return wxStringToStd(combo->GetValue()) == archive_.archive; }));
     input.Char(WXK_RETURN);
-    wxTestPump(500);
-    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    ASSERT_TRUE(WaitUntil([wizard] { return wizard->GetCurrentPageIndex() == RestoreDirectoryPage; }));
     EXPECT_EQ(wizard->GetOriginalLocation(), archive_.source);
     EXPECT_EQ(std::string(wizard->GetRule()->GetName()), "Docs");
     wizard->Destroy();
@@ -2092,29 +2094,22 @@ TEST_F(RestoreWizard, TheSnapshotDateFieldLetsThePagesMnemonicsThrough) {
     wxUIActionSimulator input;
 
     input.Char('b', wxMOD_ALT);
-    wxTestPump(500);
-    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    ASSERT_TRUE(WaitUntil([wizard] { return wizard->GetCurrentPageIndex() == RestoreDirectoryPage; }));
     Next(wizard);
-    wxTestPump(300);
     ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
-    ASSERT_EQ(wxWindow::FindFocus(), choice);
+    ASSERT_TRUE(WaitUntil([choice] { return wxWindow::FindFocus() == choice; }));
     Toggle(wizard, "");
     ASSERT_GT(wizard->GetSelectedFiles(), 0);
 
     input.Char('n', wxMOD_ALT);
-    wxTestPump(500);
-    EXPECT_EQ(wizard->GetCurrentPageIndex(), FinishPage);
+    EXPECT_TRUE(WaitUntil([wizard] { return wizard->GetCurrentPageIndex() == FinishPage; }));
     EXPECT_EQ(wizard->GetSnapshot(), date);
     Back(wizard);
-    wxTestPump(300);
     ASSERT_EQ(wizard->GetCurrentPageIndex(), SelectFilesPage);
-    ASSERT_EQ(wxWindow::FindFocus(), choice);
+    ASSERT_TRUE(WaitUntil([choice] { return wxWindow::FindFocus() == choice; }));
 
     input.Char('c', wxMOD_ALT);
-    for (int wait = 0; wait < 50 && wizard->IsShown(); ++wait) {
-        wxTestPump(20);
-    }
-    EXPECT_FALSE(wizard->IsShown());
+    EXPECT_TRUE(WaitUntil([wizard] { return !wizard->IsShown(); }));
     EXPECT_EQ(wizard->GetReturnCode(), wxID_CANCEL);
     wizard->Destroy();
     wxTestPump(200);
@@ -2164,7 +2159,10 @@ TEST_F(RestoreWizard, TypingInTheOpenDateListChangesTheDateOnlyWhenTheRowIsTaken
         wxTestPump(300);
         input.Text(typed.c_str());
         input.Char(':', wxMOD_SHIFT);
-        wxTestPump(300);
+        // The list marks the row once it has had every key.
+        wxVListBox* const marked = MarkedList(choice);
+        ASSERT_NE(marked, nullptr);
+        EXPECT_TRUE(WaitUntil([marked, row] { return marked->GetSelection() == row; })) << typed;
         EXPECT_EQ(wizard->GetSnapshot(), date) << typed;
         EXPECT_EQ(choice->GetSelection(), 1);
         if (!take) {
@@ -2172,8 +2170,7 @@ TEST_F(RestoreWizard, TypingInTheOpenDateListChangesTheDateOnlyWhenTheRowIsTaken
         }
         input.Char(take ? WXK_RETURN : WXK_ESCAPE);
         EXPECT_TRUE(WaitForPopup(false, list));
-        wxTestPump(300);
-        EXPECT_EQ(wxWindow::FindFocus(), choice);
+        EXPECT_TRUE(WaitUntil([choice] { return wxWindow::FindFocus() == choice; }));
         if (take) {
             EXPECT_EQ(choice->GetSelection(), row);
             EXPECT_EQ(wizard->GetSnapshot(), *std::next(wizard->GetSnapshotDates().rbegin(), row - 1));
@@ -2255,22 +2252,19 @@ TEST_F(RestoreWizard, AfterTheScanningBoxsCancelTheKeyboardIsBackWhereItWas) {
     {
         CancelTheScanningBox cancel;
         input.Char(WXK_RETURN);
-        for (int wait = 0; wait < 300 && (!cancel.clicked || !ArchiveCancelFlag ||
-                                          wxTestFindTopLevel<VelsumProgressTextDialog>());
-             ++wait) {
-            wxTestPump(50);
-        }
+        WaitUntil([&cancel] {
+            return cancel.clicked && ArchiveCancelFlag &&
+                   wxTestFindTopLevel<VelsumProgressTextDialog>() == nullptr;
+        });
         ASSERT_TRUE(cancel.clicked);
     }
     EXPECT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
-    for (int wait = 0; wait < 100 && wxWindow::FindFocus() != field; ++wait) {
-        wxTestPump(50);
-    }
-    EXPECT_EQ(wxWindow::FindFocus(), field);
+    EXPECT_TRUE(WaitUntil([field] { return wxWindow::FindFocus() == field; }));
     input.Char(WXK_END);
     input.Text("x");
-    wxTestPump(300);
-    EXPECT_EQ(wxStringToStd(field->GetValue()), tree_.Path("out/") + "x");
+    EXPECT_TRUE(WaitUntil([field, this] {
+        return wxStringToStd(field->GetValue()) == tree_.Path("out/") + "x";
+    })) << wxStringToStd(field->GetValue());
     wxTestSaveScreenshot(wizard, "restore_after_scan_cancel");
     wizard->Destroy();
     wxTestPump(200);

@@ -9,6 +9,7 @@
 #include <wx/modalhook.h>
 #include <wx/msgdlg.h>
 #include <wx/radiobut.h>
+#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -205,20 +206,31 @@ inline wxWindow* CurrentPage(const VelsumWizard& wizard) {
                : nullptr;
 }
 
-// Under a window manager, once the wizard of that title is the active window (at most five
-// seconds): each of the real Tabs from the control that has the keyboard reaches a control, which
-// shows that it has the keyboard, never a text or a panel, which show nothing.
+// Pumps events until the condition holds; false when it did not within half a minute, which a
+// step of the window manager takes at most even on a busy machine.
+inline bool WaitUntil(const std::function<bool()>& condition) {
+    constexpr long kPatienceMilliseconds = 30000;
+    const wxStopWatch watch;
+    while (!condition() && watch.Time() < kPatienceMilliseconds) {
+        wxTestPump(20);
+    }
+    return condition();
+}
+
+// Under a window manager, once the wizard of that title is the active window and a control of it
+// has the keyboard: each of the real Tabs from that control moves the keyboard on to a control,
+// which shows that it has the keyboard, never to a text or a panel, which show nothing.
 inline void ExpectTabReachesOnlyControls(const std::string& title, int tabs) {
     wxTestScreenWindow shown;
-    for (int wait = 0; wait < 100 && !(wxTestFindScreenWindow(title, shown) && shown.active); ++wait) {
-        wxTestPump(50);
-    }
-    ASSERT_TRUE(shown.active) << title;
-    wxTestPump(300);
+    ASSERT_TRUE(WaitUntil([&title, &shown] { return wxTestFindScreenWindow(title, shown) && shown.active; }))
+        << title;
+    ASSERT_TRUE(WaitUntil([] { return wxWindow::FindFocus() != nullptr; })) << "nothing has the keyboard";
     wxUIActionSimulator input;
     for (int tab = 1; tab <= tabs; ++tab) {
+        wxWindow* const before = wxWindow::FindFocus();
         input.Char(WXK_TAB);
-        wxTestPump(300);
+        // The page has more than one stop: the Tab was handled once the keyboard moved.
+        EXPECT_TRUE(WaitUntil([before] { return wxWindow::FindFocus() != before; })) << "Tab " << tab;
         wxWindow* focus = wxWindow::FindFocus();
         EXPECT_NE(dynamic_cast<wxControl*>(focus), nullptr)
             << "Tab " << tab << " reached "
