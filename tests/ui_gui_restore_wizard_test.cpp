@@ -53,6 +53,7 @@
 #include "VelsumRestoreTree.h"
 #include "VelsumRestoreWizard.h"
 #include "VelsumWindowView.h"
+#include "VelsumYield.h"
 #include "fw_temp_tree.h"
 #include "gui_recording_view.h"
 #include "gui_test_window_manager.h"
@@ -1468,16 +1469,28 @@ class CancelAfterTheScan : public wxEvtHandler {
 public:
     CancelAfterTheScan(VelsumRestoreWizard* wizard, size_t files, bool click)
         : wizard_(wizard), files_(files), click_(click), timer_(this) {
-        Bind(wxEVT_TIMER, &CancelAfterTheScan::OnTimer, this);
+        Bind(wxEVT_TIMER, [this](wxTimerEvent&) { Look(); });
         timer_.Start(10);
+        current_ = this;
     }
-    ~CancelAfterTheScan() override { timer_.Stop(); }
+    ~CancelAfterTheScan() override {
+        timer_.Stop();
+        current_ = nullptr;
+    }
 
     bool Seen() const { return seen_; }
     bool Clicked() const { return clicked_; }
+    // The program's yield while it works, looking each time: on a quiet machine the box may be up
+    // after the scan for less than a tick of the timer.
+    static void YieldAndLook() {
+        VelsumYieldToWindows();
+        if (current_ != nullptr) {
+            current_->Look();
+        }
+    }
 
 private:
-    void OnTimer(wxTimerEvent&) {
+    void Look() {
         auto* box = wxTestFindTopLevel<VelsumProgressTextDialog>();
         if (box == nullptr || !box->IsShown() || wizard_->GetRule()->GetTargetFiles().size() != files_) {
             return;
@@ -1500,11 +1513,17 @@ private:
     bool seen_ = false;
     bool clicked_ = false;
     wxTimer timer_;
+    static inline CancelAfterTheScan* current_ = nullptr;
 };
 
 // The program's view, with its progress box and yield; its boxes are recorded and answered OK.
 class WindowViewRecordingBoxes : public VelsumWindowView {
 public:
+    FWSubscriber* BeginRun() override {
+        FWSubscriber* progress = VelsumWindowView::BeginRun();
+        ArchiveYieldCallback = CancelAfterTheScan::YieldAndLook;
+        return progress;
+    }
     VelsumAnswer ShowMessage(const std::string& text, VelsumBox) override {
         boxes.push_back(text);
         return VelsumAnswer::Ok;
