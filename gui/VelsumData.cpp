@@ -198,7 +198,7 @@ void VelsumData::OpenConfigFile(FWListCursor& cursor, const std::string& path, c
             problem = ArchiveNotifyNoSettings(path).GetText();
         }
     } catch (const FWException& error) {
-        problem = error.GetText();
+        problem = FWTextNamingFile(path, error.GetText());
     }
     if (problem.empty()) {
         return;
@@ -466,7 +466,11 @@ void VelsumData::OpenArchive() {
         Busy(const Busy&) = delete;
         Busy& operator=(const Busy&) = delete;
     } busy(view_);
-    m_ruleCursor->Open();
+    try {
+        m_ruleCursor->Open();
+    } catch (const FWException& error) {
+        FWRaiseNamingFile(context->GetFileName(), error);
+    }
     const std::string directory = entry->GetTargetDirectory();
     FWNotification ignored;
     if (!m_ruleCursor->HasCurrentObject() && FWFileExists(ignored, context->GetFileName())) {

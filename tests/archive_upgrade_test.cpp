@@ -203,6 +203,25 @@ TEST_F(UpgradeFixture, AProfileFileThatCannotBeReadStopsTheUpgradeBeforeAnyWrite
     // A preferences file of another version is refused.
     tree.WriteFile("current.ini", "FileVersion=2.1\n\n[ArchivePreferences]\n\n");
     EXPECT_THROW(ArchivePreferencesV2::Upgrade(tree.Path("current.ini")), FWException);
+    // A hand-written archive section whose path leaves out the profile: the profile would be
+    // written without it.
+    tree.WriteFile("stray.cf",
+                   "FileVersion=2.0\n\n[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\n"
+                   "Name=\"Daily\"\n\n[ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]\n\nName=\"Docs\"\n");
+    tree.WriteFile("stray.ini", "FileVersion=2.0\n\n[ArchivePreferences]\n\nProfileName=\"" +
+                                    tree.Path("stray.cf") + "\"\n");
+    std::string raised;
+    try {
+        ArchivePreferencesV2::Upgrade(tree.Path("stray.ini"));
+    } catch (const FWException& error) {
+        raised = error.GetText();
+    }
+    EXPECT_NE(
+        raised.find(
+            tree.Path("stray.cf") +
+            ": parse operation failed (an object of class ArchiveRuleProxy outside every ArchiveProfile)"),
+        std::string::npos)
+        << raised;
     EXPECT_FALSE(tree.Exists("config"));
 }
 

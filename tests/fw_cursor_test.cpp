@@ -614,13 +614,18 @@ TEST_F(ListCursorTest, NavigatingToExtremePositionsStopsAtTheEnds) {
     EXPECT_EQ(Title(), "A");
 }
 
-TEST_F(ListCursorTest, OpeningDropsObjectsOfAnotherClass) {
+// Dropped, the object of another class would be gone from the store at the next save: the open
+// fails as a failed load does, and the store keeps everything.
+TEST_F(ListCursorTest, OpeningRefusesObjectsOfAnotherClassAndSavesNothing) {
     cursor_.Close();
+    log_.Take();
     context_->stored.insert(std::next(context_->stored.begin()), std::make_unique<TestOther>());
-    context_->stored.push_back(std::make_unique<TestOther>());
-    cursor_.Open();
-    EXPECT_EQ(cursor_.GetCount(), 3);
-    EXPECT_EQ(Titles(), (std::vector<std::string>{"A", "B", "C"}));
+    EXPECT_EQ(RaisedText<FWEOperationFailed>([&] { cursor_.Open(); }),
+              "load operation failed (an object of class TestOther outside every TestParent)");
+    EXPECT_EQ(log_.Take(), Codes({E::BeforeOpen}));
+    EXPECT_EQ(cursor_.GetState(), S::Closed);
+    EXPECT_EQ(context_->saves, 0);
+    EXPECT_EQ(context_->stored.size(), 4u);
 }
 
 TEST_F(ListCursorTest, AFailedLoadLeavesTheCursorClosed) {

@@ -774,6 +774,20 @@ TEST_F(IniTest, ReadObjectTakesTheFirstObjectOrResetsToDefaults) {
     EXPECT_EQ(child.GetLabel(), "kept");
 }
 
+// A child section whose path leaves out its parent is read as an object of its own: after the
+// first object it is refused, not ignored, for the object read would be saved without it.
+TEST_F(IniTest, ReadObjectRefusesALaterObjectOfAnotherClass) {
+    FWIniParser parser(Version);
+    std::unique_ptr<IniParent> target = SampleParent();
+    const std::string before = parser.WriteObject(target.get());
+    EXPECT_EQ(RaisedText([&] {
+                  parser.ReadObject(target.get(),
+                                    "FileVersion=2.1\n[IniParent]\nName=x\n[Children\\IniChild]\n");
+              }),
+              "parse operation failed (an object of class IniChild outside every IniParent)");
+    EXPECT_EQ(parser.WriteObject(target.get()), before);
+}
+
 class IniContextTest : public IniTest {
 protected:
     TempTree tree_;

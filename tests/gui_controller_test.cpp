@@ -479,6 +479,22 @@ TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndKeptAndNothingIsWrittenU
     const std::string goodPreferences = "FileVersion=2.1\n\n[ArchivePreferences]\n\nTipIndex=\"-1\"\n";
     const std::string handEdited =
         "[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\nName=\"Mine\"\n";
+    // A task "Daily" and its archive "Docs", written by hand.
+    const std::string handTask =
+        "FileVersion=2.1\n\n[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\n"
+        "Name=\"Daily\"\n\n";
+    const std::string handArchive = "]\n\nName=\"Docs\"\nTargetDirectory=\"/srv/backup/Docs/\"\n";
+    const std::string handPlaced =
+        handTask + "[ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy" + handArchive;
+    const std::string handSpaced =
+        handTask + "[ArchiveProfile \\RuleGroups\\ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy" +
+        handArchive;
+    const std::string handAlone =
+        "FileVersion=2.1\n\n[ArchiveProfile]\n\n[ArchiveRuleGroup]\n\nName=\"Daily\"\n\n"
+        "[ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy" +
+        handArchive;
+    const std::string handNamed =
+        handTask + "[ArchiveProfile\\RuleGroups\\Daily\\RuleProxies\\ArchiveRuleProxy" + handArchive;
     const struct {
         const char* name;
         const char* file;
@@ -502,6 +518,24 @@ TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndKeptAndNothingIsWrittenU
         {"0-byte profile, no copy", "Velsum.cf", "", ": no settings in the file", false, false},
         {"0-byte preferences, no copy", "Velsum.ini", "", ": no settings in the file", false, false},
         {"a profile damaged before", "Velsum.cf", handEdited, ": parse operation failed", false, true},
+        // Hand-written sections that are not where their parent's path puts them: the loader takes
+        // them for objects of their own, which a profile cannot hold.
+        {"an archive section whose path leaves out the profile", "Velsum.cf", handPlaced,
+         ": load operation failed (an object of class ArchiveRuleProxy outside every ArchiveProfile)", true,
+         false},
+        {"an archive section with a blank in its path", "Velsum.cf", handSpaced,
+         ": load operation failed (an object of class ArchiveRuleProxy outside every ArchiveProfile)", false,
+         false},
+        {"a task section on its own", "Velsum.cf", handAlone,
+         ": load operation failed (an object of class ArchiveRuleGroup outside every ArchiveProfile)", false,
+         false},
+        {"an archive section naming its task", "Velsum.cf", handNamed,
+         ": parse operation failed (parse error: [ArchiveProfile\\RuleGroups\\Daily\\RuleProxies\\"
+         "ArchiveRuleProxy])",
+         false, false},
+        {"preferences beside a profile", "Velsum.ini", goodPreferences + goodProfile.substr(16),
+         ": load operation failed (an object of class ArchiveProfile outside every ArchivePreferences)",
+         false, false},
     };
     for (const auto& c : cases) {
         for (const VelsumAnswer answer : {VelsumAnswer::Cancel, VelsumAnswer::Ok}) {
@@ -561,6 +595,74 @@ TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndKeptAndNothingIsWrittenU
                 << text;
             EXPECT_EQ(view.boxes[0].box, VelsumBox::OkCancelWarning);
         }
+    }
+}
+
+// A profile written by hand in the forms a user may give it: the task "Daily" and its archive
+// "Docs" are read, a later save writes every one of their settings back, and the "~" copy keeps
+// the hand's own text.
+TEST_F(ControllerTest, AHandWrittenProfileLosesNothingWhenSavedBack) {
+    const std::string task = "ArchiveProfile\\RuleGroups\\ArchiveRuleGroup";
+    const std::string archive = task + "\\RuleProxies\\ArchiveRuleProxy";
+    const std::string documented =
+        "FileVersion=2.1\n\n[ArchiveProfile]\n\n[" + task +
+        "]\n\nName=\"Daily\"\nScanMode=\"Time-Of-Day\"\nScanTimeOfDay=\"3600\"\n\n[" + archive +
+        "]\n\nName=\"Docs\"\nTargetDirectory=\"/srv/backup/Docs/\"\n";
+    std::string crlf;
+    for (const char c : documented) {
+        crlf += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    const struct {
+        const char* name;
+        std::string text;
+        bool archiveNamed;
+    } cases[] = {
+        {"as documented", documented, true},
+        {"settings in another order",
+         "FileVersion=2.1\n[ArchiveProfile]\n[" + task +
+             "]\nScanTimeOfDay=\"3600\"\nScanMode=\"Time-Of-Day\"\nName=\"Daily\"\n[" + archive +
+             "]\nTargetDirectory=\"/srv/backup/Docs/\"\nName=\"Docs\"\n",
+         true},
+        {"the archive's name left out",
+         "FileVersion=2.1\n[ArchiveProfile]\n[" + task +
+             "]\nName=\"Daily\"\nScanMode=\"Time-Of-Day\"\nScanTimeOfDay=\"3600\"\n[" + archive +
+             "]\nTargetDirectory=\"/srv/backup/Docs/\"\n",
+         false},
+        {"names in other cases",
+         "FileVersion=2.1\n[archiveprofile]\n[archiveprofile\\rulegroups\\archiverulegroup]\n"
+         "name=\"Daily\"\nscanmode=\"Time-Of-Day\"\nscantimeofday=\"3600\"\n"
+         "[ARCHIVEPROFILE\\RULEGROUPS\\ARCHIVERULEGROUP\\RULEPROXIES\\ARCHIVERULEPROXY]\n"
+         "NAME=\"Docs\"\nTargetdirectory=\"/srv/backup/Docs/\"\n",
+         true},
+        {"blanks around headers, names and values, values unquoted",
+         "FileVersion=2.1\n  [ ArchiveProfile ]\n [ " + task +
+             " ]\n\tName = Daily\n  ScanMode =Time-Of-Day\nScanTimeOfDay= 3600\n [ " + archive +
+             " ]\n  Name = Docs \n TargetDirectory = /srv/backup/Docs/\n",
+         true},
+        {"comments", "; my settings\n" + documented + "# end\n", true},
+        {"CR LF line ends", crlf, true},
+        {"no line end after the last line", documented.substr(0, documented.size() - 1), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(Data(""));
+        tree.MakeDirectory("config/Velsum");
+        tree.WriteFile("config/Velsum/Velsum.cf", c.text);
+        view.boxes.clear();
+        auto data = Build();
+        EXPECT_TRUE(view.boxes.empty()) << view.Texts();
+        data->m_profileCursor->Edit();
+        Profile(*data)->SetVerify(true);
+        ASSERT_TRUE(data->SaveChanges()) << view.Texts();
+        data.reset();
+
+        std::string expected = documented;
+        expected.insert(expected.find("[" + task), "Verify=\"true\"\n\n");
+        if (!c.archiveNamed) {
+            expected.erase(expected.find("Name=\"Docs\"\n"), 12);
+        }
+        EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf"), expected);
+        EXPECT_EQ(tree.Read("config/Velsum/Velsum.cf~"), c.text);
     }
 }
 
@@ -628,6 +730,11 @@ TEST_F(ControllerTest, ADamagedRuleFileIsReportedByNameAndTheEntryKeepsItsName) 
         {"too large",
          [](const std::string& path) { WriteBytes(path, std::string(64 * 1024 * 1024 + 1, ';')); },
          "Size exceeded ("},
+        {"a filter section whose path leaves out the archive",
+         [](const std::string& path) {
+             WriteBytes(path, ReadBytes(path) + "\n[ArchiveFilter]\n\nValue=\"*.doc\"\n");
+         },
+         ": load operation failed (an object of class ArchiveFilter outside every ArchiveRule)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

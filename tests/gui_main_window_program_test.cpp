@@ -436,9 +436,10 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
     }
 }
 
-// A damaged profile without a "~" copy (hand-edited without its version line, garbage, empty):
-// the question says where the file is kept, and OK, clicked under a window manager, keeps its
-// bytes beside it before the program starts over with the default profile (Quick Start shows).
+// A damaged profile without a "~" copy (hand-edited without its version line or with an archive
+// outside its task, garbage, empty): the question says where the file is kept, and OK, clicked
+// under a window manager, keeps its bytes beside it before the program starts over with the
+// default profile (Quick Start shows).
 TEST_F(MainWindowProgram, ADamagedProfileWithoutACopyIsKeptWhenTheUserStartsOver) {
     home_.MakeDirectory("tmp");
     const struct {
@@ -454,6 +455,13 @@ TEST_F(MainWindowProgram, ADamagedProfileWithoutACopyIsKeptWhenTheUserStartsOver
          "ELF\x02\x01\x01 garbage\n",
          "parse operation failed (the FileVersion line is missing)"},
         {"empty", "", "no settings in the file"},
+        // Its section's path leaves out the profile: read as an archive of no task, which the next
+        // save would have dropped.
+        {"hand-written with an archive outside its task",
+         "FileVersion=2.1\n\n[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\n"
+         "Name=\"Daily\"\n\n[ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]\n\nName=\"Docs\"\n"
+         "TargetDirectory=\"/srv/backup/Docs/\"\n",
+         "load operation failed (an object of class ArchiveRuleProxy outside every ArchiveProfile)"},
     };
     const std::string profile = home_.Path(".config/Velsum/Velsum.cf");
     const auto prepare = [this](const std::string& damaged) {

@@ -205,6 +205,40 @@ TEST_F(ServiceLoopTest, AProfileThatDoesNotParseIsReportedAndReadAgainOnlyOnceIt
     EXPECT_EQ(loop.GetProfile()->GetRuleGroups().size(), 1u);
 }
 
+// Hand-written sections whose path leaves out their parent are read as objects of their own:
+// the profile is reported by name, not run without them.
+TEST_F(ServiceLoopTest, AProfileWithASectionOutsideItsParentIsReportedAndNotRunInPart) {
+    const std::string task =
+        "FileVersion=2.1\n\n[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\n"
+        "Name=\"Daily\"\n\n";
+    const std::string archive = "\n\nName=\"Docs\"\nTargetDirectory=\"/srv/backup/Docs/\"\n";
+    const struct {
+        const char* name;
+        std::string text;
+        const char* outside;
+    } cases[] = {
+        {"an archive whose path leaves out the profile",
+         task + "[ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]" + archive, "ArchiveRuleProxy"},
+        {"an archive with a blank in its path",
+         task + "[ArchiveProfile \\RuleGroups\\ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]" + archive,
+         "ArchiveRuleProxy"},
+        {"a task on its own", "FileVersion=2.1\n\n[ArchiveProfile]\n\n[ArchiveRuleGroup]\n\nName=\"Daily\"\n",
+         "ArchiveRuleGroup"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reports_.clear();
+        SaveProfileText(c.text);
+        VelsumServiceLoop loop(Reporter(), false);
+        loop.CheckProfile();
+        ASSERT_EQ(reports_.size(), 1u);
+        EXPECT_EQ(reports_[0], DataPath("Velsum.cf") + ": parse operation failed (an object of class " +
+                                   c.outside + " outside every ArchiveProfile)");
+        ASSERT_NE(loop.GetProfile(), nullptr);
+        EXPECT_TRUE(loop.GetProfile()->GetRuleGroups().empty());
+    }
+}
+
 TEST_F(ServiceLoopTest, TheProfileSetsTheLogAndTheCodePageAndUnsetLimitsStayAsTheyWere) {
     const auto saveText = [](const std::string& members) {
         SaveProfileText("FileVersion=2.1\n\n[ArchiveProfile]\n\n" + members);

@@ -4,11 +4,17 @@
 
 #include <list>
 #include <memory>
+#include <string>
 
 #include "FWObject.h"
 
 // A list that owns its objects, in the order they are stored.
 using FWObjectList = std::list<std::unique_ptr<FWObject>>;
+
+// Raises FWEOperationFailed of the operation for a stored object that is not of the class the
+// reader expects: taken for one by itself, it would be gone from the store at the next save.
+[[noreturn]] void FWRaiseObjectOfOtherClass(const std::string& operation, const FWObject& object,
+                                            const std::string& expectedClass);
 
 class FWContext {
 public:

@@ -135,9 +135,17 @@ void FWIniParser::ReadObject(FWObject* object, const std::string& text) {
     Parse(objects, text);
     if (objects.empty()) {
         object->Assign(object->New().get());
-    } else {
-        object->Assign(objects.front().get());
+        return;
     }
+    // The first object of another class is refused by Assign; a later one would be ignored,
+    // and gone from the file the object is saved to.
+    const FWClass* cls = object->GetClass();
+    for (const std::unique_ptr<FWObject>& other : objects) {
+        if (other != objects.front() && !cls->IsInstance(other.get())) {
+            FWRaiseObjectOfOtherClass(ParseOperation, *other, std::string(cls->GetName()));
+        }
+    }
+    object->Assign(objects.front().get());
 }
 
 bool FWIniParser::PeekLine(std::string& line, size_t& next) const {

@@ -3,7 +3,14 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "FWClass.h"
 #include "FWException.h"
+
+namespace {
+
+const char* const LoadOperation = "load";
+
+}  // namespace
 
 FWListCursor::FWListCursor() : current_(objects_.end()) {}
 
@@ -60,10 +67,14 @@ void FWListCursor::DoOpen() {
     if (GetContext() != nullptr) {
         GetContext()->Load(objects_);
     }
+    // An object of another class is refused, not dropped: the next save would write the list
+    // without it (a hand-written section that lost its place under its parent, for one).
     if (GetClass() != nullptr) {
-        const FWClass* cls = GetClass();
-        objects_.remove_if(
-            [cls](const std::unique_ptr<FWObject>& object) { return !cls->IsInstance(object.get()); });
+        for (const std::unique_ptr<FWObject>& object : objects_) {
+            if (!GetClass()->IsInstance(object.get())) {
+                FWRaiseObjectOfOtherClass(LoadOperation, *object, std::string(GetClass()->GetName()));
+            }
+        }
     }
     SetCount(static_cast<int>(objects_.size()));
     current_ = objects_.begin();

@@ -25,7 +25,7 @@ protected:
     FWObject* DoGetCurrentObject() const override;
     void DoInsert(std::unique_ptr<FWObject> object) override;
     int DoMove(int delta) override;
-    // Loads through the context, then drops the objects that are not of the cursor's class.
+    // Loads through the context; an object that is not of the cursor's class fails the open.
     void DoOpen() override;
     void DoPostInsert() override;
     void DoPostUpdate() override;
