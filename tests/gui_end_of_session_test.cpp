@@ -91,7 +91,8 @@ std::string StatusText(int status) {
 bool WaitForWindow(const std::string& title, bool wide, wxTestScreenWindow& found) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (wxTestFindScreenWindow(title, found) && (found.width >= kMainWindowWidth) == wide && found.active) {
+        if (wxTestFindScreenWindow(title, found) && (found.width >= kMainWindowWidth) == wide &&
+            found.active) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
