@@ -76,8 +76,8 @@ bool wxTestInputHandled(int milliseconds) {
     // Runs what the input caused and what that queued in turn (bounded: a busy timer or an idle
     // handler that always asks for more would never let the queue run dry).
     constexpr int kRounds = 20;
-    for (int round = 0; round < kRounds && (round == 0 || wxTheApp->Pending() || wxTheApp->HasPendingEvents());
-         ++round) {
+    for (int round = 0;
+         round < kRounds && (round == 0 || wxTheApp->Pending() || wxTheApp->HasPendingEvents()); ++round) {
         wxTestPump(0);
     }
     // What that asked of the server (a shown pop-up, a grab) is done there too.
