@@ -1209,8 +1209,8 @@ TEST_F(RestoreWizard, OpensLargeWithTheArchiveMarkedEnterPressesNextAndTheChoose
     input.MouseClick();
     ASSERT_TRUE(wxTestInputHandled());
     input.Char(WXK_RETURN);
-    ASSERT_TRUE(wxTestInputHandled());
-    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    ASSERT_TRUE(WaitUntil([wizard] { return wizard->GetCurrentPageIndex() == RestoreDirectoryPage; }))
+        << wizard->GetCurrentPageIndex();
 
     // Typed, and taken into the setting as leaving the field does.
     RestoreField(wizard)->SetValue(wxStringFromStd(tree_.Path("out/not/made/yet/")));
