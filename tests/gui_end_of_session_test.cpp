@@ -85,14 +85,14 @@ std::string StatusText(int status) {
     return "exit " + std::to_string(WEXITSTATUS(status));
 }
 
-// The newest window of that title whose width is on that side of the main window's; false when
-// none showed within 20 seconds.
+// The newest window of that title whose width is on that side of the main window's, once the
+// window manager gave it the keyboard (keys and clicks sent after that reach it); false when
+// there was none such within 20 seconds.
 bool WaitForWindow(const std::string& title, bool wide, wxTestScreenWindow& found) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (std::chrono::steady_clock::now() < deadline) {
-        if (wxTestFindScreenWindow(title, found) && (found.width >= kMainWindowWidth) == wide) {
-            // Stacked, focused and drawn a moment after it appeared.
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (wxTestFindScreenWindow(title, found) && (found.width >= kMainWindowWidth) == wide &&
+            found.active) {
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -100,17 +100,16 @@ bool WaitForWindow(const std::string& title, bool wide, wxTestScreenWindow& foun
     return false;
 }
 
-// Keys to the focused window, as the user types them.
+// Keys to the focused window, as the user types them. The program takes keys and clicks in the
+// order they were sent: each step after them waits for what they open.
 void Type(int key, int modifiers = wxMOD_NONE) {
     wxUIActionSimulator keyboard;
     keyboard.Char(key, modifiers);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 void TypeText(const std::string& text) {
     wxUIActionSimulator keyboard;
     keyboard.Text(text.c_str());
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
 }
 
 // A menu of the menu bar by its mnemonics: Alt with the menu's, then the item's once the menu
@@ -129,9 +128,14 @@ bool ChooseFromShownMenu(char menu, char item) {
 void Click(const wxTestScreenWindow& window, int x, int y, int button = wxMOUSE_BTN_LEFT) {
     wxUIActionSimulator mouse;
     mouse.MouseMove(window.x + (x < 0 ? window.width + x : x), window.y + (y < 0 ? window.height + y : y));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     mouse.MouseClick(button);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+}
+
+// A right click that opens a menu at that point; false when no menu showed.
+bool OpenMenu(const wxTestScreenWindow& window, int x, int y) {
+    Click(window, x, y, wxMOUSE_BTN_RIGHT);
+    wxTestScreenWindow menu;
+    return wxTestWaitForScreenPopup(menu, kPatienceMilliseconds);
 }
 
 // Where a person clicks in the wizards (Adwaita, DejaVu): Next, counted from the bottom right
@@ -282,9 +286,8 @@ protected:
                 if (tray_ == nullptr || !tray_->WaitForIcon(x, y)) {
                     return false;
                 }
-                wxTestScreenWindow screen;
-                Click(screen, x, y, wxMOUSE_BTN_RIGHT);
-                return true;
+                failure = "no menu of the tray icon";
+                return OpenMenu(wxTestScreenWindow(), x, y);
             }
             default:
                 break;
@@ -324,11 +327,7 @@ protected:
                 wxTestFindScreenWindow("Velsum Restore Wizard", window);
                 if (open == Showing::RestoreLoading) {
                     // Loading while its box shows: the archive's scan, then the page of its dates.
-                    wxUIActionSimulator mouse;
-                    mouse.MouseMove(window.x + window.width + kNextFromRight,
-                                    window.y + window.height + kRestoreNextFromBottom);
-                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-                    mouse.MouseClick();
+                    Click(window, kNextFromRight, kRestoreNextFromBottom);
                     failure = "the Restore wizard did not start loading";
                     wxTestScreenWindow box;
                     return wxTestWaitForScreenWindow(kLoadingBoxTitle, box, kPatienceMilliseconds);
@@ -354,8 +353,8 @@ protected:
                 return WaitForWindow("Test Mail Settings", false, window);
             case Showing::TreeMenu:
                 // Below the tasks, in the tree's empty part.
-                Click(window, 60, window.height / 2, wxMOUSE_BTN_RIGHT);
-                return true;
+                failure = "no context menu of the tree";
+                return OpenMenu(window, 60, window.height / 2);
             case Showing::Run:
                 failure = "no Command menu";
                 if (!ChooseFromShownMenu('c', 'o')) {
@@ -447,8 +446,8 @@ TEST_P(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrA
     ASSERT_TRUE(OpenWindow(c.open, failure)) << failure;
     ASSERT_TRUE(program.IsRunning());
 
-    program.Signal(c.signal);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A second signal once the program took the first: it comes while the first one's end goes on.
+    ASSERT_TRUE(program.SignalTaken(c.signal)) << "the program did not take the signal";
     program.Signal(c.signal);
     const std::optional<int> status = program.EndedWithin(std::chrono::milliseconds(4700));
     if (first.has_value()) {

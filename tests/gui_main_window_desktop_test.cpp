@@ -52,14 +52,20 @@ protected:
     void OpenActive() {
         ASSERT_TRUE(manager_.IsRunning());
         Open();
-        ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
-        wxTestPump(200);
+        ASSERT_TRUE(WaitFor([this] { return window_->IsActive() && HasTheKeyboard(); }));
     }
 
+    // One of the window's controls has the keyboard.
+    bool HasTheKeyboard() const {
+        wxWindow* focus = wxWindow::FindFocus();
+        return focus != nullptr && wxGetTopLevelParent(focus) == window_;
+    }
+
+    // Ctrl with the key, back once the window took it (whether or not it did anything).
     void PressControl(char key) {
         wxUIActionSimulator keys;
         keys.Char(key, wxMOD_CONTROL);
-        wxTestPump(300);
+        ASSERT_TRUE(wxTestInputHandled());
     }
 
     bool Enabled(int command) const {
@@ -122,15 +128,12 @@ protected:
         ASSERT_NE(field, nullptr) << member;
         wxUIActionSimulator input;
         input.MouseMove(field->GetScreenRect().GetPosition() + field->GetSize() / 2);
-        wxTestPump(100);
         input.MouseClick();
-        wxTestPump(200);
         ASSERT_TRUE(WaitFor([field] { return field->HasFocus(); })) << member;
         input.Char('a', wxMOD_CONTROL);
-        wxTestPump(100);
         input.Text(text.c_str());
         input.Char(WXK_TAB);
-        wxTestPump(300);
+        ASSERT_TRUE(wxTestInputHandled()) << member;
     }
 
     wxTestWindowManager manager_;
@@ -200,14 +203,16 @@ TEST_F(MainWindowDesktop, AtTheFirstWidthTheStoppedScheduleTextShowsWholeBesideT
     ASSERT_TRUE(WaitFor([this] { return window_->IsTrayMode() && window_->IsIconized(); }));
     ASSERT_TRUE(wxTestActivateFromTaskbar(wxStringToStd(window_->GetTitle())));
     ASSERT_TRUE(WaitFor([this] { return !window_->IsTrayMode() && !window_->IsIconized(); }));
-    wxTestPump(500);
 
+    // The bar laid out again for the frame the window manager gave back.
     wxStatusBar* bar = window_->GetStatusBar();
-    ASSERT_EQ(wxStringToStd(bar->GetStatusText(0)), kStoppedText);
+    wxRect first;
+    ASSERT_TRUE(WaitFor([bar, &first] {
+        return bar->GetStatusText(0) == kStoppedText && bar->GetFieldRect(0, first) &&
+               first.GetWidth() >= bar->GetTextExtent(kStoppedText).GetWidth();
+    })) << wxStringToStd(bar->GetStatusText(0));
     const std::string note = wxStringToStd(bar->GetStatusText(1));
     EXPECT_EQ(note.rfind("Archive Volume: \"" + disk + "/\" - ", 0), 0u) << note;
-    wxRect first;
-    ASSERT_TRUE(bar->GetFieldRect(0, first));
     wxRect second;
     ASSERT_TRUE(bar->GetFieldRect(1, second));
     // Both texts would not fit side by side at this width.
@@ -222,7 +227,10 @@ TEST_F(MainWindowDesktop, AtTheFirstWidthTheStoppedScheduleTextShowsWholeBesideT
     // The tip as the pointer over the note shows it.
     wxUIActionSimulator mouse;
     mouse.MouseMove(bar->ClientToScreen(second.GetPosition() + second.GetSize() / 2));
-    wxTestPump(1500);
+    EXPECT_TRUE(WaitFor([] {
+        wxTestScreenWindow tip;
+        return wxTestFindScreenPopup(tip);
+    })) << "no tip";
     wxTestSaveScreenArea(window_->GetScreenRect().Inflate(0, bar->GetSize().GetHeight() * 3),
                          "schedule_stopped_beside_another_disk_tip");
 }
@@ -254,7 +262,8 @@ TEST_F(MainWindowDesktop, StartedMinimisedTheScheduleRunsAndNothingCanBeEdited) 
         } else {
             EXPECT_TRUE(WaitFor([this] { return window_->IsIconized(); }));
             // Past the first status refresh and a few ticks of the tray timer.
-            wxTestPump(1500);
+            EventCount<wxTimerEvent> ticks(window_, wxEVT_TIMER);
+            EXPECT_TRUE(WaitFor([&ticks] { return ticks.count >= 3; }));
             EXPECT_TRUE(window_->IsIconized());
             EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)), kScheduleText);
         }
@@ -267,12 +276,9 @@ TEST_F(MainWindowDesktop, StartedMinimisedTheScheduleRunsAndNothingCanBeEdited) 
         // A hidden window has no place on the screen: the click goes where the frame would be.
         input.MouseMove(c.tray ? window_->GetRect().GetPosition() + window_->GetSize() / 2
                                : name->GetScreenRect().GetPosition() + name->GetSize() / 2);
-        wxTestPump(100);
         input.MouseClick();
-        wxTestPump(200);
         input.Text("Renamed");
         input.Char(WXK_TAB);
-        wxTestPump(200);
         PressControl('s');
         EXPECT_EQ(wxStringToStd(name->GetValue()), "Docs");
         EXPECT_FALSE(Data().m_ruleCursor->IsEditing());
@@ -489,9 +495,7 @@ TEST_F(MainWindowDesktop, NewTaskIsNamedAsNoTaskIsAndTypingRenamesIt) {
                  wxPoint(toolbar->GetToolBitmapSize().GetWidth(), toolbar->GetSize().GetHeight() / 2);
              wxUIActionSimulator mouse;
              mouse.MouseMove(tool);
-             wxTestPump(100);
              mouse.MouseClick();
-             wxTestPump(300);
          },
          "Weekly", "new_task_by_the_tool"},
         {"the menu", [this] { ChooseFromMenu('e', 't'); }, "Monthly", "new_task_by_the_menu"},
@@ -512,7 +516,7 @@ TEST_F(MainWindowDesktop, NewTaskIsNamedAsNoTaskIsAndTypingRenamesIt) {
         wxUIActionSimulator keys;
         keys.Text(way.typed);
         keys.Char(WXK_TAB);
-        wxTestPump(300);
+        ASSERT_TRUE(wxTestInputHandled());
         EXPECT_EQ(wxStringToStd(name->GetValue()), way.typed);
         ASSERT_TRUE(Data().SaveChanges());
         EXPECT_EQ(ProfileCount(std::string("Name=\"") + way.typed + "\""), 1);
@@ -536,15 +540,15 @@ TEST_F(MainWindowDesktop, CtrlZUndoesEscapeKeepsTheEditsAndCtrlQEnds) {
     ASSERT_EQ(wxStringToStd(name->GetValue()), "Docs");
     name->SetFocus();
     name->SetInsertionPointEnd();
-    wxTestPump(200);
+    ASSERT_TRUE(WaitFor([name] { return name->HasFocus(); }));
     wxUIActionSimulator keys;
     keys.Char('x');
-    wxTestPump(300);
+    ASSERT_TRUE(wxTestInputHandled());
     ASSERT_EQ(wxStringToStd(name->GetValue()), "Docsx");
     ASSERT_TRUE(Data().m_ruleCursor->IsEditing());
 
     keys.Char(WXK_ESCAPE);
-    wxTestPump(300);
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_EQ(wxStringToStd(name->GetValue()), "Docsx");
     EXPECT_TRUE(Data().m_ruleCursor->IsEditing());
 
@@ -581,7 +585,7 @@ TEST_F(MainWindowDesktop, AfterQuickStartIsCancelledNoPageShowsAndTypingMakesNoT
     keys.Text("Daily");
     keys.Char(WXK_TAB);
     keys.Text("12");
-    wxTestPump(300);
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_FALSE(Data().m_ruleGroupsCursor->IsEditing());
     EXPECT_FALSE(Data().m_profileCursor->IsEditing());
     EXPECT_TRUE(ArchiveCurrentProfile->GetRuleGroups().empty());
@@ -592,7 +596,6 @@ TEST_F(MainWindowDesktop, AfterQuickStartIsCancelledNoPageShowsAndTypingMakesNoT
 void ClickOn(wxWindow* window) {
     wxUIActionSimulator mouse;
     mouse.MouseMove(window->GetScreenRect().GetPosition() + window->GetSize() / 2);
-    wxMilliSleep(100);
     mouse.MouseClick();
 }
 
@@ -657,7 +660,6 @@ TEST_F(MainWindowDesktop, RestoreWithATaskSelectedProposesItsFirstArchive) {
     ASSERT_TRUE(Tree()->GetBoundingRect(task, text, true));
     wxUIActionSimulator mouse;
     mouse.MouseMove(Tree()->ClientToScreen(text.GetPosition() + text.GetSize() / 2));
-    wxTestPump(100);
     mouse.MouseClick();
     ASSERT_TRUE(WaitFor([this] { return Selected() == "Daily"; }));
     ASSERT_FALSE(Data().m_ruleProxiesCursor->HasCurrentObject());
@@ -692,9 +694,8 @@ TEST_F(MainWindowDesktop, AtTheFirstSizeTheWholeToolbarShows) {
     })) << toolbar->GetSize().GetWidth()
         << " < " << toolbar->GetBestSize().GetWidth();
     EXPECT_LT(window_->GetMinSize().GetWidth(), window_->GetSize().GetWidth());
-    // The archive's settings page beside the tree at its first width: the check box and the
-    // label beside it read as two.
-    wxTestPump(300);
+    // The archive's settings page beside the tree at its first width, once laid out for it: the
+    // check box and the label beside it read as two.
     ASSERT_EQ(Selected(), "Docs");
     wxWindow* page = window_->GetArchivePage();
     wxWindow* smart =
@@ -703,7 +704,9 @@ TEST_F(MainWindowDesktop, AtTheFirstSizeTheWholeToolbarShows) {
         wxTestFindChild<wxWindow>(page, [](wxWindow* w) { return w->GetLabel() == "Versions To Keep"; });
     ASSERT_NE(smart, nullptr);
     ASSERT_NE(versions, nullptr);
-    EXPECT_GE(versions->GetPosition().x - smart->GetRect().GetRight(), 3 * window_->GetCharWidth());
+    EXPECT_TRUE(WaitFor([this, smart, versions] {
+        return versions->GetPosition().x - smart->GetRect().GetRight() >= 3 * window_->GetCharWidth();
+    })) << versions->GetPosition().x - smart->GetRect().GetRight();
     wxTestSaveScreenshot(window_, "first_size_under_window_manager");
 }
 
@@ -814,7 +817,7 @@ protected:
             return Log().find("(Docs) rule execution successful") != std::string::npos;
         })) << Log();
         ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxProgressTextDialog>() == nullptr; }));
-        wxTestPump(500);
+        ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
 
         RealDialogs realDialogs(boxes_);
         // Within two pixels: the decorations of the two frames differ by a few.
@@ -890,7 +893,6 @@ TEST_F(MainWindowDesktop, AfterARestoreTheKeyboardIsBackOnTheTree) {
     ASSERT_TRUE(Tree()->GetBoundingRect(Item("Docs"), text, true));
     wxUIActionSimulator input;
     input.MouseMove(Tree()->ClientToScreen(text.GetPosition() + text.GetSize() / 2));
-    wxTestPump(100);
     input.MouseClick();
     ASSERT_TRUE(WaitFor([this] { return wxWindow::FindFocus() == Tree() && Selected() == "Docs"; }));
 
@@ -996,7 +998,8 @@ TEST_F(MainWindowDesktop, AWizardOpensWithTheKeyboardOnNextWhereSpaceGoesOn) {
         ASSERT_TRUE(WaitFor([] { return wxTestFindTopLevel<wxClassWizard>() == nullptr; }));
         EXPECT_TRUE(space.nextHadTheKeyboard) << space.keyboard;
         EXPECT_EQ(space.pageAfterSpace, 1u);
-        wxTestPump(300);
+        // The next wizard from the window's menu, once the window has the keyboard back.
+        ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
     }
 }
 

@@ -59,25 +59,28 @@ private:
     wxWindow* window_;
 };
 
-// Counts, while it lives, the idle events the window was sent.
-class IdleCount {
+// Counts, while it lives, the events of that kind the window was sent (its idle events, the
+// ticks of its timers); the window's own handlers still get them.
+template <class Event>
+class EventCount {
 public:
-    explicit IdleCount(wxWindow* window) : window_(window) {
-        window_->Bind(wxEVT_IDLE, &IdleCount::OnIdle, this);
+    EventCount(wxWindow* window, const wxEventTypeTag<Event>& type) : window_(window), type_(type) {
+        window_->Bind(type_, &EventCount::OnEvent, this);
     }
-    ~IdleCount() { window_->Unbind(wxEVT_IDLE, &IdleCount::OnIdle, this); }
-    IdleCount(const IdleCount&) = delete;
-    IdleCount& operator=(const IdleCount&) = delete;
+    ~EventCount() { window_->Unbind(type_, &EventCount::OnEvent, this); }
+    EventCount(const EventCount&) = delete;
+    EventCount& operator=(const EventCount&) = delete;
 
     int count = 0;
 
 private:
-    void OnIdle(wxIdleEvent& event) {
+    void OnEvent(Event& event) {
         ++count;
         event.Skip();
     }
 
     wxWindow* window_;
+    wxEventTypeTag<Event> type_;
 };
 
 class MainWindowFixture : public wxGuiTest {
@@ -134,7 +137,7 @@ protected:
     // window's first, however long a busy machine takes to get there.
     MainWindow* Open() {
         window_ = new MainWindow;
-        IdleCount idles(window_);
+        EventCount<wxIdleEvent> idles(window_, wxEVT_IDLE);
         wxTestPump(300);
         EXPECT_TRUE(WaitFor([&idles] { return idles.count >= 2; })) << "the window had no idle time";
         return window_;

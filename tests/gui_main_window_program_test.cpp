@@ -349,14 +349,13 @@ wxPoint BoxButton(const wxTestScreenWindow& box, int index, int count) {
 void ClickAt(const wxPoint& point) {
     wxUIActionSimulator mouse;
     mouse.MouseMove(point);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
     mouse.MouseClick();
 }
 
-// The question a start asks before its main window, on the screen: a box, and no main window
-// behind it yet. False when none came.
+// The question a start asks before its main window, on the screen with the keyboard: a box, and
+// no main window behind it yet. False when none came.
 bool WaitForQuestion(wxTestScreenWindow& box) {
-    if (!wxTestWaitForScreenWindow("Velsum", box, 20000)) {
+    if (!wxTestWaitForScreenWindow("Velsum", box, 20000, true)) {
         return false;
     }
     EXPECT_LT(box.width, 700);
@@ -389,7 +388,6 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
             wxTestScreenWindow box;
             ASSERT_TRUE(WaitForQuestion(box));
             EXPECT_TRUE(box.onTop);
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ClickAt(BoxButton(box, ok ? 1 : 0, 2));
             if (!ok) {
                 EXPECT_EQ(program.Wait(), 1);
@@ -399,13 +397,12 @@ TEST_F(MainWindowProgram, AnEmptySettingsFileIsAskedAboutOnceBeforeTheWindow) {
                 continue;
             }
             wxTestScreenWindow wizard;
-            ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum Quick Start Wizard", wizard, 20000));
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
             // Quick Start comes to the front over the main window, with the keyboard, and stays
             // there when the main window is clicked.
+            EXPECT_TRUE(wxTestWaitForScreenWindow("Velsum Quick Start Wizard", wizard, 20000, true))
+                << "Quick Start did not get the keyboard";
             ASSERT_TRUE(wxTestFindScreenWindow("Velsum Quick Start Wizard", wizard));
             EXPECT_TRUE(wizard.onTop);
-            EXPECT_TRUE(wizard.active);
             wxTestScreenWindow main;
             ASSERT_TRUE(wxTestFindScreenWindow("Velsum", main));
             EXPECT_GT(main.width, wizard.width);
@@ -501,7 +498,6 @@ TEST_F(MainWindowProgram, ADamagedProfileWithoutACopyIsKeptWhenTheUserStartsOver
         wxTestProcess program(kProgram, {}, Environment(false), STDERR_FILENO);
         wxTestScreenWindow box;
         ASSERT_TRUE(WaitForQuestion(box));
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ClickAt(BoxButton(box, 1, 2));
         wxTestScreenWindow wizard;
         ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum Quick Start Wizard", wizard, 20000));
@@ -911,10 +907,9 @@ TEST_F(MainWindowProgram, TheHelpFrameOpensWithoutToolkitWarningsAndEscapeOrCont
         std::vector<std::string> seen;
         ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
         wxTestScreenWindow window;
-        ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", window, 10000));
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        ASSERT_TRUE(wxTestFindScreenWindow("Velsum", window));
-        ASSERT_TRUE(window.active);
+        // Where the window manager left it, with the keyboard: the help opens over it.
+        ASSERT_TRUE(wxTestWaitForScreenWindow("Velsum", window, 10000, true)) << "the window has no keyboard";
+        ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
         wxUIActionSimulator keyboard;
         keyboard.Char(WXK_F1);
         wxTestScreenWindow help;

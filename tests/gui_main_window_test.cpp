@@ -328,8 +328,8 @@ TEST_F(MainWindowTest, TheFirstWindowShowsItsWholeToolbarAndItsSmallerMinimumIts
     const wxSize first = window_->GetSize();
     EXPECT_LT(window_->GetMinSize().GetWidth(), first.GetWidth());
     window_->SetSize(wxSize(100, 100));
-    wxTestPump(200);
-    EXPECT_EQ(window_->GetSize(), window_->GetMinSize());
+    EXPECT_TRUE(WaitFor([this] { return window_->GetSize() == window_->GetMinSize(); }))
+        << window_->GetSize().GetWidth() << "x" << window_->GetSize().GetHeight();
     EXPECT_TRUE(AllTabsShow(window_->GetNotebook()));
     wxTestSaveScreenshot(window_, "smallest_window_archive");
     // A check box and the label of the number beside it read as two: a gap of some characters.
@@ -419,10 +419,7 @@ TEST_F(MainWindowTest, StartScheduleGoesToTheTrayWhoseIconFollowsTheLogAndAClick
 
     // The scheduler's start line without a run: idle within a timer period or two.
     auto waitFor = [this](bool running) {
-        for (int i = 0; i < 40 && window_->GetTrayStatus().IsRunningShown() != running; ++i) {
-            wxTestPump(100);
-        }
-        return window_->GetTrayStatus().IsRunningShown() == running;
+        return WaitFor([this, running] { return window_->GetTrayStatus().IsRunningShown() == running; });
     };
     EXPECT_TRUE(waitFor(false)) << Log();
     EXPECT_NE(Log().find(" starting\n"), std::string::npos);
@@ -458,7 +455,9 @@ TEST_F(MainWindowTest, WithoutATrayTheWindowStaysAndTheScheduleStillRuns) {
     EXPECT_TRUE(window_->IsShown());
     EXPECT_FALSE(window_->GetTrayIcon()->IsIconInstalled());
     EXPECT_TRUE(Data().m_schedulerThread.IsRunning());
-    wxTestPump(300);
+    // The tray timer's first tick asks the missing window manager again to minimise the window.
+    EventCount<wxTimerEvent> ticks(window_, wxEVT_TIMER);
+    EXPECT_TRUE(WaitFor([&ticks] { return ticks.count >= 1; }));
     EXPECT_TRUE(window_->IsTrayMode());
     EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
               "The schedule runs while the window is minimised. Bringing it back stops the schedule.");
@@ -506,23 +505,20 @@ TEST_F(MainWindowTest, WithoutAWindowManagerNothingIsEditedWhileTheScheduleRuns)
         const auto typeName = [name](bool save) {
             wxUIActionSimulator input;
             input.MouseMove(name->GetScreenRect().GetPosition() + name->GetSize() / 2);
-            wxTestPump(100);
             input.MouseClick();
-            wxTestPump(200);
             input.Char('a', wxMOD_CONTROL);
             input.Text("Renamed");
             input.Char(WXK_TAB);
             if (save) {
                 input.Char('s', wxMOD_CONTROL);
             }
-            wxTestPump(300);
+            ASSERT_TRUE(wxTestInputHandled());
         };
         wxWindow* keyboard = Tree();
         if (!startMinimized) {
             // The Name field has the keyboard when the schedule starts.
             wxUIActionSimulator input;
             input.MouseMove(name->GetScreenRect().GetPosition() + name->GetSize() / 2);
-            wxTestPump(100);
             input.MouseClick();
             ASSERT_TRUE(WaitFor([name] { return name->HasFocus(); }));
             keyboard = name;

@@ -269,9 +269,10 @@ bool wxTestFindScreenPopup(wxTestScreenWindow& found) {
     return popup != 0;
 }
 
-bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds) {
+bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds,
+                               bool active) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!wxTestFindScreenWindow(title, found)) {
+    while (!wxTestFindScreenWindow(title, found) || (active && !found.active)) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
         }

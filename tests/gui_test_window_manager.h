@@ -45,8 +45,11 @@ bool wxTestFindScreenWindow(const std::string& title, wxTestScreenWindow& found)
 // The same among the windows of one process (a program the test started).
 bool wxTestFindScreenWindow(const std::string& title, long processId, wxTestScreenWindow& found);
 
-// Waits (at most the milliseconds, without running this process's events) for such a window.
-bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds);
+// Waits (at most the milliseconds, without running this process's events) for such a window;
+// with active, until the window manager also gave it the keyboard (keys and clicks sent then
+// reach it).
+bool wxTestWaitForScreenWindow(const std::string& title, wxTestScreenWindow& found, int milliseconds,
+                               bool active = false);
 
 // The topmost shown pop-up (a window the manager does not frame: a menu, a drop-down list) of any
 // process on the display; false when none is shown.

@@ -168,18 +168,17 @@ TEST_F(HtmlView, OnlyWebAndMailLinksReachTheDesktop) {
     TempTree tree;
     tree.WriteFile("xdg-open",
                    "#!/bin/sh\n"
-                   "out=\"$(dirname \"$0\")/opened\"\n"
-                   "printf '%s\\n' \"$@\" >> \"$out.tmp\"\n"
-                   "mv \"$out.tmp\" \"$out.txt\"\n",
+                   "printf '%s\\n' \"$@\" >> \"$(dirname \"$0\")/opened.txt\"\n",
                    0755);
     const ScopedEnvironment path("PATH", tree.Root() + ":/usr/bin:/bin");
     for (const char* link : {"file:///etc/passwd", "/usr/bin/xterm", "javascript:alert(1)", "#top"}) {
         html_->OnLinkClicked(wxHtmlLinkInfo(link));
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_FALSE(tree.Exists("opened.txt"));
+    // Every start of the opener adds its line to the file, in the order the clicks started them:
+    // a refused link's line would come before the web link's.
     html_->OnLinkClicked(wxHtmlLinkInfo("https://example.org/update?v=2.1&x='y'"));
-    for (int attempt = 0; attempt < 500 && !tree.Exists("opened.txt"); ++attempt) {
+    for (int attempt = 0; attempt < 3000 && tree.Read("opened.txt").find('\n') == std::string::npos;
+         ++attempt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(tree.Read("opened.txt"), "https://example.org/update?v=2.1&x='y'\n");

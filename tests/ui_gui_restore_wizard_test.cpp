@@ -432,8 +432,7 @@ protected:
         input.MouseMove(fieldRect.GetX() + fieldRect.GetWidth() / 2,
                         fieldRect.GetY() + fieldRect.GetHeight() / 2);
         input.MouseClick();
-        wxTestPump(300);
-        ASSERT_EQ(wxWindow::FindFocus(), field);
+        ASSERT_TRUE(WaitUntil([field] { return wxWindow::FindFocus() == field; }));
     }
     // Selects the snapshot entry of that time; false when it is not offered.
     bool ChooseSnapshot(VelsumRestoreWizard* wizard, int64_t time) {
@@ -1208,10 +1207,10 @@ TEST_F(RestoreWizard, OpensLargeWithTheArchiveMarkedEnterPressesNextAndTheChoose
     wxUIActionSimulator input;
     input.MouseMove(field.GetX() + field.GetWidth() / 3, field.GetY() + field.GetHeight() / 2);
     input.MouseClick();
-    wxTestPump(300);
+    ASSERT_TRUE(wxTestInputHandled());
     input.Char(WXK_RETURN);
-    wxTestPump(500);
-    ASSERT_EQ(wizard->GetCurrentPageIndex(), RestoreDirectoryPage);
+    ASSERT_TRUE(WaitUntil([wizard] { return wizard->GetCurrentPageIndex() == RestoreDirectoryPage; }))
+        << wizard->GetCurrentPageIndex();
 
     // Typed, and taken into the setting as leaving the field does.
     RestoreField(wizard)->SetValue(wxStringFromStd(tree_.Path("out/not/made/yet/")));
@@ -1254,7 +1253,6 @@ void ChooseFromList(wxControl* dropDown, int row, int rows) {
     ASSERT_TRUE(WaitForPopup(true, list));
     wxTestPump(300);
     input.MouseMove(list.x + list.width / 2, list.y + list.height * (2 * row + 1) / (2 * rows));
-    wxTestPump(100);
     input.MouseClick();
 }
 
@@ -1263,12 +1261,13 @@ void ChooseFromList(wxControl* dropDown, int row, int rows) {
 void ExpectEnterGoesOnAndDestroy(VelsumRestoreWizard* wizard, size_t page) {
     wxUIActionSimulator input;
     input.Char(WXK_RETURN);
-    wxTestPump(500);
-    EXPECT_EQ(wizard->GetCurrentPageIndex(), page);
+    EXPECT_TRUE(WaitUntil([wizard, page] { return wizard->GetCurrentPageIndex() == page; }))
+        << wizard->GetCurrentPageIndex();
+    ASSERT_TRUE(wxTestInputHandled());
     wxTestScreenWindow list;
     if (wxTestFindScreenPopup(list)) {
         input.Char(WXK_ESCAPE);
-        wxTestPump(300);
+        ASSERT_TRUE(wxTestInputHandled());
     }
     wizard->Destroy();
     wxTestPump(200);
@@ -1315,10 +1314,10 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
             input.MouseClick();
             // Away from the field, whose tip would show.
             input.MouseMove(field.GetX(), wizard->GetScreenRect().GetY() + 1);
-            wxTestPump(300);
+            ASSERT_TRUE(wxTestInputHandled());
             ASSERT_TRUE(WaitForPopup(false, list));
             input.Char(WXK_TAB);
-            wxTestPump(300);
+            ASSERT_TRUE(wxTestInputHandled());
             input.Char(WXK_RETURN);
             ASSERT_TRUE(WaitForPopup(true, list));
             wxTestPump(300);
@@ -1327,12 +1326,11 @@ TEST_F(RestoreWizard, EnterAfterAnArchiveIsChosenFromTheListPressesNext) {
             ASSERT_NE(shownRow, wxNOT_FOUND);
             for (int row = shownRow; row < chosen; ++row) {
                 input.Char(WXK_DOWN);
-                wxTestPump(100);
             }
             input.Char(WXK_RETURN);
         }
         EXPECT_TRUE(WaitForPopup(false, list));
-        wxTestPump(300);
+        ASSERT_TRUE(wxTestInputHandled());
         EXPECT_EQ(wxStringToStd(combo->GetValue()), expected);
         wxTestSaveScreenshot(wizard, std::string("restore_archive_chosen_by_") + way.way);
         ExpectEnterGoesOnAndDestroy(wizard, RestoreDirectoryPage);
@@ -1378,20 +1376,18 @@ TEST_F(RestoreWizard, EnterAfterASnapshotDateIsChosenFromTheListPressesNext) {
             ASSERT_TRUE(tree->GetBoundingRect(tree->GetRootItem(), text, true));
             wxUIActionSimulator input;
             input.MouseMove(tree->ClientToScreen(text.GetPosition() + text.GetSize() / 2));
-            wxTestPump(100);
             input.MouseClick();
-            wxTestPump(300);
+            ASSERT_TRUE(WaitUntil([tree] { return tree->HasFocus(); }));
             input.Char(WXK_TAB, wxMOD_SHIFT);
-            wxTestPump(300);
+            ASSERT_TRUE(WaitUntil([choice] { return wxWindow::FindFocus() == choice; }));
             input.Char(WXK_DOWN);
             ASSERT_TRUE(WaitForPopup(true, list));
             wxTestPump(300);
             input.Char(WXK_DOWN);
-            wxTestPump(100);
             input.Char(WXK_RETURN);
         }
         EXPECT_TRUE(WaitForPopup(false, list));
-        wxTestPump(300);
+        ASSERT_TRUE(wxTestInputHandled());
         EXPECT_EQ(choice->GetSelection(), chosen);
         wxTestSaveScreenshot(wizard, std::string("restore_snapshot_chosen_") + way.way);
         ExpectEnterGoesOnAndDestroy(wizard, FinishPage);
@@ -1406,43 +1402,40 @@ TEST_F(RestoreWizard, TabFromTheSnapshotDateReachesTheTreeAndOnlyItsListChangesT
     wxTestWindowManager manager;
     ASSERT_TRUE(manager.IsRunning());
     VelsumRestoreWizard* wizard = nullptr;
-    ASSERT_NO_FATAL_FAILURE(OpenActiveOnFiles(wizard));
+    ASSERT_NO_FATAL_FAILURE(OpenActiveOnTheDate(wizard));
     auto* choice = wizard->GetSnapshotChoice();
     VelsumRestoreTreeCtrl* tree = wizard->GetTree();
-    wxTestPump(300);
-    ASSERT_EQ(wxWindow::FindFocus(), choice);
     ASSERT_EQ(choice->GetSelection(), 1);
     const int64_t date = wizard->GetSnapshot();
     wxUIActionSimulator input;
     wxTestScreenWindow list;
 
     input.Char(WXK_TAB);
-    wxTestPump(300);
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_EQ(wxWindow::FindFocus(), tree);
     const wxTreeItemId before = tree->GetFocusedItem();
     for (int key = 0; key < 2; ++key) {
         input.Char(WXK_DOWN);
-        wxTestPump(200);
     }
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_NE(tree->GetFocusedItem(), before);
     EXPECT_FALSE(wxTestFindScreenPopup(list));
     EXPECT_EQ(wizard->GetSnapshot(), date);
 
     input.Char(WXK_TAB, wxMOD_SHIFT);
-    wxTestPump(300);
+    ASSERT_TRUE(wxTestInputHandled());
     ASSERT_EQ(wxWindow::FindFocus(), choice);
     input.Char('1');
-    wxTestPump(200);
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_EQ(wizard->GetSnapshot(), date);
     input.Char(WXK_DOWN);
     ASSERT_TRUE(WaitForPopup(true, list));
     wxTestPump(300);
     EXPECT_EQ(wizard->GetSnapshot(), date);
     input.Char(WXK_DOWN);
-    wxTestPump(200);
     input.Char(WXK_ESCAPE);
     EXPECT_TRUE(WaitForPopup(false, list));
-    wxTestPump(300);
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_EQ(wizard->GetSnapshot(), date);
     EXPECT_EQ(wxWindow::FindFocus(), choice);
 
@@ -1450,10 +1443,9 @@ TEST_F(RestoreWizard, TabFromTheSnapshotDateReachesTheTreeAndOnlyItsListChangesT
     ASSERT_TRUE(WaitForPopup(true, list));
     wxTestPump(300);
     input.Char(WXK_DOWN);
-    wxTestPump(200);
     input.Char(WXK_RETURN);
     EXPECT_TRUE(WaitForPopup(false, list));
-    wxTestPump(300);
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_EQ(choice->GetSelection(), 2);
     EXPECT_EQ(wizard->GetSnapshot(), *std::next(wizard->GetSnapshotDates().rbegin()));
     EXPECT_EQ(wxWindow::FindFocus(), choice);
@@ -1568,7 +1560,6 @@ protected:
         const wxRect next = wizard->GetForwardButton()->GetScreenRect();
         wxUIActionSimulator input;
         input.MouseMove(next.GetX() + next.GetWidth() / 2, next.GetY() + next.GetHeight() / 2);
-        wxTestPump(100);
         input.MouseClick();
         ASSERT_TRUE(WaitUntil([wizard] { return wizard->GetCurrentPageIndex() == SelectFilesPage; }));
         EXPECT_TRUE(watch.Seen());

@@ -27,6 +27,12 @@ public:
 // deferred destruction (Destroy) all happen here.
 void wxTestPump(int milliseconds = 50);
 
+// Waits until the keys and clicks sent so far through wxUIActionSimulator reached this process
+// and were handled, wherever they went (a refused key changes nothing to wait for); false when
+// the X server did not take them within the milliseconds. GTK's own delays are not waited for
+// (a button pressed by a key clicks a quarter second later): wait for what the click does.
+bool wxTestInputHandled(int milliseconds = 30000);
+
 // Runs the action from the event loop once the code that follows has entered a modal loop (a
 // box's ShowModal): the way to press a button inside a real modal dialog.
 void wxTestWhenIdle(std::function<void()> action);

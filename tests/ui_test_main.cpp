@@ -5,6 +5,7 @@
 #include <wx/init.h>
 #include <wx/stopwatch.h>
 #include <wx/toplevel.h>
+#include <wx/uiaction.h>
 #include <wx/utils.h>
 
 #include <algorithm>
@@ -50,6 +51,38 @@ void wxTestPump(int milliseconds) {
         wxTheApp->ProcessIdle();
         wxMilliSleep(5);
     } while (watch.Time() < milliseconds);
+}
+
+bool wxTestInputHandled(int milliseconds) {
+    // A pointer move of one pixel, sent after that input: once the server shows the pointer
+    // there it has handled what came before and sent this process the events it caused; a round
+    // trip on the toolkit's connection brings them in, and the pump runs them.
+    int x = 0;
+    int y = 0;
+    if (!wxTestPointerPosition(x, y)) {
+        return false;
+    }
+    const int markX = x > 0 ? x - 1 : x + 1;
+    const int markY = y;
+    wxUIActionSimulator().MouseMove(markX, markY);
+    const wxStopWatch watch;
+    while (!wxTestPointerPosition(x, y) || x != markX || y != markY) {
+        if (watch.Time() > milliseconds) {
+            return false;
+        }
+        wxMilliSleep(5);
+    }
+    wxTestSyncDisplay(wxGetDisplay());
+    // Runs what the input caused and what that queued in turn (bounded: a busy timer or an idle
+    // handler that always asks for more would never let the queue run dry).
+    constexpr int kRounds = 20;
+    for (int round = 0;
+         round < kRounds && (round == 0 || wxTheApp->Pending() || wxTheApp->HasPendingEvents()); ++round) {
+        wxTestPump(0);
+    }
+    // What that asked of the server (a shown pop-up, a grab) is done there too.
+    wxTestSyncDisplay(wxGetDisplay());
+    return true;
 }
 
 void wxTestWhenIdle(std::function<void()> action) {

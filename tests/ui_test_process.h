@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <thread>
@@ -109,6 +110,19 @@ public:
             ::kill(pid_, signalNumber);
         }
     }
+    // Sends the signal and waits until the program took it (no longer pending: its handler ran
+    // or its default action began) or ended; false when it still waited after 20 seconds.
+    bool SignalTaken(int signalNumber) {
+        Signal(signalNumber);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (IsRunning() && IsPending(signalNumber)) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return true;
+    }
     // False once the program ended; Wait then gives how.
     bool IsRunning() {
         if (pid_ > 0 && ::waitpid(pid_, &status_, WNOHANG) == pid_) {
@@ -141,6 +155,20 @@ public:
     }
 
 private:
+    // Whether the signal waits to be delivered, to the process or to its main thread.
+    bool IsPending(int signalNumber) const {
+        std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+        const unsigned long long bit = 1ULL << (signalNumber - 1);
+        for (std::string line; std::getline(status, line);) {
+            if (line.rfind("ShdPnd:", 0) == 0 || line.rfind("SigPnd:", 0) == 0) {
+                if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                    return true;
+                }
+            }
+        }
+        return false;
+    }
+
     pid_t pid_ = -1;
     int status_ = 0;
     int output_ = -1;

@@ -43,3 +43,23 @@ bool wxTestReadScreen(int x, int y, int width, int height, std::vector<unsigned 
     XCloseDisplay(display);
     return image != nullptr;
 }
+
+bool wxTestPointerPosition(int& x, int& y) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    Window root = 0;
+    Window child = 0;
+    int windowX = 0;
+    int windowY = 0;
+    unsigned int buttons = 0;
+    const bool found = XQueryPointer(display, DefaultRootWindow(display), &root, &child, &x, &y, &windowX,
+                                     &windowY, &buttons) != 0;
+    XCloseDisplay(display);
+    return found;
+}
+
+void wxTestSyncDisplay(void* display) {
+    XSync(static_cast<Display*>(display), False);
+}
