@@ -227,7 +227,8 @@ bool ArchiveRule::Backup() {
         try {
             pool = std::make_unique<ArchiveBackupPool>(
                 std::min(threads, jobs.size()), jobs,
-                ArchiveBackupPool::Settings{sourceDirectory_, archive, runTime, gmt, strict, verify});
+                ArchiveBackupPool::Settings{sourceDirectory_, archive, runTime, previousRun, gmt, strict,
+                                            verify});
         } catch (const std::system_error&) {
             pool.reset();  // no thread to spare: written here
         }
@@ -249,11 +250,11 @@ bool ArchiveRule::Backup() {
                     pool.reset();
                 }
                 Pending pending{&archived, {}};
-                const bool wrote = pool ? pool->Take(index, pending.version)
-                                        : archived.WriteBackup(sourceDirectory_, archive, source, runTime,
-                                                               gmt, strict, verify, pending.version);
+                const bool wrote = pool
+                                       ? pool->Take(index, pending.version)
+                                       : archived.WriteBackup(sourceDirectory_, archive, source, runTime, gmt,
+                                                              strict, verify, pending.version, previousRun);
                 if (wrote) {
-                    pending.version.previousRun = previousRun;
                     batchKilobytes += source.GetFileVersions().front()->GetSize().ValueOr(0);
                     batch.push_back(std::move(pending));
                 }
