@@ -28,7 +28,7 @@ public:
         ArchiveFolder archive;
         FWTime runTime = 0;
         // The run before, which each new version records (ArchiveFile::WriteBackup).
-        FWDateTime previousRun;
+        ArchivePreviousRun previousRun;
         bool gmt = false;
         bool strict = true;
         bool verify = false;

@@ -481,7 +481,7 @@ std::string ArchiveFileCopy(const std::string& source, const std::string& target
 
 void ArchiveFile::AddBackup(const std::string& sourceDirectory, const ArchiveFolder& archive,
                             ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
-                            const FWDateTime& previousRun) {
+                            const ArchivePreviousRun& previousRun) {
     PendingVersion pending;
     if (WriteBackup(sourceDirectory, archive, scanned, runTime, gmt, strict, verify, pending, previousRun)) {
         CommitBackup(archive, pending, false);
@@ -584,7 +584,8 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
 
 bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive,
                               ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
-                              PendingVersion& pending, const FWDateTime& previousRun) {
+                              PendingVersion& pending, const ArchivePreviousRun& previous) {
+    const FWDateTime& previousRun = previous.time;
     if (scanned.fileVersions_.empty()) {
         throw FWEInternal(kSourceName, kScannedWithoutVersionLine,
                           FWLocation(kSourceName, kScannedWithoutVersionLine));
@@ -621,12 +622,13 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         // copied again.
         const bool known = same && !DiffersBeyondTimeStamp(*found, identity);
         const bool held = known && !unsettled && !RewrittenSince(*found, identity);
-        // Whether the run before this one found the newest version, where that run is known: a
-        // version stands for no run between.
+        // Whether the run before this one found the newest version, where that run is known and
+        // found every file: a version stands for no run between. After a run that did not end
+        // well (a source not there, a cancel) the version goes on, as the file may have been there.
         const bool previousKnown = !previousRun.IsNull() && previousRun.GetValue() < runTime;
         const bool newest = same && found == GetNewestVersion();
         const FWTime foundEnd = same ? found->GetValidThru().ValueOr(0) : 0;
-        const bool afterGap = newest && previousKnown && foundEnd < previousRun.GetValue();
+        const bool afterGap = newest && previousKnown && previous.whole && foundEnd < previousRun.GetValue();
         if (held && !afterGap && ContinuesAt(*found, runTime, gmt)) {
             KeepSourceMode(archive, directory->fd.Get(), scanned, found, gmt);
             UpdateValidThru(directory->fd.Get(), archiveDirectory, *found, runTime, gmt);

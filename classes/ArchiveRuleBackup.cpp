@@ -219,6 +219,8 @@ bool ArchiveRule::Backup() {
             previousRun = end;
         }
     }
+    // A whole run: the one the rule file kept, ended in success, and no later one left versions.
+    const ArchivePreviousRun previous{previousRun, previousRunWhole_ && previousRun == previousRun_};
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.
     std::unique_ptr<ArchiveBackupPool> pool;
@@ -227,7 +229,7 @@ bool ArchiveRule::Backup() {
         try {
             pool = std::make_unique<ArchiveBackupPool>(
                 std::min(threads, jobs.size()), jobs,
-                ArchiveBackupPool::Settings{sourceDirectory_, archive, runTime, previousRun, gmt, strict,
+                ArchiveBackupPool::Settings{sourceDirectory_, archive, runTime, previous, gmt, strict,
                                             verify});
         } catch (const std::system_error&) {
             pool.reset();  // no thread to spare: written here
@@ -253,7 +255,7 @@ bool ArchiveRule::Backup() {
                 const bool wrote = pool
                                        ? pool->Take(index, pending.version)
                                        : archived.WriteBackup(sourceDirectory_, archive, source, runTime, gmt,
-                                                              strict, verify, pending.version, previousRun);
+                                                              strict, verify, pending.version, previous);
                 if (wrote) {
                     batchKilobytes += source.GetFileVersions().front()->GetSize().ValueOr(0);
                     batch.push_back(std::move(pending));

@@ -780,7 +780,7 @@ TEST(ThinningKill, AKillAtEitherStepOfATakeoverIsMadeGoodByTheNextRun) {
 // what the runs between found, or runs found no file, their dates give nothing, never the content
 // put back later; nor does a file moved in under an old stamp give the dates before it was found.
 // The check is off, or the put-back of a content the archive no longer holds would be refused.
-// Another file is always there, so that every run is one the archive knows of.
+// Whole runs, as a task makes them: each keeps its time in the rule file.
 TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
     if (!KeepsUserAttributes(TempTree().Root())) {
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
@@ -845,7 +845,6 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
         for (const PutBackCase& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (zipped ? ", zipped" : ", plain"));
             ArchiveHistory history(zipped, false, c.keep);
-            history.Put("keep.txt", "always there", kBase);
             std::vector<FWTime> runs;
             for (size_t run = 0; run < c.contents.size(); ++run) {
                 if (c.contents[run] == kDeleted) {
@@ -855,7 +854,7 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
                     history.Put(kDoc, c.contents[run], kBase + c.made[run] * kMinute);
                 }
                 runs.push_back(kBase + static_cast<FWTime>(2 * run + 1) * kMinute);
-                ASSERT_TRUE(history.Run(runs.back()));
+                ASSERT_TRUE(history.Execute(runs.back()));
             }
             if (c.keep > 0) {
                 EXPECT_EQ(history.VersionFiles(), static_cast<size_t>(c.keep));
