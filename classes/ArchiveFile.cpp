@@ -318,11 +318,12 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
     };
     // Copies of one content that follow each other: the runs that found the older one go on in
     // the newer (a copy of the run's own two-second slot made again, a file made again after a
-    // gap where no record tells when the newer was found), and the older goes. A copy whose content another
-    // stood for in between stays, and so does one dated ahead of the runs that found it where the newer copy
-    // is not: the newer one counts only from its TimeStamp on. So does one whose runs the newer's record says
-    // it was found after (a file made again after a gap); where the newer was found first by the run after
-    // the older's last, it takes the older's record, or where its file cannot, both stay.
+    // gap where no record tells when the newer was found), and the older goes. A copy whose
+    // content another stood for in between stays, and so does one dated ahead of the runs that
+    // found it where the newer copy is not: the newer one counts only from its TimeStamp on. So
+    // does one that ended before the run the newer's record names (a file made again after a
+    // gap); where the newer was first found by the run after the older's last, it takes the
+    // older's record first, or where its file cannot, both stay.
     ArchiveMadeDirectories::Handle directory;
     size_t at = 0;
     for (auto older = fileVersions_.begin(), newer = std::next(older); newer != fileVersions_.end();
