@@ -15,7 +15,6 @@
 #include <string>
 #include <vector>
 
-#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -23,7 +22,6 @@
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -91,19 +89,6 @@ bool KillAtCalls(const std::vector<long>& calls) {
     const sock_fprog program = {static_cast<unsigned short>(filter.size()), filter.data()};
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
-}
-
-// Whether files made in the directory keep a user attribute (ext4, tmpfs and the like; not FAT).
-bool KeepsUserAttributes(const std::string& directory) {
-    const std::string probe = directory + "/attribute-probe";
-    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd < 0) {
-        return false;
-    }
-    const bool kept = ::fsetxattr(fd, "user.probe", "1", 1, 0) == 0;
-    ::close(fd);
-    ::unlink(probe.c_str());
-    return kept;
 }
 
 // An archive and its source, the runs made of it in order and the restores a user makes.
