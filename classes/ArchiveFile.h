@@ -102,7 +102,8 @@ struct ArchiveSourceIdentity {
 constexpr int64_t ArchiveRestoreLatest = -1;
 
 // The run before the one that backs a file up: its time, null when unknown, and whether it
-// ended in success, so that a file it did not find was not in the source then.
+// ended in success, so that a file it did not find was not in the source then, where the
+// archive keeps the versions' records that tell such a gap.
 struct ArchivePreviousRun {
     FWDateTime time;
     bool whole = false;

@@ -220,7 +220,10 @@ bool ArchiveRule::Backup() {
         }
     }
     // A whole run: the one the rule file kept, ended in success, and no later one left versions.
-    const ArchivePreviousRun previous{previousRun, previousRunWhole_ && previousRun == previousRun_};
+    // Only where the versions keep their records does a file made again after it get a copy of
+    // its own: without them the copies would be one.
+    const ArchivePreviousRun previous{previousRun, previousRunWhole_ && previousRun == previousRun_ &&
+                                                       FWPlatformKeepsUserAttributes(archive.GetFd())};
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.
     std::unique_ptr<ArchiveBackupPool> pool;

@@ -37,6 +37,7 @@
 #include "VelsumRestoreSelection.h"
 #include "archive_clock_fixture.h"
 #include "archive_run_fixture.h"
+#include "platform/FWPlatformFile.h"
 
 namespace {
 
@@ -854,6 +855,63 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
             }
             offered.erase(kAbsent);
             EXPECT_EQ(offered, c.offered);
+        }
+    }
+}
+
+// A folder moved out of the source for a run and back: its file comes back unchanged, even in its
+// change time, yet the run between found no file. The file gets a copy of its own, so that the
+// date of that run gives nothing, and the runs that found it give it.
+TEST(PutBackHistory, AFileWhoseFolderWasMovedAwayForARunIsNotRestoredAsOfThatRun) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    const std::string path = "dir/doc.txt";
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        ArchiveHistory history(zipped, true);
+        std::filesystem::create_directories(history.SourcePath("dir"));
+        history.Put(path, "A", kBase);
+        TempTree away;
+        std::vector<FWTime> runs;
+        for (const bool there : {true, false, true}) {
+            if (!there) {
+                std::filesystem::rename(history.SourcePath("dir"), away.Path("dir"));
+            } else if (!runs.empty()) {
+                std::filesystem::rename(away.Path("dir"), history.SourcePath("dir"));
+            }
+            runs.push_back(kBase + static_cast<FWTime>(2 * runs.size() + 1) * kMinute);
+            ASSERT_TRUE(history.Execute(runs.back()));
+        }
+        EXPECT_EQ(history.RestoredAt(runs[0], path), "A");
+        EXPECT_EQ(history.RestoredAt(runs[1], path), kAbsent);
+        EXPECT_EQ(history.RestoredAt(runs[2], path), "A");
+    }
+}
+
+// Where the archive's file system keeps no user attributes, every version is written without its
+// record and the older rule holds: a file made again after a run that did not find it is restored
+// as of that run's date too. No run fails for it.
+TEST(PutBackHistory, WithoutUserAttributesTheVersionsAreWrittenAndTheOlderRuleHolds) {
+    struct Refused {
+        Refused() { FWPlatformFailUserAttributes(EOPNOTSUPP); }
+        ~Refused() { FWPlatformFailUserAttributes(0); }
+    } refused;
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        ArchiveHistory history(zipped, false);
+        std::vector<FWTime> runs;
+        for (const bool there : {true, false, true}) {
+            if (there) {
+                history.Put(kDoc, "A", kBase);
+            } else {
+                std::filesystem::remove(history.SourcePath(kDoc));
+            }
+            runs.push_back(kBase + static_cast<FWTime>(2 * runs.size() + 1) * kMinute);
+            ASSERT_TRUE(history.Execute(runs.back()));
+        }
+        for (size_t run = 0; run < runs.size(); ++run) {
+            EXPECT_EQ(history.RestoredAt(runs[run]), "A") << "as of run " << run + 1;
         }
     }
 }

@@ -519,7 +519,18 @@ bool FWPlatformModeUnsupported(int fd, int error) {
     return error == EPERM && (geteuid() == 0 || (fstat(fd, &status) == 0 && status.st_uid != geteuid()));
 }
 
+namespace {
+std::atomic<int> failedUserAttributes{0};
+}  // namespace
+
+void FWPlatformFailUserAttributes(int error) {
+    failedUserAttributes.store(error);
+}
+
 int FWPlatformSetUserAttribute(int fd, const char* attribute, const std::string& value) {
+    if (const int error = failedUserAttributes.load()) {
+        return error;
+    }
     return fsetxattr(fd, attribute, value.data(), value.size(), 0) == 0 ? 0 : errno;
 }
 
@@ -625,6 +636,14 @@ int ReadAcl(int fd, const char* name, std::vector<posix_acl_xattr_entry>& entrie
 }
 
 }  // namespace
+
+bool FWPlatformKeepsUserAttributes(int fd) {
+    if (failedUserAttributes.load() != 0) {
+        return false;
+    }
+    // One it does not have: ENODATA where the file system keeps them.
+    return GetAttribute(fd, "user.velsum.probe", nullptr, 0) >= 0 || errno == ENODATA || errno == ERANGE;
+}
 
 bool FWPlatformFindOthersAclEntry(int fd, const FWPlatformFileStatus& status, uint32_t permissions,
                                   FWPlatformAclEntry& entry) {

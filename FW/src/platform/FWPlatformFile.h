@@ -210,6 +210,12 @@ int FWPlatformSetUserAttribute(int fd, const char* attribute, const std::string&
 // True when error, the failure of a user attribute's change, means that the file system keeps
 // no user attributes there: ENOTSUP, or EPERM (what cannot hold one).
 bool FWPlatformUserAttributesRefused(int error);
+// Whether the file system of the open file or folder fd (a descriptor opened only as a place
+// serves) keeps user attributes; false also where it cannot tell.
+bool FWPlatformKeepsUserAttributes(int fd);
+// Tests: every user attribute set fails with error (0 ends it), as on such a file system, and
+// FWPlatformKeepsUserAttributes says false.
+void FWPlatformFailUserAttributes(int error);
 // size: the room at value, then the length read.
 int FWPlatformGetUserAttributeAt(int dirFd, const std::string& name, const char* attribute, char* value,
                                  size_t& size);
