@@ -178,9 +178,9 @@ void ArchiveBackupPool::Write(size_t index, Slot& slot) {
                 slot.oldValidThru = slot.matched->GetValidThru();
             }
         }
-        slot.wrote =
-            archived.WriteBackup(settings_.sourceDirectory, settings_.archive, scanned, settings_.runTime,
-                                 settings_.gmt, settings_.strict, settings_.verify, slot.pending);
+        slot.wrote = archived.WriteBackup(settings_.sourceDirectory, settings_.archive, scanned,
+                                          settings_.runTime, settings_.gmt, settings_.strict,
+                                          settings_.verify, slot.pending, settings_.previousRun);
     } catch (...) {
         slot.error = std::current_exception();
     }

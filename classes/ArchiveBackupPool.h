@@ -27,6 +27,8 @@ public:
         std::string sourceDirectory;
         ArchiveFolder archive;
         FWTime runTime = 0;
+        // The run before, which each new version records (ArchiveFile::WriteBackup).
+        ArchivePreviousRun previousRun;
         bool gmt = false;
         bool strict = true;
         bool verify = false;

@@ -256,6 +256,29 @@ void ArchiveFile::DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirecto
     Book(ArchiveEntryBookingBytes);
 }
 
+bool ArchiveFile::KeepFoundAfter(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                                 ArchiveFileVersion& version, FWTime foundAfter, bool gmt) const {
+    int error = 0;
+    if (!directory) {
+        directory = VersionsDirectory(archive, error);
+    }
+    FWPlatformFd file;
+    FWPlatformFileStatus status;
+    if (!directory ||
+        FWPlatformOpenRegularFileAt(directory->fd.Get(), GetVersionName(version, gmt), file, status) != 0) {
+        return false;
+    }
+    const char* const attribute = ArchiveFileVersion::FoundAfterAttribute;
+    error = foundAfter == 0 ? FWPlatformRemoveUserAttribute(file.Get(), attribute)
+                            : FWPlatformSetUserAttribute(file.Get(), attribute,
+                                                         ArchiveFileVersion::FoundAfterText(foundAfter));
+    if (error != 0) {
+        return false;
+    }
+    version.SetFoundAfter(foundAfter);
+    return true;
+}
+
 const ArchiveFileVersion* ArchiveFile::SourceVersion() const {
     return sourceTimeStampNull_ ? nullptr : GetNewestVersionOf(FWDateTime(sourceTimeStamp_));
 }
@@ -295,16 +318,28 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
     };
     // Copies of one content that follow each other: the runs that found the older one go on in
     // the newer (a copy of the run's own two-second slot made again, a file made again after a
-    // gap), and the older goes. A copy whose content another stood for in between stays, and so
-    // does one dated ahead of the runs that found it where the newer copy is not: the newer one
-    // counts only from its TimeStamp on.
+    // gap where no record tells when the newer was found), and the older goes. A copy whose
+    // content another stood for in between stays, and so does one dated ahead of the runs that
+    // found it where the newer copy is not: the newer one counts only from its TimeStamp on. So
+    // does one that ended before the run the newer's record names (a file made again after a
+    // gap); where the newer was first found by the run after the older's last, it takes the
+    // older's record first, or where its file cannot, both stay.
+    ArchiveMadeDirectories::Handle directory;
     size_t at = 0;
-    for (auto older = versions.begin(), newer = std::next(older); newer != versions.end();
+    for (auto older = fileVersions_.begin(), newer = std::next(older); newer != fileVersions_.end();
          ++older, ++newer, ++at) {
-        if (!stays(*older) && (*older)->HoldsSameContent(**newer) &&
-            ((*newer)->IsDatedAhead() || !(*older)->IsDatedAhead())) {
-            drop(at);
+        ArchiveFileVersion& kept = **newer;
+        if (stays(*older) || !(*older)->HoldsSameContent(kept) ||
+            (!kept.IsDatedAhead() && (*older)->IsDatedAhead())) {
+            continue;
         }
+        const FWTime end = (*older)->GetValidThru().ValueOr(0);
+        if (kept.FoundOnlyAfter(end) &&
+            (kept.GetFoundAfter() != end ||
+             !KeepFoundAfter(archive, directory, kept, (*older)->GetFoundAfter(), gmt))) {
+            continue;
+        }
+        drop(at);
     }
     // Beyond the number to keep, the oldest.
     const size_t keep = versionsToKeep > 0 ? static_cast<size_t>(versionsToKeep) : left;
@@ -331,7 +366,6 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
     // Out of the list before any file goes, whatever the deletes do.
     std::vector<std::unique_ptr<ArchiveFileVersion>> marked = fileVersions_.Take(goes);
     int count = 0;
-    ArchiveMadeDirectories::Handle directory;
     for (std::unique_ptr<ArchiveFileVersion>& version : marked) {
         const std::unique_ptr<ArchiveFileVersion> gone = std::move(version);
         DeleteVersion(archive, directory, *gone, gmt);

@@ -101,6 +101,14 @@ struct ArchiveSourceIdentity {
 // The moment of a restore that gives the newest version of every file, at no date.
 constexpr int64_t ArchiveRestoreLatest = -1;
 
+// The run before the one that backs a file up: its time, null when unknown, and whether it
+// ended in success, so that a file it did not find was not in the source then, where the
+// archive keeps the versions' records that tell such a gap.
+struct ArchivePreviousRun {
+    FWDateTime time;
+    bool whole = false;
+};
+
 class ArchiveFile : public FWObject {
 public:
     // Filled by the schema registration.
@@ -220,7 +228,8 @@ public:
     // version list as the version files on disk are.
     // The same as WriteBackup followed by CommitBackup without a flushed file system.
     void AddBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
-                   FWTime runTime, bool gmt, bool strict, bool verify);
+                   FWTime runTime, bool gmt, bool strict, bool verify,
+                   const ArchivePreviousRun& previousRun = ArchivePreviousRun());
     // The first half of AddBackup: false (and the scanned Status Scanned) when a version with
     // the scanned TimeStamp exists; else the new version's file is written under its temporary
     // name and described in pending, and the version list is unchanged. A failure raises and
@@ -229,8 +238,14 @@ public:
     // made (FWECantCreateBackupDirectory), so nothing is written outside the archive. Every file
     // below the archive folder is reached from its descriptor (ArchiveMadeDirectories). A source on
     // a kernel file system (proc, sysfs and the like) raises FWEKernelFile and writes nothing.
+    // previousRun's time (PendingVersion::previousRun) is recorded on the new file as the run
+    // after which its content was first found (ArchiveFileVersion::GetFoundAfter); a copy made
+    // again of the content that run found keeps that one's record instead. Where the newest
+    // version holds the content but that run, a whole one, did not find the file, a new copy is
+    // written, so that no version stands for the runs between.
     bool WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
-                     FWTime runTime, bool gmt, bool strict, bool verify, PendingVersion& pending);
+                     FWTime runTime, bool gmt, bool strict, bool verify, PendingVersion& pending,
+                     const ArchivePreviousRun& previousRun = ArchivePreviousRun());
     // The second half: flushes the file unless flushed (its file system was synced after it was
     // written), verifies it when asked against the file its copy read, names it and adds the
     // version; the scanned Status becomes Archived. A failure raises and removes the file; a file
@@ -382,6 +397,11 @@ private:
     // UpdateValidThru in the open directory of the versions, which archiveDirectory names.
     void UpdateValidThru(int directory, const std::string& archiveDirectory,
                          const ArchiveFileVersion& version, FWTime validThru, bool gmt);
+    // Gives the listed version's file the record foundAfter (ArchiveFileVersion::GetFoundAfter; 0
+    // takes it away), in directory (opened here when null), and then the version; false where
+    // the file could not take it.
+    bool KeepFoundAfter(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                        ArchiveFileVersion& version, FWTime foundAfter, bool gmt) const;
     // Deletes the version's file for the purge, in directory (opened here when null); raises
     // FWECantPurgeBackup.
     void DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,

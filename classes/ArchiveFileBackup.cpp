@@ -130,17 +130,24 @@ void ChunkRead(const std::string& sourcePath, int64_t total, int64_t& bytesRead)
 }
 
 // Zips the open source (stat as it was opened) into a new file zipName in the open directory
-// with one entry named after the source file and dated timeStamp in local time, calling progress
+// with one entry named after the source file and dated the version's TimeStamp in local time,
+// the file keeping the version's record of when its content was found, calling progress
 // as the plain copy does. Returns the error text; messages name the version path. zipName must
 // not exist yet: targetExists tells when that was the failure. bytesRead gets more than the size
 // when the source grew; modeRefused the error of a mode the file system could not hold; written
 // the identity of the file made.
 std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::string& sourcePath,
                       int directory, const std::string& zipName, const std::string& versionPath,
-                      FWTime timeStamp, const FWFileCopyProgress& progress, bool& targetExists,
-                      uint64_t& zipSize, int64_t& bytesRead, int& modeRefused, FWPlatformFileId& written) {
+                      const ArchiveFileVersion& version, const FWFileCopyProgress& progress,
+                      bool& targetExists, uint64_t& zipSize, int64_t& bytesRead, int& modeRefused,
+                      FWPlatformFileId& written) {
+    const FWTime timeStamp = version.GetTimeStamp().ValueOr(0);
     // The version file and its entry keep the source's mode bits, never more.
     ArchiveZipWriter zip;
+    if (version.GetFoundAfter() != 0) {
+        zip.SetUserAttribute(ArchiveFileVersion::FoundAfterAttribute,
+                             ArchiveFileVersion::FoundAfterText(version.GetFoundAfter()));
+    }
     const bool created = zip.Create(directory, zipName, static_cast<int>(stat.mode & ArchiveZipModeBits));
     modeRefused = zip.GetModeRefused();
     written = zip.GetFileId();
@@ -191,6 +198,17 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
         return sourcePath + " (" + readError + ")";
     }
     return result == ZIP_OK ? std::string() : ZlibErrorText(versionPath, result);
+}
+
+// Records on the new version file open at fd when its content was first found, where known; a
+// file system without user attributes takes the version without it.
+int RecordFoundAfter(int fd, const ArchiveFileVersion& version) {
+    const FWTime foundAfter = version.GetFoundAfter();
+    const int error = foundAfter == 0
+                          ? 0
+                          : FWPlatformSetUserAttribute(fd, ArchiveFileVersion::FoundAfterAttribute,
+                                                       ArchiveFileVersion::FoundAfterText(foundAfter));
+    return FWPlatformUserAttributesRefused(error) ? 0 : error;
 }
 
 // Reads up to count bytes of the open file at offset, as many as it holds; false with errorText
@@ -462,9 +480,10 @@ std::string ArchiveFileCopy(const std::string& source, const std::string& target
 }
 
 void ArchiveFile::AddBackup(const std::string& sourceDirectory, const ArchiveFolder& archive,
-                            ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify) {
+                            ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
+                            const ArchivePreviousRun& previousRun) {
     PendingVersion pending;
-    if (WriteBackup(sourceDirectory, archive, scanned, runTime, gmt, strict, verify, pending)) {
+    if (WriteBackup(sourceDirectory, archive, scanned, runTime, gmt, strict, verify, pending, previousRun)) {
         CommitBackup(archive, pending, false);
     }
 }
@@ -509,16 +528,17 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
         // A new copy starts from nothing: its first chunk is booked in full.
         ArchiveCopyBytesSeen = 0;
         if (zipped) {
-            return ZipSource(source.Get(), opened, sourcePath, directory, temporaryName, versionPath,
-                             added.GetTimeStamp().ValueOr(0), progress, targetExists, result.zipSize,
-                             bytesRead, result.modeRefused, result.written);
+            return ZipSource(source.Get(), opened, sourcePath, directory, temporaryName, versionPath, added,
+                             progress, targetExists, result.zipSize, bytesRead, result.modeRefused,
+                             result.written);
         }
         FWPlatformFd output;
         int copyError = FWPlatformOpenFileAt(directory, temporaryName, FWPlatformOpenMode::CreateExclusive,
                                              output, CopyFileMode);
         targetExists = copyError == EEXIST;
         FWPlatformFileStatus made;
-        if (copyError == 0 && (copyError = FWPlatformStatFd(output.Get(), made)) == 0) {
+        if (copyError == 0 && (copyError = FWPlatformStatFd(output.Get(), made)) == 0 &&
+            (copyError = RecordFoundAfter(output.Get(), added)) == 0) {
             result.written = FWPlatformFileIdOf(made);
             copyError = FWFileCopyOpenFile(source.Get(), opened, output.Get(), progress, &result.modeRefused);
             if (copyError == FWFileSourceGrew) {
@@ -564,7 +584,8 @@ std::string ArchiveFile::WriteVersionFile(ArchiveFile& scanned, const std::strin
 
 bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive,
                               ArchiveFile& scanned, FWTime runTime, bool gmt, bool strict, bool verify,
-                              PendingVersion& pending) {
+                              PendingVersion& pending, const ArchivePreviousRun& previous) {
+    const FWDateTime& previousRun = previous.time;
     if (scanned.fileVersions_.empty()) {
         throw FWEInternal(kSourceName, kScannedWithoutVersionLine,
                           FWLocation(kSourceName, kScannedWithoutVersionLine));
@@ -601,7 +622,14 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         // copied again.
         const bool known = same && !DiffersBeyondTimeStamp(*found, identity);
         const bool held = known && !unsettled && !RewrittenSince(*found, identity);
-        if (held && ContinuesAt(*found, runTime, gmt)) {
+        // Whether the run before this one found the newest version, where that run is known and
+        // found every file: a version stands for no run between. After a run that did not end
+        // well (a source not there, a cancel) the version goes on, as the file may have been there.
+        const bool previousKnown = !previousRun.IsNull() && previousRun.GetValue() < runTime;
+        const bool newest = same && found == GetNewestVersion();
+        const FWTime foundEnd = same ? found->GetValidThru().ValueOr(0) : 0;
+        const bool afterGap = newest && previousKnown && previous.whole && foundEnd < previousRun.GetValue();
+        if (held && !afterGap && ContinuesAt(*found, runTime, gmt)) {
             KeepSourceMode(archive, directory->fd.Get(), scanned, found, gmt);
             UpdateValidThru(directory->fd.Get(), archiveDirectory, *found, runTime, gmt);
             scanned.SetStatus(ArchiveFileStatus::Scanned);
@@ -626,6 +654,13 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         std::unique_ptr<ArchiveFileVersion> added(
             static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
         added->SetValidThru(runTime);
+        // Its content was first found after the run before this one; a copy made again of the
+        // content that run (or this run's own slot) found, without a break, since that one was.
+        added->SetFoundAfter(previousKnown ? previousRun.GetValue() : 0);
+        if (newest &&
+            (foundEnd >= runTime || (known && previousKnown && foundEnd == previousRun.GetValue()))) {
+            added->SetFoundAfter(found->GetFoundAfter());
+        }
         const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
 
         // Written under a name of its own and renamed only when complete and flushed, so that no
@@ -692,6 +727,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         pending.modeRefused = result.modeRefused;
         pending.written = result.written;
         pending.source = FWPlatformFileIdOf(result.seen);
+        pending.previousRun = previousRun;
         if (ArchiveVersionWrittenHook != nullptr) {
             ArchiveVersionWrittenHook(versionPath);
         }

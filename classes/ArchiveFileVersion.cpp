@@ -113,7 +113,32 @@ bool ArchiveFileVersion::IsDatedAhead() const {
 
 bool ArchiveFileVersion::Covers(int64_t moment) const {
     return (validThruNull_ ? 0 : validThru_) >= moment &&
-           (IsDatedAhead() || (timeStampNull_ ? 0 : timeStamp_) <= moment);
+           (IsDatedAhead() || (timeStampNull_ ? 0 : timeStamp_) <= moment) && !FoundOnlyAfter(moment);
+}
+
+bool ArchiveFileVersion::FoundOnlyAfter(int64_t moment) const {
+    const FWTime foundAfter = GetFoundAfter();
+    return foundAfter != 0 && foundAfter >= moment;
+}
+
+std::string ArchiveFileVersion::FoundAfterText(FWTime foundAfter) {
+    return std::to_string(foundAfter);
+}
+
+FWTime ArchiveFileVersion::FoundAfterOf(const char* text, size_t length) {
+    // Digits only, no sign, no more than a time can have.
+    constexpr size_t MostDigits = 18;
+    if (length == 0 || length > MostDigits) {
+        return 0;
+    }
+    FWTime value = 0;
+    for (size_t at = 0; at < length; ++at) {
+        if (text[at] < '0' || text[at] > '9') {
+            return 0;
+        }
+        value = value * 10 + (text[at] - '0');
+    }
+    return value;
 }
 
 bool ArchiveFileVersion::HoldsSameContent(const ArchiveFileVersion& other) const {

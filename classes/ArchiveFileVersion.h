@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "FWBaseType.h"
 #include "FWClass.h"
@@ -93,6 +94,23 @@ public:
     // write found them (a version keeps its source's), -1 when unknown.
     int GetKeptMode() const { return keptMode_; }
     void SetKeptMode(int mode) { keptMode_ = static_cast<int16_t>(mode); }
+    // Run state as well, kept in the version file's user attribute FoundAfterAttribute: the time
+    // of the run before the run that first found this content without a break (decimal seconds
+    // since 1970 UTC, whatever the names' GMT choice); 0 when unknown (no record, or none that
+    // reads as one, or one at or after the last run that found it, which cannot be). A content
+    // that run did not find came after it.
+    static constexpr const char* FoundAfterAttribute = "user.velsum.previousrun";
+    // Room for the attribute's text: any longer one is no record.
+    static constexpr size_t FoundAfterLength = 24;
+    FWTime GetFoundAfter() const {
+        return foundAfter_ > 0 && foundAfter_ < (validThruNull_ ? 0 : validThru_) ? foundAfter_ : 0;
+    }
+    void SetFoundAfter(FWTime foundAfter) { foundAfter_ = foundAfter; }
+    // The record's text, and the time of a text (0 for one that is not a plain positive number).
+    static std::string FoundAfterText(FWTime foundAfter);
+    static FWTime FoundAfterOf(const char* text, size_t length);
+    // Whether the record tells that the runs first found this content after the moment.
+    bool FoundOnlyAfter(int64_t moment) const;
     // A mark of a modification time in seconds that the names cannot hold (before 1980 or after
     // 2107), never 0; 0 for a time the names hold.
     static uint32_t TimeMark(int64_t seconds);
@@ -108,8 +126,9 @@ public:
     // either time is null.
     bool IsDatedAhead() const;
     // Whether, as far as this version tells, the file held it as of the moment: a run at or after
-    // the moment found it, and its content was made by then. One dated ahead counts as made:
-    // where the runs that found it began is not kept.
+    // the moment found it, its content was made by then, and the run before the one that first
+    // found it (its record, where it has one) was before the moment. One dated ahead counts as
+    // made.
     bool Covers(int64_t moment) const;
     // The same content as other's: the same TimeStamp and, where both version files kept their
     // source's modification time, the same one: a second copy of one time stamp is made only
@@ -131,6 +150,7 @@ private:
     FWTime validThru_ = 0;
     int64_t keptModifiedSeconds_ = 0;
     int64_t keptSince_ = 0;
+    FWTime foundAfter_ = 0;
     int size_ = 0;
     int32_t keptModifiedNanoseconds_ = -1;
     int16_t keptMode_ = -1;

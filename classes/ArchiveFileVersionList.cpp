@@ -17,15 +17,17 @@ bool MadeAt(const ArchiveFileVersion* version, int64_t moment) {
 
 // The versions of one ValidThru: the moments after the one before up to it are given by the
 // first of them, or by the one after it made at the end; those before its content was made by
-// none. So a copy put back under an older TimeStamp stands only after the last run of the
-// version before it, which is when the runs first found it, and a later version never gives an
-// earlier moment.
+// none, and so are those at or before the run before the one that first found it, where its
+// file recorded that run. So a copy put back under an older TimeStamp stands only after the last
+// run of the version before it, and after the run before it was found where a limit dropped what
+// stood between or the file was absent; a later version never gives an earlier moment.
 struct Group {
     const ArchiveFileVersion* first = nullptr;
     const ArchiveFileVersion* second = nullptr;  // the version after the first, null for none
     FWTime end = 0;
-    // At the end, the next one was made: it takes that moment.
-    bool HandsOnEnd() const { return MadeAt(second, end); }
+    // At the end, the next one was made and, as far as its record tells, found after the run
+    // before it: it takes that moment.
+    bool HandsOnEnd() const { return MadeAt(second, end) && second->Covers(end); }
     // The version of the moment, one of this group's: first, second or null.
     const ArchiveFileVersion* Gives(int64_t moment) const {
         if (moment == end && HandsOnEnd()) {

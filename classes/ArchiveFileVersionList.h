@@ -87,7 +87,9 @@ public:
     // where that one ends at the moment and the next one's content was made then, the next one.
     // Else null: nothing kept shows what the file held then. A copy put back under a TimeStamp
     // older than the end of the version before it thus stands only after that version's last
-    // run, when the runs first found it, and no version gives a moment before the one it follows.
+    // run, and, where its file recorded the run before the one that first found it, only after
+    // that run (a limit that dropped the version before, or runs that found no file); no version
+    // gives a moment before the one it follows.
     const ArchiveFileVersion* At(int64_t moment) const;
 
     // Which of its moments give a version (At): the one its content was made (TimeStamp), the

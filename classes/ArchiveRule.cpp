@@ -676,6 +676,8 @@ bool ArchiveRule::Execute() {
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         const uint32_t dos = FWFileTimeToDosDateTime(ArchiveClock(), true);
         previousRun_ = loaded ? timeStamp_ : FWDateTime();
+        previousRunWhole_ =
+            loaded && status_.ValueOr(ArchiveRuleStatus::Unknown) == ArchiveRuleStatus::Success;
         timeStamp_ = FWFileTimeFromDosDateTime(dos, true);
         bool ok = loaded;
 

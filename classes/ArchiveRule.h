@@ -453,6 +453,8 @@ private:
     // The time of the run before this one as the rule file kept it (every run that read the file
     // saves it with its own time, also one that found the source empty); null when unknown.
     FWDateTime previousRun_;
+    // Whether that run ended in success: every file it did not find was not in the source.
+    bool previousRunWhole_ = false;
     std::string logPrefix_;
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;

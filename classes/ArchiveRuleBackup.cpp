@@ -219,6 +219,11 @@ bool ArchiveRule::Backup() {
             previousRun = end;
         }
     }
+    // A whole run: the one the rule file kept, ended in success, and no later one left versions.
+    // Only where the versions keep their records does a file made again after it get a copy of
+    // its own: without them the copies would be one.
+    const ArchivePreviousRun previous{previousRun, previousRunWhole_ && previousRun == previousRun_ &&
+                                                       FWPlatformKeepsUserAttributes(archive.GetFd())};
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.
     std::unique_ptr<ArchiveBackupPool> pool;
@@ -227,7 +232,8 @@ bool ArchiveRule::Backup() {
         try {
             pool = std::make_unique<ArchiveBackupPool>(
                 std::min(threads, jobs.size()), jobs,
-                ArchiveBackupPool::Settings{sourceDirectory_, archive, runTime, gmt, strict, verify});
+                ArchiveBackupPool::Settings{sourceDirectory_, archive, runTime, previous, gmt, strict,
+                                            verify});
         } catch (const std::system_error&) {
             pool.reset();  // no thread to spare: written here
         }
@@ -249,11 +255,11 @@ bool ArchiveRule::Backup() {
                     pool.reset();
                 }
                 Pending pending{&archived, {}};
-                const bool wrote = pool ? pool->Take(index, pending.version)
-                                        : archived.WriteBackup(sourceDirectory_, archive, source, runTime,
-                                                               gmt, strict, verify, pending.version);
+                const bool wrote = pool
+                                       ? pool->Take(index, pending.version)
+                                       : archived.WriteBackup(sourceDirectory_, archive, source, runTime, gmt,
+                                                              strict, verify, pending.version, previous);
                 if (wrote) {
-                    pending.version.previousRun = previousRun;
                     batchKilobytes += source.GetFileVersions().front()->GetSize().ValueOr(0);
                     batch.push_back(std::move(pending));
                 }

@@ -419,6 +419,17 @@ void SetKeptTimes(ArchiveFileVersion& version, const FWPlatformFileStatus& statu
     version.SetKeptTimes(status.modificationTime.seconds, status.modificationTime.nanoseconds, since);
 }
 
+// The version file's record of the run before the one that first found its content, read from
+// its directory as its name was; none where it has none or its file system keeps none.
+void SetFoundAfter(ArchiveFileVersion& version, int directory, const std::string& name) {
+    char text[ArchiveFileVersion::FoundAfterLength];
+    size_t length = sizeof text;
+    if (FWPlatformGetUserAttributeAt(directory, name, ArchiveFileVersion::FoundAfterAttribute, text,
+                                     length) == 0) {
+        version.SetFoundAfter(ArchiveFileVersion::FoundAfterOf(text, length));
+    }
+}
+
 // What one listing of a directory found besides its ArchiveScanPool::Listing, and the texts
 // reused for every entry.
 struct FoundEntries {
@@ -492,6 +503,7 @@ void ListEntries(const TreeScan& scan, const std::string& relativeDirectory, FWD
             }
             version->SetSize(ClampToInt(kilobytes));
             SetKeptTimes(*version, directory.GetStatus());
+            SetFoundAfter(*version, directory.GetDirectoryFd(), name);
             // Compared with its source's by the backup, which changes it only where they differ.
             version->SetKeptMode(static_cast<int>(directory.GetStatus().mode));
             found.versions.emplace_back(name.substr(0, prefixLength), std::move(version));

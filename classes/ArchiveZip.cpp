@@ -132,6 +132,12 @@ voidpf OpenNewZip(voidpf opaque, const void* filename, int mode) {
         const char* name = static_cast<const char*>(filename);
         error = FWPlatformOpenFileAt(state->directory, name, FWPlatformOpenMode::CreateExclusive, file->fd,
                                      state->mode >= 0 ? 0600 : 0666);
+        // Before the mode: the attribute is the writer's to set while the file is its own.
+        if (error == 0 && state->attribute != nullptr) {
+            error = FWPlatformSetUserAttribute(file->fd.Get(), state->attribute, state->attributeValue);
+            // A file system without user attributes takes the file as it is.
+            error = FWPlatformUserAttributesRefused(error) ? 0 : error;
+        }
         if (error == 0 && state->mode >= 0) {
             error = FWPlatformChangeModeOnlyFd(file->fd.Get(), static_cast<uint32_t>(state->mode));
             // A file system without modes takes the file as it is.
@@ -312,7 +318,11 @@ bool ArchiveZipWriter::Create(const std::string& path, int mode) {
 }
 
 bool ArchiveZipWriter::Create(int directory, const std::string& name, int mode) {
-    state_ = FileState();
+    // The attribute asked for before stays for the file made.
+    FileState state;
+    state.attribute = state_.attribute;
+    state.attributeValue = std::move(state_.attributeValue);
+    state_ = std::move(state);
     state_.directory = directory;
     state_.mode = mode;
     zlib_filefunc64_def functions = NewZipFileFunctions(&state_);

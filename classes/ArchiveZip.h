@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/FWPlatformFile.h"
@@ -84,6 +85,12 @@ public:
         state_.accessTime = accessTime;
         state_.modificationTime = modificationTime;
     }
+    // Called before Create: gives the file this user attribute when it is created, before its mode
+    // (FWPlatformSetUserAttribute: a file system without user attributes takes the file without it).
+    void SetUserAttribute(const char* attribute, std::string value) {
+        state_.attribute = attribute;
+        state_.attributeValue = std::move(value);
+    }
     // Writes the central directory and closes the file; a failed flush or close is reported.
     int Close();
     // The size of the file written, in bytes; complete after a successful Close.
@@ -98,6 +105,9 @@ public:
         uint64_t size = 0;
         // The mode the new file takes at once, -1 for none.
         int mode = -1;
+        // The user attribute the file takes at once, null for none.
+        const char* attribute = nullptr;
+        std::string attributeValue;
         // The times the file takes at close, when setTimes.
         bool setTimes = false;
         FWPlatformTimestamp accessTime;

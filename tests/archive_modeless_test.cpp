@@ -30,13 +30,14 @@ const std::vector<std::string> kSources = {"a.txt", "b.txt", "sub/c.txt"};
 
 // A backup pass of the source into the archive directory; the versions it kept and the lines
 // it logged that say the archive keeps no modes, as one text.
-std::string BackUp(RunTrees& trees, const std::string& archive, bool zipped) {
+std::string BackUp(RunTrees& trees, const std::string& archive, bool zipped,
+                   FWTime runTime = kModified + 3600) {
     ArchiveRule rule;
     trees.Configure(rule);
     rule.SetTargetDirectory(archive);
     rule.SetRecursive(true);
     rule.SetZipped(zipped);
-    rule.SetTimeStamp(kModified + 3600);
+    rule.SetTimeStamp(runTime);
     LogCapture log;
     rule.ScanSource(false);
     rule.ScanArchive(false);
@@ -128,7 +129,9 @@ TEST_P(Modeless, AModeChangedWithoutTheContentThatTheArchiveCannotTakeIsSaidOnce
     }
 }
 
-// A real FAT file system, mounted from an image in a mount namespace of a child's own.
+// A real FAT file system, mounted from an image in a mount namespace of a child's own. It keeps no
+// user attributes either: a second pass's new version, which would record the pass before, is
+// written without the record.
 TEST_P(Modeless, AVfatArchiveTakesEveryVersion) {
     if (!IsRoot() || RunCommand("command -v mkfs.vfat >/dev/null 2>&1").status != 0) {
         GTEST_SKIP() << "needs root and mkfs.vfat (dosfstools) to mount a FAT image";
@@ -142,12 +145,15 @@ TEST_P(Modeless, AVfatArchiveTakesEveryVersion) {
         if (!mountFailure.empty()) {
             return mountFailure;
         }
-        return BackUp(trees_, mounted, GetParam());
+        const std::string first = BackUp(trees_, mounted, GetParam());
+        trees_.source.WriteFile("a.txt", "changed content of a.txt", 0640);
+        trees_.source.SetTimes("a.txt", kModified + 7200, kModified + 7200);
+        return first + "; " + BackUp(trees_, mounted, GetParam(), kModified + 3 * 3600);
     });
     if (result.rfind("skip: ", 0) == 0) {
         GTEST_SKIP() << result;
     }
-    EXPECT_EQ(result, "succeeded, 3 versions, 1 line(s)");
+    EXPECT_EQ(result, "succeeded, 3 versions, 1 line(s); succeeded, 4 versions, 1 line(s)");
 }
 
 INSTANTIATE_TEST_SUITE_P(Forms, Modeless, ::testing::Bool(), [](const ::testing::TestParamInfo<bool>& info) {

@@ -61,6 +61,37 @@ TEST(PlatformFile, DescriptorsAreCloseOnExecUnlessInheritable) {
     EXPECT_EQ(FWPlatformCloseStream(stream), 0);
 }
 
+// A user attribute set on an open file is read back by its name in the open directory; a link
+// to that file is not followed (the link's own, which holds none, is read), nor is anything
+// opened; one longer than the room given is refused, and one taken away is gone.
+TEST(PlatformFile, AUserAttributeIsReadByNameWithoutFollowingALink) {
+    TempTree tree;
+    tree.WriteFile("f", "x");
+    ASSERT_EQ(::symlink(tree.Path("f").c_str(), tree.Path("link").c_str()), 0);
+    FWPlatformFd file;
+    ASSERT_EQ(FWPlatformOpenFile(tree.Path("f"), FWPlatformOpenMode::Read, false, file), 0);
+    const int set = FWPlatformSetUserAttribute(file.Get(), "user.velsum.test", "1700000000");
+    if (FWPlatformUserAttributesRefused(set)) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    ASSERT_EQ(set, 0);
+    FWPlatformFd directory;
+    ASSERT_EQ(FWPlatformOpenDirectory(tree.Root(), directory), 0);
+    char value[24];
+    size_t size = sizeof value;
+    ASSERT_EQ(FWPlatformGetUserAttributeAt(directory.Get(), "f", "user.velsum.test", value, size), 0);
+    EXPECT_EQ(std::string(value, size), "1700000000");
+    size = sizeof value;
+    EXPECT_NE(FWPlatformGetUserAttributeAt(directory.Get(), "link", "user.velsum.test", value, size), 0);
+    EXPECT_EQ(size, 0U);
+    size = 4;
+    EXPECT_EQ(FWPlatformGetUserAttributeAt(directory.Get(), "f", "user.velsum.test", value, size), ERANGE);
+    EXPECT_EQ(FWPlatformRemoveUserAttribute(file.Get(), "user.velsum.test"), 0);
+    EXPECT_EQ(FWPlatformRemoveUserAttribute(file.Get(), "user.velsum.test"), 0);
+    size = sizeof value;
+    EXPECT_EQ(FWPlatformGetUserAttributeAt(directory.Get(), "f", "user.velsum.test", value, size), ENODATA);
+}
+
 TEST(PlatformFile, StreamsOpenInTheirStdioModes) {
     TempTree tree;
     tree.WriteFile("f", "one\n");

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -54,6 +55,19 @@ private:
     bool had_ = false;
     std::string old_;
 };
+
+// Whether files made in the directory keep a user attribute (ext4, tmpfs and the like; not FAT).
+inline bool KeepsUserAttributes(const std::string& directory) {
+    const std::string probe = directory + "/attribute-probe";
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        return false;
+    }
+    const bool kept = ::fsetxattr(fd, "user.probe", "1", 1, 0) == 0;
+    ::close(fd);
+    ::unlink(probe.c_str());
+    return kept;
+}
 
 class TempTree {
 public:

@@ -37,6 +37,7 @@
 #include "VelsumRestoreSelection.h"
 #include "archive_clock_fixture.h"
 #include "archive_run_fixture.h"
+#include "platform/FWPlatformFile.h"
 
 namespace {
 
@@ -264,6 +265,13 @@ public:
         for (size_t run = 0; run < runs_.size(); ++run) {
             SCOPED_TRACE("run " + std::to_string(run + 1));
             EXPECT_EQ(RestoredAt(runs_[run]), found[run]);
+        }
+    }
+
+    // Takes every version file's record away, as a copy of the archive without its attributes.
+    void ForgetRecords() const {
+        for (const std::string& file : FilesBelow(trees_.archive.Root())) {
+            ::removexattr(trees_.archive.Path(file).c_str(), ArchiveFileVersion::FoundAfterAttribute);
         }
     }
 
@@ -754,20 +762,46 @@ TEST(ThinningKill, AKillAtEitherStepOfATakeoverIsMadeGoodByTheNextRun) {
 }
 
 // A copy put back with its own time stamp stands only after the last run of the version kept
-// before it: where a count limit dropped what the runs between found, their dates give nothing,
-// never the content put back later. The check is off, or the put-back of a content the archive
-// no longer holds would be refused.
+// before it, and only after the run before the one that found it: where a count limit dropped
+// what the runs between found, or runs found no file, their dates give nothing, never the content
+// put back later; nor does a file moved in under an old stamp give the dates before it was found.
+// The check is off, or the put-back of a content the archive no longer holds would be refused.
+// Whole runs, as a task makes them: each keeps its time in the rule file.
 TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
     const char* const kAbsentText = kAbsent;
+    const char* const kDeleted = nullptr;
     struct PutBackCase {
         const char* name;
-        int keep;
-        std::vector<const char*> contents;  // one a run
+        int keep;                           // 0: no limit
+        std::vector<const char*> contents;  // one a run, kDeleted where the file is not there
         std::vector<FWTime> made;           // when each was made, in minutes after kBase
         std::vector<const char*> restored;  // as of each run
         std::set<std::string> offered;      // what the dates offered restore
     };
     const PutBackCase cases[] = {
+        {"A, B, C, D, A back, keep 1",
+         1,
+         {"A", "B", "C", "D", "A"},
+         {0, 2, 4, 6, 0},
+         {kAbsentText, kAbsentText, kAbsentText, kAbsentText, "A"},
+         {"A"}},
+        {"A, B, A back, B back, A back, C, keep 3",
+         3,
+         {"A", "B", "A", "B", "A", "C"},
+         {0, 2, 0, 2, 0, 10},
+         {kAbsentText, kAbsentText, kAbsentText, "B", "A", "C"},
+         {"B", "A", "C"}},
+        {"A, deleted, B, A back, deleted, A back",
+         0,
+         {"A", kDeleted, "B", "A", kDeleted, "A"},
+         {0, 0, 4, 0, 0, 0},
+         {"A", kAbsentText, "B", "A", kAbsentText, "A"},
+         {"A", "B"}},
+        {"A, deleted, A back", 0, {"A", kDeleted, "A"}, {0, 0, 0}, {"A", kAbsentText, "A"}, {"A"}},
+        {"moved in under an old stamp", 0, {kDeleted, "A"}, {0, 0}, {kAbsentText, "A"}, {"A"}},
         {"A, B, C, D, A back, keep 3",
          3,
          {"A", "B", "C", "D", "A"},
@@ -799,11 +833,18 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
             ArchiveHistory history(zipped, false, c.keep);
             std::vector<FWTime> runs;
             for (size_t run = 0; run < c.contents.size(); ++run) {
-                history.Put(kDoc, c.contents[run], kBase + c.made[run] * kMinute);
+                if (c.contents[run] == kDeleted) {
+                    std::filesystem::remove(history.SourcePath(kDoc));
+                } else {
+                    // Put back as cp -p or mv does: the content with its old stamp.
+                    history.Put(kDoc, c.contents[run], kBase + c.made[run] * kMinute);
+                }
                 runs.push_back(kBase + static_cast<FWTime>(2 * run + 1) * kMinute);
-                ASSERT_TRUE(history.Run(runs.back()));
+                ASSERT_TRUE(history.Execute(runs.back()));
             }
-            EXPECT_EQ(history.VersionFiles(), static_cast<size_t>(c.keep));
+            if (c.keep > 0) {
+                EXPECT_EQ(history.VersionFiles(), static_cast<size_t>(c.keep));
+            }
             EXPECT_EQ(history.RestoredWhole(), c.contents.back());
             for (size_t run = 0; run < runs.size(); ++run) {
                 EXPECT_EQ(history.RestoredAt(runs[run]), c.restored[run]) << "as of run " << run + 1;
@@ -814,6 +855,63 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
             }
             offered.erase(kAbsent);
             EXPECT_EQ(offered, c.offered);
+        }
+    }
+}
+
+// A folder moved out of the source for a run and back: its file comes back unchanged, even in its
+// change time, yet the run between found no file. The file gets a copy of its own, so that the
+// date of that run gives nothing, and the runs that found it give it.
+TEST(PutBackHistory, AFileWhoseFolderWasMovedAwayForARunIsNotRestoredAsOfThatRun) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    const std::string path = "dir/doc.txt";
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        ArchiveHistory history(zipped, true);
+        std::filesystem::create_directories(history.SourcePath("dir"));
+        history.Put(path, "A", kBase);
+        TempTree away;
+        std::vector<FWTime> runs;
+        for (const bool there : {true, false, true}) {
+            if (!there) {
+                std::filesystem::rename(history.SourcePath("dir"), away.Path("dir"));
+            } else if (!runs.empty()) {
+                std::filesystem::rename(away.Path("dir"), history.SourcePath("dir"));
+            }
+            runs.push_back(kBase + static_cast<FWTime>(2 * runs.size() + 1) * kMinute);
+            ASSERT_TRUE(history.Execute(runs.back()));
+        }
+        EXPECT_EQ(history.RestoredAt(runs[0], path), "A");
+        EXPECT_EQ(history.RestoredAt(runs[1], path), kAbsent);
+        EXPECT_EQ(history.RestoredAt(runs[2], path), "A");
+    }
+}
+
+// Where the archive's file system keeps no user attributes, every version is written without its
+// record and the older rule holds: a file made again after a run that did not find it is restored
+// as of that run's date too. No run fails for it.
+TEST(PutBackHistory, WithoutUserAttributesTheVersionsAreWrittenAndTheOlderRuleHolds) {
+    struct Refused {
+        Refused() { FWPlatformFailUserAttributes(EOPNOTSUPP); }
+        ~Refused() { FWPlatformFailUserAttributes(0); }
+    } refused;
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        ArchiveHistory history(zipped, false);
+        std::vector<FWTime> runs;
+        for (const bool there : {true, false, true}) {
+            if (there) {
+                history.Put(kDoc, "A", kBase);
+            } else {
+                std::filesystem::remove(history.SourcePath(kDoc));
+            }
+            runs.push_back(kBase + static_cast<FWTime>(2 * runs.size() + 1) * kMinute);
+            ASSERT_TRUE(history.Execute(runs.back()));
+        }
+        for (size_t run = 0; run < runs.size(); ++run) {
+            EXPECT_EQ(history.RestoredAt(runs[run]), "A") << "as of run " << run + 1;
         }
     }
 }
@@ -945,8 +1043,11 @@ TEST_P(History, EachContentARunFoundHasADateOffered) {
 }
 
 // A folder whose file comes back with its old time stamp after a file of its name replaced it,
-// then that file the same way: both cover the runs between through the ones that found them
-// again. The note of each restore as of a date says truly which one it wrote.
+// then that file the same way. Where the versions keep their records, each date gives what its
+// run found and nothing else. Without them (an archive copied without its attributes) the next
+// run's purge takes each copy made after the gap for the one before, so that both cover the runs
+// between through the ones that found them again, and the note of each restore as of a date says
+// truly which one it wrote.
 TEST_P(History, AsOfADateBothAFileAndAFolderCameBackToTheNoteSaysWhichOneWasWritten) {
     const std::string page = std::string(kDoc) + "/page";
     const auto putFolder = [&] {
@@ -973,11 +1074,18 @@ TEST_P(History, AsOfADateBothAFileAndAFolderCameBackToTheNoteSaysWhichOneWasWrit
     const std::vector<std::string> asFolder = {kAbsent, "page, in a folder"};
     const std::string ofTheDate = "the one the run of that date found was restored";
     const std::string soonest = "the one a run found soonest after that date was restored";
-    const struct {
+    struct AsOf {
         int64_t date;
         std::vector<std::string> restored;
         std::string note;  // empty: none, as only one was there then
-    } cases[] = {
+    };
+    const std::vector<AsOf> recorded = {
+        {kBase + kMinute, asFolder, ""},
+        {kBase + 2 * kMinute, asFile, ""},
+        {kBase + 3 * kMinute, asFolder, ""},
+        {kBase + 4 * kMinute, asFile, ""},
+    };
+    const std::vector<AsOf> unrecorded = {
         {kBase + kMinute, asFolder, ""},
         // Run 2 found the file, yet the folder's file covers its date as the file does, each
         // through a later run that found it again: the one that run found is not known.
@@ -985,13 +1093,25 @@ TEST_P(History, AsOfADateBothAFileAndAFolderCameBackToTheNoteSaysWhichOneWasWrit
         {kBase + 3 * kMinute, asFolder, ofTheDate},
         {kBase + 4 * kMinute, asFile, ""},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE("as of " + std::to_string(c.date - kBase));
-        std::vector<std::string> notes;
-        EXPECT_EQ(RestoredAt(c.date, paths, &notes), c.restored);
-        const std::vector<std::string> expected = {"1 file left out, as a file and a folder had one name: " +
-                                                   c.note + " (the first left out: " + kDoc + ")"};
-        EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>() : expected);
+    const bool keepsRecords = KeepsUserAttributes(trees_.archive.Root());
+    for (const std::vector<AsOf>* table : {&recorded, &unrecorded}) {
+        if (table == &recorded && !keepsRecords) {
+            continue;
+        }
+        SCOPED_TRACE(table == &recorded ? "with records" : "without records");
+        if (table == &unrecorded) {
+            ForgetRecords();
+            ASSERT_TRUE(Run(kBase + 5 * kMinute));
+        }
+        for (const AsOf& c : *table) {
+            SCOPED_TRACE("as of " + std::to_string(c.date - kBase));
+            std::vector<std::string> notes;
+            EXPECT_EQ(RestoredAt(c.date, paths, &notes), c.restored);
+            const std::vector<std::string> expected = {
+                "1 file left out, as a file and a folder had one name: " + c.note +
+                " (the first left out: " + kDoc + ")"};
+            EXPECT_EQ(notes, c.note.empty() ? std::vector<std::string>() : expected);
+        }
     }
 }
 
@@ -1016,13 +1136,14 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 // check on and off, no limit, a count limit of 1 to 3, an age limit, and the smart thinning at a
 // run weeks later. As of every run's date and every date the wizard offers the restore gives
 // nothing or a content the file held then (what the runs at or next to that date found), never
-// another one, but where the names cannot tell: a content that came with a time stamp that does
-// not tell when it came, after runs that did not find the name or as the oldest version a limit
-// kept, and the content the thinning gives the dates of a dropped version whose content it no
-// longer keeps. Without a limit every run's date gives the name. The restore of the whole archive
-// gives what the last run that found the name found. Without a limit the check refuses exactly
-// a content that no version holds and that is older than the newest version not dated ahead.
-// Each history draws from its own seed, and each block of histories is a case of its own.
+// another one, but where the archive cannot tell: the content the thinning gives the dates of a
+// dropped version whose content it no longer keeps and, only where the archive's file system keeps
+// no user attributes (each version's record of the run before the one that found it), a content
+// that came with a time stamp that does not tell when it came, after runs that did not find the
+// name or as the oldest version a limit kept. Without a limit every run's date gives the name. The restore of
+// the whole archive gives what the last run that found the name found. Without a limit the check refuses
+// exactly a content that no version holds and that is older than the newest version not dated ahead. Each
+// history draws from its own seed, and each block of histories is a case of its own.
 class VersionModel : public ::testing::TestWithParam<int> {
 public:
     static constexpr int kPlainHistories = 40;
@@ -1061,6 +1182,7 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
     // One thread per pass: a tree of one name gains nothing from more, and the passes start
     // thousands of them here.
     const ScopedThreads threads("1");
+    const bool recorded = KeepsUserAttributes(TempTree().Root());
     int failed = 0;
     std::string first;
     for (int h = GetParam() * kHistoriesPerCase; h < (GetParam() + 1) * kHistoriesPerCase; ++h) {
@@ -1211,9 +1333,10 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             }
             return contents;
         };
-        // The names record neither the runs that did not find a file nor what a limit dropped
-        // before the oldest version kept; the thinning gives a dropped version's dates to the
-        // one kept before it. Whether one of these gives the content at the path as of the date.
+        // Without the versions' records the names tell neither the runs that did not find a file
+        // nor what a limit dropped before the oldest version kept; the thinning gives a dropped
+        // version's dates to the one kept before it. Whether one of these gives the content at
+        // the path as of the date.
         const auto unrecorded = [&](int64_t date, size_t path, const std::string& content) {
             int next = 0;
             while (next < runs &&
@@ -1228,11 +1351,11 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                        (made <= date || made > runTimes[run]);
             };
             // After runs that did not find the file, the content the next run found.
-            if (next < runs && undated(next)) {
+            if (!recorded && next < runs && undated(next)) {
                 return true;
             }
             // The oldest version kept, a copy that came later: no earlier date gives another.
-            if (limit != 0) {
+            if (!recorded && limit != 0) {
                 bool later = false;
                 for (int run = 0; run < runs; ++run) {
                     later = later || (runTimes[run] >= date && undated(run));

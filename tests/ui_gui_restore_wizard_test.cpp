@@ -772,10 +772,12 @@ TEST_F(RestoreWizard, OfNamesThatSwitchBetweenFileAndFolderGivesWhatTheRunOfTheD
 }
 
 // A folder whose file comes back with its old time stamp after a file of its name replaced it,
-// then that file the same way; each put back is a copy of its own, found by its run. As of the
-// date the file was made both cover it: the report and the log say the file, which a run found
-// soonest after it, was written; as of the run that found the folder again, that the run of that
-// date found the folder's file.
+// then that file the same way; each put back is a copy of its own, found by its run. Where the
+// version files record the run before the one that found them, each date gives only what its run
+// found, and no note is needed. Without those records (the archive copied without its
+// attributes), as of the date the file was made both cover it: the report and the log say the
+// file, which a run found soonest after it, was written; as of the run that found the folder
+// again, that the run of that date found the folder's file.
 TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhichOneWasWritten) {
     const auto putFolder = [&] {
         std::filesystem::remove_all(archive_.source + "d");
@@ -796,18 +798,35 @@ TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhic
     }
     const std::map<std::string, std::string> file = {{"d", "d, a file"}};
     const std::map<std::string, std::string> folder = {{"d/x.txt", "x, in the folder"}};
-    const struct {
+    struct AsOf {
         int64_t date;
-        const char* kept;
+        const char* kept;  // null: no note
         const std::map<std::string, std::string>& written;
         const char* firstLeftOut;
-    } cases[] = {
+    };
+    const std::vector<AsOf> recorded = {
+        {ModifiedFor(1), nullptr, file, nullptr},
+        {RunTime(2), nullptr, folder, nullptr},
+    };
+    const std::vector<AsOf> unrecorded = {
         {ModifiedFor(1), "the one a run found soonest after that date", file, "d/x.txt"},
         {RunTime(2), "the one the run of that date found", folder, "d"},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kept);
-        const std::string out = tree_.Path("out/" + std::to_string(c.date) + "/");
+    std::vector<AsOf> cases = KeepsUserAttributes(archive_.archive) ? recorded : std::vector<AsOf>();
+    cases.push_back({0, nullptr, file, nullptr});  // the records taken away here
+    for (const AsOf& c : unrecorded) {
+        cases.push_back(c);
+    }
+    for (const AsOf& c : cases) {
+        if (c.date == 0) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(archive_.archive)) {
+                ::removexattr(entry.path().c_str(), ArchiveFileVersion::FoundAfterAttribute);
+            }
+            continue;
+        }
+        SCOPED_TRACE(c.kept != nullptr ? c.kept : "recorded");
+        const std::string out =
+            tree_.Path("out/" + std::to_string(c.date) + (c.kept != nullptr ? "-unrecorded" : "") + "/");
         VelsumRestoreWizard* wizard = Open();
         ToFiles(wizard, archive_.archive, out);
         ASSERT_TRUE(ChooseSnapshot(wizard, c.date));
@@ -815,13 +834,18 @@ TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhic
         BoxScript boxes;
         Finish(wizard, true, false, true);
         EXPECT_EQ(Contents(out), c.written);
-        EXPECT_EQ(wizard->GetReport(), "Restored 1 file to " + out +
-                                           ".\n1 file left out: a file and a folder had one name, and " +
-                                           c.kept + " was restored (see the log).");
-        EXPECT_NE(ContentOf(tree_.Path("config/Velsum/Velsum.log"))
-                      .find("1 file left out, as a file and a folder had one name: " + std::string(c.kept) +
-                            " was restored (the first left out: " + c.firstLeftOut + ")\n"),
-                  std::string::npos);
+        if (c.kept == nullptr) {
+            EXPECT_EQ(wizard->GetReport(), "Restored 1 file to " + out + ".");
+        } else {
+            EXPECT_EQ(wizard->GetReport(), "Restored 1 file to " + out +
+                                               ".\n1 file left out: a file and a folder had one name, and " +
+                                               c.kept + " was restored (see the log).");
+            EXPECT_NE(
+                ContentOf(tree_.Path("config/Velsum/Velsum.log"))
+                    .find("1 file left out, as a file and a folder had one name: " + std::string(c.kept) +
+                          " was restored (the first left out: " + c.firstLeftOut + ")\n"),
+                std::string::npos);
+        }
         wizard->Destroy();
         wxTestPump(10);
     }

@@ -520,6 +520,51 @@ bool FWPlatformModeUnsupported(int fd, int error) {
 }
 
 namespace {
+std::atomic<int> failedUserAttributes{0};
+}  // namespace
+
+void FWPlatformFailUserAttributes(int error) {
+    failedUserAttributes.store(error);
+}
+
+int FWPlatformSetUserAttribute(int fd, const char* attribute, const std::string& value) {
+    if (const int error = failedUserAttributes.load()) {
+        return error;
+    }
+    return fsetxattr(fd, attribute, value.data(), value.size(), 0) == 0 ? 0 : errno;
+}
+
+bool FWPlatformUserAttributesRefused(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EPERM;
+}
+
+int FWPlatformGetUserAttributeAt(int dirFd, const std::string& name, const char* attribute, char* value,
+                                 size_t& size) {
+    // One call and no open, on the hot path of the archive scan: the directory's own entry in
+    // /proc, and the name in it not followed. Built without allocating.
+    constexpr const char* Prefix = "/proc/self/fd/";
+    char path[64 + NAME_MAX];
+    if (name.size() > NAME_MAX || std::snprintf(path, sizeof path, "%s%d/%s", Prefix, dirFd, name.c_str()) >=
+                                      static_cast<int>(sizeof path)) {
+        return ENAMETOOLONG;
+    }
+    const ssize_t got = lgetxattr(path, attribute, value, size);
+    if (got < 0) {
+        size = 0;
+        return errno;
+    }
+    size = static_cast<size_t>(got);
+    return 0;
+}
+
+int FWPlatformRemoveUserAttribute(int fd, const char* attribute) {
+    if (fremovexattr(fd, attribute) == 0 || errno == ENODATA || errno == ENOTSUP || errno == EOPNOTSUPP) {
+        return 0;
+    }
+    return errno;
+}
+
+namespace {
 
 // The attributes that hold a file's ACLs, in the kernel's own form (linux/posix_acl_xattr.h).
 const char* const AccessAclName = "system.posix_acl_access";
@@ -591,6 +636,14 @@ int ReadAcl(int fd, const char* name, std::vector<posix_acl_xattr_entry>& entrie
 }
 
 }  // namespace
+
+bool FWPlatformKeepsUserAttributes(int fd) {
+    if (failedUserAttributes.load() != 0) {
+        return false;
+    }
+    // One it does not have: ENODATA where the file system keeps them.
+    return GetAttribute(fd, "user.velsum.probe", nullptr, 0) >= 0 || errno == ENODATA || errno == ERANGE;
+}
 
 bool FWPlatformFindOthersAclEntry(int fd, const FWPlatformFileStatus& status, uint32_t permissions,
                                   FWPlatformAclEntry& entry) {

@@ -202,6 +202,24 @@ int FWPlatformChangeModeFd(int fd, uint32_t mode);
 // any mode (root) or the file shows another owner than the caller (a mount that cannot hold
 // owners).
 bool FWPlatformModeUnsupported(int fd, int error);
+// A small user attribute ("user." name) of a file: set on the open file fd; read from name in the
+// open directory dirFd without following a link and without opening the file (ENODATA where it
+// has none, ERANGE where it is longer than the room given); removed from the open file fd (0
+// where it had none).
+int FWPlatformSetUserAttribute(int fd, const char* attribute, const std::string& value);
+// True when error, the failure of a user attribute's change, means that the file system keeps
+// no user attributes there: ENOTSUP, or EPERM (what cannot hold one).
+bool FWPlatformUserAttributesRefused(int error);
+// Whether the file system of the open file or folder fd (a descriptor opened only as a place
+// serves) keeps user attributes; false also where it cannot tell.
+bool FWPlatformKeepsUserAttributes(int fd);
+// Tests: every user attribute set fails with error (0 ends it), as on such a file system, and
+// FWPlatformKeepsUserAttributes says false.
+void FWPlatformFailUserAttributes(int error);
+// size: the room at value, then the length read.
+int FWPlatformGetUserAttributeAt(int dirFd, const std::string& name, const char* attribute, char* value,
+                                 size_t& size);
+int FWPlatformRemoveUserAttribute(int fd, const char* attribute);
 // The permission bits of an ACL entry.
 constexpr uint32_t FWPlatformAclWrite = 02;
 constexpr uint32_t FWPlatformAclAll = 07;
