@@ -11,6 +11,8 @@
 #include <wx/tooltip.h>
 #include <wx/uiaction.h>
 
+#include <optional>
+
 #include "ArchivePreferences.h"
 #include "ArchiveRuleGroup.h"
 #include "ArchiveRuleProxy.h"
@@ -692,6 +694,30 @@ TEST_F(MainWindowTest, ClosingWithARunningScheduleStopsItWithoutAQuestion) {
     const std::string log = Log();
     EXPECT_EQ(log.rfind(" stopping\n"), log.size() - std::string(" stopping\n").size());
     EXPECT_EQ(wxTestFindTopLevel<MainWindow>(), nullptr);
+}
+
+// The desktop's tray goes away just as the window that closed takes its docked icon off: the
+// toolkit's requests about the icon are still on their way to the display. As under a real tray,
+// the icon goes back to the screen, and the program goes on without an X error.
+TEST_F(MainWindowTest, ATrayThatGoesAsTheWindowClosesLeavesTheProgramRunning) {
+    WriteProfile();
+    std::optional<wxTestTrayOwner> tray(std::in_place, true);
+    Open();
+    Command(VelsumCommandStartTray);
+    ASSERT_TRUE(window_->GetTrayIcon()->IsIconInstalled());
+    int x = 0;
+    int y = 0;
+    ASSERT_TRUE(tray->WaitForIcon(x, y));
+    window_->Close(true);
+    window_ = nullptr;
+    // Deletes the window and its icon; the toolkit sends the requests at its next pass.
+    wxTheApp->ProcessIdle();
+    ASSERT_EQ(wxTestFindTopLevel<MainWindow>(), nullptr);
+    tray.reset();
+    // A round trip to the display (the pointer's position): an error of those requests arrives
+    // before its answer.
+    (void)wxGetMousePosition();
+    EXPECT_FALSE(Data().m_schedulerThread.IsRunning());
 }
 
 TEST_F(MainWindowTest, RunAsServiceInstallsTheServiceBesideTheProgramAndRemovesIt) {

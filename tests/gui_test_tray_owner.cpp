@@ -95,6 +95,9 @@ void wxTestTrayOwner::Dock() {
                                                 IconY(display), kIconSide, kIconSide, 0, CopyFromParent,
                                                 InputOutput, CopyFromParent, CWOverrideRedirect, &attributes);
             XReparentWindow(display, icon, holder, 0, 0);
+            // As a real tray does: should the tray go first, the icon goes back to the screen
+            // instead of going with the holder, while its program may still be taking it off.
+            XAddToSaveSet(display, icon);
             XResizeWindow(display, icon, kIconSide, kIconSide);
             XMapWindow(display, icon);
             XMapRaised(display, holder);
