@@ -105,8 +105,8 @@ protected:
                 since = now;
                 return false;
             }
-            const bool same = window.x == settled.x && window.y == settled.y && window.width == settled.width &&
-                              window.height == settled.height;
+            const bool same = window.x == settled.x && window.y == settled.y &&
+                              window.width == settled.width && window.height == settled.height;
             // The newest look: what else it tells (its minimum, the keyboard) may still change.
             settled = window;
             if (!same) {
