@@ -736,7 +736,11 @@ void MainWindow::OnSashPositionChanging(wxSplitterEvent& event) {
 
 void MainWindow::OnIconize(wxIconizeEvent& event) {
     if (event.IsIconized()) {
+        // Minimised: no tick asks again, so a click on the task bar from now on brings it back.
         m_minimiseTicks = 0;
+        if (m_trayMode) {
+            VelsumTestReport("minimised");
+        }
     }
     // Without a tray the minimised window stands for it: bringing it back leaves tray mode.
     if (m_trayMode && !event.IsIconized() && !m_trayIcon->IsIconInstalled()) {

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -55,6 +56,21 @@ protected:
         return false;
     }
 
+    // Looks every tenth of a second, without running this process's events (the tray owner's),
+    // until the condition holds or the time is up; whether it holds. The default time is what a
+    // step of the window manager or the program takes at most even on a busy machine.
+    static bool WaitUntil(const std::function<bool()>& condition,
+                          std::chrono::seconds limit = std::chrono::seconds(30)) {
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        while (!condition()) {
+            if (std::chrono::steady_clock::now() >= deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return true;
+    }
+
     static std::string Joined(const std::vector<std::string>& lines) {
         std::string text;
         for (const std::string& line : lines) {
@@ -76,26 +92,30 @@ protected:
     }
 
     // The shown window of that title once it kept its place and size for a second; false when it
-    // did not show, or did not settle, within ten seconds.
+    // did not show within ten seconds, or did not settle within half a minute.
     static bool WaitForSettledWindow(const std::string& title, wxTestScreenWindow& window) {
         wxTestScreenWindow settled;
         if (!wxTestWaitForScreenWindow(title, settled, 10000)) {
             return false;
         }
-        int sameFor = 0;
-        for (int wait = 0; wait < 100 && sameFor < 10; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        auto since = std::chrono::steady_clock::now();
+        const bool kept = WaitUntil([&] {
+            const auto now = std::chrono::steady_clock::now();
             if (!wxTestFindScreenWindow(title, window)) {
-                sameFor = 0;
-                continue;
+                since = now;
+                return false;
             }
             const bool same = window.x == settled.x && window.y == settled.y &&
                               window.width == settled.width && window.height == settled.height;
-            sameFor = same ? sameFor + 1 : 0;
+            // The newest look: what else it tells (its minimum, the keyboard) may still change.
             settled = window;
-        }
+            if (!same) {
+                since = now;
+            }
+            return now - since >= std::chrono::seconds(1);
+        });
         window = settled;
-        return sameFor >= 10;
+        return kept;
     }
 
     // The program reported "ready" and its window shows, settled and with the keyboard.
@@ -106,16 +126,10 @@ protected:
         ASSERT_TRUE(window.active);
     }
 
-    // Waits (at most ten seconds) until no window of that title shows.
+    // Waits (at most half a minute) until no window of that title shows.
     static bool WaitUntilGone(const std::string& title) {
         wxTestScreenWindow window;
-        for (int wait = 0; wait < 100; ++wait) {
-            if (!wxTestFindScreenWindow(title, window)) {
-                return true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return WaitUntil([&] { return !wxTestFindScreenWindow(title, window); });
     }
 
     // A command of the window's menu by its mnemonics, as a person types them: the item's once
@@ -149,17 +163,20 @@ protected:
     }
 
     // Brings the window of a start minimised back as a person does: from the task bar where no
-    // tray exists (once the window manager has minimised it), else by a second start (whose box
-    // is answered at once). False when that could not be done.
-    bool BringBack(const wxTestProcess& program, bool tray) const {
+    // tray exists, else by a second start (whose box is answered at once). From the task bar once
+    // the window manager has minimised the window and, where the program reports (seen given),
+    // once the program has seen that too: until then a tick of its own may ask to minimise it
+    // again after the click. False when that could not be done.
+    bool BringBack(wxTestProcess& program, bool tray, std::vector<std::string>* seen = nullptr) const {
         if (tray) {
             wxTestProcess second(kProgram, {}, Environment(), STDERR_FILENO);
             return second.Wait() == 0;
         }
-        for (int wait = 0; wait < 100 && wxTestWindowState("Velsum", program.Pid()) != kIconicState; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (seen != nullptr && !WaitForLine(program, "minimised", *seen)) {
+            return false;
         }
-        return wxTestActivateFromTaskbar("Velsum", program.Pid());
+        return WaitUntil([&program] { return wxTestWindowState("Velsum", program.Pid()) == kIconicState; }) &&
+               wxTestActivateFromTaskbar("Velsum", program.Pid());
     }
 
     // A profile with a due task, and tips at start-up.
@@ -215,11 +232,7 @@ protected:
     }
 
     bool WaitForLog(const std::string& text, std::chrono::seconds limit) const {
-        const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (Log().find(text) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return Log().find(text) != std::string::npos;
+        return WaitUntil([&] { return Log().find(text) != std::string::npos; }, limit);
     }
 };
 
@@ -610,7 +623,7 @@ TEST_F(MainWindowProgram, EveryWayBackFromTheScheduleShowsTheWindowAsItWas) {
                 break;
             }
             case Way::Taskbar:
-                ASSERT_TRUE(wxTestActivateFromTaskbar("Velsum", program.Pid()));
+                ASSERT_TRUE(BringBack(program, false, &seen)) << Joined(seen);
                 break;
             case Way::TrayIcon: {
                 int x = 0;
@@ -666,9 +679,7 @@ TEST_F(MainWindowProgram, StartedMinimisedWithoutATrayTheWindowIsMinimisedAndKey
     // As the start refreshed the archives' status.
     const std::string profile = Read(".config/Velsum/Velsum.cf");
     // The window manager has the window, and keeps it minimised.
-    for (int wait = 0; wait < 100 && wxTestWindowState("Velsum", program.Pid()) == 0; ++wait) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    ASSERT_TRUE(WaitForLine(program, "minimised", seen)) << Joined(seen);
     std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(wxTestWindowState("Velsum", program.Pid()), kIconicState);
     wxTestScreenWindow window;
@@ -753,7 +764,7 @@ TEST_F(MainWindowProgram, StartedMinimisedTheWindowComesBackAtTheSizeItWasClosed
             std::vector<std::string> seen;
             ASSERT_TRUE(WaitForLine(program, "ready", seen)) << Joined(seen);
             ASSERT_TRUE(WaitForLog("Rule status check done.\n", std::chrono::seconds(10))) << Log();
-            ASSERT_TRUE(BringBack(program, tray));
+            ASSERT_TRUE(BringBack(program, tray, &seen)) << Joined(seen);
             ASSERT_TRUE(WaitForLine(program, tray ? "raised" : "schedule|stopped", seen)) << Joined(seen);
             wxTestScreenWindow back;
             ASSERT_TRUE(WaitForSettledWindow("Velsum", back));
@@ -787,9 +798,7 @@ TEST_F(MainWindowProgram, ASecondStartsBoxShowsAboveTheWindowWithTheKeyboard) {
         wxTestProcess second(kProgram, {}, Environment(false), STDERR_FILENO);
         ASSERT_TRUE(WaitForLine(program, "schedule|stopped", seen)) << Joined(seen);
         wxTestScreenWindow box;
-        for (int wait = 0; wait < 100 && !wxTestFindScreenWindow("Velsum", second.Pid(), box); ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
+        WaitUntil([&] { return wxTestFindScreenWindow("Velsum", second.Pid(), box); });
         // Settled: the window is back and the window manager has placed both.
         ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
         ASSERT_TRUE(wxTestFindScreenWindow("Velsum", second.Pid(), box));
@@ -803,11 +812,7 @@ TEST_F(MainWindowProgram, ASecondStartsBoxShowsAboveTheWindowWithTheKeyboard) {
         ASSERT_TRUE(ended.has_value()) << "Return did not close the box";
         EXPECT_TRUE(WIFEXITED(*ended) && WEXITSTATUS(*ended) == 0);
         // The window has the keyboard again for the next round.
-        for (int wait = 0; wait < 50 && !(wxTestFindScreenWindow("Velsum", window) && window.active);
-             ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(window.active);
+        ASSERT_TRUE(WaitUntil([&] { return wxTestFindScreenWindow("Velsum", window) && window.active; }));
     }
     program.Signal(SIGTERM);
     EXPECT_EQ(program.Wait(), 0);
@@ -862,10 +867,7 @@ TEST_F(MainWindowProgram, TheRestoreWizardOpensCentredOnTheWindowEachTime) {
             const std::string done = "rule execution successful";
             const size_t runs = Count(Log(), done);
             ChooseFromMenu('c', 'o');
-            for (int wait = 0; wait < 100 && Count(Log(), done) == runs; ++wait) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            }
-            ASSERT_GT(Count(Log(), done), runs);
+            ASSERT_TRUE(WaitUntil([&] { return Count(Log(), done) > runs; })) << Log();
             ASSERT_TRUE(WaitForSettledWindow("Velsum", window));
         }
         ChooseFromMenu('c', 'r');
@@ -915,11 +917,7 @@ TEST_F(MainWindowProgram, TheHelpFrameOpensWithoutToolkitWarningsAndEscapeOrCont
         wxTestScreenWindow help;
         ASSERT_TRUE(wxTestWaitForScreenWindow("Help: Velsum", help, 10000));
         // Drawn and focused a moment after it appeared.
-        for (int wait = 0; wait < 50 && !(wxTestFindScreenWindow("Help: Velsum", help) && help.active);
-             ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        ASSERT_TRUE(help.active);
+        ASSERT_TRUE(WaitUntil([&] { return wxTestFindScreenWindow("Help: Velsum", help) && help.active; }));
         // Over the middle of the window, as the wizards open.
         ASSERT_TRUE(WaitForSettledWindow("Help: Velsum", help));
         EXPECT_LE(std::abs(2 * help.x + help.width - (2 * window.x + window.width)), 2 * kCentreTolerance)
@@ -930,12 +928,7 @@ TEST_F(MainWindowProgram, TheHelpFrameOpensWithoutToolkitWarningsAndEscapeOrCont
             wxTestSaveScreenArea(wxRect(0, 0, help.screenWidth, help.screenHeight), "help_over_the_window");
         }
         keyboard.Char(c.key, c.modifiers);
-        bool closed = false;
-        for (int wait = 0; wait < 50 && !closed; ++wait) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-            closed = !wxTestFindScreenWindow("Help: Velsum", help);
-        }
-        EXPECT_TRUE(closed);
+        EXPECT_TRUE(WaitUntilGone("Help: Velsum"));
         EXPECT_TRUE(wxTestFindScreenWindow("Velsum", window));
         EndWithoutToolkitWarnings(program, seen);
     }
