@@ -463,7 +463,8 @@ TEST_F(RealMailFixture, AnArchivesNameAndAFileNameWithLineControlsStayEscapedOnT
 }
 
 TEST_F(RealMailFixture, ARefusedConnectionIsLoggedAndThePassGoesOn) {
-    const std::string port = std::to_string(socket_test::UnusedPort());
+    const socket_test::RefusedPort refused;
+    const std::string port = refused.Text();
     profile.SetMailServer(std::string(socket_test::kLoopback) + ":" + port);
     ArchiveOnDisk first("First");
     ArchiveOnDisk second("Second");

@@ -371,7 +371,8 @@ TEST_F(HTTPClient, AProxyMayBeGivenWithItsScheme) {
 TEST_F(HTTPClient, ConnectionFailuresRaiseSocketErrors) {
     EXPECT_EQ(SocketErrorOf([] { FWHTTPGet("http://nohost.invalid/", "", FWHTTPResponseLimit); }),
               "Cannot find the server nohost.invalid, port 80 (Name or service not known)");
-    const std::string port = std::to_string(UnusedPort());
+    const RefusedPort refused;
+    const std::string port = refused.Text();
     EXPECT_EQ(SocketErrorOf([&] { FWHTTPGet("http://localhost:" + port + "/", "", FWHTTPResponseLimit); }),
               "Cannot connect to the server localhost, port " + port + " (Connection refused)");
     // Through a proxy it is the proxy that is named.

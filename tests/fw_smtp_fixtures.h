@@ -22,7 +22,7 @@ class AiosmtpdServer {
 public:
     // host: "127.0.0.1", or "::1" for the IPv6 loopback.
     explicit AiosmtpdServer(bool tls, const std::string& host = kLoopback)
-        : host_(host), port_(UnusedPort()) {
+        : host_(host), port_(ReservedPort(host)) {
         tree_.WriteFile("velsum_mail_saver.py",
                         "import os\n"
                         "class Saver:\n"

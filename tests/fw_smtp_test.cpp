@@ -439,7 +439,8 @@ TEST_F(SMTPDialogue, UnknownHostFailsWithTheResolutionError) {
 }
 
 TEST_F(SMTPDialogue, NobodyListeningFailsWithTheConnectError) {
-    const std::string port = std::to_string(UnusedPort());
+    const RefusedPort refused;
+    const std::string port = refused.Text();
     const struct {
         std::string server;
         std::string expected;

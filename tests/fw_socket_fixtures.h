@@ -98,17 +98,96 @@ inline bool WriteAll(int fd, const std::string& data) {
     return true;
 }
 
-// A port on 127.0.0.1 where nothing listens (bound once, then released).
-inline int UnusedPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
+// A port where nothing listens, on 127.0.0.1 and (where the system has IPv6) on ::1, for as long
+// as the object lives. Its sockets stay bound without listening: a connection is refused, and no
+// test running beside it can take the port in the meantime.
+class RefusedPort {
+public:
+    RefusedPort() {
+        for (int attempt = 0; attempt < 20 && port_ == 0; ++attempt) {
+            Close();
+            v4_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_in v4{};
+            v4.sin_family = AF_INET;
+            v4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+            socklen_t length = sizeof v4;
+            if (v4_ < 0 || ::bind(v4_, reinterpret_cast<sockaddr*>(&v4), sizeof v4) != 0 ||
+                ::getsockname(v4_, reinterpret_cast<sockaddr*>(&v4), &length) != 0) {
+                continue;
+            }
+            v6_ = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            if (v6_ < 0) {
+                port_ = ntohs(v4.sin_port);
+                break;
+            }
+            const int only = 1;
+            ::setsockopt(v6_, IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only);
+            sockaddr_in6 v6{};
+            v6.sin6_family = AF_INET6;
+            v6.sin6_addr = in6addr_loopback;
+            v6.sin6_port = v4.sin_port;
+            if (::bind(v6_, reinterpret_cast<sockaddr*>(&v6), sizeof v6) == 0 || errno != EADDRINUSE) {
+                port_ = ntohs(v4.sin_port);
+            }
+        }
+        EXPECT_NE(port_, 0) << "no loopback port could be held";
+    }
+    RefusedPort(const RefusedPort&) = delete;
+    RefusedPort& operator=(const RefusedPort&) = delete;
+    ~RefusedPort() { Close(); }
+
+    int Number() const { return port_; }
+    std::string Text() const { return std::to_string(port_); }
+
+private:
+    void Close() {
+        for (int* fd : {&v4_, &v6_}) {
+            if (*fd >= 0) {
+                ::close(*fd);
+            }
+            *fd = -1;
+        }
+    }
+
+    int v4_ = -1;
+    int v6_ = -1;
+    int port_ = 0;
+};
+
+// A free port on the loopback address host ("127.0.0.1" or "::1") for a server of another process
+// that binds with SO_REUSEADDR (Python's asyncio does). A closed connection leaves the port in
+// TIME_WAIT for a minute: binds to port 0 beside it never get it, while such a server can take it.
+inline int ReservedPort(const std::string& host) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    sockaddr_storage address{};
+    socklen_t length = ipv6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
+    address.ss_family = ipv6 ? AF_INET6 : AF_INET;
+    if (ipv6) {
+        reinterpret_cast<sockaddr_in6*>(&address)->sin6_addr = in6addr_loopback;
+    } else {
+        reinterpret_cast<sockaddr_in*>(&address)->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    const int listener = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int reuse = 1;
+    ::setsockopt(listener, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    int port = 0;
+    if (::bind(listener, reinterpret_cast<sockaddr*>(&address), length) == 0 && ::listen(listener, 1) == 0 &&
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        const int client = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        SetIoTimeout(client, kPatience);
+        if (::connect(client, reinterpret_cast<sockaddr*>(&address), length) == 0) {
+            const int accepted = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+            // The server's side closes first, so it is the one left in TIME_WAIT.
+            ::close(accepted);
+            char byte = 0;
+            ::recv(client, &byte, 1, 0);
+            port = ntohs(ipv6 ? reinterpret_cast<sockaddr_in6*>(&address)->sin6_port
+                              : reinterpret_cast<sockaddr_in*>(&address)->sin_port);
+        }
+        ::close(client);
+    }
+    ::close(listener);
+    return port;
 }
 
 // Listens on 127.0.0.1 (an ephemeral port); Serve accepts one connection on a thread and runs the

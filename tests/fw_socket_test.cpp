@@ -148,8 +148,47 @@ TEST(SocketLibrary, RefusesAMissingCAFile) {
 
 // ---- plain connections ----
 
+// The ports the tests use beside each other: a held one refuses connections and nobody else binds
+// it; a reserved one is free only for a server that binds it with SO_REUSEADDR.
+TEST(TestPorts, AHeldPortRefusesAndAReservedOneIsLeftToAReusingServer) {
+    const auto bindTo = [](int port, bool reuse, bool listen) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const int on = 1;
+        if (reuse) {
+            ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+        }
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                           (!listen || ::listen(fd, 1) == 0);
+        ::close(fd);
+        return bound;
+    };
+    {
+        const RefusedPort held;
+        ASSERT_NE(held.Number(), 0);
+        EXPECT_FALSE(bindTo(held.Number(), false, false));
+        EXPECT_FALSE(bindTo(held.Number(), true, true));
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(held.Number()));
+        EXPECT_NE(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(errno, ECONNREFUSED);
+        ::close(fd);
+    }
+    const int reserved = ReservedPort(kLoopback);
+    ASSERT_NE(reserved, 0);
+    EXPECT_FALSE(bindTo(reserved, false, false));
+    EXPECT_TRUE(bindTo(reserved, true, true));
+}
+
 TEST(SocketConnect, RefusedConnectionIsReportedWithItsText) {
-    const int port = UnusedPort();
+    const RefusedPort refused;
+    const int port = refused.Number();
     FWBufferedSocket socket;
     StartConnect(socket, port);
     EXPECT_EQ(socket.GetState(), FWSocketState::Connecting);
@@ -163,7 +202,8 @@ TEST(SocketConnect, RefusedConnectionIsReportedWithItsText) {
 }
 
 TEST(SocketConnect, RefusedBlockingConnectRaisesInConnect) {
-    const int port = UnusedPort();
+    const RefusedPort refused;
+    const int port = refused.Number();
     FWBufferedSocket socket;
     EXPECT_EQ(SocketErrorOf([&] { StartConnect(socket, port, false, "", true); }),
               "Cannot connect to the server " + std::string(kLoopback) + ", port " + std::to_string(port) +

@@ -240,8 +240,8 @@ TEST(UpdateCheckExchange, NewerAndOlderVersionsAndFailures) {
 }
 
 TEST(UpdateCheckExchange, ANetworkFailureKeepsTheStoredMessage) {
-    TestVersion version("3.6.6.1",
-                        "http://" + std::string(kLoopback) + ":" + std::to_string(UnusedPort()) + "/u");
+    const RefusedPort refused;
+    TestVersion version("3.6.6.1", "http://" + std::string(kLoopback) + ":" + refused.Text() + "/u");
     version.SetUpdateMessage("from the last check");
     EXPECT_THROW(version.CheckForUpdate("", ""), FWESocketError);
     EXPECT_EQ(version.GetUpdateMessage(), "from the last check");

@@ -485,10 +485,11 @@ TEST_F(UpdateCheck, FailuresShowTheErrorBelowAHeading) {
         {"reply without a colon", Response("no version here"), "protocol error: update check failed"},
         {"refused connection", "", ""},
     };
+    const socket_test::RefusedPort refused;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackServer server;
-        const int port = c.response.empty() ? socket_test::UnusedPort() : server.Port();
+        const int port = c.response.empty() ? refused.Number() : server.Port();
         FWGetVersion().SetVariable("UpdateURL", "http://127.0.0.1:" + std::to_string(port) + "/check");
         if (!c.response.empty()) {
             Answer(server, c.response);

@@ -508,7 +508,8 @@ TEST_F(Preferences, WhileASilentServerIsTestedTheWindowLivesAndCancelEndsTheSend
 
 // A server that is not found and one where nobody listens are both named with their port.
 TEST_F(Preferences, AMailServerThatCannotBeReachedIsNamedInTheErrorBox) {
-    const std::string port = std::to_string(socket_test::UnusedPort());
+    const socket_test::RefusedPort refused;
+    const std::string port = refused.Text();
     const struct {
         std::string server;
         std::string expected;
