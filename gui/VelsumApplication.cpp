@@ -4,6 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -68,14 +69,19 @@ void VelsumTestReport(const wxString& line) {
     text.Replace("\n", "\\n");
     std::fprintf(stderr, "%s\n", text.utf8_str().data());
     std::fflush(stderr);
+    // The test acts at this very point (a signal in the middle of some work), then lets it go on.
+    static const std::string stopAt = FWPlatformGetEnvironment("VELSUM_TEST_STOP");
+    if (!stopAt.empty() && line == wxString::FromUTF8(stopAt)) {
+        std::raise(SIGSTOP);
+    }
 }
 
-// Answers every box at once and reports it (tests only): OK, or Cancel with VELSUM_TEST_ANSWER
-// set to "cancel".
+// Answers every box at once and reports it (tests only): OK, Cancel with VELSUM_TEST_ANSWER set
+// to "cancel", or nothing with "none" (the box shows and waits for the user).
 class VelsumApplication::BoxReport : public wxModalDialogHook {
 protected:
     int Enter(wxDialog* dialog) override {
-        static const bool cancel = FWPlatformGetEnvironment("VELSUM_TEST_ANSWER") == "cancel";
+        static const std::string answer = FWPlatformGetEnvironment("VELSUM_TEST_ANSWER");
         if (auto* box = dynamic_cast<wxMessageDialog*>(dialog)) {
             VelsumTestReport(wxString::Format("box|%s|%s|%lx", box->GetCaption(), box->GetMessage(),
                                               box->GetMessageDialogStyle()));
@@ -85,7 +91,10 @@ protected:
         } else {
             VelsumTestReport("dialog|" + dialog->GetTitle());
         }
-        return cancel ? wxID_CANCEL : wxID_OK;
+        if (answer == "none") {
+            return wxID_NONE;
+        }
+        return answer == "cancel" ? wxID_CANCEL : wxID_OK;
     }
     void Exit(wxDialog*) override {}
 };

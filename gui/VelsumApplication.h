@@ -36,9 +36,11 @@ private:
     BoxReport* m_boxReport = nullptr;
 };
 
-// With VELSUM_TEST_REPORT set (tests only), boxes are answered at once (OK, or Cancel with
-// VELSUM_TEST_ANSWER=cancel) and written to standard error as
-// "box|<caption>|<message>|<style in hex>", and the main window reports "ready" and "raised";
-// otherwise nothing happens.
+// With VELSUM_TEST_REPORT set (tests only), boxes are answered at once (OK, Cancel with
+// VELSUM_TEST_ANSWER=cancel, or left to the user with VELSUM_TEST_ANSWER=none) and written to
+// standard error as "box|<caption>|<message>|<style in hex>", the main window reports "ready" and
+// "raised", and the Restore wizard each page it shows ("page|<index>") and "loading" as it makes
+// the dates of a scanned archive; the program stops itself (SIGSTOP) right after the report that
+// VELSUM_TEST_STOP names. Otherwise nothing happens.
 bool VelsumTestReporting();
 void VelsumTestReport(const wxString& line);

@@ -17,6 +17,7 @@
 #include "ArchiveRule.h"
 #include "FWFileSystem.h"
 #include "FWStringConverter.h"
+#include "VelsumApplication.h"
 #include "VelsumRestoreWizard.h"
 #include "wxFWString.h"
 #include "wxImageRegistry.h"
@@ -186,6 +187,7 @@ void VelsumSnapshotChoice::OnKeyDown(wxKeyEvent& event) {
 }
 
 void VelsumRestoreWizard::PrepareFiles() {
+    VelsumTestReport("loading");
     ArchiveRule* rule = GetRule();
     m_files.Assign(rule->GetTargetFiles());
     YieldToWindows();

@@ -23,6 +23,7 @@
 #include "FWFileSystem.h"
 #include "FWListCursor.h"
 #include "FWStringUtils.h"
+#include "VelsumApplication.h"
 #include "VelsumData.h"
 #include "VelsumProgressTextDialog.h"
 #include "VelsumRestoreRun.h"
@@ -438,6 +439,10 @@ void VelsumRestoreWizard::LoadArchiveSettings() {
     } else {
         m_originalLocation.clear();
     }
+}
+
+void VelsumRestoreWizard::PageShown() {
+    VelsumTestReport(wxString::Format("page|%zu", GetCurrentPageIndex()));
 }
 
 bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {

@@ -50,6 +50,8 @@ public:
     static void RunModal(wxWindow* parent);
 
     bool CanLeavePage(wxWindow* page, bool forward) override;
+    // Reported under test (VelsumTestReport): "page|<index>".
+    void PageShown() override;
 
     void OnOriginalLocation(wxCommandEvent& event);
 

@@ -100,6 +100,22 @@ bool WaitForWindow(const std::string& title, bool wide, wxTestScreenWindow& foun
     return false;
 }
 
+// Reads the program's reports until that line; false when it did not come within 20 seconds or
+// the program ended first.
+bool WaitForLine(wxTestProcess& program, const std::string& line) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kPatienceMilliseconds);
+    while (std::chrono::steady_clock::now() < deadline) {
+        const std::optional<std::string> next = program.ReadLine();
+        if (!next.has_value()) {
+            return false;
+        }
+        if (*next == line) {
+            return true;
+        }
+    }
+    return false;
+}
+
 // Keys to the focused window, as the user types them. The program takes keys and clicks in the
 // order they were sent: each step after them waits for what they open.
 void Type(int key, int modifiers = wxMOD_NONE) {
@@ -154,17 +170,18 @@ constexpr int kMailServerX = 285;
 constexpr int kMailServerY = 278;
 constexpr int kTestX = 446;
 constexpr int kTestY = 312;
-// The box of the Restore wizard's scan of the archive Docs.
-const char* const kLoadingBoxTitle = "(Docs) Scanning...";
+// The loading of the Restore wizard, where the program stops itself for the signal.
+const char* const kLoadingReport = "loading";
 
 class EndOfSessionProgram : public MainWindowFixture, public ::testing::WithParamInterface<Case> {
 protected:
-    // Every box is shown and waits for the user.
-    // The file chooser keeps its settings in memory (no session bus here).
+    // Every box is shown and waits for the user; the program reports what it shows on the output
+    // the test reads. The file chooser keeps its settings in memory (no session bus here).
     std::vector<std::string> Environment() const {
         return {"HOME=" + home_.Root(),        "XDG_CONFIG_HOME=",
                 "TMPDIR=" + home_.Path("tmp"), "FW_SERVICE_ROOT=" + home_.Path("services"),
-                "VELSUM_TEST_REPORT=",         "GSETTINGS_BACKEND=memory"};
+                "VELSUM_TEST_REPORT=1",        "VELSUM_TEST_ANSWER=none",
+                "GSETTINGS_BACKEND=memory"};
     }
 
     // The profile of the case, in a home folder without the previous case's files.
@@ -256,7 +273,7 @@ protected:
     }
 
     // Brings up what the case has open; false (with the reason) when it did not show.
-    bool OpenWindow(Showing open, std::string& failure) {
+    bool OpenWindow(Showing open, wxTestProcess& program, std::string& failure) {
         wxTestScreenWindow window;
         switch (open) {
             case Showing::QuickStart:
@@ -318,19 +335,20 @@ protected:
                 if (open == Showing::RestoreWizard) {
                     return true;
                 }
-                // The archive proposed for the selected one, then the restore folder's page. Next
-                // where the wizard is now: on a busy machine it may still have moved since it showed.
-                for (int page = 0; page < 2; ++page) {
-                    wxTestFindScreenWindow("Velsum Restore Wizard", window);
-                    Click(window, kNextFromRight, kRestoreNextFromBottom);
+                // The archive proposed for the selected one, then the restore folder's page, each
+                // Next once the page before shows.
+                if (!RestoreNext("page|1", program, window, failure) ||
+                    !RestoreNext("page|2", program, window, failure)) {
+                    return false;
                 }
-                wxTestFindScreenWindow("Velsum Restore Wizard", window);
                 if (open == Showing::RestoreLoading) {
-                    // Loading while its box shows: the archive's scan, then the page of its dates.
-                    Click(window, kNextFromRight, kRestoreNextFromBottom);
-                    failure = "the Restore wizard did not start loading";
-                    wxTestScreenWindow box;
-                    return wxTestWaitForScreenWindow(kLoadingBoxTitle, box, kPatienceMilliseconds);
+                    // The archive scanned under its box, the program stops where it makes the
+                    // dates, so that the signal comes while it loads.
+                    if (!RestoreNext(kLoadingReport, program, window, failure)) {
+                        return false;
+                    }
+                    failure = "the Restore wizard did not stop while loading";
+                    return program.Stopped();
                 }
                 return OpenChooser(window, kRestoreChooserX, kRestoreChooserY, "Restore Directory", failure);
             case Showing::PreferencesChooser:
@@ -365,6 +383,16 @@ protected:
             default:
                 return true;
         }
+    }
+
+    // Next of the Restore wizard where the wizard is now (on a busy machine it may still have moved
+    // since it showed), then the program's report of what it did.
+    bool RestoreNext(const std::string& report, wxTestProcess& program, wxTestScreenWindow& window,
+                     std::string& failure) {
+        wxTestFindScreenWindow("Velsum Restore Wizard", window);
+        Click(window, kNextFromRight, kRestoreNextFromBottom);
+        failure = "Next in the Restore wizard: no report \"" + report + "\"";
+        return WaitForLine(program, report);
     }
 
     // File > Preferences, then Next pressed that many times.
@@ -425,6 +453,9 @@ TEST_P(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrA
         // Where pkexec is not installed.
         environment.push_back("PATH=" + home_.Path("tmp"));
     }
+    if (c.open == Showing::RestoreLoading) {
+        environment.push_back(std::string("VELSUM_TEST_STOP=") + kLoadingReport);
+    }
     std::optional<wxTestTrayOwner> tray;
     tray_ = nullptr;
     if (c.open == Showing::TrayMenu) {
@@ -443,10 +474,11 @@ TEST_P(EndOfSessionProgram, EachKindOfWindowEndsWithinSecondsWithoutAQuestionOrA
     }
     wxTestProcess program(kProgram, arguments, environment, STDERR_FILENO);
     std::string failure;
-    ASSERT_TRUE(OpenWindow(c.open, failure)) << failure;
+    ASSERT_TRUE(OpenWindow(c.open, program, failure)) << failure;
     ASSERT_TRUE(program.IsRunning());
 
     // A second signal once the program took the first: it comes while the first one's end goes on.
+    // A program stopped in its work takes the first there.
     ASSERT_TRUE(program.SignalTaken(c.signal)) << "the program did not take the signal";
     program.Signal(c.signal);
     const std::optional<int> status = program.EndedWithin(std::chrono::milliseconds(4700));

@@ -111,9 +111,11 @@ public:
         }
     }
     // Sends the signal and waits until the program took it (no longer pending: its handler ran
-    // or its default action began) or ended; false when it still waited after 20 seconds.
+    // or its default action began) or ended; false when it still waited after 20 seconds. A
+    // program that stopped itself goes on then and takes it where it stopped.
     bool SignalTaken(int signalNumber) {
         Signal(signalNumber);
+        Signal(SIGCONT);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (IsRunning() && IsPending(signalNumber)) {
             if (std::chrono::steady_clock::now() > deadline) {
@@ -122,6 +124,28 @@ public:
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return true;
+    }
+    // Waits until the program stopped itself (SIGSTOP); false when it ended, or still ran after
+    // 20 seconds.
+    bool Stopped() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (pid_ > 0) {
+            int status = 0;
+            const pid_t changed = ::waitpid(pid_, &status, WNOHANG | WUNTRACED);
+            if (changed == pid_ && WIFSTOPPED(status)) {
+                return true;
+            }
+            if (changed == pid_) {
+                status_ = status;
+                pid_ = -1;
+                return false;
+            }
+            if (std::chrono::steady_clock::now() > deadline) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return false;
     }
     // False once the program ended; Wait then gives how.
     bool IsRunning() {

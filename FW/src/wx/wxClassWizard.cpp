@@ -461,6 +461,7 @@ void wxClassWizard::UpdatePage() {
     // field of the page just hidden (which leaves no window with the keyboard).
     if (IsShown() && current) {
         GiveKeyboardToPage();
+        PageShown();
     }
 }
 

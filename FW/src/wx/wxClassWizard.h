@@ -90,6 +90,9 @@ public:
     void UpdatePage();
     // Back to the first enterable page, unless the current page refuses to be left.
     void Restart();
+    // Called once a shown wizard shows the page that Next, Back or Restart made current. The base
+    // does nothing.
+    virtual void PageShown() {}
 
     wxButton* GetForwardButton() const { return m_forwardButton; }
     wxButton* GetBackButton() const { return m_backButton; }
