@@ -199,6 +199,7 @@ TEST_F(EngineYield, LetsTheWindowsRunAtMostOncePerInterval) {
     // stopped the test for that long) proves nothing and is made again.
     constexpr int kRounds = 20;
     bool proven = false;
+    int within = 0;
     for (int round = 0; round < kRounds && !proven; ++round) {
         int handled = 0;
         auto post = [&handled] { wxTheApp->CallAfter([&handled] { ++handled; }); };
@@ -212,7 +213,7 @@ TEST_F(EngineYield, LetsTheWindowsRunAtMostOncePerInterval) {
         for (int i = 0; i < 10000; ++i) {
             VelsumYieldToWindows();
         }
-        const int within = handled;
+        within = handled;
         proven = Clock::now() - yielded < std::chrono::milliseconds(VelsumYieldIntervalMs);
         if (proven) {
             EXPECT_EQ(within, 1);
@@ -221,7 +222,10 @@ TEST_F(EngineYield, LetsTheWindowsRunAtMostOncePerInterval) {
         VelsumYieldToWindows();
         EXPECT_EQ(handled, 2);
     }
-    EXPECT_TRUE(proven) << "no round of calls fell within one interval";
+    // Calls that each let the windows run take longer than an interval, so this is also where
+    // such calls show.
+    EXPECT_TRUE(proven) << "no round of calls fell within one interval; the last one's calls ran what was queued "
+                        << within - 1 << " time(s)";
 }
 
 class WindowViewRun : public wxGuiTest {};
