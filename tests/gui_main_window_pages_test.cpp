@@ -56,7 +56,8 @@ protected:
 
     void ClickRow(VelsumFilesPanel* files, int row) {
         const int height = files->m_grid->GetRowSize(0);
-        ASSERT_NO_FATAL_FAILURE(ClickOn(files->m_grid->GetGridWindow(), wxPoint(20, row * height + height / 2)));
+        ASSERT_NO_FATAL_FAILURE(
+            ClickOn(files->m_grid->GetGridWindow(), wxPoint(20, row * height + height / 2)));
     }
 
     // The shared source: twenty directories d0 .. d19 of that many files each.

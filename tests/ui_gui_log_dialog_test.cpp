@@ -198,8 +198,8 @@ TEST_F(LogDialog, ALongLineWrapsInsideTheWindow) {
         last = text->PositionToCoords(static_cast<long>(line.size()) - 1);
         return last != wxDefaultPosition && last.y > first.y && last.x < text->GetClientSize().GetWidth();
     };
-    EXPECT_TRUE(wxTestPumpUntil(wrapped)) << "the line starts at " << first.x << "," << first.y
-                                          << " and ends at " << last.x << "," << last.y;
+    EXPECT_TRUE(wxTestPumpUntil(wrapped))
+        << "the line starts at " << first.x << "," << first.y << " and ends at " << last.x << "," << last.y;
     wxTestSaveScreenshot(dialog, "log_dialog_long_line");
 }
 

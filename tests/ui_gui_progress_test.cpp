@@ -224,8 +224,9 @@ TEST_F(EngineYield, LetsTheWindowsRunAtMostOncePerInterval) {
     }
     // Calls that each let the windows run take longer than an interval, so this is also where
     // such calls show.
-    EXPECT_TRUE(proven) << "no round of calls fell within one interval; the last one's calls ran what was queued "
-                        << within - 1 << " time(s)";
+    EXPECT_TRUE(proven)
+        << "no round of calls fell within one interval; the last one's calls ran what was queued "
+        << within - 1 << " time(s)";
 }
 
 class WindowViewRun : public wxGuiTest {};
@@ -257,8 +258,9 @@ TEST(ProgressQuestion, TheReplaceQuestionComesToTheFrontOfTheProgressBox) {
     auto* start = new wxFrame(nullptr, wxID_ANY, "Restore Wizard", wxDefaultPosition, wxSize(700, 500));
     start->Show();
     wxTestScreenWindow window;
-    ASSERT_TRUE(wxTestPumpUntil([&window] { return wxTestFindScreenWindow("Restore Wizard", window) && window.active; }))
-        << "the window the restore starts from did not show";
+    ASSERT_TRUE(wxTestPumpUntil([&window] {
+        return wxTestFindScreenWindow("Restore Wizard", window) && window.active;
+    })) << "the window the restore starts from did not show";
     ArchiveRule rule;
     rule.SetName("Docs");
     rule.GetTargetFiles().push_back(std::make_unique<ArchiveFile>());
