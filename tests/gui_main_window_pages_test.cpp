@@ -37,14 +37,25 @@ protected:
             << title;
     }
 
-    void ClickTab(wxWindow* page) {
-        wxAuiNotebook* notebook = window_->GetNotebook();
-        wxAuiTabCtrl* tabs = nullptr;
+    // The middle of the page's tab in its tab bar. The bar learns where its tabs are when it
+    // draws them, which it does once the X server has shown it.
+    void FindTab(wxWindow* page, wxAuiTabCtrl*& tabs, wxPoint& middle) {
         int index = -1;
-        ASSERT_TRUE(notebook->FindTab(page, &tabs, &index));
-        const wxRect tab = tabs->GetPages()[static_cast<size_t>(index)].rect;
-        ASSERT_NO_FATAL_FAILURE(
-            ClickOn(tabs, tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2)));
+        ASSERT_TRUE(window_->GetNotebook()->FindTab(page, &tabs, &index));
+        wxRect tab;
+        const auto drawn = [tabs, index, &tab] {
+            tab = tabs->GetPages()[static_cast<size_t>(index)].rect;
+            return !tab.IsEmpty() && wxRect(tabs->GetClientSize()).Contains(tab);
+        };
+        ASSERT_TRUE(WaitFor(drawn)) << "the tab bar did not draw the tab";
+        middle = tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2);
+    }
+
+    void ClickTab(wxWindow* page) {
+        wxAuiTabCtrl* tabs = nullptr;
+        wxPoint middle;
+        ASSERT_NO_FATAL_FAILURE(FindTab(page, tabs, middle));
+        ASSERT_NO_FATAL_FAILURE(ClickOn(tabs, middle));
     }
 
     void ClickTreeItem(const std::string& text) {
@@ -136,12 +147,10 @@ TEST_F(MainWindowPages, AClickOnTheFilesTabLeavesTheMouseFreeForTheNextClick) {
     auto* files = dynamic_cast<VelsumFilesPanel*>(notebook->GetPage(1));
     ASSERT_NE(files, nullptr);
     wxAuiTabCtrl* tabs = nullptr;
-    int index = -1;
-    ASSERT_TRUE(notebook->FindTab(files, &tabs, &index));
-    const wxRect tab = tabs->GetPages()[static_cast<size_t>(index)].rect;
+    wxPoint middle;
+    ASSERT_NO_FATAL_FAILURE(FindTab(files, tabs, middle));
     wxUIActionSimulator mouse;
-    mouse.MouseMove(
-        tabs->ClientToScreen(tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2)));
+    mouse.MouseMove(tabs->ClientToScreen(middle));
     mouse.MouseClick();
     WaitFor([files] { return files->m_grid->GetNumberRows() != 0; });
     ASSERT_EQ(notebook->GetSelection(), 1);
