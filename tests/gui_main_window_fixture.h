@@ -59,30 +59,6 @@ private:
     wxWindow* window_;
 };
 
-// Counts, while it lives, the events of that kind the window was sent (its idle events, the
-// ticks of its timers); the window's own handlers still get them.
-template <class Event>
-class EventCount {
-public:
-    EventCount(wxWindow* window, const wxEventTypeTag<Event>& type) : window_(window), type_(type) {
-        window_->Bind(type_, &EventCount::OnEvent, this);
-    }
-    ~EventCount() { window_->Unbind(type_, &EventCount::OnEvent, this); }
-    EventCount(const EventCount&) = delete;
-    EventCount& operator=(const EventCount&) = delete;
-
-    int count = 0;
-
-private:
-    void OnEvent(Event& event) {
-        ++count;
-        event.Skip();
-    }
-
-    wxWindow* window_;
-    wxEventTypeTag<Event> type_;
-};
-
 class MainWindowFixture : public wxGuiTest {
 protected:
     MainWindowFixture() {
@@ -208,11 +184,7 @@ protected:
 
     // Lets the toolkit run until the condition holds or the time is up; whether it holds.
     static bool PumpUntil(const std::function<bool()>& condition, int milliseconds = 30000) {
-        const wxStopWatch watch;
-        while (!condition() && watch.Time() < milliseconds) {
-            wxTestPump(20);
-        }
-        return condition();
+        return wxTestPumpUntil(condition, milliseconds);
     }
 
     // Sends a command to the window as its menu does.

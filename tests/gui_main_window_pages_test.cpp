@@ -4,7 +4,6 @@
 // pages follow the archive selected in the tree, and the Files page's buttons act on the archive
 // whose rows it shows.
 #include <wx/grid.h>
-#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 #include <wx/uiaction.h>
 
@@ -13,38 +12,63 @@
 #include "VelsumFilesPanel.h"
 #include "VelsumReportPanel.h"
 #include "gui_main_window_fixture.h"
+#include "gui_test_window_manager.h"
 
 namespace {
 
 class MainWindowPages : public MainWindowFixture {
 protected:
-    // Moves the pointer to the point of the window and clicks, as a person does.
+    // Moves the pointer to the point of the window and clicks, as a person does; back once the
+    // click was handled.
     static void ClickOn(wxWindow* window, const wxPoint& point) {
         wxUIActionSimulator mouse;
         mouse.MouseMove(window->ClientToScreen(point));
-        wxTestPump(50);
         mouse.MouseClick();
-        wxTestPump(50);
+        ASSERT_TRUE(wxTestInputHandled()) << "the X server did not take the click";
+    }
+
+    // Raises the window and waits until the X server shows it above every other, so that a
+    // click on its place reaches it.
+    void RaiseWindow() {
+        window_->Raise();
+        const std::string title = wxStringToStd(window_->GetTitle());
+        wxTestScreenWindow shown;
+        ASSERT_TRUE(WaitFor([&title, &shown] { return wxTestFindScreenWindow(title, shown) && shown.onTop; }))
+            << title;
+    }
+
+    // The middle of the page's tab in its tab bar. The bar learns where its tabs are when it
+    // draws them, which it does once the X server has shown it.
+    void FindTab(wxWindow* page, wxAuiTabCtrl*& tabs, wxPoint& middle) {
+        int index = -1;
+        ASSERT_TRUE(window_->GetNotebook()->FindTab(page, &tabs, &index));
+        wxRect tab;
+        const auto drawn = [tabs, index, &tab] {
+            tab = tabs->GetPages()[static_cast<size_t>(index)].rect;
+            return !tab.IsEmpty() && wxRect(tabs->GetClientSize()).Contains(tab);
+        };
+        ASSERT_TRUE(WaitFor(drawn)) << "the tab bar did not draw the tab";
+        middle = tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2);
     }
 
     void ClickTab(wxWindow* page) {
-        wxAuiNotebook* notebook = window_->GetNotebook();
         wxAuiTabCtrl* tabs = nullptr;
-        int index = -1;
-        ASSERT_TRUE(notebook->FindTab(page, &tabs, &index));
-        const wxRect tab = tabs->GetPages()[static_cast<size_t>(index)].rect;
-        ClickOn(tabs, tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2));
+        wxPoint middle;
+        ASSERT_NO_FATAL_FAILURE(FindTab(page, tabs, middle));
+        ASSERT_NO_FATAL_FAILURE(ClickOn(tabs, middle));
     }
 
     void ClickTreeItem(const std::string& text) {
         wxRect rect;
         ASSERT_TRUE(Tree()->GetBoundingRect(Item(text), rect, true)) << text;
-        ClickOn(Tree(), rect.GetPosition() + wxPoint(rect.GetWidth() / 2, rect.GetHeight() / 2));
+        ASSERT_NO_FATAL_FAILURE(
+            ClickOn(Tree(), rect.GetPosition() + wxPoint(rect.GetWidth() / 2, rect.GetHeight() / 2)));
     }
 
     void ClickRow(VelsumFilesPanel* files, int row) {
         const int height = files->m_grid->GetRowSize(0);
-        ClickOn(files->m_grid->GetGridWindow(), wxPoint(20, row * height + height / 2));
+        ASSERT_NO_FATAL_FAILURE(
+            ClickOn(files->m_grid->GetGridWindow(), wxPoint(20, row * height + height / 2)));
     }
 
     // The shared source: twenty directories d0 .. d19 of that many files each.
@@ -58,7 +82,6 @@ protected:
         }
     }
 
-    // Pumps until the condition holds, at most the milliseconds.
     // The first column of every row, as shown.
     static std::vector<std::string> Rows(VelsumFilesPanel* files) {
         std::vector<std::string> rows;
@@ -118,29 +141,24 @@ TEST_F(MainWindowPages, AClickOnTheFilesTabLeavesTheMouseFreeForTheNextClick) {
     WriteManyFiles(200);
     Open();
     ASSERT_EQ(Selected(), "Docs");
-    window_->Raise();
-    wxTestPump(100);
+    ASSERT_NO_FATAL_FAILURE(RaiseWindow());
 
     wxAuiNotebook* notebook = window_->GetNotebook();
     auto* files = dynamic_cast<VelsumFilesPanel*>(notebook->GetPage(1));
     ASSERT_NE(files, nullptr);
     wxAuiTabCtrl* tabs = nullptr;
-    int index = -1;
-    ASSERT_TRUE(notebook->FindTab(files, &tabs, &index));
-    const wxRect tab = tabs->GetPages()[static_cast<size_t>(index)].rect;
+    wxPoint middle;
+    ASSERT_NO_FATAL_FAILURE(FindTab(files, tabs, middle));
     wxUIActionSimulator mouse;
-    mouse.MouseMove(
-        tabs->ClientToScreen(tab.GetPosition() + wxPoint(tab.GetWidth() / 2, tab.GetHeight() / 2)));
-    wxTestPump(50);
+    mouse.MouseMove(tabs->ClientToScreen(middle));
     mouse.MouseClick();
-    const wxStopWatch watch;
-    while (files->m_grid->GetNumberRows() == 0 && watch.Time() < 30000) {
-        wxTestPump(20);
-    }
+    WaitFor([files] { return files->m_grid->GetNumberRows() != 0; });
     ASSERT_EQ(notebook->GetSelection(), 1);
     // Grouped by directory: the top and the twenty directories.
     ASSERT_EQ(files->m_grid->GetNumberRows(), 21);
-    wxTestPump(200);
+    // The scan ran inside the press's handling: the release, and whatever else the click sent,
+    // is handled now too.
+    ASSERT_TRUE(wxTestInputHandled());
     wxTestSaveScreenshot(window_, "main_window_files_after_tab_click");
     EXPECT_EQ(wxWindow::GetCapture(), nullptr);
     EXPECT_TRUE(window_->IsEnabled());
@@ -154,12 +172,8 @@ TEST_F(MainWindowPages, AClickOnTheFilesTabLeavesTheMouseFreeForTheNextClick) {
     });
     const int height = files->m_grid->GetRowSize(0);
     mouse.MouseMove(rows->ClientToScreen(wxPoint(20, 2 * height + height / 2)));
-    wxTestPump(50);
     mouse.MouseClick();
-    const wxStopWatch second;
-    while (files->m_grid->GetSelectedRows().empty() && second.Time() < 5000) {
-        wxTestPump(20);
-    }
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_EQ(downs, 1);
     EXPECT_EQ(files->m_grid->GetSelectedRows(), wxArrayInt(1, 2));
     wxTestSaveScreenshot(window_, "main_window_files_row_clicked");
@@ -173,20 +187,20 @@ TEST_F(MainWindowPages, RunOnceWithTheFilesPageInFrontListsTheFilesAgain) {
     WriteManyFiles(100);
     Open();
     ASSERT_EQ(Selected(), "Docs");
-    window_->Raise();
-    wxTestPump(100);
+    ASSERT_NO_FATAL_FAILURE(RaiseWindow());
     VelsumFilesPanel* files = FilesPage();
     ASSERT_NE(files, nullptr);
-    ClickTab(files);
-    ASSERT_TRUE(PumpUntil([files] { return files->m_grid->GetNumberRows() == 21; }));
+    ASSERT_NO_FATAL_FAILURE(ClickTab(files));
+    ASSERT_TRUE(WaitFor([files] { return files->m_grid->GetNumberRows() == 21; }));
 
     // The menu's command; the run lets the windows' events run while it works.
     Command(VelsumCommandRunOnce);
-    ASSERT_TRUE(PumpUntil([this, files] {
+    ASSERT_TRUE(WaitFor([this, files] {
         return !Data().IsWorking() && !Data().m_treeChanged && files->m_grid->GetNumberRows() == 21 &&
                window_->IsEnabled();
     }));
-    wxTestPump(300);
+    // What the run's end queued (a second scan, a rebuild of the tree) has run too.
+    ASSERT_TRUE(wxTestInputHandled());
     EXPECT_EQ(files->m_grid->GetNumberRows(), 21);
     EXPECT_EQ(Selected(), "Docs");
     EXPECT_NE(Log().find("(Docs) rule execution successful"), std::string::npos) << Log();
@@ -201,32 +215,31 @@ TEST_F(MainWindowPages, TheFilesPageFollowsTheTreeAndExcludeActsOnTheListedArchi
     WriteTwoSourcesProfile();
     Open();
     ASSERT_EQ(Selected(), "Code");
-    window_->Raise();
-    wxTestPump(100);
+    ASSERT_NO_FATAL_FAILURE(RaiseWindow());
     VelsumFilesPanel* files = FilesPage();
-    ClickTab(files);
-    ASSERT_TRUE(PumpUntil([files] { return AnyRowHas(Rows(files), "module000"); }));
+    ASSERT_NO_FATAL_FAILURE(ClickTab(files));
+    ASSERT_TRUE(WaitFor([files] { return AnyRowHas(Rows(files), "module000"); }));
 
-    ClickTreeItem("Documents");
-    ASSERT_EQ(Selected(), "Documents");
-    EXPECT_TRUE(PumpUntil([files] { return AnyRowHas(Rows(files), "Recipes"); }, 10000));
+    ASSERT_NO_FATAL_FAILURE(ClickTreeItem("Documents"));
+    ASSERT_TRUE(WaitFor([this] { return Selected() == "Documents"; })) << Selected();
+    EXPECT_TRUE(WaitFor([files] { return AnyRowHas(Rows(files), "Recipes"); }));
     const std::vector<std::string> rows = Rows(files);
     EXPECT_FALSE(AnyRowHas(rows, "module000"));
     const auto recipes = std::find_if(rows.begin(), rows.end(), [](const std::string& row) {
         return row.find("Recipes") != std::string::npos;
     });
     ASSERT_NE(recipes, rows.end());
-    ClickRow(files, static_cast<int>(recipes - rows.begin()));
-    ASSERT_TRUE(PumpUntil([files] { return files->m_grid->GetSelectedRows().size() == 1; }, 5000));
-    ClickOn(files->m_excludeButton, wxPoint(files->m_excludeButton->GetSize().GetWidth() / 2,
-                                            files->m_excludeButton->GetSize().GetHeight() / 2));
-    wxTestPump(200);
+    ASSERT_NO_FATAL_FAILURE(ClickRow(files, static_cast<int>(recipes - rows.begin())));
+    ASSERT_TRUE(WaitFor([files] { return files->m_grid->GetSelectedRows().size() == 1; }));
+    ASSERT_NO_FATAL_FAILURE(
+        ClickOn(files->m_excludeButton, wxPoint(files->m_excludeButton->GetSize().GetWidth() / 2,
+                                                files->m_excludeButton->GetSize().GetHeight() / 2)));
 
     const auto* rule = Data().m_ruleCursor->GetCurrentObject<ArchiveRule>();
     EXPECT_EQ(std::string(rule->GetName()), "Documents");
     ASSERT_EQ(rule->GetExcludeFilters().size(), 1u);
     EXPECT_EQ(std::string(rule->GetExcludeFilters().front()->GetValue()), "Recipes/*");
-    EXPECT_FALSE(AnyRowHas(Rows(files), "Recipes"));
+    EXPECT_TRUE(WaitFor([files] { return !AnyRowHas(Rows(files), "Recipes"); }));
     wxTestSaveScreenshot(window_, "main_window_files_followed_tree");
     EXPECT_EQ(Read("backup/Daily/Code/Velsum.rule").find("module000"), std::string::npos);
     EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown.front();
@@ -237,20 +250,18 @@ TEST_F(MainWindowPages, TheFilesPageFollowsTheTreeAndExcludeActsOnTheListedArchi
 TEST_F(MainWindowPages, ATextPageFollowsTheTree) {
     WriteTwoSourcesProfile();
     Open();
-    window_->Raise();
-    wxTestPump(100);
+    ASSERT_NO_FATAL_FAILURE(RaiseWindow());
     auto* report = dynamic_cast<VelsumReportPanel*>(window_->GetNotebook()->GetPage(3));
     ASSERT_NE(report, nullptr);
     ASSERT_EQ(report->GetMode(), VelsumReportSmart);
-    ClickTab(report);
+    ASSERT_NO_FATAL_FAILURE(ClickTab(report));
     const auto text = [report] { return wxStringToStd(report->GetTextCtrl()->GetValue()); };
-    ASSERT_TRUE(PumpUntil([&text] { return text().find("/code/") != std::string::npos; }, 10000)) << text();
+    ASSERT_TRUE(WaitFor([&text] { return text().find("/code/") != std::string::npos; })) << text();
     for (const char* archive : {"Documents", "Code", "Documents"}) {
         SCOPED_TRACE(archive);
-        ClickTreeItem(archive);
+        ASSERT_NO_FATAL_FAILURE(ClickTreeItem(archive));
         const std::string folder = archive == std::string("Code") ? "/code/" : "/documents/";
-        EXPECT_TRUE(PumpUntil([&text, &folder] { return text().find(folder) != std::string::npos; }, 10000))
-            << text();
+        EXPECT_TRUE(WaitFor([&text, &folder] { return text().find(folder) != std::string::npos; })) << text();
     }
     EXPECT_TRUE(boxes_.shown.empty());
 }

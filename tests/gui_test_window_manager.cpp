@@ -24,7 +24,7 @@ extern char** environ;
 namespace {
 
 const char* const kWindowManager = "/usr/bin/openbox";
-constexpr auto kStartLimit = std::chrono::seconds(10);
+constexpr auto kStartLimit = std::chrono::seconds(30);
 constexpr auto kStopLimit = std::chrono::seconds(5);
 constexpr auto kPoll = std::chrono::milliseconds(50);
 // The source of a request: 2 is a pager or task bar.
@@ -32,6 +32,35 @@ constexpr long kFromPager = 2;
 
 bool ScreenIsManaged(Display* display) {
     return XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) != 0;
+}
+
+// Whether the manager has framed a window mapped now (within a second). It owns the screen before
+// it serves requests, and a window mapped in between is never shown: this one is made again.
+bool ManagerFramesANewWindow(Display* display) {
+    const Window root = DefaultRootWindow(display);
+    const Window probe = XCreateSimpleWindow(display, root, 0, 0, 1, 1, 0, 0, 0);
+    XMapWindow(display, probe);
+    XSync(display, False);
+    bool framed = false;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+    while (!framed && std::chrono::steady_clock::now() < deadline) {
+        Window rootOf = 0;
+        Window parent = 0;
+        Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree(display, probe, &rootOf, &parent, &children, &count) != 0) {
+            framed = parent != root;
+        }
+        if (children != nullptr) {
+            XFree(children);
+        }
+        if (!framed) {
+            std::this_thread::sleep_for(kPoll);
+        }
+    }
+    XDestroyWindow(display, probe);
+    XSync(display, False);
+    return framed;
 }
 
 std::string WindowTitle(Display* display, Window window) {
@@ -156,7 +185,8 @@ wxTestWindowManager::wxTestWindowManager() {
     }
     pid_ = pid;
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
-    while (!(running_ = ScreenIsManaged(display)) && std::chrono::steady_clock::now() < deadline) {
+    while (!(running_ = ScreenIsManaged(display) && ManagerFramesANewWindow(display)) &&
+           std::chrono::steady_clock::now() < deadline) {
         std::this_thread::sleep_for(kPoll);
     }
     XCloseDisplay(display);

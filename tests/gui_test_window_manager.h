@@ -6,7 +6,8 @@
 // with one: stacking, focus and the frames it puts around windows (gui_test_window_manager.cpp).
 class wxTestWindowManager {
 public:
-    // Starts it and waits (at most ten seconds) until it manages the screen.
+    // Starts it and waits (at most half a minute) until it manages the screen and frames the
+    // windows mapped from then on.
     wxTestWindowManager();
     wxTestWindowManager(const wxTestWindowManager&) = delete;
     wxTestWindowManager& operator=(const wxTestWindowManager&) = delete;

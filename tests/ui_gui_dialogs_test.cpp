@@ -30,6 +30,7 @@
 #include "ui_test_app.h"
 #include "wxAboutDialog.h"
 #include "wxBrowserHtmlWindow.h"
+#include "wxFWNotification.h"
 #include "wxFWString.h"
 #include "wxProgressTextDialog.h"
 #include "wxUpdateCheck.h"
@@ -593,10 +594,7 @@ TEST_F(UpdateCheck, InTheBackgroundOnlyANewerVersionShowsItsPage) {
             wxCheckForUpdates("", "", false);
             // No progress dialog: the call returns at once.
             EXPECT_EQ(wxTestFindTopLevel<wxProgressTextDialog>(), nullptr);
-            const auto end = Clock::now() + kPatience;
-            while (wxUpdateCheckDialog::GetCurrent() != nullptr && Clock::now() < end) {
-                wxTestPump(10);
-            }
+            wxTestPumpUntil([] { return wxUpdateCheckDialog::GetCurrent() == nullptr; });
         },
         ExpectPage(&page));
     EXPECT_EQ(page.Strip(wxString::both), "Version 3.10 is out.");
@@ -622,14 +620,24 @@ TEST_F(UpdateCheck, InTheBackgroundNoNewsAndFailuresShowNothing) {
         wxCheckForUpdates("", "", false);
         wxUpdateCheckDialog* dialog = wxUpdateCheckDialog::GetCurrent();
         ASSERT_NE(dialog, nullptr);
+        // The thread's outcome reaches the dialog as a notification: its error, or that it
+        // finished (after which the dialog goes).
+        EventCount<wxFWNotificationEvent> outcomes(
+            dialog, wxEVT_FW_NOTIFICATION, [](const wxFWNotificationEvent& event) {
+                const FWNotification notification = event.GetNotification();
+                return notification.GetSeverity() != FWNotificationSeverity::Event ||
+                       notification.GetCode() == static_cast<int>(FWThreadEvent::Finished);
+            });
         server.Join();
-        wxTestPump(300);
         if (c.keepsDialog) {
+            ASSERT_TRUE(wxTestPumpUntil([&outcomes] { return outcomes.count > 0; })) << "no outcome came";
+            // What the outcome queued (a deferred Destroy) has run too.
+            wxTestPump(0);
             // A failed background check leaves its hidden dialog to the next check.
             ASSERT_EQ(wxUpdateCheckDialog::GetCurrent(), dialog);
             EXPECT_FALSE(dialog->IsShown());
         } else {
-            EXPECT_EQ(wxUpdateCheckDialog::GetCurrent(), nullptr);
+            EXPECT_TRUE(wxTestPumpUntil([] { return wxUpdateCheckDialog::GetCurrent() == nullptr; }));
         }
     }
     // The next check deletes it.
@@ -638,11 +646,7 @@ TEST_F(UpdateCheck, InTheBackgroundNoNewsAndFailuresShowNothing) {
     Answer(server, Response("3.7:"));
     wxCheckForUpdates("", "", false);
     server.Join();
-    const auto end = Clock::now() + kPatience;
-    while (wxUpdateCheckDialog::GetCurrent() != nullptr && Clock::now() < end) {
-        wxTestPump(10);
-    }
-    EXPECT_EQ(wxUpdateCheckDialog::GetCurrent(), nullptr);
+    EXPECT_TRUE(wxTestPumpUntil([] { return wxUpdateCheckDialog::GetCurrent() == nullptr; }));
 }
 
 // A second check replaces a running one: the first finishes on its own and only the second's
@@ -680,9 +684,7 @@ TEST_F(UpdateCheck, ASecondCheckReplacesARunningOne) {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
             wxCheckForUpdates("", "", false);
-            while (wxUpdateCheckDialog::GetCurrent() != nullptr && Clock::now() < end) {
-                wxTestPump(10);
-            }
+            wxTestPumpUntil([] { return wxUpdateCheckDialog::GetCurrent() == nullptr; });
         },
         ExpectPage(&page));
     EXPECT_EQ(page.Strip(wxString::both), "second");

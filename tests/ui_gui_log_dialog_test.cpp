@@ -3,7 +3,6 @@
 // the smallest size, and Edit handing the path to xdg-open or saying that there is none.
 #include <wx/button.h>
 #include <wx/statusbr.h>
-#include <wx/stopwatch.h>
 #include <wx/textctrl.h>
 
 #include <iterator>
@@ -80,15 +79,18 @@ TEST_F(LogDialog, ALongLogOpensAtItsLastLine) {
     EXPECT_EQ(text->GetNumberOfLines(), lines + 2);
     EXPECT_TRUE(text->GetLineText(lines).StartsWith("last line ")) << text->GetLineText(lines);
     EXPECT_EQ(text->GetInsertionPoint(), text->GetLastPosition());
-    // The line at the bottom of the visible area is one of the last.
-    const wxSize client = text->GetClientSize();
-    long col = 0;
+    // The line at the bottom of the visible area is one of the last, once the toolkit has laid
+    // the text out at the size the X server gave the window (it does so while events run).
     long bottom = 0;
     long top = 0;
-    text->HitTest(wxPoint(5, client.GetHeight() - 5), &col, &bottom);
-    text->HitTest(wxPoint(5, 5), &col, &top);
-    EXPECT_GE(bottom, lines - 5);
-    EXPECT_GT(top, lines / 2);
+    const auto visibleLines = [text, &bottom, &top] {
+        const wxSize client = text->GetClientSize();
+        long col = 0;
+        text->HitTest(wxPoint(5, client.GetHeight() - 5), &col, &bottom);
+        text->HitTest(wxPoint(5, 5), &col, &top);
+        return bottom >= lines - 5 && top > lines / 2;
+    };
+    EXPECT_TRUE(wxTestPumpUntil(visibleLines)) << "lines " << top << " to " << bottom << " show";
     wxTestSaveScreenshot(dialog, "log_dialog_long_log");
 }
 
@@ -187,13 +189,17 @@ TEST_F(LogDialog, ALongLineWrapsInsideTheWindow) {
     VelsumLogDialog* dialog = Open();
     wxTextCtrl* text = Text(dialog);
     text->ShowPosition(0);
-    wxTestPump(200);
-    const wxPoint first = text->PositionToCoords(0);
-    const wxPoint last = text->PositionToCoords(static_cast<long>(line.size()) - 1);
-    ASSERT_NE(last, wxDefaultPosition);
-    // The line's end lies lower down, inside the visible width.
-    EXPECT_GT(last.y, first.y);
-    EXPECT_LT(last.x, text->GetClientSize().GetWidth());
+    // The line's end lies lower down, inside the visible width, once the toolkit has laid the
+    // text out at the size the X server gave the window (it does so while events run).
+    wxPoint first;
+    wxPoint last;
+    const auto wrapped = [text, &line, &first, &last] {
+        first = text->PositionToCoords(0);
+        last = text->PositionToCoords(static_cast<long>(line.size()) - 1);
+        return last != wxDefaultPosition && last.y > first.y && last.x < text->GetClientSize().GetWidth();
+    };
+    EXPECT_TRUE(wxTestPumpUntil(wrapped))
+        << "the line starts at " << first.x << "," << first.y << " and ends at " << last.x << "," << last.y;
     wxTestSaveScreenshot(dialog, "log_dialog_long_line");
 }
 
@@ -225,11 +231,7 @@ TEST_F(LogDialog, EditHandsThePathToXdgOpenAlsoWithoutALog) {
     ScopedEnvironment search{"PATH", tree.Path("bin") + ":" + (path != nullptr ? path : "/usr/bin:/bin")};
     VelsumLogDialog* dialog = Open();
     wxTestClick(Button(dialog, VelsumLogDialog::EditId));
-    const wxStopWatch watch;
-    while (!tree.Exists("opened.txt") && watch.Time() < 10000) {
-        wxTestPump(20);
-    }
-    ASSERT_TRUE(tree.Exists("opened.txt"));
+    ASSERT_TRUE(wxTestPumpUntil([this] { return tree.Exists("opened.txt"); }));
     EXPECT_EQ(tree.Read("opened.txt"), LogPath() + "\n");
     // The dialog stays open.
     EXPECT_TRUE(dialog->IsShown());

@@ -98,7 +98,9 @@ TEST_F(ProgressDialog, ProgressMovesTheTextAndAdvancesTheGaugeByOne) {
 }
 
 TEST_F(ProgressDialog, ManyEntriesAreCountedButShownAtABoundedRate) {
-    dialog->SetUpdateInterval(200);
+    // An interval no busy machine outlasts while the entries come, then a short one that the
+    // sleep outlasts: the dialog's own clock decides both ways.
+    dialog->SetUpdateInterval(3600 * 1000);
     Send(3002, "start");
     for (int i = 1; i <= 200; ++i) {
         Send(3005, "dir/file" + std::to_string(i) + ".txt");
@@ -107,6 +109,7 @@ TEST_F(ProgressDialog, ManyEntriesAreCountedButShownAtABoundedRate) {
     EXPECT_EQ(dialog->GetProgressCount(), 200);
     EXPECT_EQ(dialog->GetGauge()->GetValue(), 0);
     EXPECT_EQ(dialog->GetTextLine()->GetToolTipText(), "start");
+    dialog->SetUpdateInterval(200);
     wxMilliSleep(250);
     Send(3005, "dir/file201.txt");
     EXPECT_EQ(dialog->GetGauge()->GetValue(), 201);
@@ -191,21 +194,39 @@ TEST_F(ProgressDialog, TheReplaceQuestionConfirmsSkipsOrCancels) {
 class EngineYield : public wxGuiTest {};
 
 TEST_F(EngineYield, LetsTheWindowsRunAtMostOncePerInterval) {
-    int handled = 0;
-    auto post = [&handled] { wxTheApp->CallAfter([&handled] { ++handled; }); };
-    wxMilliSleep(VelsumYieldIntervalMs + 10);
-    post();
-    VelsumYieldToWindows();
-    EXPECT_EQ(handled, 1);
-    // Within the interval the calls return at once, however many there are.
-    post();
-    for (int i = 0; i < 10000; ++i) {
+    using Clock = std::chrono::steady_clock;
+    // A round whose calls did not all fall within one interval of its yield (a busy machine
+    // stopped the test for that long) proves nothing and is made again.
+    constexpr int kRounds = 20;
+    bool proven = false;
+    int within = 0;
+    for (int round = 0; round < kRounds && !proven; ++round) {
+        int handled = 0;
+        auto post = [&handled] { wxTheApp->CallAfter([&handled] { ++handled; }); };
+        wxMilliSleep(VelsumYieldIntervalMs + 10);
+        post();
+        const Clock::time_point yielded = Clock::now();
         VelsumYieldToWindows();
+        ASSERT_EQ(handled, 1);
+        // Within the interval the calls return at once, however many there are.
+        post();
+        for (int i = 0; i < 10000; ++i) {
+            VelsumYieldToWindows();
+        }
+        within = handled;
+        proven = Clock::now() - yielded < std::chrono::milliseconds(VelsumYieldIntervalMs);
+        if (proven) {
+            EXPECT_EQ(within, 1);
+        }
+        wxMilliSleep(VelsumYieldIntervalMs + 10);
+        VelsumYieldToWindows();
+        EXPECT_EQ(handled, 2);
     }
-    EXPECT_EQ(handled, 1);
-    wxMilliSleep(VelsumYieldIntervalMs + 10);
-    VelsumYieldToWindows();
-    EXPECT_EQ(handled, 2);
+    // Calls that each let the windows run take longer than an interval, so this is also where
+    // such calls show.
+    EXPECT_TRUE(proven)
+        << "no round of calls fell within one interval; the last one's calls ran what was queued "
+        << within - 1 << " time(s)";
 }
 
 class WindowViewRun : public wxGuiTest {};
@@ -236,7 +257,9 @@ TEST(ProgressQuestion, TheReplaceQuestionComesToTheFrontOfTheProgressBox) {
     ASSERT_TRUE(manager.IsRunning());
     auto* start = new wxFrame(nullptr, wxID_ANY, "Restore Wizard", wxDefaultPosition, wxSize(700, 500));
     start->Show();
-    wxTestPump(300);
+    wxTestScreenWindow window;
+    ASSERT_TRUE(wxTestPumpUntil([&window] { return wxTestFindScreenWindow("Restore Wizard", window); }))
+        << "the window the restore starts from did not show";
     ArchiveRule rule;
     rule.SetName("Docs");
     rule.GetTargetFiles().push_back(std::make_unique<ArchiveFile>());
@@ -247,7 +270,10 @@ TEST(ProgressQuestion, TheReplaceQuestionComesToTheFrontOfTheProgressBox) {
     rule.Subscribe(progress);
     rule.Publish(FWNotification("", static_cast<int>(ArchiveProgressCode::RestoreStarted),
                                 FWNotificationSeverity::Event));
-    wxTestPump(500);
+    // The box in front of the window, as a restore shows it, before the question comes.
+    ASSERT_TRUE(wxTestPumpUntil([&window] {
+        return wxTestFindScreenWindow("(Docs) Restoring...", window) && window.onTop;
+    })) << "the progress box did not come to the front";
 
     wxTestScreenWindow question;
     bool shown = false;
@@ -259,16 +285,14 @@ TEST(ProgressQuestion, TheReplaceQuestionComesToTheFrontOfTheProgressBox) {
     bool done = false;
     std::thread watchdog([&] {
         std::unique_lock<std::mutex> lock(mutex);
-        if (!answered.wait_for(lock, std::chrono::seconds(20), [&done] { return done; })) {
+        if (!answered.wait_for(lock, std::chrono::seconds(60), [&done] { return done; })) {
             std::fprintf(stderr, "The replace question did not take the click on Yes (on top: %d).\n", onTop);
             std::_Exit(1);
         }
     });
     wxTestWhenIdle([&] {
-        shown = wxTestWaitForScreenWindow("Velsum", question, 10000);
-        // Stacked by the manager a moment after it appeared.
-        wxMilliSleep(500);
-        shown = shown && wxTestFindScreenWindow("Velsum", question);
+        // Stacked by the manager before it gets the keyboard.
+        shown = wxTestWaitForScreenWindow("Velsum", question, 30000, true);
         onTop = shown && question.onTop;
         if (shown) {
             // Yes stands last of No, Cancel and Yes in the box's bottom row.

@@ -126,12 +126,9 @@ protected:
     // Under a window manager: whether the wizard's window comes on top and active.
     static bool WaitUntilActive() {
         wxTestScreenWindow shown;
-        for (int wait = 0; wait < 100 && !(wxTestFindScreenWindow("Velsum Preferences Wizard", shown) &&
-                                           shown.onTop && shown.active);
-             ++wait) {
-            wxTestPump(50);
-        }
-        return shown.onTop && shown.active;
+        return WaitUntil([&shown] {
+            return wxTestFindScreenWindow("Velsum Preferences Wizard", shown) && shown.onTop && shown.active;
+        });
     }
 
     // A real click in the middle of the button.
@@ -139,7 +136,6 @@ protected:
         const wxRect rect = button->GetScreenRect();
         wxUIActionSimulator mouse;
         mouse.MouseMove(rect.GetX() + rect.GetWidth() / 2, rect.GetY() + rect.GetHeight() / 2);
-        wxTestPump(100);
         mouse.MouseClick();
     }
 
@@ -290,12 +286,14 @@ TEST_F(Preferences, TheMailPageReachedByNextHasTheKeyboardOnTheTickedNotificatio
             Choose(ticked);
             Back(wizard);
             ClickOn(wizard.GetForwardButton());
-            wxTestPump(500);
-            ASSERT_EQ(CurrentPage(wizard), mail);
+            ASSERT_TRUE(WaitUntil([&wizard, mail] { return CurrentPage(wizard) == mail; }));
+            // The page takes the keyboard as it shows, within the click's handling.
+            ASSERT_TRUE(wxTestInputHandled());
             EXPECT_EQ(wxWindow::FindFocus(), ticked);
 
+            // The key's press and release on the focused button, so no delayed click is left.
             input.Char(WXK_SPACE);
-            wxTestPump(300);
+            ASSERT_TRUE(wxTestInputHandled());
             for (const char* name : {NeverName, OnErrorName, AlwaysName}) {
                 EXPECT_EQ(RadioButton(mail, "SMTPNotification", name)->GetValue(),
                           name == std::string(chosen))
@@ -485,7 +483,8 @@ TEST_F(Preferences, WhileASilentServerIsTestedTheWindowLivesAndCancelEndsTheSend
         Type(MemberControl<wxTextCtrl>(mail, "MailRecipient"), "admin@example.com");
         Type(MemberControl<wxTextCtrl>(mail, "MailSender"), "velsum@example.com");
         ASSERT_TRUE(WaitUntilActive());
-        wxTestPump(300);
+        // Where the manager put the window is known here too before the click is aimed.
+        ASSERT_TRUE(wxTestInputHandled());
         ProgressCanceller canceller;
         ClickOn(TestButton(wizard));
         canceller.Serve();

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <wx/button.h>
+#include <wx/weakref.h>
 #include <wx/window.h>
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "wxGUIApplication.h"
 
@@ -26,6 +28,11 @@ public:
 // Lets the toolkit run for about this long: queued and pending events, idle events, layout and
 // deferred destruction (Destroy) all happen here.
 void wxTestPump(int milliseconds = 50);
+
+// Lets the toolkit run until the condition holds or the milliseconds have passed; whether it
+// holds. The default is the patience a step of the X server, the window manager, a thread or a
+// child process needs at most, even on a busy machine.
+bool wxTestPumpUntil(const std::function<bool()>& condition, int milliseconds = 30000);
 
 // Waits until the keys and clicks sent so far through wxUIActionSimulator reached this process
 // and were handled, wherever they went (a refused key changes nothing to wait for); false when
@@ -63,6 +70,41 @@ T* wxTestFindChild(wxWindow* parent, const std::function<bool(T*)>& test = nullp
     }
     return nullptr;
 }
+
+// Counts, while it lives, the events of that kind the window was sent (its idle events, the
+// ticks of its timers, the notifications of its thread), or only those that pass the test; the
+// window's own handlers still get them, after the count.
+template <class Event>
+class EventCount {
+public:
+    EventCount(wxWindow* window, const wxEventTypeTag<Event>& type,
+               std::function<bool(const Event&)> test = nullptr)
+        : window_(window), type_(type), test_(std::move(test)) {
+        window_->Bind(type_, &EventCount::OnEvent, this);
+    }
+    // The window may have gone first (a count of what led to its end).
+    ~EventCount() {
+        if (window_) {
+            window_->Unbind(type_, &EventCount::OnEvent, this);
+        }
+    }
+    EventCount(const EventCount&) = delete;
+    EventCount& operator=(const EventCount&) = delete;
+
+    int count = 0;
+
+private:
+    void OnEvent(Event& event) {
+        if (!test_ || test_(event)) {
+            ++count;
+        }
+        event.Skip();
+    }
+
+    wxWeakRef<wxWindow> window_;
+    wxEventTypeTag<Event> type_;
+    std::function<bool(const Event&)> test_;
+};
 
 // Sends the button's click as the toolkit does: a button event from the button itself.
 void wxTestClick(wxButton* button);

@@ -53,6 +53,14 @@ void wxTestPump(int milliseconds) {
     } while (watch.Time() < milliseconds);
 }
 
+bool wxTestPumpUntil(const std::function<bool()>& condition, int milliseconds) {
+    const wxStopWatch watch;
+    while (!condition() && watch.Time() < milliseconds) {
+        wxTestPump(20);
+    }
+    return condition();
+}
+
 bool wxTestInputHandled(int milliseconds) {
     // A pointer move of one pixel, sent after that input: once the server shows the pointer
     // there it has handled what came before and sent this process the events it caused; a round

@@ -209,12 +209,7 @@ inline wxWindow* CurrentPage(const VelsumWizard& wizard) {
 // Pumps events until the condition holds; false when it did not within half a minute, which a
 // step of the window manager takes at most even on a busy machine.
 inline bool WaitUntil(const std::function<bool()>& condition) {
-    constexpr long kPatienceMilliseconds = 30000;
-    const wxStopWatch watch;
-    while (!condition() && watch.Time() < kPatienceMilliseconds) {
-        wxTestPump(20);
-    }
-    return condition();
+    return wxTestPumpUntil(condition);
 }
 
 // Under a window manager, once the wizard of that title is the active window and a control of it
