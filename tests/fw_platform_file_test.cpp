@@ -18,6 +18,7 @@
 #include "fw_stopped_child.h"
 #include "fw_temp_tree.h"
 #include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformLock.h"
 #include "platform/FWPlatformStream.h"
 
 namespace {
@@ -901,8 +902,8 @@ TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
     const std::string inode = std::to_string(status.inode);
     std::string unrelated;
     for (int i = 1; i <= 300000; ++i) {
-        unrelated += std::to_string(i) + ": FLOCK  ADVISORY  WRITE 1 00:2b:" + std::to_string(status.inode + i) +
-                     " 0 EOF\n";
+        unrelated += std::to_string(i) +
+                     ": FLOCK  ADVISORY  WRITE 1 00:2b:" + std::to_string(status.inode + i) + " 0 EOF\n";
     }
     const struct {
         const char* name;
