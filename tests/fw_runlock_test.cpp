@@ -394,11 +394,15 @@ char AccountAcquires(const std::string& path, uid_t id, gid_t group) {
 // hold it at once; no replacement is left behind. One made by an earlier version (the first
 // account's alone) is opened to the team by its owner's next run.
 void TakeTurnsInAStickyFolder(const std::string& base) {
-    const struct passwd* daemon = ::getpwnam("daemon");
-    const struct passwd* nobody = ::getpwnam("nobody");
-    ASSERT_TRUE(daemon != nullptr && nobody != nullptr);
-    const uid_t ids[] = {nobody->pw_uid, daemon->pw_uid};
-    const gid_t groups[] = {nobody->pw_gid, daemon->pw_gid};
+    uid_t ids[2] = {};
+    gid_t groups[2] = {};
+    for (const int account : {0, 1}) {
+        // getpwnam's answer lasts until its next call.
+        const struct passwd* entry = ::getpwnam(account == 0 ? "nobody" : "daemon");
+        ASSERT_NE(entry, nullptr);
+        ids[account] = entry->pw_uid;
+        groups[account] = entry->pw_gid;
+    }
     for (const bool earlierVersion : {false, true}) {
         SCOPED_TRACE(earlierVersion ? "a lock file an earlier version left" : "no lock file");
         TempTree tree(base);

@@ -52,6 +52,8 @@ constexpr std::string_view FdInodeLabel = "ino:\t";
 constexpr size_t PaidPerQuestion = 64;
 // More of a holder's status, fdinfo or mount table is never read.
 constexpr size_t ProcessTextLimit = 1024 * 1024;
+// The first lines of a descriptor's fdinfo, which say what it is (flags, mnt_id, ino).
+constexpr size_t FdInfoHead = 256;
 // A process's mappings: one that lists more may map the file anywhere.
 constexpr size_t MapsLimit = 16 * 1024 * 1024;
 // The kernel hands the lock table out a page at a time and walks it from its head for each
@@ -178,9 +180,21 @@ void ForEachLine(std::string_view text, const Each& each) {
     }
 }
 
-bool ReadFdInfo(int dir, const char* number, FdInfo& info) {
+// What the fdinfo of descriptor number of the process whose /proc folder is open at dir says;
+// only its first lines (not the lock lines, which a descriptor of a file with many locks shows
+// by the thousand) where head is set.
+bool ReadFdInfo(int dir, const char* number, FdInfo& info, bool head = false) {
     std::string text;
-    if (ReadProcText(dir, (std::string("fdinfo/") + number).c_str(), ProcessTextLimit, text) != 0) {
+    const std::string name = std::string("fdinfo/") + number;
+    if (head) {
+        const FWPlatformFd fd(::openat(dir, name.c_str(), O_RDONLY | O_CLOEXEC));
+        char start[FdInfoHead];
+        size_t got = 0;
+        if (!fd.IsOpen() || FWPlatformRead(fd.Get(), start, sizeof start, got) != 0) {
+            return false;
+        }
+        text.assign(start, std::string_view(start, got).rfind('\n') + 1);
+    } else if (ReadProcText(dir, name.c_str(), ProcessTextLimit, text) != 0) {
         return false;
     }
     bool valid = true;
@@ -459,7 +473,7 @@ struct FWPlatformLockView::Known {
         int error = 0;
         while (process.readable && stream.Read(name, error)) {
             FdInfo info;
-            if (name.empty() || name[0] == '.' || !ReadFdInfo(dir, name.c_str(), info)) {
+            if (name.empty() || name[0] == '.' || !ReadFdInfo(dir, name.c_str(), info, true)) {
                 continue;
             }
             process.inodes.push_back(info.inode);
