@@ -927,6 +927,58 @@ TEST_F(OnBtrfs, TheOwnersWriterKeepsItsFileOutUnderEveryKindOfLock) {
     }
 }
 
+// Readers that hide their locks keep nothing out, and writers that drop their rights or hide
+// theirs in a writable mapping keep their files out, as on any other file system.
+TEST_F(OnBtrfs, HiddenReadersKeepNothingOutAndWritersWithoutRightsKeepTheirFilesOut) {
+    const TempTreesIn here(volume_.Subvolume());
+    for (const SourceLockCase& c : SourceLockCases) {
+        const std::string name = c.name;
+        if (name.find("Hiding") == std::string::npos && name.find("Dropped") == std::string::npos &&
+            name.find("SetUid") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        RootArchive archive(false);
+        ASSERT_TRUE(archive.Run()) << archive.logged;
+        const std::string source = archive.trees.source.Path("passwd");
+        archive.trees.source.WriteFile("passwd", "root:x:0:0\nintruder:x:0:0\n", 0644);
+        archive.trees.source.SetTimes("passwd", kT2, kT2);
+        {
+            const HeldLock held(source, c.byNobody, c.kind, c.then);
+            ASSERT_TRUE(held.Held());
+            EXPECT_TRUE(archive.Run()) << archive.logged;
+        }
+        const bool keptOut = archive.logged.find("Cannot backup " + source + kInUse) != std::string::npos;
+        EXPECT_EQ(keptOut, !c.backedUp) << archive.logged;
+    }
+}
+
+// A plain account's run meets another account's locks, as on any other file system.
+TEST_F(OnBtrfs, APlainAccountsFileIsKeptOutOnlyWhereAnotherAccountMayWriteIt) {
+    if (::getpwnam("daemon") == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    const TempTreesIn here(volume_.Subvolume());
+    std::string noAcl;
+    const bool acl = AclSupported(volume_.Subvolume(), noAcl);
+    for (const PlainLockCase& c : PlainLockCases) {
+        if (c.acl != nullptr && !acl) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        PlainArchive archive(c.acl);
+        ASSERT_EQ(archive.first.rfind("ran\n", 0), 0u) << archive.first;
+        std::string result;
+        {
+            const HeldLock held(archive.Source(), true, LockKind::Flock, c.then, "daemon");
+            ASSERT_TRUE(held.Held());
+            result = archive.Run();
+        }
+        const bool keptOut = result.find("Cannot backup " + archive.Source() + kInUse) != std::string::npos;
+        EXPECT_EQ(keptOut, !c.backedUp) << result;
+    }
+}
+
 // A run (another process of root's) holds the archive's lock, whose file was then made readable
 // by the group: the next run is refused and touches nothing, and so is nobody's restore.
 TEST_F(OnBtrfs, ARunsLockHoldsOffTheNextRunAndAnotherAccountsRestore) {
