@@ -428,21 +428,10 @@ void PrintTo(const SourceLockCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RootSourceLock : public ::testing::TestWithParam<std::tuple<SourceLockCase, bool>> {};
-
-// Only a lock of an account that may write the source (or of root's own) keeps it out of root's
-// backup, judged by the process that holds it now with its real and its effective user; a POSIX
-// or open-file-description write lock always does.
-TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
-    if (!IsRoot()) {
-        GTEST_SKIP() << "the other account's side needs root to become nobody";
-    }
-    const SourceLockCase& c = std::get<0>(GetParam());
-    RootArchive archive(std::get<1>(GetParam()));
-    std::string noAcl;
-    if (c.acl != nullptr && !AclSupported(archive.trees.source.Root(), noAcl)) {
-        GTEST_SKIP() << noAcl;
-    }
+// Root's run of a source that root changed, while the case's holder keeps its lock on it: the
+// change is backed up or kept out as the case says.
+void ExpectRootRunMeetingLock(const SourceLockCase& c, bool zipped) {
+    RootArchive archive(zipped);
     ASSERT_TRUE(archive.Run()) << archive.logged;
     const std::string source = archive.trees.source.Path("passwd");
     archive.trees.source.WriteFile("passwd", "root:x:0:0\nintruder:x:0:0\n", c.mode);
@@ -459,6 +448,23 @@ TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
     const bool keptOut = archive.logged.find("Cannot backup " + source + kInUse) != std::string::npos;
     EXPECT_EQ(keptOut, !c.backedUp) << archive.logged;
     EXPECT_EQ(archive.Restored(), c.backedUp ? "root:x:0:0\nintruder:x:0:0\n" : "root:x:0:0\n");
+}
+
+class RootSourceLock : public ::testing::TestWithParam<std::tuple<SourceLockCase, bool>> {};
+
+// Only a lock of an account that may write the source (or of root's own) keeps it out of root's
+// backup, judged by the process that holds it now with its real and its effective user; a POSIX
+// or open-file-description write lock always does.
+TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const SourceLockCase& c = std::get<0>(GetParam());
+    std::string noAcl;
+    if (c.acl != nullptr && !AclSupported(::testing::TempDir(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    ExpectRootRunMeetingLock(c, std::get<1>(GetParam()));
 }
 
 const SourceLockCase SourceLockCases[] = {
@@ -842,6 +848,27 @@ public:
     std::string first;
 };
 
+// nobody's run of its changed source while daemon keeps the case's lock on it: the change is
+// backed up or kept out as the case says.
+void ExpectPlainRunMeetingLock(const PlainLockCase& c) {
+    PlainArchive archive(c.acl);
+    ASSERT_EQ(archive.first.rfind("ran\n", 0), 0u) << archive.first;
+    std::string result;
+    {
+        const HeldLock held(archive.Source(), true, LockKind::Flock, c.then, "daemon");
+        ASSERT_TRUE(held.Held());
+        result = archive.Run();
+    }
+    EXPECT_EQ(result.rfind("ran\n", 0), 0u) << result;
+    const bool keptOut = result.find("Cannot backup " + archive.Source() + kInUse) != std::string::npos;
+    EXPECT_EQ(keptOut, !c.backedUp) << result;
+    size_t versions = 0;
+    for (const std::string& file : FilesBelow(archive.trees.archive.Root())) {
+        versions += IsVersion(file) ? 1 : 0;
+    }
+    EXPECT_EQ(versions, c.backedUp ? 2u : 1u);
+}
+
 class PlainAccountSourceLock : public ::testing::TestWithParam<PlainLockCase> {};
 
 // A plain account's run sees only its own processes: another account's lock counts where that
@@ -859,22 +886,7 @@ TEST_P(PlainAccountSourceLock, KeepsTheFileOutOnlyWhereAnotherAccountMayWriteIt)
     if (c.acl != nullptr && !AclSupported(::testing::TempDir(), noAcl)) {
         GTEST_SKIP() << noAcl;
     }
-    PlainArchive archive(c.acl);
-    ASSERT_EQ(archive.first.rfind("ran\n", 0), 0u) << archive.first;
-    std::string result;
-    {
-        const HeldLock held(archive.Source(), true, LockKind::Flock, c.then, "daemon");
-        ASSERT_TRUE(held.Held());
-        result = archive.Run();
-    }
-    EXPECT_EQ(result.rfind("ran\n", 0), 0u) << result;
-    const bool keptOut = result.find("Cannot backup " + archive.Source() + kInUse) != std::string::npos;
-    EXPECT_EQ(keptOut, !c.backedUp) << result;
-    size_t versions = 0;
-    for (const std::string& file : FilesBelow(archive.trees.archive.Root())) {
-        versions += IsVersion(file) ? 1 : 0;
-    }
-    EXPECT_EQ(versions, c.backedUp ? 2u : 1u);
+    ExpectPlainRunMeetingLock(c);
 }
 
 const PlainLockCase PlainLockCases[] = {
@@ -938,18 +950,7 @@ TEST_F(OnBtrfs, HiddenReadersKeepNothingOutAndWritersWithoutRightsKeepTheirFiles
             continue;
         }
         SCOPED_TRACE(name);
-        RootArchive archive(false);
-        ASSERT_TRUE(archive.Run()) << archive.logged;
-        const std::string source = archive.trees.source.Path("passwd");
-        archive.trees.source.WriteFile("passwd", "root:x:0:0\nintruder:x:0:0\n", 0644);
-        archive.trees.source.SetTimes("passwd", kT2, kT2);
-        {
-            const HeldLock held(source, c.byNobody, c.kind, c.then);
-            ASSERT_TRUE(held.Held());
-            EXPECT_TRUE(archive.Run()) << archive.logged;
-        }
-        const bool keptOut = archive.logged.find("Cannot backup " + source + kInUse) != std::string::npos;
-        EXPECT_EQ(keptOut, !c.backedUp) << archive.logged;
+        ExpectRootRunMeetingLock(c, false);
     }
 }
 
@@ -966,16 +967,7 @@ TEST_F(OnBtrfs, APlainAccountsFileIsKeptOutOnlyWhereAnotherAccountMayWriteIt) {
             continue;
         }
         SCOPED_TRACE(c.name);
-        PlainArchive archive(c.acl);
-        ASSERT_EQ(archive.first.rfind("ran\n", 0), 0u) << archive.first;
-        std::string result;
-        {
-            const HeldLock held(archive.Source(), true, LockKind::Flock, c.then, "daemon");
-            ASSERT_TRUE(held.Held());
-            result = archive.Run();
-        }
-        const bool keptOut = result.find("Cannot backup " + archive.Source() + kInUse) != std::string::npos;
-        EXPECT_EQ(keptOut, !c.backedUp) << result;
+        ExpectPlainRunMeetingLock(c);
     }
 }
 
