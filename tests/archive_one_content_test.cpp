@@ -374,4 +374,24 @@ TEST_P(OneContent, TheSmartThinningGivesNoCopyTheDatesOfAGap) {
     }
 }
 
+// A file whose mode alone changes: its version takes the mode, and no second version of its
+// content stays (the run after may copy it once, as its change time is past the version file's
+// birth; the purge merges the copies of the same bytes).
+TEST_P(OneContent, AModeChangeCostsNoVersionThatStays) {
+    const std::string path = "mode.txt";
+    WriteDated(trees_.source.Path(path), "one content", kKeptTime);
+    ASSERT_EQ(Run(), "Success, archived 1 file(s)");
+    WaitForTheSlotAfter(LastRun());
+    ASSERT_EQ(::chmod(trees_.source.Path(path).c_str(), 0600), 0);
+    EXPECT_EQ(Run(), "Success, archived 0 file(s)");
+    for (int run = 0; run < 2; ++run) {
+        WaitForTheSlotAfter(LastRun());
+        EXPECT_EQ(Run().rfind("Success, ", 0), 0u);
+        EXPECT_EQ(VersionCount(), 1u);
+    }
+    EXPECT_EQ(Run(), "Success, archived 0 file(s)");
+    EXPECT_EQ(RestoredAsOf(path, ArchiveRestoreLatest), "one content");
+    EXPECT_EQ(StatusOf(NewestVersionPath(path)).st_mode & 07777, 0600u);
+}
+
 }  // namespace
