@@ -223,8 +223,9 @@ char NobodyAcquires(const std::string& path) {
 }
 
 // Accounts that may all write the folder (a team's) take turns: the lock file that one made, which
-// the other may not open, holds the other off while a process of its maker holds it, and is
-// replaced by the other's own where none does.
+// every member may open, holds the other off while a process of its maker holds it, and is taken
+// by the other where none does. One left by an earlier version, which the other may not open, is
+// replaced by the other's where none holds it.
 TEST(RunLock, OfAnotherAccountThatMayWriteTheFolderHoldsOffOnlyWhileHeld) {
     if (!IsRoot()) {
         GTEST_SKIP() << "the other account's side needs root to become nobody";
@@ -235,15 +236,22 @@ TEST(RunLock, OfAnotherAccountThatMayWriteTheFolderHoldsOffOnlyWhileHeld) {
     {
         FWPlatformRunLock roots;
         ASSERT_EQ(roots.Acquire(path, "run"), 0);
-        ASSERT_EQ(ModeOf(path), 0600);
+        ASSERT_EQ(ModeOf(path), 0666);
         HoldingChild refused([&path](const std::function<bool()>&) { return NobodyAcquires(path); });
         EXPECT_EQ(refused.Answer(), 'r');
     }
+    {
+        HoldingChild nobody([&path](const std::function<bool()>&) { return NobodyAcquires(path); });
+        ASSERT_EQ(nobody.Answer(), 'h');
+        FWPlatformRunLock roots;
+        EXPECT_EQ(roots.Acquire(path, "run"), EWOULDBLOCK);
+    }
+    tree.WriteFile("run.lock", "", 0600);
     HoldingChild nobody([&path](const std::function<bool()>&) { return NobodyAcquires(path); });
     ASSERT_EQ(nobody.Answer(), 'h');
     struct stat status {};
     ASSERT_EQ(::lstat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
     EXPECT_NE(status.st_uid, 0u);
     FWPlatformRunLock roots;
     EXPECT_EQ(roots.Acquire(path, "run"), EWOULDBLOCK);

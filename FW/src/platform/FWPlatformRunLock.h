@@ -10,8 +10,10 @@
 // may write the file's folder (or of the process's own) holds it, whatever the file's mode,
 // entries or names; a file that another account may open, or that the process may not open, is
 // replaced by a new one of its own (0600, no entry of the folder's default ACL) where no such
-// process holds it. An existing file that may not be written (read-only media) is locked
-// through a descriptor for reading.
+// process holds it. In a team's folder (one the group or others may write) the lock file is one
+// every account that may write the folder may open (0660 of the folder's group, or 0666),
+// whoever made it. An existing file that may not be written (read-only media) is locked through
+// a descriptor for reading.
 class FWPlatformRunLock {
 public:
     FWPlatformRunLock() = default;
