@@ -668,10 +668,11 @@ bool ArchiveRule::Execute() {
             ReportRefusedLink(FWFileLinkRefused(kLockOperation, lockPath));
         } else if (lockError != 0 && lockError != ENOENT) {
             // Without the lock the run cannot tell whether another one is in progress.
-            ReportCaughtError(
-                FWEOperationFailed(kSourceName, __LINE__,
-                                   FWMessageOperationFailed(std::string(kLockOperation) + " " + lockPath,
-                                                            FWGetErrnoText(lockError))));
+            ReportCaughtError(FWEOperationFailed(
+                kSourceName, __LINE__,
+                FWMessageOperationFailed(
+                    std::string(kLockOperation) + " " + lockPath,
+                    runLock.GetRefusal().empty() ? FWGetErrnoText(lockError) : runLock.GetRefusal())));
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         const uint32_t dos = FWFileTimeToDosDateTime(ArchiveClock(), true);

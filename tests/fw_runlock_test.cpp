@@ -411,7 +411,7 @@ void TakeTurnsInAStickyFolder(const std::string& base) {
         ids[account] = entry->pw_uid;
         groups[account] = entry->pw_gid;
     }
-    for (const bool earlierVersion : {false, true}) {
+    for (const bool earlierVersion : {true, false}) {
         SCOPED_TRACE(earlierVersion ? "a lock file an earlier version left" : "no lock file");
         TempTree tree(base);
         ASSERT_EQ(::chmod(tree.Root().c_str(), 01777), 0);
@@ -419,6 +419,18 @@ void TakeTurnsInAStickyFolder(const std::string& base) {
         if (earlierVersion) {
             tree.WriteFile("run.lock", "", 0600);
             GiveToNobody(path);
+            // Until nobody's next run, daemon is told why it cannot take it, and leaves nothing.
+            HoldingChild refused([&](const std::function<bool()>&) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(groups[1]) != 0 || ::setuid(ids[1]) != 0) {
+                    return 'd';
+                }
+                FWPlatformRunLock lock;
+                const int error = lock.Acquire(path, "run");
+                return error == EPERM && lock.GetRefusal().find("sticky bit") != std::string::npos ? 't'
+                                                                                                   : 'e';
+            });
+            EXPECT_EQ(refused.Answer(), 't');
+            EXPECT_FALSE(tree.Exists("run.lock.new"));
         }
         for (int turn = 0; turn < 4; ++turn) {
             SCOPED_TRACE(turn);

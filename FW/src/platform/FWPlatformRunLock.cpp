@@ -278,6 +278,7 @@ int FWPlatformRunLock::Acquire(const std::string& path, const std::string& holde
 int FWPlatformRunLock::Acquire(int dirFd, const std::string& name, const std::string& holder) {
     Release();
     holder_.clear();
+    refusal_.clear();
     LockPlace place;
     std::string base;
     if (const int error = OpenPlace(dirFd, name, place, base)) {
@@ -294,6 +295,15 @@ int FWPlatformRunLock::Acquire(int dirFd, const std::string& name, const std::st
         }
         if (error == 0) {
             error = SettleLock(place, base, fd);
+        }
+    }
+    if (error == EPERM && (place.folderStatus.mode & S_ISVTX) != 0) {
+        struct stat named {};
+        if (::fstatat(place.dirFd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_uid != ::geteuid()) {
+            refusal_ = "the lock file " + base + " is user " + std::to_string(named.st_uid) +
+                       "'s alone, and the folder's sticky bit keeps it from being replaced; that user's next "
+                       "run lets every account that may write the folder take it";
         }
     }
     if (error != 0) {

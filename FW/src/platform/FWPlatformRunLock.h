@@ -33,10 +33,14 @@ public:
     // After Acquire gave EWOULDBLOCK: the word of the process that holds the lock; empty when
     // it wrote none (yet) or the file may not be read.
     const std::string& GetHolder() const { return holder_; }
+    // After Acquire gave another error: why, in a line, where the errno value does not say it (a
+    // lock file of another account's that a sticky folder keeps); else empty.
+    const std::string& GetRefusal() const { return refusal_; }
 
 private:
     int fd_ = -1;
     std::string holder_;
+    std::string refusal_;
 };
 
 // Tests: pause is called once a lock file found at its name is opened, before its lock is tried.
