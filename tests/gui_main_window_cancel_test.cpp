@@ -247,8 +247,9 @@ TEST_F(MainWindowCancel, CancelDuringRunOnceAnswersAtOnceAndAsksNothing) {
 // Watches the run's box after its Cancel was clicked, from a timer of the window's own loop: as
 // soon as it says it is cancelling while the versions written ahead still wait to be removed, the
 // window manager is asked to close the box (as its frame's close button or Alt+F4 do), then the
-// main window; Run Once is chosen meanwhile. Every tick from the close on, while the run still
-// undoes, notes whether the box was still up and the main window still held off.
+// main window, while they are held off; Run Once is chosen meanwhile. Every tick from the close
+// on, while the run still undoes, notes whether the box was still up and the main window still
+// held off.
 class CloseWhileCancelling : public wxTimer {
 public:
     CloseWhileCancelling(const CancelWatch& watch, MainWindow* window, std::function<bool()> undoing)
@@ -283,7 +284,9 @@ public:
         }
         ++undoingTicks;
         if (box == nullptr || !box->IsShown() || window_->IsEnabled()) {
+            // The window is given back too early: what follows would act inside the run.
             ++releasedTicks;
+            return;
         }
         if (!windowCloseAsked) {
             windowCloseAsked = wxTestCloseFromWindowManager(wxStringToStd(window_->GetTitle()));
