@@ -199,7 +199,7 @@ void VelsumData::OpenConfigFile(FWListCursor& cursor, const std::string& path, c
             problem = ArchiveNotifyNoSettings(path).GetText();
         }
     } catch (const FWException& error) {
-        problem = FWTextNamingFile(path, error.GetText());
+        problem = FWTextNamingFile(path, ArchiveSettingsProblemText(error.GetText()));
     }
     if (problem.empty()) {
         return;
@@ -471,7 +471,7 @@ void VelsumData::OpenArchive() {
     try {
         m_ruleCursor->Open();
     } catch (const FWException& error) {
-        FWRaiseNamingFile(context->GetFileName(), error);
+        ArchiveRaiseSettingsProblem(context->GetFileName(), error);
     }
     const std::string directory = entry->GetTargetDirectory();
     FWNotification ignored;
