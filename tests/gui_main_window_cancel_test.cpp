@@ -289,6 +289,7 @@ public:
             return;
         }
         if (!windowCloseAsked) {
+            wxTestSaveScreenshot(box, "progress_box_after_its_close_while_cancelling");
             windowCloseAsked = wxTestCloseFromWindowManager(wxStringToStd(window_->GetTitle()));
             wxCommandEvent runOnce(wxEVT_MENU, VelsumCommandRunOnce);
             runOnce.SetEventObject(window_);
