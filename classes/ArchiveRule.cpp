@@ -754,7 +754,8 @@ bool ArchiveRule::Execute() {
     }
 
     const ArchiveRuleStatus status = status_.ValueOr(ArchiveRuleStatus::Failure);
-    const char* word = "finished with errors";
+    // A cancel that cut a file's copy short still ends the run as Failure; the line says both.
+    const char* word = ArchiveCancelFlag ? "cancelled, finished with errors" : "finished with errors";
     if (status == ArchiveRuleStatus::Success) {
         word = "successful";
     } else if (status == ArchiveRuleStatus::UserInterrupt) {
