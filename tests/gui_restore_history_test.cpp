@@ -23,6 +23,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -1167,6 +1168,38 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 
     EXPECT_EQ(RestoredWhole(), "second life");
     ExpectEachRunRestores({"first life", kAbsent, "second life"});
+}
+
+// The two uses a run makes of a version's record: a copy made again of the content the run
+// before found (the file's mode set again as it was, which moves its change time) keeps that
+// version's record, and the purge then takes the older copy for the same content and drops it.
+TEST_P(History, ACopyMadeAgainKeepsTheRecordAndThePurgeDropsTheOlderCopy) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    Put("keep.txt", "always there", kBase);
+    const FWTime before = kBase + kMinute;
+    ASSERT_TRUE(Execute(before));
+    Put(kDoc, "A", kBase + 2 * kMinute);
+    ASSERT_TRUE(Execute(kBase + 3 * kMinute));
+    ASSERT_EQ(VersionNames().size(), 1u);
+    struct stat first {};
+    ASSERT_EQ(::stat(trees_.archive.Path(VersionNames().front()).c_str(), &first), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(SourcePath(kDoc).c_str(), &status), 0);
+    ASSERT_EQ(::chmod(SourcePath(kDoc).c_str(), status.st_mode & 07777), 0);
+    ASSERT_TRUE(Execute(kBase + 4 * kMinute));
+
+    const std::vector<std::string> names = VersionNames();
+    ASSERT_EQ(names.size(), 1u);
+    struct stat copy {};
+    ASSERT_EQ(::stat(trees_.archive.Path(names.front()).c_str(), &copy), 0);
+    EXPECT_NE(copy.st_ino, first.st_ino) << "no copy was made again";
+    char record[ArchiveFileVersion::FoundAfterLength] = {};
+    const ssize_t length = ::getxattr(trees_.archive.Path(names.front()).c_str(),
+                                      ArchiveFileVersion::FoundAfterAttribute, record, sizeof(record));
+    EXPECT_EQ(std::string(record, length > 0 ? static_cast<size_t>(length) : 0), std::to_string(before));
+    ExpectEachRunRestores({kAbsent, "A", "A"});
 }
 
 // A run cancelled part way: as of its date, and of every date offered, a file it did not reach
