@@ -279,6 +279,18 @@ bool ArchiveFile::KeepFoundAfter(const ArchiveFolder& archive, ArchiveMadeDirect
     return true;
 }
 
+FWTime ArchiveFile::RecordOf(int directory, const ArchiveFileVersion& version, bool gmt) {
+    if (!version.IsRecordRead()) {
+        const auto at = fileVersions_.Find(version);
+        if (at != fileVersions_.versions_.end()) {
+            (*at)->SetFoundAfter(
+                directory < 0 ? 0
+                              : ArchiveFileVersion::ReadFoundAfter(directory, GetVersionName(version, gmt)));
+        }
+    }
+    return version.GetFoundAfter();
+}
+
 const ArchiveFileVersion* ArchiveFile::SourceVersion() const {
     return sourceTimeStampNull_ ? nullptr : GetNewestVersionOf(FWDateTime(sourceTimeStamp_));
 }
@@ -338,9 +350,16 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
             continue;
         }
         const FWTime end = (*older)->GetValidThru().ValueOr(0);
+        // The records are read here, where two copies meet: the archive scan of a run reads none.
+        int error = 0;
+        if (!directory) {
+            directory = VersionsDirectory(archive, error);
+        }
+        const int directoryFd = directory ? directory->fd.Get() : -1;
+        RecordOf(directoryFd, kept, gmt);
         if (kept.FoundOnlyAfter(end) &&
             (kept.GetFoundAfter() != end ||
-             !KeepFoundAfter(archive, directory, kept, (*older)->GetFoundAfter(), gmt))) {
+             !KeepFoundAfter(archive, directory, kept, RecordOf(directoryFd, **older, gmt), gmt))) {
             continue;
         }
         drop(at);

@@ -671,7 +671,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         // that one was.
         added->SetFoundAfter(lastLooked);
         if (newest && (foundEnd >= runTime || (known && previousKnown && foundEnd == lastLooked))) {
-            added->SetFoundAfter(found->GetFoundAfter());
+            added->SetFoundAfter(RecordOf(directory->fd.Get(), *found, gmt));
         }
         const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
 

@@ -745,7 +745,7 @@ bool ArchiveRule::Execute() {
             ScanSource(false);
         }
         if (going()) {
-            ScanArchive(false);
+            ScanArchive(false, false);
         }
         if (going()) {
             const int64_t removed = RemoveLeftovers(std::string());
