@@ -279,6 +279,14 @@ bool ArchiveFile::KeepFoundAfter(const ArchiveFolder& archive, ArchiveMadeDirect
     return true;
 }
 
+int ArchiveFile::OpenVersions(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory) const {
+    int error = 0;
+    if (!directory) {
+        directory = VersionsDirectory(archive, error);
+    }
+    return directory ? directory->fd.Get() : -1;
+}
+
 FWTime ArchiveFile::RecordOf(int directory, const ArchiveFileVersion& version, bool gmt) {
     if (!version.IsRecordRead()) {
         const auto at = fileVersions_.Find(version);
@@ -332,34 +340,31 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
         goes[at] = true;
         --left;
     };
-    // Copies of one content that follow each other: the runs that found the older one go on in
-    // the newer (a copy of the run's own two-second slot made again, a file made again after a
-    // gap where no record tells when the newer was found), and the older goes. A copy whose
-    // content another stood for in between stays, and so does one dated ahead of the runs that
-    // found it where the newer copy is not: the newer one counts only from its TimeStamp on. So
-    // does one that ended before the run the newer's record names (a file made again after a
-    // gap); where the newer was first found by the run after the older's last, it takes the
-    // older's record first, or where its file cannot, both stay.
+    // Copies of one content (the same bytes, HoldSameContent) that follow each other: the runs that found the
+    // older one go on in the newer (a copy of the run's own two-second slot made again, a file made again
+    // after a gap where no record tells when the newer was found), and the older goes. A copy whose content
+    // another stood for in between stays, and so does one dated ahead of the runs that found it where the
+    // newer copy is not: the newer one counts only from its TimeStamp on. So does one that ended before the
+    // run the newer's record names (a file made again after a gap); where the newer was first found by the
+    // run after the older's last, it takes the older's record first, or where its file cannot, both stay.
     ArchiveMadeDirectories::Handle directory;
     size_t at = 0;
     for (auto older = fileVersions_.begin(), newer = std::next(older); newer != fileVersions_.end();
          ++older, ++newer, ++at) {
         ArchiveFileVersion& kept = **newer;
-        if (stays(*older) || !(*older)->HoldsSameContent(kept) ||
-            (!kept.IsDatedAhead() && (*older)->IsDatedAhead())) {
+        if (stays(*older) || (!kept.IsDatedAhead() && (*older)->IsDatedAhead()) ||
+            !(*older)->MayHoldSameContent(kept)) {
             continue;
         }
-        const FWTime end = (*older)->GetValidThru().ValueOr(0);
-        // The records are read here, where two copies meet: the archive scan of a run reads none.
-        int error = 0;
-        if (!directory) {
-            directory = VersionsDirectory(archive, error);
-        }
-        const int directoryFd = directory ? directory->fd.Get() : -1;
+        // The records are read here, where two copies may meet: the archive scan of a run reads none.
+        const int directoryFd = OpenVersions(archive, directory);
         RecordOf(directoryFd, kept, gmt);
-        if (kept.FoundOnlyAfter(end) &&
-            (kept.GetFoundAfter() != end ||
-             !KeepFoundAfter(archive, directory, kept, RecordOf(directoryFd, **older, gmt), gmt))) {
+        const FWTime olderRecord = RecordOf(directoryFd, **older, gmt);
+        if (kept.FoundAfterGapSince(**older) || !HoldSameContent(archive, directory, **older, kept, gmt)) {
+            continue;
+        }
+        if (kept.FoundOnlyAfter((*older)->GetValidThru().ValueOr(0)) &&
+            !KeepFoundAfter(archive, directory, kept, olderRecord, gmt)) {
             continue;
         }
         drop(at);
@@ -459,7 +464,14 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         }
         // Never shorter: a kept content that came back later already reaches further.
         const FWTime takenOver = drop ? std::max(kept->GetValidThru().ValueOr(0), validThru.GetValue()) : 0;
-        if (!drop || !CanTakeOver(*kept, version, takenOver, at != versions.end() ? *at : nullptr)) {
+        if (drop) {
+            // The records of the two, which the archive scan of a run does not read.
+            const int directoryFd = OpenVersions(archive, directory);
+            RecordOf(directoryFd, *kept, gmt);
+            RecordOf(directoryFd, version, gmt);
+        }
+        if (!drop || !CanTakeOver(archive, directory, *kept, version, takenOver,
+                                  at != versions.end() ? *at : nullptr, gmt)) {
             kept = &version;
             continue;
         }
@@ -485,17 +497,42 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
     return dropped;
 }
 
-bool ArchiveFile::CanTakeOver(const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped,
-                              FWTime validThru, const ArchiveFileVersion* next) const {
+bool ArchiveFile::CanTakeOver(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                              const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped,
+                              FWTime validThru, const ArchiveFileVersion* next, bool gmt) const {
     ArchiveFileVersion longer(kept);
     longer.SetValidThru(validThru);
-    if (longer.IsDatedAhead() != kept.IsDatedAhead() || (next != nullptr && !longer.IsOlderThan(*next))) {
+    if (longer.IsDatedAhead() != kept.IsDatedAhead() || (next != nullptr && !longer.IsOlderThan(*next)) ||
+        dropped.FoundAfterGapSince(kept)) {
         return false;
     }
-    if (kept.HoldsSameContent(dropped)) {
+    if (HoldSameContent(archive, directory, kept, dropped, gmt)) {
         return true;
     }
-    return longer.IsOlderThan(dropped) && fileVersions_.Newest([&dropped](const ArchiveFileVersion& version) {
-        return &version != &dropped && version.HoldsSameContent(dropped);
+    return longer.IsOlderThan(dropped) && fileVersions_.Newest([&](const ArchiveFileVersion& version) {
+        return &version != &dropped && HoldSameContent(archive, directory, version, dropped, gmt);
     }) == nullptr;
+}
+
+bool ArchiveFile::HoldSameContent(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                                  const ArchiveFileVersion& first, const ArchiveFileVersion& second,
+                                  bool gmt) const {
+    if (!first.MayHoldSameContent(second)) {
+        return false;
+    }
+    int error = 0;
+    if (!directory) {
+        directory = VersionsDirectory(archive, error);
+    }
+    FWPlatformFd files[2];
+    const ArchiveFileVersion* const versions[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        FWPlatformFileStatus status;
+        if (!directory || FWPlatformOpenRegularFileAt(directory->fd.Get(), GetVersionName(*versions[i], gmt),
+                                                      files[i], status) != 0) {
+            return false;
+        }
+    }
+    return SameContent(files[0].Get(), first.GetZipped().ValueOr(false), files[1].Get(),
+                       second.GetZipped().ValueOr(false));
 }

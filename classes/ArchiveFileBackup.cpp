@@ -56,15 +56,12 @@ bool Settled(const FWPlatformFileStatus& status, int64_t size, const FWPlatformT
 
 // Equal time stamps say only that the file was last written within one two-second slot (or, for
 // a date the names cannot hold, at either end of their years): what the newest copy of that time
-// stamp keeps beyond it tells more. Its version file kept the source's modification time, and a
-// plain copy its size: where either differs, the file holds another content.
-bool DiffersBeyondTimeStamp(const ArchiveFileVersion& version, const ArchiveSourceIdentity* identity) {
-    if (identity == nullptr) {
-        return false;
-    }
-    return version.KeptTimeDiffers(identity->modifiedSeconds, identity->modifiedNanoseconds) ||
-           (!version.GetZipped().ValueOr(false) &&
-            version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size))));
+// stamp keeps beyond it tells more, by the rule the purge's merge asks as well.
+bool MayHoldSource(const ArchiveFileVersion& version, const FWDateTime& timeStamp,
+                   const ArchiveSourceIdentity* identity) {
+    return identity == nullptr ||
+           version.MayHoldContentOf(timeStamp, identity->modifiedSeconds, identity->modifiedNanoseconds,
+                                    ClampToInt(Kilobytes(identity->size)));
 }
 
 // A source whose change time is after the version file's was written since a run last saw it,
@@ -620,7 +617,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const ArchiveSourceIdentity* const identity = scanned.GetSourceIdentity();
         // A content the archive holds as far as its times tell: no older file, even where it is
         // copied again.
-        const bool known = same && !DiffersBeyondTimeStamp(*found, identity);
+        const bool known = same && MayHoldSource(*found, timeStamp, identity);
         const bool held = known && !unsettled && !RewrittenSince(*found, identity);
         // Whether the last run that ended well found the newest version, where that run is known:
         // a version stands for no run between. After runs that did not end well (a source not
@@ -667,10 +664,11 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
             static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
         added->SetValidThru(runTime);
         // Its content was first found after the last run that looked at the file; a copy made
-        // again of the content that run (or this run's own slot) found, without a break, since
-        // that one was.
+        // again in this run's own slot, since the one it replaces was. A copy of what may be the
+        // content that run found takes that one's record only where the purge finds their bytes
+        // the same: the times and the size do not tell.
         added->SetFoundAfter(lastLooked);
-        if (newest && (foundEnd >= runTime || (known && previousKnown && foundEnd == lastLooked))) {
+        if (newest && foundEnd >= runTime) {
             added->SetFoundAfter(RecordOf(directory->fd.Get(), *found, gmt));
         }
         const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
