@@ -261,6 +261,7 @@ public:
     bool boxCloseAsked = false;
     bool boxCloseArrived = false;
     bool windowCloseAsked = false;
+    bool runOnceTried = false;
     // Ticks after the box's close arrived while the run still undid, and those among them at which
     // the box was gone or the main window answered.
     int undoingTicks = 0;
@@ -291,9 +292,11 @@ public:
         if (!windowCloseAsked) {
             wxTestSaveScreenshot(box, "progress_box_after_its_close_while_cancelling");
             windowCloseAsked = wxTestCloseFromWindowManager(wxStringToStd(window_->GetTitle()));
+            // Handled here, inside the run's own turn of the loop, as a click that got through would be.
             wxCommandEvent runOnce(wxEVT_MENU, VelsumCommandRunOnce);
             runOnce.SetEventObject(window_);
-            window_->GetEventHandler()->AddPendingEvent(runOnce);
+            window_->GetEventHandler()->ProcessEvent(runOnce);
+            runOnceTried = true;
         }
     }
 
@@ -334,6 +337,7 @@ TEST_F(MainWindowCancel, ClosingTheBoxWhileTheRunCancelsWaitsForTheRunToEnd) {
     EXPECT_TRUE(closing.boxCloseAsked);
     ASSERT_TRUE(closing.boxCloseArrived) << "the window manager's close never reached the box";
     EXPECT_TRUE(closing.windowCloseAsked);
+    EXPECT_TRUE(closing.runOnceTried);
     EXPECT_GT(closing.undoingTicks, 0) << "the run had ended before the close could be tried";
     EXPECT_EQ(closing.releasedTicks, 0) << "the box went, or the window answered, while the run still undid";
     EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown.front();
