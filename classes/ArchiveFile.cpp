@@ -335,11 +335,7 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
         return version == source || (inSource && version == newest);
     };
     std::vector<bool> goes(versions.size(), false);
-    size_t left = versions.size();
-    const auto drop = [&](size_t at) {
-        goes[at] = true;
-        --left;
-    };
+    const auto drop = [&](size_t at) { goes[at] = true; };
     // Copies of one content (the same bytes, HoldSameContent) that follow each other: the runs that found the
     // older one go on in the newer (a copy of the run's own two-second slot made again, a file made again
     // after a gap where no record tells when the newer was found), and the older goes. A copy whose content
@@ -369,13 +365,44 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
         }
         drop(at);
     }
-    // Beyond the number to keep, the oldest.
-    const size_t keep = versionsToKeep > 0 ? static_cast<size_t>(versionsToKeep) : left;
-    at = 0;
-    size_t excess = left > keep ? left - keep : 0;
-    for (auto version = versions.begin(); version != versions.end() && excess > 0; ++version, ++at) {
-        if (!goes[at] && !stays(*version)) {
-            drop(at);
+    // Beyond the number to keep, the contents whose last copy is oldest, each with every copy:
+    // the copies of one content count once, so a content that came back costs no other one. A
+    // content of which a copy stays, stays whole.
+    if (versionsToKeep > 0) {
+        const std::vector<const ArchiveFileVersion*> listed(versions.begin(), versions.end());
+        // The place of the last copy kept of each version's content.
+        std::vector<size_t> last(listed.size());
+        std::vector<size_t> contents;
+        for (size_t place = 0; place < listed.size(); ++place) {
+            last[place] = place;
+            for (size_t later = place + 1; later < listed.size(); ++later) {
+                if (!goes[later] &&
+                    HoldSameContent(archive, directory, *listed[later], *listed[place], gmt)) {
+                    last[place] = later;
+                }
+            }
+            if (!goes[place] && last[place] == place) {
+                contents.push_back(place);
+            }
+        }
+        const size_t keep = static_cast<size_t>(versionsToKeep);
+        size_t excess = contents.size() > keep ? contents.size() - keep : 0;
+        for (size_t content = 0; content < contents.size() && excess > 0; ++content) {
+            const auto ofContent = [&](size_t place) {
+                return !goes[place] && last[place] == contents[content];
+            };
+            bool staysWhole = false;
+            for (size_t place = 0; place < listed.size(); ++place) {
+                staysWhole = staysWhole || (ofContent(place) && stays(listed[place]));
+            }
+            if (staysWhole) {
+                continue;
+            }
+            for (size_t place = 0; place < listed.size(); ++place) {
+                if (ofContent(place)) {
+                    drop(place);
+                }
+            }
             --excess;
         }
     }

@@ -357,7 +357,8 @@ public:
     // By age (ArchiveFileVersion::IsOlderThan): drops the older of two copies of one content
     // that follow each other where the newer one's span covers the runs that found it (not where
     // only the older one was dated ahead of them), then beyond versionsToKeep (0: no limit) the
-    // oldest; then the oldest whose ValidThru is at or before cutoff (-1: none); deletes their
+    // oldest, copies of one content counted once (a content kept whole); then the oldest whose
+    // ValidThru is at or before cutoff (-1: none); deletes their
     // files. The source's version always stays, and so does the newest of a file in the source.
     // Returns the number dropped.
     int Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep);

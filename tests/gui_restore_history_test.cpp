@@ -485,8 +485,9 @@ TEST_P(History, AFileMadeAgainAfterAGapIsNotRestoredInTheGap) {
     ExpectEachRunRestores({"first life", kAbsent, kAbsent, "second life", "second life, changed"});
 }
 
-// Under a count limit a put-back never costs the content it replaced: of two copies of one
-// content the older goes first, and every kept run's date restores what that run found.
+// Under a count limit a put-back never costs the content it replaced: the copies of one content
+// count once, so Keep N contents keeps every copy of them, and every run's date restores what
+// that run found.
 TEST_P(History, APutBackUnderACountLimitKeepsTheContentItReplaced) {
     struct LimitCase {
         int keep;
@@ -515,12 +516,11 @@ TEST_P(History, APutBackUnderACountLimitKeepsTheContentItReplaced) {
         ASSERT_TRUE(Run(kBase + static_cast<FWTime>(2 * c.contents.size() + 1) * kMinute));
         found.push_back(found.back());
 
-        EXPECT_EQ(VersionFiles(), static_cast<size_t>(c.keep));
+        // A copy a run, the put-back's own too: as many contents as kept, none goes.
+        EXPECT_EQ(VersionFiles(), c.contents.size());
+        EXPECT_EQ(purged_, 0);
         EXPECT_EQ(RestoredWhole(), "version one");
         EXPECT_EQ(RestoredAt(VelsumRestoreLatest), "version one");
-        // The first run's copy of the put-back content went: its date has no version left, as
-        // the copy kept was found only after the versions between.
-        found.front() = kAbsent;
         ExpectEachRunRestores(found);
     }
 }
@@ -611,34 +611,43 @@ TEST_P(History, TheCheckComparesWithTheNewestVersion) {
     EXPECT_EQ(Run(kBase + 8 * kMinute), !GetParam().strict);
 }
 
-// A count limit counts a copy of a content put back as any version where another content stands
-// between it and the newer copy: the dates of the versions it keeps restore what their runs
-// found, also where the content between came with an older time stamp.
+// A count limit counts the copies of a content put back once, also where another content stands
+// between them: under Keep 3 the three contents keep every copy, under Keep 2 the content whose
+// last copy is oldest goes; the dates of the versions kept restore what their runs found, and the
+// dates of the one that went give nothing, also where the content between came with an older
+// time stamp.
 TEST_P(History, TheCountLimitKeepsTheRunsOfAContentPutBackTwice) {
+    struct LimitCase {
+        int keep;
+        size_t files;
+        std::vector<std::string> found;  // as of each run
+    };
+    const LimitCase cases[] = {
+        {3, 5, {"one", "two", "one", "three", "one", "one"}},
+        {2, 4, {"one", kAbsent, "one", "three", "one", "one"}},
+    };
     // When "three" is dated: after the run that found "one" again, and before it.
-    for (const FWTime three : {kBase + 5 * kMinute, kBase + 4 * kMinute - 30}) {
-        SCOPED_TRACE("three dated " + std::to_string(three - kBase));
-        KeepVersions(3);
-        StartAgain();
-        Put(kDoc, "one", kBase);
-        ASSERT_TRUE(Run(kBase + kMinute));
-        Put(kDoc, "two", kBase + 2 * kMinute);
-        ASSERT_TRUE(Run(kBase + 3 * kMinute));
-        Put(kDoc, "one", kBase);
-        ASSERT_TRUE(Run(kBase + 4 * kMinute));
-        Put(kDoc, "three", three);
-        ASSERT_TRUE(Run(kBase + 6 * kMinute));
-        Put(kDoc, "one", kBase);
-        ASSERT_TRUE(Run(kBase + 7 * kMinute));
-        ASSERT_TRUE(Run(kBase + 8 * kMinute));
+    for (const LimitCase& c : cases) {
+        for (const FWTime three : {kBase + 5 * kMinute, kBase + 4 * kMinute - 30}) {
+            SCOPED_TRACE("keep " + std::to_string(c.keep) + ", three dated " + std::to_string(three - kBase));
+            KeepVersions(c.keep);
+            StartAgain();
+            Put(kDoc, "one", kBase);
+            ASSERT_TRUE(Run(kBase + kMinute));
+            Put(kDoc, "two", kBase + 2 * kMinute);
+            ASSERT_TRUE(Run(kBase + 3 * kMinute));
+            Put(kDoc, "one", kBase);
+            ASSERT_TRUE(Run(kBase + 4 * kMinute));
+            Put(kDoc, "three", three);
+            ASSERT_TRUE(Run(kBase + 6 * kMinute));
+            Put(kDoc, "one", kBase);
+            ASSERT_TRUE(Run(kBase + 7 * kMinute));
+            ASSERT_TRUE(Run(kBase + 8 * kMinute));
 
-        EXPECT_EQ(VersionFiles(), 3u);
-        EXPECT_EQ(RestoredWhole(), "one");
-        // The runs of the three versions kept.
-        EXPECT_EQ(RestoredAt(runs_[2]), "one");
-        EXPECT_EQ(RestoredAt(runs_[3]), "three");
-        EXPECT_EQ(RestoredAt(runs_[4]), "one");
-        EXPECT_EQ(RestoredAt(runs_[5]), "one");
+            EXPECT_EQ(VersionFiles(), c.files);
+            EXPECT_EQ(RestoredWhole(), "one");
+            ExpectEachRunRestores(c.found);
+        }
     }
 }
 
@@ -817,6 +826,7 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
     struct PutBackCase {
         const char* name;
         int keep;                           // 0: no limit
+        size_t files;                       // version files left under a limit
         std::vector<const char*> contents;  // one a run, kDeleted where the file is not there
         std::vector<FWTime> made;           // when each was made, in minutes after kBase
         std::vector<const char*> restored;  // as of each run
@@ -825,25 +835,36 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
     const PutBackCase cases[] = {
         {"A, B, C, D, A back, keep 1",
          1,
+         1,
          {"A", "B", "C", "D", "A"},
          {0, 2, 4, 6, 0},
          {kAbsentText, kAbsentText, kAbsentText, kAbsentText, "A"},
          {"A"}},
         {"A, B, A back, B back, A back, C, keep 3",
          3,
+         6,
          {"A", "B", "A", "B", "A", "C"},
          {0, 2, 0, 2, 0, 10},
-         {kAbsentText, kAbsentText, kAbsentText, "B", "A", "C"},
-         {"B", "A", "C"}},
+         {"A", "B", "A", "B", "A", "C"},
+         {"A", "B", "C"}},
+        {"A, B, A back, B back, A back, C, keep 2",
+         2,
+         4,
+         {"A", "B", "A", "B", "A", "C"},
+         {0, 2, 0, 2, 0, 10},
+         {"A", kAbsentText, "A", kAbsentText, "A", "C"},
+         {"A", "C"}},
         {"A, deleted, B, A back, deleted, A back",
+         0,
          0,
          {"A", kDeleted, "B", "A", kDeleted, "A"},
          {0, 0, 4, 0, 0, 0},
          {"A", kAbsentText, "B", "A", kAbsentText, "A"},
          {"A", "B"}},
-        {"A, deleted, A back", 0, {"A", kDeleted, "A"}, {0, 0, 0}, {"A", kAbsentText, "A"}, {"A"}},
-        {"moved in under an old stamp", 0, {kDeleted, "A"}, {0, 0}, {kAbsentText, "A"}, {"A"}},
+        {"A, deleted, A back", 0, 0, {"A", kDeleted, "A"}, {0, 0, 0}, {"A", kAbsentText, "A"}, {"A"}},
+        {"moved in under an old stamp", 0, 0, {kDeleted, "A"}, {0, 0}, {kAbsentText, "A"}, {"A"}},
         {"A, B, C, D, A back, keep 3",
+         3,
          3,
          {"A", "B", "C", "D", "A"},
          {0, 2, 4, 6, 0},
@@ -851,22 +872,42 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
          {"C", "D", "A"}},
         {"A, B, C, D, A back, keep 2",
          2,
+         2,
          {"A", "B", "C", "D", "A"},
          {0, 2, 4, 6, 0},
          {kAbsentText, kAbsentText, kAbsentText, "D", "A"},
          {"D", "A"}},
+        // Three contents under Keep 3: the copies of one content count once, so none goes.
         {"A, B, C, B back, C back, keep 3",
          3,
+         5,
          {"A", "B", "C", "B", "C"},
          {0, 2, 4, 2, 4},
-         {kAbsentText, kAbsentText, "C", "B", "C"},
-         {"B", "C"}},
+         {"A", "B", "C", "B", "C"},
+         {"A", "B", "C"}},
         {"A, B, C, A back, B back, keep 3",
          3,
+         5,
          {"A", "B", "C", "A", "B"},
          {0, 2, 4, 0, 2},
-         {kAbsentText, kAbsentText, "C", "A", "B"},
-         {"C", "A", "B"}},
+         {"A", "B", "C", "A", "B"},
+         {"A", "B", "C"}},
+        // Under Keep 2 the content whose last copy is oldest goes with every copy.
+        {"A, B, C, B back, C back, keep 2",
+         2,
+         4,
+         {"A", "B", "C", "B", "C"},
+         {0, 2, 4, 2, 4},
+         {kAbsentText, "B", "C", "B", "C"},
+         {"B", "C"}},
+        // Each run's own purge: A goes with the third content, B with A back, C with B back.
+        {"A, B, C, A back, B back, keep 2",
+         2,
+         2,
+         {"A", "B", "C", "A", "B"},
+         {0, 2, 4, 0, 2},
+         {kAbsentText, kAbsentText, kAbsentText, "A", "B"},
+         {"A", "B"}},
     };
     for (const bool zipped : {false, true}) {
         for (const PutBackCase& c : cases) {
@@ -884,7 +925,7 @@ TEST(PutBackHistory, AKeptCopyGivesNoDateBeforeTheVersionBeforeItEnded) {
                 ASSERT_TRUE(history.Execute(runs.back()));
             }
             if (c.keep > 0) {
-                EXPECT_EQ(history.VersionFiles(), static_cast<size_t>(c.keep));
+                EXPECT_EQ(history.VersionFiles(), c.files);
             }
             EXPECT_EQ(history.RestoredWhole(), c.contents.back());
             for (size_t run = 0; run < runs.size(); ++run) {
@@ -1200,6 +1241,24 @@ TEST_P(History, ACopyMadeAgainKeepsTheRecordAndThePurgeDropsTheOlderCopy) {
                                       ArchiveFileVersion::FoundAfterAttribute, record, sizeof(record));
     EXPECT_EQ(std::string(record, length > 0 ? static_cast<size_t>(length) : 0), std::to_string(before));
     ExpectEachRunRestores({kAbsent, "A", "A"});
+}
+
+// Versions To Keep 2: B, then A, then a run that does not find the file, then A back as it was.
+// The two copies of A count once, so B stays; the date of the gap still gives nothing.
+TEST_P(History, ACountLimitCountsTheCopiesOfAContentBackAfterAGapOnce) {
+    KeepVersions(2);
+    Put("keep.txt", "always there", kBase);
+    Put(kDoc, "B", kBase);
+    ASSERT_TRUE(Execute(kBase + kMinute));
+    Put(kDoc, "A", kBase + 2 * kMinute);
+    ASSERT_TRUE(Execute(kBase + 3 * kMinute));
+    std::filesystem::remove(SourcePath(kDoc));
+    ASSERT_TRUE(Execute(kBase + 4 * kMinute));
+    Put(kDoc, "A", kBase + 2 * kMinute);
+    ASSERT_TRUE(Execute(kBase + 5 * kMinute));
+
+    ExpectEachRunRestores({"B", "A", kAbsent, "A"});
+    EXPECT_EQ(RestoredWhole(), "A");
 }
 
 // A run cancelled part way: as of its date, and of every date offered, a file it did not reach
