@@ -1243,22 +1243,38 @@ TEST_P(History, ACopyMadeAgainKeepsTheRecordAndThePurgeDropsTheOlderCopy) {
     ExpectEachRunRestores({kAbsent, "A", "A"});
 }
 
-// Versions To Keep 2: B, then A, then a run that does not find the file, then A back as it was.
-// The two copies of A count once, so B stays; the date of the gap still gives nothing.
+// B, then A, then a run that does not find the file, then A back as it was. The two copies of A
+// count once against Versions To Keep: from 2 on B stays, under 1 B goes and A stays whole; the
+// date of the gap still gives nothing.
 TEST_P(History, ACountLimitCountsTheCopiesOfAContentBackAfterAGapOnce) {
-    KeepVersions(2);
-    Put("keep.txt", "always there", kBase);
-    Put(kDoc, "B", kBase);
-    ASSERT_TRUE(Execute(kBase + kMinute));
-    Put(kDoc, "A", kBase + 2 * kMinute);
-    ASSERT_TRUE(Execute(kBase + 3 * kMinute));
-    std::filesystem::remove(SourcePath(kDoc));
-    ASSERT_TRUE(Execute(kBase + 4 * kMinute));
-    Put(kDoc, "A", kBase + 2 * kMinute);
-    ASSERT_TRUE(Execute(kBase + 5 * kMinute));
+    struct LimitCase {
+        int keep;
+        size_t files;
+        std::vector<std::string> found;  // as of each run
+    };
+    const LimitCase cases[] = {
+        {1, 2, {kAbsent, "A", kAbsent, "A"}},
+        {2, 3, {"B", "A", kAbsent, "A"}},
+        {3, 3, {"B", "A", kAbsent, "A"}},
+    };
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE("keep " + std::to_string(c.keep));
+        KeepVersions(c.keep);
+        StartAgain();
+        Put("keep.txt", "always there", kBase);
+        Put(kDoc, "B", kBase);
+        ASSERT_TRUE(Execute(kBase + kMinute));
+        Put(kDoc, "A", kBase + 2 * kMinute);
+        ASSERT_TRUE(Execute(kBase + 3 * kMinute));
+        std::filesystem::remove(SourcePath(kDoc));
+        ASSERT_TRUE(Execute(kBase + 4 * kMinute));
+        Put(kDoc, "A", kBase + 2 * kMinute);
+        ASSERT_TRUE(Execute(kBase + 5 * kMinute));
 
-    ExpectEachRunRestores({"B", "A", kAbsent, "A"});
-    EXPECT_EQ(RestoredWhole(), "A");
+        EXPECT_EQ(VersionFiles(), c.files);
+        ExpectEachRunRestores(c.found);
+        EXPECT_EQ(RestoredWhole(), "A");
+    }
 }
 
 // A run cancelled part way: as of its date, and of every date offered, a file it did not reach
