@@ -151,16 +151,23 @@ def version_files(archive):
     return sum(1 for path in regular_files(archive) if not os.path.basename(path).startswith("Velsum."))
 
 
-def mismatches(tools, archive, date, tree, work):
-    """Files restored wrong as of the date: missing, extra or with other bytes."""
+def mismatches(tools, archive, date, tree, trees, work):
+    """Files restored wrong as of the date: "path (missing)", "path (extra)", or for other bytes
+    "path (point N)" with the first point that held them, "path (?)" where none did."""
     out = tempfile.mkdtemp(dir=work)
     try:
         subprocess.run([os.path.join(tools, "velsum_bench_restore"), archive, str(date), out], check=True,
                        capture_output=True)
-        want, got = regular_files(tree), regular_files(out)
-        wrong = sorted(set(want) ^ set(got))
-        wrong += [path for path in sorted(set(want) & set(got))
-                  if not filecmp.cmp(os.path.join(tree, path), os.path.join(out, path), shallow=False)]
+        want, got = set(regular_files(tree)), set(regular_files(out))
+        wrong = ["%s (missing)" % path for path in sorted(want - got)]
+        wrong += ["%s (extra)" % path for path in sorted(got - want)]
+        for path in sorted(want & got):
+            restored = os.path.join(out, path)
+            if not filecmp.cmp(os.path.join(tree, path), restored, shallow=False):
+                held = [index + 1 for index, other in enumerate(trees)
+                        if os.path.isfile(os.path.join(other, path))
+                        and filecmp.cmp(os.path.join(other, path), restored, shallow=False)]
+                wrong.append("%s (%s)" % (path, "point %d" % held[0] if held else "?"))
         return wrong
     finally:
         shutil.rmtree(out)
@@ -175,6 +182,7 @@ def main():
     parser.add_argument("--keep-every", type=int, default=4,
                         help="about one changed file in this many keeps its old time stamp")
     parser.add_argument("--jobs", type=int, default=3)
+    parser.add_argument("--show", type=int, default=3, help="files restored wrong named per row")
     args = parser.parse_args()
 
     tools = build(args.revision, args.jobs)
@@ -210,9 +218,9 @@ def main():
                                                         "versions", "status", "wrong"))
             total = 0
             for row, tree, date in zip(rows[name], trees, dates[name]):
-                wrong = mismatches(tools, archive, date, tree, work)
+                wrong = mismatches(tools, archive, date, tree, trees, work)
                 total += len(wrong)
-                print("%5d %-8s %6d %8d %11d %9d %-8s %d %s" % (*row, len(wrong), " ".join(wrong[:3])))
+                print("%5d %-8s %6d %8d %11d %9d %-8s %d %s" % (*row, len(wrong), ", ".join(wrong[:args.show])))
                 failed = failed or bool(wrong) or row[-1] != "Success"
             print("%s: %d points, %d version files, %d files restored wrong" %
                   (name, len(points), rows[name][-1][5], total))

@@ -1,24 +1,20 @@
 // velsum_bench_restore: what the Restore wizard gives as of a date, for scripts that check an
 // archive's history from outside.
 //   velsum_bench_restore --run-time <archive directory>
-//   velsum_bench_restore --dates <archive directory>
 //   velsum_bench_restore <archive directory> <date> <restore directory>
-// --run-time prints the time of the archive's last run, as its rule file holds it; --dates the
-// dates the wizard offers, one a line. The restore ticks every file as of the date (seconds
-// since 1970, UTC), as the wizard's tree does, and writes them below the restore directory with
-// their kept time stamps; it prints the counts the restore tells afterwards.
+// --run-time prints the time of the archive's last run, as its rule file holds it. The restore
+// ticks every file as of the date (seconds since 1970, UTC), as the wizard's tree does, and
+// writes them below the restore directory with their kept time stamps.
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
-#include <set>
 #include <string>
 
 #include "ArchiveFile.h"
 #include "ArchiveGlobals.h"
 #include "ArchiveProfile.h"
 #include "ArchiveReflection.h"
-#include "ArchiveRestoreChoice.h"
 #include "ArchiveRule.h"
 #include "FWException.h"
 #include "VelsumRestoreFiles.h"
@@ -29,7 +25,6 @@ namespace {
 int Usage() {
     std::fprintf(stderr,
                  "usage: velsum_bench_restore --run-time <archive directory>\n"
-                 "       velsum_bench_restore --dates <archive directory>\n"
                  "       velsum_bench_restore <archive directory> <date> <restore directory>\n");
     return 2;
 }
@@ -64,15 +59,6 @@ int main(int argc, char** argv) {
                 return 1;
             }
             std::printf("%lld\n", static_cast<long long>(rule.GetTimeStamp().ValueOr(0)));
-            return 0;
-        }
-        if (argc == 3 && first == "--dates") {
-            if (!Load(rule, argv[2], true)) {
-                return 1;
-            }
-            for (const int64_t date : ArchiveRestoreDates(rule)) {
-                std::printf("%lld\n", static_cast<long long>(date));
-            }
             return 0;
         }
         if (argc != 4) {
