@@ -316,27 +316,24 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
         goes[at] = true;
         --left;
     };
-    // Copies of one content that follow each other: the runs that found the older one go on in
-    // the newer (a copy of the run's own two-second slot made again, a file made again after a
-    // gap where no record tells when the newer was found), and the older goes. A copy whose
-    // content another stood for in between stays, and so does one dated ahead of the runs that
-    // found it where the newer copy is not: the newer one counts only from its TimeStamp on. So
-    // does one that ended before the run the newer's record names (a file made again after a
-    // gap); where the newer was first found by the run after the older's last, it takes the
-    // older's record first, or where its file cannot, both stay.
+    // Copies of one content (the same bytes, HoldSameContent) that follow each other: the runs that found the
+    // older one go on in the newer (a copy of the run's own two-second slot made again, a file made again
+    // after a gap where no record tells when the newer was found), and the older goes. A copy whose content
+    // another stood for in between stays, and so does one dated ahead of the runs that found it where the
+    // newer copy is not: the newer one counts only from its TimeStamp on. So does one that ended before the
+    // run the newer's record names (a file made again after a gap); where the newer was first found by the
+    // run after the older's last, it takes the older's record first, or where its file cannot, both stay.
     ArchiveMadeDirectories::Handle directory;
     size_t at = 0;
     for (auto older = fileVersions_.begin(), newer = std::next(older); newer != fileVersions_.end();
          ++older, ++newer, ++at) {
         ArchiveFileVersion& kept = **newer;
-        if (stays(*older) || !(*older)->HoldsSameContent(kept) ||
-            (!kept.IsDatedAhead() && (*older)->IsDatedAhead())) {
+        if (stays(*older) || (!kept.IsDatedAhead() && (*older)->IsDatedAhead()) ||
+            kept.FoundAfterGapSince(**older) || !HoldSameContent(archive, directory, **older, kept, gmt)) {
             continue;
         }
-        const FWTime end = (*older)->GetValidThru().ValueOr(0);
-        if (kept.FoundOnlyAfter(end) &&
-            (kept.GetFoundAfter() != end ||
-             !KeepFoundAfter(archive, directory, kept, (*older)->GetFoundAfter(), gmt))) {
+        if (kept.FoundOnlyAfter((*older)->GetValidThru().ValueOr(0)) &&
+            !KeepFoundAfter(archive, directory, kept, (*older)->GetFoundAfter(), gmt)) {
             continue;
         }
         drop(at);
@@ -436,7 +433,8 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         }
         // Never shorter: a kept content that came back later already reaches further.
         const FWTime takenOver = drop ? std::max(kept->GetValidThru().ValueOr(0), validThru.GetValue()) : 0;
-        if (!drop || !CanTakeOver(*kept, version, takenOver, at != versions.end() ? *at : nullptr)) {
+        if (!drop || !CanTakeOver(archive, directory, *kept, version, takenOver,
+                                  at != versions.end() ? *at : nullptr, gmt)) {
             kept = &version;
             continue;
         }
@@ -462,17 +460,42 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
     return dropped;
 }
 
-bool ArchiveFile::CanTakeOver(const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped,
-                              FWTime validThru, const ArchiveFileVersion* next) const {
+bool ArchiveFile::CanTakeOver(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                              const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped,
+                              FWTime validThru, const ArchiveFileVersion* next, bool gmt) const {
     ArchiveFileVersion longer(kept);
     longer.SetValidThru(validThru);
-    if (longer.IsDatedAhead() != kept.IsDatedAhead() || (next != nullptr && !longer.IsOlderThan(*next))) {
+    if (longer.IsDatedAhead() != kept.IsDatedAhead() || (next != nullptr && !longer.IsOlderThan(*next)) ||
+        dropped.FoundAfterGapSince(kept)) {
         return false;
     }
-    if (kept.HoldsSameContent(dropped)) {
+    if (HoldSameContent(archive, directory, kept, dropped, gmt)) {
         return true;
     }
-    return longer.IsOlderThan(dropped) && fileVersions_.Newest([&dropped](const ArchiveFileVersion& version) {
-        return &version != &dropped && version.HoldsSameContent(dropped);
+    return longer.IsOlderThan(dropped) && fileVersions_.Newest([&](const ArchiveFileVersion& version) {
+        return &version != &dropped && HoldSameContent(archive, directory, version, dropped, gmt);
     }) == nullptr;
+}
+
+bool ArchiveFile::HoldSameContent(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                                  const ArchiveFileVersion& first, const ArchiveFileVersion& second,
+                                  bool gmt) const {
+    if (!first.MayHoldSameContent(second)) {
+        return false;
+    }
+    int error = 0;
+    if (!directory) {
+        directory = VersionsDirectory(archive, error);
+    }
+    FWPlatformFd files[2];
+    const ArchiveFileVersion* const versions[] = {&first, &second};
+    for (int i = 0; i < 2; ++i) {
+        FWPlatformFileStatus status;
+        if (!directory || FWPlatformOpenRegularFileAt(directory->fd.Get(), GetVersionName(*versions[i], gmt),
+                                                      files[i], status) != 0) {
+            return false;
+        }
+    }
+    return SameContent(files[0].Get(), first.GetZipped().ValueOr(false), files[1].Get(),
+                       second.GetZipped().ValueOr(false));
 }

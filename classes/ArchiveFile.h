@@ -415,9 +415,17 @@ private:
     // another content, it comes before the dropped one at their common end (so that a kill
     // between the takeover and the delete leaves the dates as the thinning gives them) and no
     // other version holds the dropped content, whose runs would then restore another content
-    // while it is kept.
-    bool CanTakeOver(const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped, FWTime validThru,
-                     const ArchiveFileVersion* next) const;
+    // while it is kept. Never across a gap the dropped one's record tells of (as the purge's
+    // merge): the kept one did not stand for the runs that found neither. Versions' files are
+    // read in directory (opened here when null).
+    bool CanTakeOver(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                     const ArchiveFileVersion& kept, const ArchiveFileVersion& dropped, FWTime validThru,
+                     const ArchiveFileVersion* next, bool gmt) const;
+    // Whether two listed versions hold one content: what their files kept allows it
+    // (ArchiveFileVersion::MayHoldSameContent) and their bytes are the same, read in directory
+    // (opened here when null). A file that cannot be read holds another.
+    bool HoldSameContent(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                         const ArchiveFileVersion& first, const ArchiveFileVersion& second, bool gmt) const;
     // Whether a run at runTime that finds the content of version goes on with that version
     // rather than a copy: it is the newest version, or a copy would take its very name.
     bool ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const;

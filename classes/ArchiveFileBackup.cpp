@@ -56,15 +56,12 @@ bool Settled(const FWPlatformFileStatus& status, int64_t size, const FWPlatformT
 
 // Equal time stamps say only that the file was last written within one two-second slot (or, for
 // a date the names cannot hold, at either end of their years): what the newest copy of that time
-// stamp keeps beyond it tells more. Its version file kept the source's modification time, and a
-// plain copy its size: where either differs, the file holds another content.
-bool DiffersBeyondTimeStamp(const ArchiveFileVersion& version, const ArchiveSourceIdentity* identity) {
-    if (identity == nullptr) {
-        return false;
-    }
-    return version.KeptTimeDiffers(identity->modifiedSeconds, identity->modifiedNanoseconds) ||
-           (!version.GetZipped().ValueOr(false) &&
-            version.GetSize() != FWInteger(ClampToInt(Kilobytes(identity->size))));
+// stamp keeps beyond it tells more, by the rule the purge's merge asks as well.
+bool MayHoldSource(const ArchiveFileVersion& version, const FWDateTime& timeStamp,
+                   const ArchiveSourceIdentity* identity) {
+    return identity == nullptr ||
+           version.MayHoldContentOf(timeStamp, identity->modifiedSeconds, identity->modifiedNanoseconds,
+                                    ClampToInt(Kilobytes(identity->size)));
 }
 
 // A source whose change time is after the version file's was written since a run last saw it,
@@ -620,7 +617,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         const ArchiveSourceIdentity* const identity = scanned.GetSourceIdentity();
         // A content the archive holds as far as its times tell: no older file, even where it is
         // copied again.
-        const bool known = same && !DiffersBeyondTimeStamp(*found, identity);
+        const bool known = same && MayHoldSource(*found, timeStamp, identity);
         const bool held = known && !unsettled && !RewrittenSince(*found, identity);
         // Whether the run before this one found the newest version, where that run is known and
         // found every file: a version stands for no run between. After a run that did not end

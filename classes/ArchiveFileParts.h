@@ -41,5 +41,9 @@ std::string ZipOpenFailureText(int openError, int libraryCode);
 // Removes what an interrupted write left at name in the open directory; a link there is removed,
 // never followed.
 void DiscardFile(int directory, const std::string& name);
+// Whether two open files hold one content, each read as it is or as the only entry of a zipped
+// version: the sizes first (and the checksums where both are zipped), then the bytes. A file
+// that cannot be read, or a cancel, gives false.
+bool SameContent(int first, bool firstZipped, int second, bool secondZipped);
 
 }  // namespace ArchiveFileParts

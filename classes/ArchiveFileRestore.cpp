@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,12 +111,14 @@ std::string UnzipVersion(int version, const std::string& versionPath, int output
 }
 
 // Writes the version, open at input, into output, a new file beside temporaryPath: unzipped or
-// copied, given its final mode (no bit beyond modeMask), dated time and, with flush, flushed, so
+// copied, given its final mode (no bit beyond modeMask), dated time (or kept, where set: a time to
+// the nanosecond the system takes as it is) and, with flush, flushed, so
 // that it may take the target's place. Returns the error text and, in systemError, the system's
 // error where one caused it.
 std::string WriteRestoredFile(const ArchiveFileVersion& version, int input, FWPlatformFileStatus inputStatus,
                               const std::string& versionPath, int output, const std::string& temporaryPath,
-                              const std::string& targetPath, uint32_t modeMask, FWTime time, bool flush,
+                              const std::string& targetPath, uint32_t modeMask, FWTime time,
+                              const std::optional<FWPlatformTimestamp>& kept, bool flush,
                               int64_t& kilobytesWritten, int& systemError) {
     std::string error;
     if (version.GetZipped().ValueOr(false)) {
@@ -148,7 +151,12 @@ std::string WriteRestoredFile(const ArchiveFileVersion& version, int input, FWPl
         }
     }
     FWNotification status;
-    if (error.empty() && !FWFileSetTime(status, output, temporaryPath, time, FWFileTimeType::Auto)) {
+    if (error.empty() && kept) {
+        if (const int timeError = FWPlatformSetTimesFd(output, *kept, *kept)) {
+            systemError = timeError;
+            error = FWMessageOperationFailed("set time", FWGetErrnoText(timeError)).GetText();
+        }
+    } else if (error.empty() && !FWFileSetTime(status, output, temporaryPath, time, FWFileTimeType::Auto)) {
         error = status.GetText();
     }
     if (error.empty() && flush) {
@@ -347,62 +355,90 @@ bool OpenRestoreDirectory(FWNotification& status, const ArchiveFile::RestoreFold
     return true;
 }
 
-// Reads up to size bytes of the version's content: from the plain copy, or unzipped. 0 at the
-// end, -1 on a failure.
-int64_t ReadContent(int plain, ArchiveZipReader* zip, char* buffer, size_t size) {
-    if (zip != nullptr) {
-        const int got = zip->Read(buffer, static_cast<uint32_t>(size));
-        return got < 0 ? -1 : got;
-    }
-    size_t got = 0;
-    return FWPlatformRead(plain, buffer, size, got) == 0 ? static_cast<int64_t>(got) : -1;
-}
-
 // Whether the regular file name in directory holds exactly the version's content, open at
 // version: sizes first, then the bytes. A file that cannot be read holds something else.
 bool HoldsVersion(int directory, const std::string& name, int64_t size, int version, bool zipped) {
     FWPlatformFd target;
     FWPlatformFileStatus status;
-    if (FWPlatformOpenRegularFileAt(directory, name, target, status) != 0 || status.size != size) {
-        return false;
-    }
-    ArchiveZipReader zip;
-    unz_file_info64 info{};
-    if (zipped && (!zip.Open(FWPlatformDescriptorPath(version)) || zip.OpenOnlyEntry(info) != UNZ_OK ||
-                   static_cast<int64_t>(info.uncompressed_size) != size)) {
-        return false;
-    }
-    std::vector<char> expected(ChunkSize);
-    std::vector<char> found(ChunkSize);
-    // Each pass compares at least one byte or ends the loop.
-    for (;;) {
-        const int64_t got = ReadContent(version, zipped ? &zip : nullptr, expected.data(), expected.size());
-        if (got < 0 || ArchiveCancelFlag) {
-            return false;
-        }
-        if (got == 0) {
-            // The whole content: the target must end here as well, and a zip's checksum hold.
-            const int64_t more = ReadContent(target.Get(), nullptr, found.data(), 1);
-            return more == 0 && (!zipped || zip.CloseEntry() == UNZ_OK);
-        }
-        size_t have = 0;
-        // The target is read until it gives as much as the version did, or ends.
-        while (have < static_cast<size_t>(got)) {
-            const int64_t read =
-                ReadContent(target.Get(), nullptr, found.data() + have, static_cast<size_t>(got) - have);
-            if (read <= 0) {
-                return false;
-            }
-            have += static_cast<size_t>(read);
-        }
-        if (std::memcmp(expected.data(), found.data(), have) != 0) {
-            return false;
-        }
-        Book(have);
-    }
+    return FWPlatformOpenRegularFileAt(directory, name, target, status) == 0 && status.size == size &&
+           SameContent(version, zipped, target.Get(), false);
 }
 
 }  // namespace
+
+namespace ArchiveFileParts {
+
+namespace {
+
+// Reads up to size bytes of a content: from the plain file, or unzipped; fewer only at its end.
+// -1 on a failure.
+int64_t ReadContent(int plain, ArchiveZipReader* zip, char* buffer, size_t size) {
+    size_t have = 0;
+    // Each pass reads at least one byte or ends the loop.
+    while (have < size) {
+        size_t got = 0;
+        if (zip != nullptr) {
+            const int read = zip->Read(buffer + have, static_cast<uint32_t>(size - have));
+            if (read < 0) {
+                return -1;
+            }
+            got = static_cast<size_t>(read);
+        } else if (FWPlatformRead(plain, buffer + have, size - have, got) != 0) {
+            return -1;
+        }
+        if (got == 0) {
+            break;
+        }
+        have += got;
+    }
+    return static_cast<int64_t>(have);
+}
+
+}  // namespace
+
+bool SameContent(int first, bool firstZipped, int second, bool secondZipped) {
+    const int files[] = {first, second};
+    const bool zipped[] = {firstZipped, secondZipped};
+    ArchiveZipReader zips[2];
+    int64_t sizes[] = {0, 0};
+    uLong checksums[] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        unz_file_info64 info{};
+        FWPlatformFileStatus status;
+        if (zipped[i]
+                ? !zips[i].Open(FWPlatformDescriptorPath(files[i])) || zips[i].OpenOnlyEntry(info) != UNZ_OK
+                : FWPlatformStatFd(files[i], status) != 0) {
+            return false;
+        }
+        sizes[i] = zipped[i] ? static_cast<int64_t>(info.uncompressed_size) : status.size;
+        checksums[i] = info.crc;
+    }
+    if (sizes[0] != sizes[1] || (zipped[0] && zipped[1] && checksums[0] != checksums[1])) {
+        return false;
+    }
+    std::vector<char> buffers[] = {std::vector<char>(ChunkSize), std::vector<char>(ChunkSize)};
+    // Each pass compares a chunk of both or ends the loop.
+    for (;;) {
+        int64_t got[2] = {0, 0};
+        for (int i = 0; i < 2; ++i) {
+            got[i] = ReadContent(files[i], zipped[i] ? &zips[i] : nullptr, buffers[i].data(), ChunkSize);
+        }
+        if (got[0] < 0 || got[0] != got[1] || ArchiveCancelFlag) {
+            return false;
+        }
+        if (got[0] == 0) {
+            // The whole content of both: a zip's checksum must hold as well.
+            return (!zipped[0] || zips[0].CloseEntry() == UNZ_OK) &&
+                   (!zipped[1] || zips[1].CloseEntry() == UNZ_OK);
+        }
+        if (std::memcmp(buffers[0].data(), buffers[1].data(), static_cast<size_t>(got[0])) != 0) {
+            return false;
+        }
+        Book(static_cast<size_t>(got[0]));
+    }
+}
+
+}  // namespace ArchiveFileParts
 
 bool ArchiveFile::IsRestoreTemporaryName(const std::string& name) {
     return FWFileMatchesUniqueName(name, RestoreTemporaryTemplate);
@@ -559,6 +595,13 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
     // nothing. Else a name of its own for every file a restore writes: two restores into one
     // folder never share a temporary, and nothing that stands in the folder is ever removed or
     // opened. Either is the restorer's alone until it takes the file's own mode.
+    // Its time stamp kept, a file takes the modification time its version file kept of its
+    // source, to the nanosecond, where that is one of the version's time stamp: a file restored
+    // into place is then the one the archive holds, not a second content of the time stamp.
+    std::optional<FWPlatformTimestamp> kept;
+    if (keepTimeStamp && SourceTimeStamp(inputStatus.modificationTime.seconds) == versionTime) {
+        kept = inputStatus.modificationTime;
+    }
     auto output = std::make_shared<FWPlatformFd>();
     std::string temporaryName;
     int createError = FWPlatformCreateUnnamedAt(directoryFd, *output, CopyFileMode);
@@ -593,13 +636,14 @@ bool ArchiveFile::WriteRestore(const RestoreTarget& target, const RestoreFolders
     try {
         // Its group before any byte goes in.
         systemError = TakeOwnGroup(output->Get());
-        error = systemError != 0
-                    ? FWGetErrnoText(systemError)
-                    : WriteRestoredFile(
-                          version, input.Get(), inputStatus, versionPath, output->Get(),
-                          temporaryName.empty() ? targetPath : directory + temporaryName, targetPath,
-                          target.widerDirectory.empty() ? AllModeBits : OwnerModeBits,
-                          keepTimeStamp ? versionTime : now, flush, pending.writtenKilobytes, systemError);
+        error =
+            systemError != 0
+                ? FWGetErrnoText(systemError)
+                : WriteRestoredFile(version, input.Get(), inputStatus, versionPath, output->Get(),
+                                    temporaryName.empty() ? targetPath : directory + temporaryName,
+                                    targetPath, target.widerDirectory.empty() ? AllModeBits : OwnerModeBits,
+                                    keepTimeStamp ? versionTime : now, kept, flush, pending.writtenKilobytes,
+                                    systemError);
     } catch (...) {
         // Whatever ends the write takes the temporary file with it.
         DiscardRestore(pending);

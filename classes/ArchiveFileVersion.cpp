@@ -141,21 +141,6 @@ FWTime ArchiveFileVersion::FoundAfterOf(const char* text, size_t length) {
     return value;
 }
 
-bool ArchiveFileVersion::HoldsSameContent(const ArchiveFileVersion& other) const {
-    if (GetTimeStamp() != other.GetTimeStamp()) {
-        return false;
-    }
-    if (keptModifiedNanoseconds_ < 0 || other.keptModifiedNanoseconds_ < 0) {
-        // Only a mark beyond the names' years tells then.
-        const uint32_t mark = keptModifiedNanoseconds_ < 0 ? 0 : TimeMark(keptModifiedSeconds_);
-        const uint32_t otherMark =
-            other.keptModifiedNanoseconds_ < 0 ? 0 : TimeMark(other.keptModifiedSeconds_);
-        return mark == otherMark;
-    }
-    return keptModifiedSeconds_ == other.keptModifiedSeconds_ &&
-           keptModifiedNanoseconds_ == other.keptModifiedNanoseconds_;
-}
-
 namespace {
 
 constexpr int64_t NanosecondsPerSecond = 1000000000;
@@ -197,6 +182,30 @@ bool ArchiveFileVersion::KeptTimeDiffers(int64_t seconds, int32_t nanoseconds) c
     }
     const int64_t after = apart * NanosecondsPerSecond + (nanoseconds - keptModifiedNanoseconds_);
     return after < 0 || after >= KeptTick(keptModifiedSeconds_, keptModifiedNanoseconds_);
+}
+
+bool ArchiveFileVersion::MayHoldContentOf(const FWDateTime& timeStamp, int64_t seconds, int32_t nanoseconds,
+                                          int64_t kilobytes) const {
+    if (GetTimeStamp() != timeStamp || (nanoseconds >= 0 && KeptTimeDiffers(seconds, nanoseconds))) {
+        return false;
+    }
+    return zipped_ || sizeNull_ || kilobytes < 0 || size_ == kilobytes;
+}
+
+bool ArchiveFileVersion::MayHoldSameContent(const ArchiveFileVersion& other) const {
+    const auto kilobytesOf = [](const ArchiveFileVersion& version) -> int64_t {
+        return version.zipped_ || version.sizeNull_ ? -1 : version.size_;
+    };
+    const auto holds = [&](const ArchiveFileVersion& one, const ArchiveFileVersion& another) {
+        return one.MayHoldContentOf(another.GetTimeStamp(), another.keptModifiedSeconds_,
+                                    another.keptModifiedNanoseconds_, kilobytesOf(another));
+    };
+    return holds(*this, other) || holds(other, *this);
+}
+
+bool ArchiveFileVersion::FoundAfterGapSince(const ArchiveFileVersion& older) const {
+    const FWTime end = older.GetValidThru().ValueOr(0);
+    return FoundOnlyAfter(end) && GetFoundAfter() != end;
 }
 
 bool ArchiveFileVersion::ChangedSince(int64_t changedNanoseconds) const {

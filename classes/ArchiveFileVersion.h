@@ -69,10 +69,11 @@ public:
 
     // Run state, never stored or compared: what the version file keeps beyond its name. Its
     // modification time is its source's as the copy saw it, to the precision of the archive's
-    // file system (nanoseconds -1: unknown); its change time is the last moment a run wrote,
-    // renamed or narrowed it, after that run had seen the source, so that a source changed since
-    // has a later one even where its modification time was set back (where the file system
-    // keeps no change time of its own, the file's birth; 0: unknown, in nanoseconds since 1970).
+    // file system (nanoseconds -1: unknown); its birth is a moment after the run that wrote it
+    // had seen the source, so that a source changed since has a later change time even where
+    // its modification time was set back (where the file system keeps no birth, the version
+    // file's change time, the last moment a run wrote, renamed or narrowed it; 0: unknown, in
+    // nanoseconds since 1970).
     int64_t GetKeptModifiedSeconds() const { return keptModifiedSeconds_; }
     int32_t GetKeptModifiedNanoseconds() const { return keptModifiedNanoseconds_; }
     int64_t GetKeptSince() const { return keptSince_; }
@@ -130,10 +131,22 @@ public:
     // found it (its record, where it has one) was before the moment. One dated ahead counts as
     // made.
     bool Covers(int64_t moment) const;
-    // The same content as other's: the same TimeStamp and, where both version files kept their
-    // source's modification time, the same one: a second copy of one time stamp is made only
-    // where the first may not hold what the file holds.
-    bool HoldsSameContent(const ArchiveFileVersion& other) const;
+    // The one rule of what tells a content from this version's without reading its bytes: a
+    // content of the time stamp, last modified at the time (seconds, nanoseconds since 1970;
+    // nanoseconds -1: unknown) and of the size in kilobytes (-1: unknown) may be this one unless
+    // the time stamps differ, the kept modification time differs (KeptTimeDiffers), or this is
+    // a plain copy of another size. The backup takes a source it holds for as unchanged where
+    // nothing wrote the source since; the purge merges two copies it holds for only where their
+    // bytes are the same.
+    bool MayHoldContentOf(const FWDateTime& timeStamp, int64_t seconds, int32_t nanoseconds,
+                          int64_t kilobytes) const;
+    // MayHoldContentOf for the content of another version, by what its file kept: both ways, as
+    // a kept time cut to whole seconds may be the other's.
+    bool MayHoldSameContent(const ArchiveFileVersion& other) const;
+    // Whether the runs first found this content only after a run that found neither it nor the
+    // older version, so that neither stands for the runs in between: a copy of it never takes
+    // the older's dates, nor the older its own.
+    bool FoundAfterGapSince(const ArchiveFileVersion& older) const;
 
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
     // in local time, clamped to 1980..2107. Meant for versions whose times and Zipped are set.

@@ -408,13 +408,16 @@ void ScanTree(FWPublisher& publisher, const TreeScan& scan, ArchiveRule::FileLis
 }
 
 // What the version file's own status keeps beyond its name (ArchiveFileVersion::SetKeptTimes):
-// the change time, where the file system keeps one of its own; where it only mirrors the
-// modification time (FAT), the file's birth where known.
+// its birth where the file system keeps one, which no rename of a later run moves past a write
+// of the source that run did not see; else the change time, where the file system keeps one of
+// its own rather than mirroring the modification time (FAT).
 void SetKeptTimes(ArchiveFileVersion& version, const FWPlatformFileStatus& status) {
-    int64_t since = ArchiveSourceIdentity::NanosecondsOf(status.changeTime);
-    if (status.changeTime.seconds == status.modificationTime.seconds &&
-        status.changeTime.nanoseconds == status.modificationTime.nanoseconds) {
-        since = status.hasBirthTime ? ArchiveSourceIdentity::NanosecondsOf(status.birthTime) : 0;
+    int64_t since = 0;
+    if (status.hasBirthTime) {
+        since = ArchiveSourceIdentity::NanosecondsOf(status.birthTime);
+    } else if (status.changeTime.seconds != status.modificationTime.seconds ||
+               status.changeTime.nanoseconds != status.modificationTime.nanoseconds) {
+        since = ArchiveSourceIdentity::NanosecondsOf(status.changeTime);
     }
     version.SetKeptTimes(status.modificationTime.seconds, status.modificationTime.nanoseconds, since);
 }

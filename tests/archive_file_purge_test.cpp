@@ -1,4 +1,6 @@
 // Purges of archived files: by count, by age, of repeated copies, and the smart thinning.
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -67,6 +69,13 @@ protected:
 
     ArchiveFile record_;
 };
+
+// The inode number of the file at path.
+ino_t FileIdentity(const std::string& path) {
+    struct stat status {};
+    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+    return status.st_ino;
+}
 
 FWTime Day(int n) {
     return March1Noon + n * OneDay;
@@ -370,7 +379,11 @@ TEST_F(PurgeTest, SmartTakeoverOfACopyUnderTheDroppedOnesNameKeepsTheFile) {
     const FWTime now = Day(10);
     // A content, then the same content again after another one, in one week of age.
     MakeVersions({{Day(0), Day(1)}, {Day(1), Day(2)}, {Day(0), Day(3)}, {Day(4), now}});
-    std::ofstream(VersionPath(record_, **record_.GetFileVersions().begin())) << "kept";
+    // The two copies hold the same bytes; the kept one is told by its file's identity.
+    const std::string first = VersionPath(record_, **record_.GetFileVersions().begin());
+    std::ofstream(first) << "kept";
+    std::ofstream(VersionPath(record_, **std::next(record_.GetFileVersions().begin(), 2))) << "kept";
+    const ino_t inode = FileIdentity(first);
 
     EXPECT_EQ(record_.PurgeSmart(Archive(), now, true), 2);
 
@@ -378,6 +391,7 @@ TEST_F(PurgeTest, SmartTakeoverOfACopyUnderTheDroppedOnesNameKeepsTheFile) {
     EXPECT_EQ(Left(), expected);
     EXPECT_EQ(OnDisk(), expected);
     const ArchiveFileVersion& kept = **record_.GetFileVersions().begin();
+    EXPECT_EQ(FileIdentity(VersionPath(record_, kept)), inode);
     std::ifstream file(VersionPath(record_, kept));
     const std::string content((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_EQ(content, "kept");

@@ -176,3 +176,47 @@ TEST(VersionName, HexadecimalFieldsAreReadWithoutFurtherChecks) {
 }
 
 }  // namespace
+
+// The one rule of what tells a content from a version's without its bytes, which the backup's
+// "unchanged" and the purge's "copies of one content" both ask: the version kept its source's
+// modification time 12:00:00.123456789 and holds 3 kilobytes.
+TEST(VersionContent, OnlyATimeStampTimeOrPlainSizeThatDiffersTellsAnotherContent) {
+    constexpr int32_t Fraction = 123456789;
+    struct Case {
+        const char* name;
+        bool zipped;
+        int32_t keptNanoseconds;  // of the version's kept time; -1: unknown
+        FWTime timeStamp;
+        int64_t seconds;
+        int32_t nanoseconds;
+        int64_t kilobytes;
+        bool mayHold;
+    };
+    const Case cases[] = {
+        {"same time and size", false, Fraction, March1Noon, March1Noon, Fraction, 3, true},
+        {"another size in the same time", false, Fraction, March1Noon, March1Noon, Fraction, 4, false},
+        {"a zip's size tells nothing", true, Fraction, March1Noon, March1Noon, Fraction, 4, true},
+        {"a size not known", false, Fraction, March1Noon, March1Noon, Fraction, -1, true},
+        {"a nanosecond later", false, Fraction, March1Noon, March1Noon, Fraction + 1, 3, false},
+        {"a nanosecond later, zipped", true, Fraction, March1Noon, March1Noon, Fraction + 1, 3, false},
+        {"another time stamp", false, Fraction, March1Noon + 2, March1Noon + 2, Fraction, 3, false},
+        {"the time not known", false, Fraction, March1Noon, March1Noon, -1, 3, true},
+        {"the version's time not known", false, -1, March1Noon, March1Noon + 1, 5, 3, true},
+        {"the version's time cut to the even second", false, 0, March1Noon, March1Noon + 1, 5, 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArchiveFileVersion version = Version(March1Noon, March8Evening, c.zipped);
+        version.SetSize(3);
+        version.SetKeptTimes(March1Noon, c.keptNanoseconds, 0);
+        EXPECT_EQ(version.MayHoldContentOf(FWDateTime(c.timeStamp), c.seconds, c.nanoseconds, c.kilobytes),
+                  c.mayHold);
+        // Between two versions the rule is asked both ways: a time cut on either side may be
+        // the other's.
+        ArchiveFileVersion other = Version(c.timeStamp, March8Evening, false);
+        other.SetSize(c.kilobytes < 0 ? FWInteger() : FWInteger(static_cast<int>(c.kilobytes)));
+        other.SetKeptTimes(c.seconds, c.nanoseconds, 0);
+        EXPECT_EQ(version.MayHoldSameContent(other), c.mayHold);
+        EXPECT_EQ(other.MayHoldSameContent(version), c.mayHold);
+    }
+}
