@@ -1189,8 +1189,9 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 // the same size), the newest versions restored into place with their time stamps, the name moved
 // away for one run and back, and a run cancelled before it reaches the name (a content made
 // before it or not). Where the versions keep their records, every date of a run that ended well
-// gives exactly what that run found, under a count limit for each run since the oldest of the
-// contents the limit keeps (copies of one content count once), and the date of a cancelled run
+// gives exactly what that run found, under a count limit for each run since the oldest version
+// the limit keeps (a content the runs found in a row, runs without the name between them or
+// not, is one version; a content back after another is one more), and the date of a cancelled run
 // gives what the last run that read the name found or what the name held then; a content that
 // comes back unchanged (restored into place, back after the run without it) leaves no version
 // file more, and a plain restore into place gives each file its time to the nanosecond.
@@ -1568,19 +1569,19 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         }
 
         // Where the versions keep their records: each date of a run that ended well gives exactly
-        // what that run found (under a count limit, each run since the oldest one that found a
-        // content the limit keeps), and the date of a cancelled run what the last run that read
-        // the name found or what the name held then.
+        // what that run found (under a count limit, each run since the oldest version the limit
+        // keeps), and the date of a cancelled run what the last run that read the name found or
+        // what the name held then.
         for (size_t i = 0; i < paths.size() && changed && recorded; ++i) {
+            // A version a content the runs found in a row, runs without it between them or not.
             int window = 0;
-            std::set<std::string> kept;
-            for (int run = runs - 1; run >= 0 && limit > 0; --run) {
-                if (found[run] && found[run]->Restored()[i] != kAbsent) {
-                    kept.insert(found[run]->Restored()[i]);
-                }
-                if (static_cast<int>(kept.size()) > limit) {
-                    window = run + 1;
-                    break;
+            int versions = 0;
+            std::string newer = kAbsent;
+            for (int run = runs - 1; run >= 0 && limit > 0 && versions <= limit; --run) {
+                const std::string content = found[run] ? found[run]->Restored()[i] : kAbsent;
+                if (content != kAbsent && content != newer) {
+                    newer = content;
+                    window = ++versions > limit ? run + 1 : window;
                 }
             }
             std::string lastRead = kAbsent;
