@@ -4,7 +4,7 @@ history are written one after the other into a source folder, as a checkout leav
 whose bytes did not change is not touched; a changed one is rewritten in place and dated by its
 last commit, to the nanosecond; some changed files keep the time stamp they had, as cp -p or tar x
 of another copy do), and after each point the runner backs the folder up into a plain and a
-zipped archive. Then each archive is restored as of every point's run and compared with that
+zipped archive (a new rule's settings without the smart thinning, unless --smart). Then each archive is restored as of every point's run and compared with that
 point's tree byte for byte.
 
     bench/history.py [--repo DIR] [--points N] [--revision REV] [--parent DIR]
@@ -136,13 +136,20 @@ def run_time(tools, archive):
     return int(out.strip())
 
 
-def backup(tools, source, archive, zipped):
-    args = [os.path.join(tools, "velsum_bench_run")]
-    if not os.path.exists(os.path.join(archive, "Velsum.rule")):
-        args += ["--create", source, archive] + (["--zip"] if zipped else [])
-    else:
-        args.append(archive)
-    out = subprocess.run(args, capture_output=True, text=True).stdout
+def backup(tools, source, archive, zipped, smart, work):
+    runner = os.path.join(tools, "velsum_bench_run")
+    rule = os.path.join(archive, "Velsum.rule")
+    if not os.path.exists(rule):
+        # A new rule's settings (written without a run, its profile in the work directory), the
+        # thinning off unless asked for.
+        subprocess.run([runner, "--profile", source, archive] + (["--zip"] if zipped else []), check=True,
+                       stdout=subprocess.DEVNULL, env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(work, "config")))
+        if not smart:
+            with open(rule) as file:
+                text = file.read()
+            with open(rule, "w") as file:
+                file.write(text.replace("[ArchiveRule]\n", '[ArchiveRule]\nSmart="false"\n', 1))
+    out = subprocess.run([runner, archive], capture_output=True, text=True).stdout
     status = [line.split()[1] for line in out.splitlines() if line.startswith("status ")]
     return status[0] if status else "none"
 
@@ -181,6 +188,8 @@ def main():
     parser.add_argument("--parent", default=tempfile.gettempdir())
     parser.add_argument("--keep-every", type=int, default=4,
                         help="about one changed file in this many keeps its old time stamp")
+    parser.add_argument("--smart", action="store_true",
+                        help="keep a new rule's smart thinning (it gives a dropped version's dates to the one kept)")
     parser.add_argument("--jobs", type=int, default=3)
     parser.add_argument("--show", type=int, default=3, help="files restored wrong named per row")
     args = parser.parse_args()
@@ -207,7 +216,7 @@ def main():
                 deadline = time.time() + 10
                 while dates[name] and time.time() < dates[name][-1] + 2 and time.time() < deadline:
                     time.sleep(0.1)
-                status = backup(tools, source, archive, name == "zipped")
+                status = backup(tools, source, archive, name == "zipped", args.smart, work)
                 dates[name].append(run_time(tools, archive))
                 rows[name].append([index + 1, commit[:7], len(regular_files(tree)), changed, kept,
                                    version_files(archive), status])
