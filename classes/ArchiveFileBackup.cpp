@@ -651,11 +651,12 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         std::unique_ptr<ArchiveFileVersion> added(
             static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
         added->SetValidThru(runTime);
-        // Its content was first found after the run before this one; a copy made again of the
-        // content that run (or this run's own slot) found, without a break, since that one was.
+        // Its content was first found after the run before this one; a copy made again in this
+        // run's own slot, since the one it replaces was. A copy of what may be the content the
+        // run before found takes that one's record only where the purge finds their bytes the
+        // same: the times and the size do not tell.
         added->SetFoundAfter(previousKnown ? previousRun.GetValue() : 0);
-        if (newest &&
-            (foundEnd >= runTime || (known && previousKnown && foundEnd == previousRun.GetValue()))) {
+        if (newest && foundEnd >= runTime) {
             added->SetFoundAfter(found->GetFoundAfter());
         }
         const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);

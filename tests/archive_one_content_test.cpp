@@ -204,6 +204,9 @@ protected:
                  (std::this_thread::sleep_for(std::chrono::milliseconds(5)), true));
     }
 
+    // Backs three files up, restores them into the source with their time stamps and runs twice.
+    void RestoreIntoPlace();
+
     RunTrees trees_;
     std::unique_ptr<ArchiveRule> scan_;
 };
@@ -215,8 +218,9 @@ INSTANTIATE_TEST_SUITE_P(Forms, OneContent, ::testing::Bool(),
 
 // A file rewritten with another content under the very modification time of the one backed up
 // (as tar x, cp -p of another copy or a build tool that keeps times leave it): another size, or
-// the same size with other bytes. The run after keeps both, whatever number of versions it
-// keeps, and as of the first run the restore gives the first content.
+// the same size with other bytes. The run after keeps both where it keeps two versions or more,
+// and as of the first run the restore gives the first content; keeping one, it gives nothing
+// then, never the second content.
 TEST_P(OneContent, AnotherContentUnderTheSameModificationTimeIsKeptBesideTheFirst) {
     struct Rewrite {
         const char* path;
@@ -227,7 +231,7 @@ TEST_P(OneContent, AnotherContentUnderTheSameModificationTimeIsKeptBesideTheFirs
         {"longer.txt", "content X", "content Y, longer"},
         {"same-size.txt", "content X", "content Z"},
     };
-    for (const int keep : {0, 2, 3}) {
+    for (const int keep : {0, 1, 2, 3}) {
         SCOPED_TRACE("versions to keep " + std::to_string(keep));
         std::filesystem::remove_all(trees_.archive.Root());
         std::filesystem::create_directories(trees_.archive.Root());
@@ -246,16 +250,27 @@ TEST_P(OneContent, AnotherContentUnderTheSameModificationTimeIsKeptBesideTheFirs
         EXPECT_EQ(Run(), "Success, archived 0 file(s)");
         for (const Rewrite& rewrite : rewrites) {
             SCOPED_TRACE(rewrite.path);
-            EXPECT_EQ(ScannedFile(rewrite.path).GetFileVersions().size(), 2u);
-            EXPECT_EQ(RestoredAsOf(rewrite.path, firstRun), rewrite.first);
+            EXPECT_EQ(ScannedFile(rewrite.path).GetFileVersions().size(), keep == 1 ? 1u : 2u);
+            EXPECT_EQ(RestoredAsOf(rewrite.path, firstRun), keep == 1 ? "(nothing)" : rewrite.first);
             EXPECT_EQ(RestoredAsOf(rewrite.path, ArchiveRestoreLatest), rewrite.second);
         }
     }
 }
 
 // Three files restored into the source with their original time stamps take the modification
-// times their versions kept, to the nanosecond; the runs after keep three versions.
+// times their versions kept, to the nanosecond; the runs after keep three versions, also where
+// they keep one a file.
 TEST_P(OneContent, ARestoreIntoPlaceWithOriginalTimeStampsCostsNoVersionThatStays) {
+    for (const int keep : {0, 1}) {
+        SCOPED_TRACE("versions to keep " + std::to_string(keep));
+        std::filesystem::remove_all(trees_.archive.Root());
+        std::filesystem::create_directories(trees_.archive.Root());
+        Configure(keep, false);
+        RestoreIntoPlace();
+    }
+}
+
+void OneContent::RestoreIntoPlace() {
     const char* const paths[] = {"a.txt", "b.txt", "sub/c.txt"};
     trees_.source.MakeDirectory("sub");
     for (size_t i = 0; i < std::size(paths); ++i) {
@@ -357,6 +372,26 @@ TEST_P(OneContent, TheSmartThinningGivesNoCopyTheDatesOfAGap) {
         EXPECT_EQ(RestoredAsOf(path, day(2)), "content A");
         EXPECT_EQ(RestoredAsOf(path, day(3)), "content B");
     }
+}
+
+// A file whose mode alone changes: its version takes the mode, and no second version of its
+// content stays (the run after may copy it once, as its change time is past the version file's
+// birth; the purge merges the copies of the same bytes).
+TEST_P(OneContent, AModeChangeCostsNoVersionThatStays) {
+    const std::string path = "mode.txt";
+    WriteDated(trees_.source.Path(path), "one content", kKeptTime);
+    ASSERT_EQ(Run(), "Success, archived 1 file(s)");
+    WaitForTheSlotAfter(LastRun());
+    ASSERT_EQ(::chmod(trees_.source.Path(path).c_str(), 0600), 0);
+    EXPECT_EQ(Run(), "Success, archived 0 file(s)");
+    for (int run = 0; run < 2; ++run) {
+        WaitForTheSlotAfter(LastRun());
+        EXPECT_EQ(Run().rfind("Success, ", 0), 0u);
+        EXPECT_EQ(VersionCount(), 1u);
+    }
+    EXPECT_EQ(Run(), "Success, archived 0 file(s)");
+    EXPECT_EQ(RestoredAsOf(path, ArchiveRestoreLatest), "one content");
+    EXPECT_EQ(StatusOf(NewestVersionPath(path)).st_mode & 07777, 0600u);
 }
 
 }  // namespace
