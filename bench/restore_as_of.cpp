@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         VelsumRestoreFiles tree;
-        tree.Assign(rule.GetTargetFiles());
+        tree.Assign(rule.GetTargetFiles(), rule.GetRunRecord());
         if (!tree.GetDirectories().empty()) {
             tree.ChooseBelow(0, true, snapshot);
         }

@@ -287,6 +287,10 @@ const ArchiveFileVersion* ArchiveFile::GetVersionAt(int64_t moment) const {
     return moment == ArchiveRestoreLatest ? fileVersions_.Newest() : fileVersions_.At(moment);
 }
 
+const ArchiveFileVersion* ArchiveFile::GetVersionAt(int64_t moment, int64_t since) const {
+    return moment == ArchiveRestoreLatest ? fileVersions_.Newest() : fileVersions_.At(moment, since);
+}
+
 bool ArchiveFile::ContinuesAt(const ArchiveFileVersion& version, FWTime runTime, bool gmt) const {
     if (&version == GetNewestVersion()) {
         return true;

@@ -103,10 +103,17 @@ constexpr int64_t ArchiveRestoreLatest = -1;
 
 // The run before the one that backs a file up: its time, null when unknown, and whether it
 // ended in success, so that a file it did not find was not in the source then, where the
-// archive keeps the versions' records that tell such a gap.
+// archive keeps the versions' records that tell such a gap. With it the last run up to it that
+// ended well (every file it found was read; the run itself where whole), where the archive's
+// record of its runs tells and the versions keep their records; null otherwise: the runs after it
+// did not all look at the file.
 struct ArchivePreviousRun {
     FWDateTime time;
     bool whole = false;
+    FWDateTime lastWell;
+    // The last run up to it that listed the whole source, known where lastWell is: a file new to
+    // the archive since was not in the source then.
+    FWDateTime lastListed;
 };
 
 class ArchiveFile : public FWObject {
@@ -178,6 +185,9 @@ public:
     // The version a restore as of the moment gives (ArchiveFileVersionList::At), at
     // ArchiveRestoreLatest the newest one. Null when none is.
     const ArchiveFileVersion* GetVersionAt(int64_t moment) const;
+    // The same where the runs from since up to the moment did not all end well
+    // (ArchiveFileVersionList::At with since, ArchiveRunRecord::ReachBack).
+    const ArchiveFileVersion* GetVersionAt(int64_t moment, int64_t since) const;
 
     // A new version file carries this after its name until it is complete and flushed; the
     // archive scan never takes such a name for a version, so a leftover is never trusted.
@@ -214,8 +224,9 @@ public:
         FWPlatformFileId source;
         // The time of the run before this one, which the newest version of every file it found
         // holds as its ValidThru; null when unknown (the file counts as found by it). Only the
-        // span of a version that run found ends at the new version's TimeStamp: after a gap it
-        // keeps the end the last run that found the file gave it.
+        // span of a version that run found ends at the new version's TimeStamp: after a gap, or
+        // runs that did not read the file, it keeps the end the last run that found the file gave
+        // it.
         FWDateTime previousRun;
     };
 
@@ -238,11 +249,15 @@ public:
     // made (FWECantCreateBackupDirectory), so nothing is written outside the archive. Every file
     // below the archive folder is reached from its descriptor (ArchiveMadeDirectories). A source on
     // a kernel file system (proc, sysfs and the like) raises FWEKernelFile and writes nothing.
-    // previousRun's time (PendingVersion::previousRun) is recorded on the new file as the run
-    // after which its content was first found (ArchiveFileVersion::GetFoundAfter); a copy made
-    // again of the content that run found keeps that one's record instead. Where the newest
-    // version holds the content but that run, a whole one, did not find the file, a new copy is
-    // written, so that no version stands for the runs between.
+    // The last run before this one that looked at the file is
+    // recorded on the new file as the run after which its content was first found
+    // (ArchiveFileVersion::GetFoundAfter): the run before, or, after runs that did not end well,
+    // the last of them that found the file or the last run that ended well, whichever is later (a
+    // run that did not reach the file did not look at it), and for a file new to the archive the
+    // last run that listed the whole source. A copy made again of the content that
+    // run found keeps that one's record instead. Where the newest version holds the content but a
+    // run that ended well since did not find the file, a new copy is written, so that no version
+    // stands for the runs between.
     bool WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
                      FWTime runTime, bool gmt, bool strict, bool verify, PendingVersion& pending,
                      const ArchivePreviousRun& previousRun = ArchivePreviousRun());

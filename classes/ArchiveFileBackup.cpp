@@ -619,13 +619,25 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         // copied again.
         const bool known = same && MayHoldSource(*found, timeStamp, identity);
         const bool held = known && !unsettled && !RewrittenSince(*found, identity);
-        // Whether the run before this one found the newest version, where that run is known and
-        // found every file: a version stands for no run between. After a run that did not end
-        // well (a source not there, a cancel) the version goes on, as the file may have been there.
+        // Whether the last run that ended well found the newest version, where that run is known:
+        // a version stands for no run between. After runs that did not end well (a source not
+        // there, a cancel) the version goes on from the last of them that found it, as the file
+        // may have been there.
         const bool previousKnown = !previousRun.IsNull() && previousRun.GetValue() < runTime;
         const bool newest = same && found == GetNewestVersion();
         const FWTime foundEnd = same ? found->GetValidThru().ValueOr(0) : 0;
-        const bool afterGap = newest && previousKnown && previous.whole && foundEnd < previousRun.GetValue();
+        const FWDateTime& lastWell = previous.lastWell;
+        const bool afterGap = newest && previousKnown && !lastWell.IsNull() && foundEnd < lastWell.GetValue();
+        // The last run that looked at the file: the run before, or after runs that did not end
+        // well, the last one that did or a later one that found the file; for a file new to the
+        // archive, the last one that listed the whole source.
+        FWTime lastLooked = previousKnown ? previousRun.GetValue() : 0;
+        if (previousKnown && !previous.whole && !lastWell.IsNull()) {
+            const ArchiveFileVersion* const last = GetNewestVersion();
+            lastLooked = std::min(
+                lastLooked, last != nullptr ? std::max(lastWell.GetValue(), last->GetValidThru().ValueOr(0))
+                                            : previous.lastListed.ValueOr(lastLooked));
+        }
         if (held && !afterGap && ContinuesAt(*found, runTime, gmt)) {
             KeepSourceMode(archive, directory->fd.Get(), scanned, found, gmt);
             UpdateValidThru(directory->fd.Get(), archiveDirectory, *found, runTime, gmt);
@@ -651,11 +663,11 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         std::unique_ptr<ArchiveFileVersion> added(
             static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
         added->SetValidThru(runTime);
-        // Its content was first found after the run before this one; a copy made again in this
-        // run's own slot, since the one it replaces was. A copy of what may be the content the
-        // run before found takes that one's record only where the purge finds their bytes the
-        // same: the times and the size do not tell.
-        added->SetFoundAfter(previousKnown ? previousRun.GetValue() : 0);
+        // Its content was first found after the last run that looked at the file; a copy made
+        // again in this run's own slot, since the one it replaces was. A copy of what may be the
+        // content that run found takes that one's record only where the purge finds their bytes
+        // the same: the times and the size do not tell.
+        added->SetFoundAfter(lastLooked);
         if (newest && foundEnd >= runTime) {
             added->SetFoundAfter(found->GetFoundAfter());
         }

@@ -67,6 +67,22 @@ const ArchiveFileVersion* ArchiveFileVersionList::At(int64_t moment) const {
     return group.Gives(moment);
 }
 
+const ArchiveFileVersion* ArchiveFileVersionList::At(int64_t moment, int64_t since) const {
+    const ArchiveFileVersion* const given = At(moment);
+    if (given != nullptr || since >= moment) {
+        return given;
+    }
+    // By age the versions end in order: the last one that ends before the moment.
+    const ArchiveFileVersion* last = nullptr;
+    for (const auto& version : versions_) {
+        if (EndOf(*version) >= moment) {
+            break;
+        }
+        last = version.get();
+    }
+    return last != nullptr && EndOf(*last) >= since ? At(EndOf(*last)) : nullptr;
+}
+
 void ArchiveFileVersionList::ForEachGiven(
     const std::function<void(const ArchiveFileVersion&, const Given&)>& visit) const {
     // Each moment belongs to the span of the first ValidThru at or after it, and only a version

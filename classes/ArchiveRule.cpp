@@ -449,6 +449,45 @@ std::string ArchiveRule::GetStatisticsFilePath() const {
            kStatisticsFileExtension;
 }
 
+std::string ArchiveRule::GetRunRecordFilePath() const {
+    if (targetDirectory_.empty()) {
+        return std::string();
+    }
+    return FWFileAddSeparator(targetDirectory_) + FWRuntimeInfo().GetValue(kProductNameVariable) +
+           ArchiveRunRecord::FileExtension;
+}
+
+void ArchiveRule::LoadRunRecord() {
+    FWPlatformFd opened;
+    int error = 0;
+    const int folder = OwnFilesFolder(opened, error);
+    runRecord_ = ArchiveRunRecord();
+    if (folder >= 0 && !targetDirectory_.empty()) {
+        runRecord_.Load(folder, targetDirectory_, GetRunRecordFilePath());
+    }
+}
+
+void ArchiveRule::SaveRunRecord() {
+    const std::string path = GetRunRecordFilePath();
+    if (ArchiveOwnFileHook != nullptr) {
+        ArchiveOwnFileHook(path);
+    }
+    FWPlatformFd opened;
+    int folderError = 0;
+    const int folder = OwnFilesFolder(opened, folderError);
+    try {
+        if (folder < 0) {
+            FW_THROW(FWECantOpen, path, kWriteMode, FWGetErrnoText(folderError));
+        }
+        runRecord_.Save(folder, path);
+    } catch (const FWEOperationDenied& error) {
+        ReportRefusedLink(error.GetNotification());
+    } catch (const FWException& error) {
+        // The file before stays: its dates give what they gave; the run goes on.
+        FWGlobalLog.Write(kErrorMarker + error.GetText(), logPrefix_);
+    }
+}
+
 std::string ArchiveRule::GetRunLockFilePath() const {
     if (targetDirectory_.empty()) {
         return std::string();
@@ -690,6 +729,15 @@ bool ArchiveRule::Execute() {
         }
         if (going()) {
             LoadStatistics();
+            // Until it ends well the run counts as one that did not: a kill leaves it so.
+            LoadRunRecord();
+            const FWTime lastWell = previousRun_.IsNull() ? 0
+                                    : previousRunWhole_   ? previousRun_.GetValue()
+                                                          : ArchiveRunRecord::Unknown;
+            runRecord_.Begin(timeStamp_.GetValue(), lastWell);
+            runRecordBegun_ = true;
+            filesLeftUnread_ = false;
+            SaveRunRecord();
         }
         if (going()) {
             // A folder that cannot be opened is reported by the scan.
@@ -741,6 +789,14 @@ bool ArchiveRule::Execute() {
             // The statistics first, so that a link refused there shows in the status saved.
             if (statisticsUsed) {
                 SaveStatistics(StatisticsFinal);
+            }
+            if (runRecordBegun_) {
+                runRecordBegun_ = false;
+                runRecord_.End(timeStamp_.GetValue(),
+                               status_ == FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Success) &&
+                                   !ownFileRefused_ && !filesLeftUnread_,
+                               sourceScanComplete_);
+                SaveRunRecord();
             }
             if (ownFileRefused_ && enabled_.ValueOr(false)) {
                 status_ = ArchiveRuleStatus::Failure;

@@ -18,6 +18,7 @@
 #include "ArchiveFolder.h"
 #include "ArchiveObjectList.h"
 #include "ArchiveRestoreChoice.h"
+#include "ArchiveRunRecord.h"
 #include "FWBaseType.h"
 #include "FWClass.h"
 #include "FWContext.h"
@@ -168,6 +169,9 @@ public:
     void SetLogPrefix(const std::string& value) { logPrefix_ = value; }
     // Errors reported in the current run.
     int32_t GetErrorCount() const { return errorCount_; }
+    // Which runs of the archive did not end well, as the archive scan read it, with the run in
+    // progress; empty where the archive keeps no such record (or one not to be trusted).
+    const ArchiveRunRecord& GetRunRecord() const { return runRecord_; }
     // The archive's statistics table while a run is in progress.
     FWStatistics& GetStatistics() { return statistics_; }
     const FWStatistics& GetStatistics() const { return statistics_; }
@@ -325,6 +329,15 @@ public:
     std::string GetStatisticsFilePath() const;
     // Velsum.lock in the archive directory, the file a run holds locked; empty without one.
     std::string GetRunLockFilePath() const;
+    // Velsum.runs in the archive directory, the record of the runs that did not end well
+    // (ArchiveRunRecord); empty without an archive directory.
+    std::string GetRunRecordFilePath() const;
+    // Reads the record of the runs that did not end well (GetRunRecord); one missing, damaged or
+    // not to be trusted leaves it empty.
+    void LoadRunRecord();
+    // Writes it whole or not at all; a failure is logged (a link refused is reported) and the
+    // run goes on.
+    void SaveRunRecord();
     // Zeroes the run counters and reads the statistics table; a missing file leaves it empty.
     void LoadStatistics();
     enum StatisticsMode { StatisticsFinal = 0, StatisticsFirst = 1, StatisticsIntermediate = 2 };
@@ -455,6 +468,13 @@ private:
     FWDateTime previousRun_;
     // Whether that run ended in success: every file it did not find was not in the source.
     bool previousRunWhole_ = false;
+    // The archive's record of its runs that did not end well: read by the archive scan, or by a
+    // run as it starts, which adds itself until it ends (runRecordBegun_).
+    ArchiveRunRecord runRecord_;
+    bool runRecordBegun_ = false;
+    // Set when the backup left a file it found unread (a locked one skipped): the run, even a
+    // successful one, did not look at every file.
+    bool filesLeftUnread_ = false;
     std::string logPrefix_;
     int32_t errorCount_ = 0;
     bool sourceScanComplete_ = false;

@@ -119,7 +119,8 @@ bool ArchiveRule::Backup() {
     const auto noteModes = [&](int error) {
         if (error != 0 && !modesNoted) {
             modesNoted = true;
-            FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_, FWGetErrnoText(error)), logPrefix_);
+            FWGlobalLog.Write(FWFormatLine(kModesNotKeptFormat, targetDirectory_, FWGetErrnoText(error)),
+                              logPrefix_);
         }
     };
 
@@ -219,11 +220,24 @@ bool ArchiveRule::Backup() {
             previousRun = end;
         }
     }
-    // A whole run: the one the rule file kept, ended in success, and no later one left versions.
-    // Only where the versions keep their records does a file made again after it get a copy of
-    // its own: without them the copies would be one.
-    const ArchivePreviousRun previous{previousRun, previousRunWhole_ && previousRun == previousRun_ &&
-                                                       FWPlatformKeepsUserAttributes(archive.GetFd())};
+    // A whole run: one the archive's record of its runs names as ended well, or, where that
+    // record does not name it, the one the rule file kept, ended in success, and no later one
+    // left versions. Only where the versions keep their records does a file made again after it
+    // get a copy of its own: without them the copies would be one.
+    ArchivePreviousRun previous;
+    previous.time = previousRun;
+    if (FWPlatformKeepsUserAttributes(archive.GetFd()) && !previousRun.IsNull()) {
+        const FWTime lastWell = runRecord_.LastWellAt(previousRun.GetValue());
+        previous.whole = lastWell != ArchiveRunRecord::Unknown
+                             ? lastWell == previousRun.GetValue()
+                             : previousRunWhole_ && previousRun == previousRun_;
+        if (previous.whole) {
+            previous.lastWell = previousRun;
+        } else if (lastWell != ArchiveRunRecord::Unknown) {
+            previous.lastWell = lastWell;
+            previous.lastListed = runRecord_.LastListedAt(previousRun.GetValue());
+        }
+    }
     // New versions are written on the pool's threads ahead of this one, which takes them in
     // source order; with one thread they are written here.
     std::unique_ptr<ArchiveBackupPool> pool;
@@ -271,6 +285,7 @@ bool ArchiveRule::Backup() {
                 } else if (skipLocked &&
                            code == static_cast<int>(ArchiveNotificationCode::SharingViolation)) {
                     FWGlobalLog.Write(error.GetText(), logPrefix_);
+                    filesLeftUnread_ = true;
                 } else {
                     ReportCaughtError(error);
                     result = false;

@@ -166,7 +166,8 @@ int64_t ArchiveRule::RemoveLeftovers(const std::string& relativeDirectory) {
     // The files of the archive directory that are saved atomically.
     std::vector<std::string> savedNames;
     if (relativeDirectory.empty()) {
-        savedNames = {FWFileGetNamePart(GetRuleFilePath()), FWFileGetNamePart(GetStatisticsFilePath())};
+        savedNames = {FWFileGetNamePart(GetRuleFilePath()), FWFileGetNamePart(GetStatisticsFilePath()),
+                      FWFileGetNamePart(GetRunRecordFilePath())};
     }
     const auto isSaveLeftover = [&savedNames](const std::string& name) {
         return std::any_of(

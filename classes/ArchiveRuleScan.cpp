@@ -710,6 +710,10 @@ void ArchiveRule::ScanArchive(bool complement) {
             FWEOperationDenied(kSourceName, kArchiveMissingLine, ArchiveNotifyCantAccess(path, reason)));
     }
     archiveScanComplete_ = !reported && untrustedFiles.empty() && !cancelled;
+    // A run keeps the record it began; a restore reads what the runs left.
+    if (!runRecordBegun_) {
+        LoadRunRecord();
+    }
 }
 
 bool ArchiveRule::InUntrustedDirectory(const std::string& path) const {

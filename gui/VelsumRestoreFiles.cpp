@@ -10,10 +10,12 @@ void VelsumRestoreFiles::Clear() {
     m_choices.clear();
     m_fileDirectories.clear();
     m_chosenDirectories = 0;
+    m_runs = ArchiveRunRecord();
 }
 
-void VelsumRestoreFiles::Assign(const ArchiveRule::FileList& files) {
+void VelsumRestoreFiles::Assign(const ArchiveRule::FileList& files, const ArchiveRunRecord& runs) {
     Clear();
+    m_runs = runs;
     m_choices.assign(files.size(), nullptr);
     m_fileDirectories.reserve(files.size());
     // The files of one directory stand together: the last directory found serves most of them.
@@ -76,6 +78,7 @@ void VelsumRestoreFiles::Choose(size_t file, const ArchiveFileVersion* version) 
 }
 
 void VelsumRestoreFiles::ChooseBelow(size_t directory, bool tick, int64_t snapshot) {
+    const int64_t since = m_runs.ReachBack(snapshot);
     std::vector<size_t> pending = {directory};
     while (!pending.empty()) {
         const size_t node = pending.back();
@@ -87,7 +90,7 @@ void VelsumRestoreFiles::ChooseBelow(size_t directory, bool tick, int64_t snapsh
                 continue;
             }
             const ArchiveFileVersion*& choice = m_choices[entry.index];
-            const ArchiveFileVersion* version = tick ? entry.file->GetVersionAt(snapshot) : nullptr;
+            const ArchiveFileVersion* version = tick ? entry.file->GetVersionAt(snapshot, since) : nullptr;
             if (tick && version == nullptr) {
                 continue;
             }

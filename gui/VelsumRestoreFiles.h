@@ -32,8 +32,10 @@ public:
     };
 
     // The directories of the list's files (node 0 is the root when there is a file), every
-    // file without a choice. The list must stay as it is while this refers to it.
-    void Assign(const ArchiveRule::FileList& files);
+    // file without a choice. The list must stay as it is while this refers to it. The runs that
+    // did not end well (ArchiveRule::GetRunRecord) tell what their dates give a file they did
+    // not reach.
+    void Assign(const ArchiveRule::FileList& files, const ArchiveRunRecord& runs = ArchiveRunRecord());
     void Clear();
 
     const std::vector<Directory>& GetDirectories() const { return m_directories; }
@@ -43,6 +45,11 @@ public:
     const ArchiveFileVersion* GetChoice(size_t file) const { return m_choices[file]; }
     // Chooses the version (null: none) for the file at the place in the list.
     void Choose(size_t file, const ArchiveFileVersion* version);
+    // The version of the file at the snapshot (ArchiveFile::GetVersionAt, after the runs that
+    // did not end well); null for none.
+    const ArchiveFileVersion* VersionAt(const ArchiveFile& file, int64_t snapshot) const {
+        return file.GetVersionAt(snapshot, m_runs.ReachBack(snapshot));
+    }
     // Every file in and below the directory: ticked, its version at the snapshot (a file
     // without one keeps its choice); unticked, none.
     void ChooseBelow(size_t directory, bool tick, int64_t snapshot);
@@ -68,4 +75,5 @@ private:
     // The directory node of each file.
     std::vector<uint32_t> m_fileDirectories;
     int m_chosenDirectories = 0;
+    ArchiveRunRecord m_runs;
 };

@@ -189,7 +189,7 @@ void VelsumSnapshotChoice::OnKeyDown(wxKeyEvent& event) {
 void VelsumRestoreWizard::PrepareFiles() {
     VelsumTestReport("loading");
     ArchiveRule* rule = GetRule();
-    m_files.Assign(rule->GetTargetFiles());
+    m_files.Assign(rule->GetTargetFiles(), rule->GetRunRecord());
     YieldToWindows();
     if (ArchiveCancelFlag) {
         return;
@@ -362,7 +362,7 @@ void VelsumRestoreWizard::ToggleItem(const wxTreeItemId& item) {
             }
             if (!tick) {
                 m_files.Choose(data->m_index, nullptr);
-            } else if (const ArchiveFileVersion* version = data->m_file->GetVersionAt(snapshot)) {
+            } else if (const ArchiveFileVersion* version = m_files.VersionAt(*data->m_file, snapshot)) {
                 m_files.Choose(data->m_index, version);
             }
             UpdateFileTicks(*data->m_file, data->m_index);

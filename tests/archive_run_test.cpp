@@ -50,6 +50,7 @@ const char* const kRuleFile = "Velsum.rule";
 const char* const kStatFile = "Velsum.stat";
 const char* const kStatCopy = "Velsum.stat~";
 const char* const kLockFile = "Velsum.lock";
+const char* const kRunsFile = "Velsum.runs";
 
 // Writes the archive's rule file with the fixture's settings and what configure adds.
 void WriteRuleFile(const RunTrees& trees, const std::function<void(ArchiveRule&)>& configure) {
@@ -646,7 +647,7 @@ TEST(ArchiveRun, ACancelDuringACopyFailsThatFileAndKeepsTheCopiesAlreadyWritten)
     EXPECT_EQ(run.rule.GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::Failure));
     const FWTime r = run.rule.GetTimeStamp().ValueOr(0);
     EXPECT_EQ(FilesBelow(trees.archive.Root()),
-              (std::vector<std::string>{kLockFile, kRuleFile, kStatFile, kStatCopy,
+              (std::vector<std::string>{kLockFile, kRuleFile, kRunsFile, kStatFile, kStatCopy,
                                         VersionName("a.txt", kT1, r), VersionName("b.txt", kT1, r)}));
     const std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 3u);
@@ -680,7 +681,7 @@ TEST(ArchiveRun, NewFilesAreNamedBatchByBatchAndLoggedInDetail) {
     ASSERT_TRUE(run.rule.Execute());
 
     const FWTime r = run.rule.GetTimeStamp().ValueOr(0);
-    std::vector<std::string> expected = {kLockFile, kRuleFile, kStatFile, kStatCopy};
+    std::vector<std::string> expected = {kLockFile, kRuleFile, kRunsFile, kStatFile, kStatCopy};
     for (const std::string& name : names) {
         expected.push_back(VersionName(name, kT1, r));
     }
@@ -832,7 +833,7 @@ TEST(ArchiveRun, ThreeRunsFollowTheChangingSource) {
         lines.push_back("(Docs) rule execution successful");
         return lines;
     };
-    const std::vector<std::string> runFiles = {kLockFile, kRuleFile, kStatFile, kStatCopy};
+    const std::vector<std::string> runFiles = {kLockFile, kRuleFile, kRunsFile, kStatFile, kStatCopy};
     const auto archiveFiles = [&](std::vector<std::string> versions) {
         versions.insert(versions.end(), runFiles.begin(), runFiles.end());
         std::sort(versions.begin(), versions.end());
@@ -961,8 +962,9 @@ TEST(ArchiveRun, ZippedRunsKeepOneEntryPerVersion) {
     const std::string older = ZippedVersionName("sub/b.txt", kT1, r1);
     const std::string newer = ZippedVersionName("sub/b.txt", kT2, r2);
     EXPECT_GT(r2, r1);
-    EXPECT_EQ(FilesBelow(trees.archive.Root()),
-              (std::vector<std::string>{kLockFile, kRuleFile, kStatFile, kStatCopy, older, newer}));
+    EXPECT_EQ(
+        FilesBelow(trees.archive.Root()),
+        (std::vector<std::string>{kLockFile, kRuleFile, kRunsFile, kStatFile, kStatCopy, older, newer}));
     for (const auto& [name, content] :
          std::vector<std::pair<std::string, std::string>>{{older, "beta"}, {newer, "beta, changed"}}) {
         const std::string zip = Quoted(trees.archive.Path(name));
@@ -987,7 +989,7 @@ TEST(ArchiveRun, VerifiedRunsCompareEveryNewVersionBeforeNamingIt) {
         std::vector<std::string> lines;
         const FWTime r = RunOnce(trees, lines);
 
-        std::vector<std::string> expected = {kLockFile, kRuleFile, kStatFile, kStatCopy};
+        std::vector<std::string> expected = {kLockFile, kRuleFile, kRunsFile, kStatFile, kStatCopy};
         for (const char* name : {"a.txt", "b.txt", "c.txt"}) {
             expected.push_back(zipped ? ZippedVersionName(name, kT1, r) : VersionName(name, kT1, r));
         }
@@ -1150,7 +1152,7 @@ TEST(ArchiveRun, ACancelDuringTheComparisonDropsTheVersionAndCountsNoVerify) {
         const FWTime r = outcome.timeStamp;
         EXPECT_EQ(FilesBelow(trees.archive.Root()),
                   (std::vector<std::string>{
-                      kLockFile, kRuleFile, kStatFile, kStatCopy,
+                      kLockFile, kRuleFile, kRunsFile, kStatFile, kStatCopy,
                       zipped ? ZippedVersionName("z.txt", kT1, r) : VersionName("z.txt", kT1, r)}));
         EXPECT_TRUE(
             Logged(outcome, "(Docs) *** Verify failed: " + trees.source.Path("a.txt") + " (Interrupted)"));
@@ -1505,7 +1507,7 @@ TEST(ArchiveRun, AFollowedRunAndAnUnfollowedOneLeaveTheSameArchiveAndLog) {
     };
     // The files each archive should hold after its two runs (first, then after a change).
     const auto expected = [&](FWTime first, FWTime second) {
-        std::vector<std::string> files = {kLockFile, kRuleFile, kStatFile, kStatCopy};
+        std::vector<std::string> files = {kLockFile, kRuleFile, kRunsFile, kStatFile, kStatCopy};
         for (size_t i = 0; i < names.size(); ++i) {
             if (i % 10 == 0) {
                 // The change is dated before the first run, which found the old content: the old
@@ -1562,8 +1564,8 @@ protected:
     bool LinkAsOtherUser(const std::string& name) const {
         const std::string path = trees.archive.Path(name);
         const std::string target = secrets.Path(kSecretName);
-        return (::unlink(path.c_str()) == 0 || errno == ENOENT) && ::symlink(target.c_str(), path.c_str()) == 0 &&
-               ::lchown(path.c_str(), uid_, gid_) == 0;
+        return (::unlink(path.c_str()) == 0 || errno == ENOENT) &&
+               ::symlink(target.c_str(), path.c_str()) == 0 && ::lchown(path.c_str(), uid_, gid_) == 0;
     }
 
     // Root's file is as it was, the link still a link, and no file of the archive holds its text.
@@ -1638,7 +1640,7 @@ void SwapBeforeSave(const std::string& path) {
 TEST_F(OtherUsersArchive, ALinkSwappedInJustBeforeASaveIsRefusedAndNamed) {
     for (const SwapPoint& point :
          {SwapPoint{kStatFile, kStatFile, "copy"}, SwapPoint{kStatFile, kStatCopy, "copy"},
-          SwapPoint{kRuleFile, kRuleFile, "write"}}) {
+          SwapPoint{kRuleFile, kRuleFile, "write"}, SwapPoint{kRunsFile, kRunsFile, "write"}}) {
         SCOPED_TRACE(point.swapped);
         {
             // A run of root's own first: the statistics file and its "~" copy are there.

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -38,6 +39,7 @@
 #include "VelsumRestoreFiles.h"
 #include "VelsumRestoreSelection.h"
 #include "archive_clock_fixture.h"
+#include "archive_file_fixture.h"
 #include "archive_run_fixture.h"
 #include "platform/FWPlatformFile.h"
 
@@ -93,6 +95,38 @@ bool KillAtCalls(const std::vector<long>& calls) {
     return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
            ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
 }
+
+// Runs body in a child process that dumps no core; whether the child ended by the signal.
+template <class Body>
+bool EndsBySignal(int signal, Body body) {
+    std::cout.flush();
+    std::cerr.flush();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const struct rlimit noCore = {0, 0};
+        ::setrlimit(RLIMIT_CORE, &noCore);
+        body();
+        ::_exit(0);
+    }
+    int status = 0;
+    return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
+           WTERMSIG(status) == signal;
+}
+
+// Kills its process as the run announces the file.
+class KillAtFile : public FWSubscriber {
+public:
+    explicit KillAtFile(std::string path) : path_(std::move(path)) {}
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        if (notification.GetCode() == static_cast<int>(ArchiveProgressCode::Progress) &&
+            notification.GetText() == path_) {
+            ::kill(::getpid(), SIGKILL);
+        }
+    }
+
+private:
+    std::string path_;
+};
 
 // An archive and its source, the runs made of it in order and the restores a user makes.
 class ArchiveHistory {
@@ -174,36 +208,36 @@ public:
             return false;
         }
         runs_.push_back(runTime);
-        std::cout.flush();
-        std::cerr.flush();
-        const pid_t child = ::fork();
-        if (child == 0) {
-            const struct rlimit noCore = {0, 0};
-            ::setrlimit(RLIMIT_CORE, &noCore);
+        return EndsBySignal(SIGSYS, [&]() {
             if (!KillAtCalls(calls)) {
                 ::_exit(2);
             }
             rule.Purge();
-            ::_exit(0);
-        }
-        int status = 0;
-        return child > 0 && ::waitpid(child, &status, 0) == child && WIFSIGNALED(status) &&
-               WTERMSIG(status) == SIGSYS;
+        });
     }
 
-    // A whole run of the archive by its rule file, on a clock set to runTime, told to the
-    // subscriber (which may cancel it).
-    bool Execute(FWTime runTime, FWSubscriber* subscriber = nullptr) {
+    // A whole run of the archive by its rule file, on a clock set to runTime; the watcher, where
+    // there is one, told of its progress (one that cancels it, say).
+    bool Execute(FWTime runTime, FWSubscriber* watcher = nullptr) {
         ArchiveRule rule;
         rule.SetTargetDirectory(trees_.archive.Root());
-        if (subscriber != nullptr) {
-            subscriber->SubscribeTo(&rule);
+        if (watcher != nullptr) {
+            watcher->SubscribeTo(&rule);
         }
         const ScopedClock clock(runTime);
         runs_.push_back(runTime);
-        const bool ok = rule.Execute();
-        ArchiveCancelFlag = false;
-        return ok;
+        const bool success = rule.Execute();
+        ArchiveCancelFlag = false;  // as the next run or restore starts
+        return success;
+    }
+
+    // That run in a child process that is killed (SIGKILL) as the run announces the file at path:
+    // what a kill at that moment leaves. Whether the child was killed there.
+    bool ExecuteKilledAt(FWTime runTime, const std::string& path) {
+        return EndsBySignal(SIGKILL, [&]() {
+            KillAtFile kill(path);
+            Execute(runTime, &kill);
+        });
     }
 
     // What the wizard restores of every file at the snapshot (VelsumRestoreLatest: its newest
@@ -310,7 +344,7 @@ protected:
         Settings(rule);
         rule.ScanArchive(false);
         VelsumRestoreFiles tree;
-        tree.Assign(rule.GetTargetFiles());
+        tree.Assign(rule.GetTargetFiles(), rule.GetRunRecord());
         if (!tree.GetDirectories().empty()) {  // an archive that holds no file has no tree
             tree.ChooseBelow(0, true, snapshot);
         }
@@ -1167,6 +1201,155 @@ TEST_P(History, ARunThatFoundTheSourceEmptyIsRemembered) {
 
     EXPECT_EQ(RestoredWhole(), "second life");
     ExpectEachRunRestores({"first life", kAbsent, "second life"});
+}
+
+// The two uses a run makes of a version's record: a copy made again of the content the run
+// before found (the file's mode set again as it was, which moves its change time) keeps that
+// version's record, and the purge then takes the older copy for the same content and drops it.
+TEST_P(History, ACopyMadeAgainKeepsTheRecordAndThePurgeDropsTheOlderCopy) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    Put("keep.txt", "always there", kBase);
+    const FWTime before = kBase + kMinute;
+    ASSERT_TRUE(Execute(before));
+    Put(kDoc, "A", kBase + 2 * kMinute);
+    ASSERT_TRUE(Execute(kBase + 3 * kMinute));
+    ASSERT_EQ(VersionNames().size(), 1u);
+    struct stat first {};
+    ASSERT_EQ(::stat(trees_.archive.Path(VersionNames().front()).c_str(), &first), 0);
+    struct stat status {};
+    ASSERT_EQ(::stat(SourcePath(kDoc).c_str(), &status), 0);
+    ASSERT_EQ(::chmod(SourcePath(kDoc).c_str(), status.st_mode & 07777), 0);
+    ASSERT_TRUE(Execute(kBase + 4 * kMinute));
+
+    const std::vector<std::string> names = VersionNames();
+    ASSERT_EQ(names.size(), 1u);
+    struct stat copy {};
+    ASSERT_EQ(::stat(trees_.archive.Path(names.front()).c_str(), &copy), 0);
+    EXPECT_NE(copy.st_ino, first.st_ino) << "no copy was made again";
+    char record[ArchiveFileVersion::FoundAfterLength] = {};
+    const ssize_t length = ::getxattr(trees_.archive.Path(names.front()).c_str(),
+                                      ArchiveFileVersion::FoundAfterAttribute, record, sizeof(record));
+    EXPECT_EQ(std::string(record, length > 0 ? static_cast<size_t>(length) : 0), std::to_string(before));
+    ExpectEachRunRestores({kAbsent, "A", "A"});
+}
+
+// A run cancelled part way: as of its date, and of every date offered, a file it did not reach
+// restores as the last run that read it found it, before the next complete run and after it; a
+// content made before the cancelled run that the next run found then stands for its date, and
+// one made after it does not.
+TEST_P(History, AsOfACancelledRunEveryFileRestores) {
+    const ScopedThreads oneThread("1");
+    const std::vector<std::string> paths = {"a.txt", "b.txt", "c.txt", "d.txt"};
+    for (const std::string& path : paths) {
+        Put(path, path + " one", kBase);
+    }
+    const FWTime first = kBase + kMinute;
+    ASSERT_TRUE(Execute(first));
+    // a is reached and b is not, both changed before the cancel; c stays; d changes after it.
+    Put("a.txt", "a.txt two", kBase + 2 * kMinute);
+    Put("b.txt", "b.txt two", kBase + 2 * kMinute);
+    const FWTime cancelled = kBase + 3 * kMinute;
+    CancelAtFile cancel("b.txt");
+    EXPECT_FALSE(Execute(cancelled, &cancel));
+    EXPECT_TRUE(cancel.errors.empty());
+    Put("d.txt", "d.txt two", kBase + 4 * kMinute);
+
+    const auto expectEveryDateGivesEveryFile = [&]() {
+        for (const int64_t date : OfferedDates()) {
+            SCOPED_TRACE("date " + std::to_string(date - kBase));
+            for (const std::string& content : RestoredAt(date, paths)) {
+                EXPECT_NE(content, kAbsent);
+            }
+        }
+    };
+    {
+        SCOPED_TRACE("before the next run");
+        EXPECT_EQ(NewestDate(), cancelled);
+        EXPECT_EQ(RestoredAt(cancelled, paths),
+                  (std::vector<std::string>{"a.txt two", "b.txt one", "c.txt one", "d.txt one"}));
+        expectEveryDateGivesEveryFile();
+    }
+    const FWTime last = kBase + 5 * kMinute;
+    ASSERT_TRUE(Execute(last));
+    {
+        SCOPED_TRACE("after the next run");
+        EXPECT_EQ(RestoredAt(first, paths),
+                  (std::vector<std::string>{"a.txt one", "b.txt one", "c.txt one", "d.txt one"}));
+        EXPECT_EQ(RestoredAt(cancelled, paths),
+                  (std::vector<std::string>{"a.txt two", "b.txt two", "c.txt one", "d.txt one"}));
+        EXPECT_EQ(RestoredAt(last, paths),
+                  (std::vector<std::string>{"a.txt two", "b.txt two", "c.txt one", "d.txt two"}));
+        expectEveryDateGivesEveryFile();
+    }
+}
+
+// A run that left a locked file unread, skipped (the run a success) or refused (a failure): as
+// of its date the file restores as the run before found it, and after the next run, which found
+// the content changed before the locked run, with that content.
+TEST_P(History, AsOfARunThatLeftALockedFileUnreadTheFileRestores) {
+    for (const bool skipLocked : {true, false}) {
+        SCOPED_TRACE(skipLocked ? "skipped" : "refused");
+        StartAgain();
+        trees_.profile.SetSkipLocked(skipLocked);
+        Put("keep.txt", "always there", kBase);
+        Put(kDoc, "one", kBase);
+        const FWTime first = kBase + kMinute;
+        ASSERT_TRUE(Execute(first));
+        Put(kDoc, "two", kBase + 2 * kMinute);
+        Put("keep.txt", "always there, changed", kBase + 2 * kMinute);
+        const FWTime locked = kBase + 3 * kMinute;
+        {
+            const LockHolder holder(SourcePath(kDoc));
+            ASSERT_TRUE(holder.Locked());
+            EXPECT_EQ(Execute(locked), skipLocked);
+        }
+        EXPECT_EQ(NewestDate(), locked);
+        EXPECT_EQ(RestoredAt(locked), "one");
+        const FWTime last = kBase + 4 * kMinute;
+        ASSERT_TRUE(Execute(last));
+        ExpectEachRunRestores({"one", "two", "two"});
+        EXPECT_EQ(RestoredAt(locked, "keep.txt"), "always there, changed");
+    }
+}
+
+// Versions To Keep 2: A, then BB; a run killed (SIGKILL) after it moved another file's version on
+// and before it reached the file; then the file's mode set again as it was, and a run. The copy
+// that run makes again of BB counts as BB, so A stays: every date restores what it restores in a
+// twin archive that was never killed, plain and zipped.
+TEST(KilledRunHistory, AKilledRunCostsNoContentUnderACountLimit) {
+    const ScopedThreads oneThread("1");
+    constexpr FWTime kHour = 3600;
+    const std::vector<std::string> paths = {"e.txt", "f.txt"};
+    const FWTime runs[] = {kBase + kHour, kBase + 2 * kHour, kBase + 3 * kHour, kBase + 4 * kHour};
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        ArchiveHistory killed(zipped, true, 2);
+        ArchiveHistory twin(zipped, true, 2);
+        for (ArchiveHistory* history : {&killed, &twin}) {
+            history->Put("e.txt", "other", kBase);
+            history->Put("f.txt", "A", kBase);
+            ASSERT_TRUE(history->Execute(runs[0]));
+            history->Put("f.txt", "BB", kBase + kHour + kMinute);
+            ASSERT_TRUE(history->Execute(runs[1]));
+        }
+        ASSERT_TRUE(killed.ExecuteKilledAt(runs[2], "f.txt"));
+        for (ArchiveHistory* history : {&killed, &twin}) {
+            // The mode it has: only its change time moves.
+            const std::string path = history->SourcePath("f.txt");
+            struct stat status {};
+            ASSERT_EQ(::stat(path.c_str(), &status), 0);
+            ASSERT_EQ(::chmod(path.c_str(), status.st_mode & 07777), 0);
+            ASSERT_TRUE(history->Execute(runs[3]));
+        }
+        EXPECT_EQ(killed.RestoredAt(runs[0], "f.txt"), "A");
+        EXPECT_EQ(killed.VersionFiles("f.txt"), twin.VersionFiles("f.txt"));
+        for (const FWTime run : runs) {
+            SCOPED_TRACE("run at " + std::to_string(run - kBase));
+            EXPECT_EQ(killed.RestoredAt(run, paths), twin.RestoredAt(run, paths));
+        }
+    }
 }
 
 // Random histories of one name on a set clock, a run a day: new content, a content put back

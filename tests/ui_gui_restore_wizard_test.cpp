@@ -263,6 +263,32 @@ struct FixtureArchive {
         }
     }
 
+    // A whole run by the archive's rule file (written first where missing) on a clock set to the
+    // run's time, the watcher told of its progress; whether it ended in success.
+    bool Execute(int run, FWSubscriber* watcher = nullptr) {
+        if (!std::filesystem::exists(archive + "Velsum.rule")) {
+            ArchiveRule settings;
+            settings.SetName(name);
+            settings.SetSourceDirectory(source);
+            settings.SetTargetDirectory(archive);
+            settings.SetTargetTimeType(FWFileTimeType::GMT);
+            settings.SetSmart(false);
+            settings.SaveRuleFile(false);
+        }
+        states.push_back(state);
+        ArchiveRule rule;
+        rule.SetTargetDirectory(archive);
+        if (watcher != nullptr) {
+            watcher->SubscribeTo(&rule);
+        }
+        const ArchiveClockFunction clock = ArchiveClock;
+        ArchiveClock = [run] { return static_cast<FWTime>(RunTime(run)); };
+        const bool success = rule.Execute();
+        ArchiveClock = clock;
+        ArchiveCancelFlag = false;
+        return success;
+    }
+
     // Run 0: a.txt, sub/deep/b.bin and the empty sub/e.txt appear; run 1: c.txt appears; run 2:
     // a.txt changes; run 3: b.bin changes and c.txt is deleted; run 4: a.txt changes, sub/d.txt
     // appears.
@@ -953,6 +979,49 @@ TEST_F(RestoreWizard, ModifiedOnlySkipsTheFilesEqualToTheirVersion) {
     struct stat after {};
     ASSERT_EQ(::stat((archive_.source + "sub/deep/b.bin").c_str(), &after), 0);
     EXPECT_EQ(after.st_ino, before.st_ino);
+}
+
+// Cancels the run as it announces the file.
+class CancelAt : public FWSubscriber {
+public:
+    explicit CancelAt(std::string path) : path_(std::move(path)) {}
+    void Notify(const FWNotification& notification, FWPublisher*) override {
+        ArchiveCancelFlag =
+            ArchiveCancelFlag || (notification.GetCode() == static_cast<int>(ArchiveProgressCode::Progress) &&
+                                  notification.GetText() == path_);
+    }
+
+private:
+    std::string path_;
+};
+
+// A run that a cancel stopped part way, every file changed before it: the date the wizard
+// proposes, that run's, ticks every file the archive knows, and Finish restores each as the last
+// run that read it found it.
+TEST_F(RestoreWizard, TheDateProposedAfterACancelledRunSelectsEveryFile) {
+    const ScopedVariable oneThread("VELSUM_THREADS", "1");
+    const std::vector<std::string> paths = {"a.txt", "b.txt", "c.txt", "d.txt"};
+    for (const std::string& path : paths) {
+        archive_.Write(path, path + " as of the first run", 0);
+    }
+    ASSERT_TRUE(archive_.Execute(0));
+    for (const std::string& path : paths) {
+        archive_.Write(path, path + " as of the second run", 1);
+    }
+    CancelAt cancel("c.txt");
+    ASSERT_FALSE(archive_.Execute(1, &cancel));
+
+    VelsumRestoreWizard* wizard = Open();
+    ToFiles(wizard, archive_.archive, tree_.Path("out/"));
+    EXPECT_EQ(wizard->GetSnapshot(), RunTime(1));
+    Toggle(wizard, "");
+    EXPECT_EQ(wizard->GetSelectedFiles(), static_cast<int>(paths.size()));
+    Finish(wizard, false, false, false);
+    EXPECT_EQ(Contents(tree_.Path("out/")),
+              (std::map<std::string, std::string>{{"a.txt", "a.txt as of the second run"},
+                                                  {"b.txt", "b.txt as of the second run"},
+                                                  {"c.txt", "c.txt as of the first run"},
+                                                  {"d.txt", "d.txt as of the first run"}}));
 }
 
 TEST_F(RestoreWizard, NextWithNothingSelectedShowsTheMessageAndStays) {
