@@ -1441,6 +1441,8 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         Held held[2];
         std::string story;
         const auto fail = [&](const std::string& what) {
+                std::cout << "FAIL h" << h << " limit " << limit << " zipped " << zipped << " changes"
+                          << story << ": " << what << "\n";
             if (failed++ == 0) {
                 first = "history " + std::to_string(h) + " (zipped " + std::to_string(zipped) + ", check " +
                         std::to_string(strict) + ", limit " + std::to_string(limit) + ", smart " +
@@ -1653,13 +1655,19 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             if (last >= 0) {
                 contents.insert(source[last].Restored()[path]);
             }
-            // The next run's content unless it was made after the date, on a clock it tells.
-            if (last + 1 < runs && (last < 0 || runTimes[last] != date)) {
-                const Found& next = source[last + 1];
-                const FWTime made = timeStampOf(next.modified);
-                if (made <= date || made > runTimes[last + 1]) {
-                    contents.insert(next.Restored()[path]);
+            // After a run that did not end well, what the last run that read the name found.
+            for (int run = last; run >= 0 && !found[run]; --run) {
+                contents.insert(run > 0 && found[run - 1] ? found[run - 1]->Restored()[path] : kAbsent);
+            }
+            // The next run's content unless it was made after the date, on a clock it tells; past
+            // runs cancelled before they reached the name, which tell the archive nothing of it.
+            bool open = last < 0 || runTimes[last] != date || cancelled[last];
+            for (int next = last + 1; next < runs && open; ++next) {
+                const FWTime made = timeStampOf(source[next].modified);
+                if (made <= date || made > runTimes[next]) {
+                    contents.insert(source[next].Restored()[path]);
                 }
+                open = cancelled[next];
             }
             return contents;
         };
@@ -1777,8 +1785,7 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                     if (run >= window && restored != lastRead) {
                         fail(atRun + ", found " + lastRead);
                     }
-                } else if (cancelled[run] && limit == 0 && restored != lastRead &&
-                           restored != source[run].Restored()[i]) {
+                } else if (cancelled[run] && limit == 0 && heldAbout(runTimes[run], i).count(restored) == 0) {
                     fail(atRun + " (cancelled), last read " + lastRead + ", held " +
                          source[run].Restored()[i]);
                 }
