@@ -4,11 +4,14 @@
 # locks, which keep nothing out), each beside UNRELATED locks of nobody's on other files; then a
 # run of the same tree with only 20 files locked beside the unrelated locks. Rounds alternate
 # (REPEATS, default 3); each prints its elapsed_ms and the ratio to the unlocked run of its round.
+# With RANGES=N the unrelated locks are N POSIX locks on each of UNRELATED/N files, as a busy
+# server's table lists them (UNRELATED=300000 RANGES=1000: 300,000 locks on 300 files).
 #   sudo bench/locked_tree.sh [parent directory]     # default ${TMPDIR:-/tmp}
 set -euo pipefail
 
 FILES=${FILES:-10000}
 UNRELATED=${UNRELATED:-40000}
+RANGES=${RANGES:-0}
 REPEATS=${REPEATS:-3}
 # One holder process per share of files, below the hard descriptor limit.
 SHARE=10000
@@ -40,9 +43,12 @@ make_files() {
 make_files "$work/src" "$FILES"
 mkdir -p "$work/few"
 for ((i = 0; i < 20; i++)); do cp "$work/src/f$i" "$work/few/"; done
-for ((share = 0; share * SHARE < UNRELATED; share++)); do
-    count=$((UNRELATED - share * SHARE < SHARE ? UNRELATED - share * SHARE : SHARE))
+# Files (and holders) of the unrelated locks: one lock a file, or RANGES.
+unrelatedFiles=$((RANGES > 0 ? (UNRELATED + RANGES - 1) / RANGES : UNRELATED))
+for ((share = 0; share * SHARE < unrelatedFiles; share++)); do
+    count=$((unrelatedFiles - share * SHARE < SHARE ? unrelatedFiles - share * SHARE : SHARE))
     make_files "$work/other$share" "$count"
+    chown nobody "$work/other$share"/*
 done
 
 # Starts a holder of nobody's over the folders; it holds until its input is closed.
@@ -65,7 +71,9 @@ stop_holders() {
     wait
 }
 start_unrelated() {
-    for ((share = 0; share * SHARE < UNRELATED; share++)); do start_holder "$work/other$share"; done
+    for ((share = 0; share * SHARE < unrelatedFiles; share++)); do
+        if ((RANGES > 0)); then start_holder --ranges "$RANGES" "$work/other$share"; else start_holder "$work/other$share"; fi
+    done
 }
 
 # elapsed_ms of a fresh run of the source folder
@@ -75,7 +83,7 @@ timed_run() {
     rm -rf "$archive"
 }
 
-echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), files $FILES, unrelated locks $UNRELATED"
+echo "cores $(nproc), load $(cut -d' ' -f1-3 /proc/loadavg), files $FILES, unrelated locks $UNRELATED (ranges $RANGES)"
 for ((round = 1; round <= REPEATS; round++)); do
     read -r unlocked status <<<"$(timed_run "$work/src")"
     echo "round $round unlocked            elapsed_ms $unlocked ($status)"

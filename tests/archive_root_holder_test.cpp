@@ -10,6 +10,8 @@
 #include <pwd.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/mman.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -84,24 +86,59 @@ bool TakeLock(int fd, LockKind kind) {
 
 // What the process that took a lock does next.
 enum class Then {
-    Holds,         // keeps it
-    Ends,          // forks a child that keeps the descriptor, and ends: /proc/locks names a process
-                   // that is gone
-    EndsPidGiven,  // as Ends, and a new process of root's gets the pid it had
-    RunsSu         // runs su, a set-uid program that waits at its password prompt with the descriptor
+    Holds,           // keeps it
+    Ends,            // forks a child that keeps the descriptor, and ends: /proc/locks names a process
+                     // that is gone
+    EndsPidGiven,    // as Ends, and a new process of root's gets the pid it had
+    RunsSu,          // runs su, a set-uid program that waits at its password prompt with the descriptor
+    HidesInSocket,   // sends the descriptor over a socket pair that is never read, and closes it
+    HidesInMapping,  // maps the file (shared, as its descriptor allows) and closes the descriptor
+    DropsRights,     // holds the file open for writing, becomes nobody and rewrites half of it
+    SetUidWriter,    // as a set-uid root program that nobody runs: opens the file for writing,
+                     // locks it and rewrites half of it
+    MapsWritable,    // maps the file shared and writable, closes the descriptor and becomes nobody
+    InNamespaces     // in new user, pid and mount namespaces (unshare -U -r -p -f --mount-proc), a
+                     // shell opens the file, flock(1) locks its descriptor and ends, the shell holds
 };
 
-// Another process (of root's or nobody's) holds a lock of kind on the file at path until the end
-// of the scope, and does then what then says.
+// Sends fd over a new socket pair whose other end is never read, and keeps only that end: the
+// descriptor is then in flight, held by no process.
+bool SendAway(int fd) {
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        return false;
+    }
+    char byte = 'x';
+    struct iovec data = {&byte, 1};
+    alignas(struct cmsghdr) char room[CMSG_SPACE(sizeof fd)] = {};
+    struct msghdr message {};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = room;
+    message.msg_controllen = sizeof room;
+    struct cmsghdr* rights = CMSG_FIRSTHDR(&message);
+    rights->cmsg_level = SOL_SOCKET;
+    rights->cmsg_type = SCM_RIGHTS;
+    rights->cmsg_len = CMSG_LEN(sizeof fd);
+    std::memcpy(CMSG_DATA(rights), &fd, sizeof fd);
+    const bool sent = ::sendmsg(pair[0], &message, 0) == 1;
+    ::close(pair[0]);
+    ::close(fd);
+    return sent;
+}
+
+// Another process (of root's, or of the account named, nobody by default) holds a lock of kind
+// on the file at path until the end of the scope, and does then what then says.
 class HeldLock {
 public:
-    HeldLock(const std::string& path, bool asNobody, LockKind kind, Then then = Then::Holds) {
+    HeldLock(const std::string& path, bool asNobody, LockKind kind, Then then = Then::Holds,
+             const char* account = "nobody") {
         const bool ended = then == Then::Ends || then == Then::EndsPidGiven;
         // Looked up before the fork: a run's thread may call this, and the child only makes calls
         // that are safe after a fork.
-        const struct passwd* nobody = ::getpwnam("nobody");
+        const struct passwd* nobody = ::getpwnam(account);
         if (nobody == nullptr) {
-            ADD_FAILURE() << "no user nobody";
+            ADD_FAILURE() << "no user " << account;
             return;
         }
         const uid_t nobodyId = nobody->pw_uid;
@@ -122,14 +159,24 @@ public:
                     ::close(fd);
                 }
             }
-            const bool writes = kind == LockKind::Record || kind == LockKind::OpenFileRecord;
-            const bool dropped = !asNobody || (::setgroups(0, nullptr) == 0 && ::setgid(nobodyGroup) == 0 &&
-                                               ::setuid(nobodyId) == 0);
+            if (then == Then::InNamespaces) {
+                RunInNamespaces(path, asNobody, nobodyId, nobodyGroup, ready[1], release[0]);
+            }
+            const bool writes = kind == LockKind::Record || kind == LockKind::OpenFileRecord ||
+                                then == Then::DropsRights || then == Then::SetUidWriter ||
+                                then == Then::MapsWritable;
+            const bool dropped =
+                !asNobody ||
+                (::setgroups(0, nullptr) == 0 && ::setgid(nobodyGroup) == 0 &&
+                 (then == Then::SetUidWriter ? ::setresuid(nobodyId, 0, 0) : ::setuid(nobodyId)) == 0);
             // su keeps the descriptor through its exec.
             const int fd = dropped ? ::open(path.c_str(), (writes ? O_RDWR : O_RDONLY) |
                                                               (then == Then::RunsSu ? 0 : O_CLOEXEC))
                                    : -1;
             char held = fd >= 0 && TakeLock(fd, kind) ? 1 : 0;
+            if (held != 0) {
+                held = Hide(fd, then, nobodyId) ? 1 : 0;
+            }
             if (ended) {
                 const pid_t locker = ::getpid();
                 if (::fork() != 0) {
@@ -193,6 +240,55 @@ public:
     bool Held() const { return held_; }
 
 private:
+    // What the holder does with its locked descriptor fd once it holds the lock; false where it
+    // failed.
+    static bool Hide(int fd, Then then, uid_t nobodyId) {
+        struct stat status {};
+        if (::fstat(fd, &status) != 0 || status.st_size < 2) {
+            return then != Then::HidesInMapping && then != Then::MapsWritable;
+        }
+        const size_t size = static_cast<size_t>(status.st_size);
+        const std::string half(size / 2, '#');
+        switch (then) {
+            case Then::HidesInSocket:
+                return SendAway(fd);
+            case Then::HidesInMapping:
+            case Then::MapsWritable: {
+                const int access = then == Then::MapsWritable ? PROT_READ | PROT_WRITE : PROT_READ;
+                const bool mapped = ::mmap(nullptr, size, access, MAP_SHARED, fd, 0) != MAP_FAILED;
+                ::close(fd);
+                return mapped &&
+                       (then == Then::HidesInMapping || ::setresuid(nobodyId, nobodyId, nobodyId) == 0);
+            }
+            case Then::DropsRights:
+                return ::setresuid(nobodyId, nobodyId, nobodyId) == 0 &&
+                       ::pwrite(fd, half.data(), half.size(), 0) == static_cast<ssize_t>(half.size());
+            case Then::SetUidWriter:
+                return ::pwrite(fd, half.data(), half.size(), 0) == static_cast<ssize_t>(half.size());
+            default:
+                return true;
+        }
+    }
+
+    // The child becomes the account (where asNobody) and runs a shell in new user, pid and mount
+    // namespaces: it opens the file, flock(1) locks its descriptor and ends, and the shell, which
+    // holds it, says so on ready and waits for release to end.
+    [[noreturn]] static void RunInNamespaces(const std::string& path, bool asNobody, uid_t id, gid_t group,
+                                             int ready, int release) {
+        if (asNobody && (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(id) != 0)) {
+            ::_exit(1);
+        }
+        const int quiet = ::open("/dev/null", O_WRONLY);
+        if (::dup2(release, STDIN_FILENO) < 0 || ::dup2(ready, 3) != 3 || ::dup2(quiet, STDOUT_FILENO) < 0 ||
+            ::dup2(quiet, STDERR_FILENO) < 0) {
+            ::_exit(1);
+        }
+        ::execl("/usr/bin/unshare", "unshare", "-U", "-r", "-p", "-f", "--mount-proc", "/bin/sh", "-c",
+                "exec 9<\"$0\" && flock -n -x 9 && printf '\\001' >&3 && exec 3>&- && exec cat", path.c_str(),
+                static_cast<char*>(nullptr));
+        ::_exit(1);
+    }
+
     // Waits until the process runs su with root's effective user (its status "Uid:" line shows
     // nobody, then 0).
     bool RunsSetUid() const {
@@ -332,21 +428,10 @@ void PrintTo(const SourceLockCase& c, std::ostream* out) {
     *out << c.name;
 }
 
-class RootSourceLock : public ::testing::TestWithParam<std::tuple<SourceLockCase, bool>> {};
-
-// Only a lock of an account that may write the source (or of root's own) keeps it out of root's
-// backup, judged by the process that holds it now with its real and its effective user; a POSIX
-// or open-file-description write lock always does.
-TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
-    if (!IsRoot()) {
-        GTEST_SKIP() << "the other account's side needs root to become nobody";
-    }
-    const SourceLockCase& c = std::get<0>(GetParam());
-    RootArchive archive(std::get<1>(GetParam()));
-    std::string noAcl;
-    if (c.acl != nullptr && !AclSupported(archive.trees.source.Root(), noAcl)) {
-        GTEST_SKIP() << noAcl;
-    }
+// Root's run of a source that root changed, while the case's holder keeps its lock on it: the
+// change is backed up or kept out as the case says.
+void ExpectRootRunMeetingLock(const SourceLockCase& c, bool zipped) {
+    RootArchive archive(zipped);
     ASSERT_TRUE(archive.Run()) << archive.logged;
     const std::string source = archive.trees.source.Path("passwd");
     archive.trees.source.WriteFile("passwd", "root:x:0:0\nintruder:x:0:0\n", c.mode);
@@ -365,6 +450,23 @@ TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
     EXPECT_EQ(archive.Restored(), c.backedUp ? "root:x:0:0\nintruder:x:0:0\n" : "root:x:0:0\n");
 }
 
+class RootSourceLock : public ::testing::TestWithParam<std::tuple<SourceLockCase, bool>> {};
+
+// Only a lock of an account that may write the source (or of root's own) keeps it out of root's
+// backup, judged by the process that holds it now with its real and its effective user; a POSIX
+// or open-file-description write lock always does.
+TEST_P(RootSourceLock, KeepsTheFileOutOnlyWhereTheHolderMayWriteIt) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    const SourceLockCase& c = std::get<0>(GetParam());
+    std::string noAcl;
+    if (c.acl != nullptr && !AclSupported(::testing::TempDir(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    ExpectRootRunMeetingLock(c, std::get<1>(GetParam()));
+}
+
 const SourceLockCase SourceLockCases[] = {
     {"ReaderOnly", 0644, nullptr, true, LockKind::Flock, Then::Holds, true},
     {"ReaderOnlyWhoseLockerEnded", 0644, nullptr, true, LockKind::Flock, Then::Ends, true},
@@ -377,6 +479,13 @@ const SourceLockCase SourceLockCases[] = {
     {"OpenFileRecordWhereOnlyWritersMayOpen", 0600, nullptr, false, LockKind::OpenFileRecord, Then::Holds,
      false},
     {"OpenFileRecordWhereOthersMayRead", 0644, nullptr, false, LockKind::OpenFileRecord, Then::Holds, false},
+    {"ReaderHidingItInASocket", 0644, nullptr, true, LockKind::Flock, Then::HidesInSocket, true},
+    {"ReaderHidingItInAMapping", 0644, nullptr, true, LockKind::Flock, Then::HidesInMapping, true},
+    {"ReaderInOtherNamespacesWhoseLockerEnded", 0644, nullptr, true, LockKind::Flock, Then::InNamespaces,
+     true},
+    {"WriterThatDroppedItsRights", 0644, nullptr, false, LockKind::Flock, Then::DropsRights, false},
+    {"WriterRunAsASetUidProgram", 0644, nullptr, true, LockKind::Flock, Then::SetUidWriter, false},
+    {"WriterHidingItInAWritableMapping", 0644, nullptr, false, LockKind::Flock, Then::MapsWritable, false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, RootSourceLock,
@@ -615,6 +724,183 @@ TEST(PlainAccountRunLock, AnotherAccountThatMayReadTheLockHoldsOffNoRunOrRestore
     EXPECT_FALSE(late.Reached());
 }
 
+// A process of nobody's holds kFiles × kPerFile POSIX locks on files of its own (every other
+// byte, so that none merge), as a busy server's lock table lists them, until the end of the scope.
+class ManyUnrelatedLocks {
+public:
+    static constexpr int kFiles = 300;
+    static constexpr int kPerFile = 1000;
+
+    ManyUnrelatedLocks() {
+        EXPECT_EQ(::chmod(folder_.Root().c_str(), 0777), 0);
+        child_ = std::make_unique<StoppedChild>(
+            [root = folder_.Root()](const StoppedChild::Stop& stop) { return Hold(root, stop); });
+    }
+    bool Held() const { return child_->Reached(); }
+
+private:
+    static int Hold(const std::string& root, const StoppedChild::Stop& stop) {
+        const struct passwd* nobody = ::getpwnam("nobody");
+        bool held = nobody != nullptr && ::setgroups(0, nullptr) == 0 && ::setgid(nobody->pw_gid) == 0 &&
+                    ::setuid(nobody->pw_uid) == 0;
+        for (int file = 0; file < kFiles && held; ++file) {
+            const std::string path = root + "/locked" + std::to_string(file);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+            struct flock range {};
+            range.l_type = F_WRLCK;
+            range.l_whence = SEEK_SET;
+            range.l_len = 1;
+            for (int lock = 0; lock < kPerFile && fd >= 0 && held; ++lock) {
+                range.l_start = 2 * lock;
+                held = ::fcntl(fd, F_SETLK, &range) == 0;
+            }
+            held = held && fd >= 0;
+        }
+        stop(held);
+        return 0;
+    }
+
+    TempTree folder_;
+    std::unique_ptr<StoppedChild> child_;
+};
+
+// Beside 300,000 unrelated locks in the kernel's table, which takes minutes to read whole: root's
+// runs judge a reader's and a writer's lock on its source as without them.
+TEST(RootSourceLockBesideManyLocks, IsJudgedWithoutReadingTheWholeTable) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    RootArchive archive(false);
+    ASSERT_TRUE(archive.Run()) << archive.logged;
+    const ManyUnrelatedLocks unrelated;
+    ASSERT_TRUE(unrelated.Held());
+    const std::string source = archive.trees.source.Path("passwd");
+    const struct {
+        const char* name;
+        bool byNobody;
+        const char* content;
+        bool backedUp;
+    } cases[] = {{"reader", true, "reader's turn\n", true}, {"writer", false, "writer's turn\n", false}};
+    FWTime when = kT2;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        archive.trees.source.WriteFile("passwd", c.content, 0644);
+        when += 86400;
+        archive.trees.source.SetTimes("passwd", when, when);
+        {
+            const HeldLock held(source, c.byNobody, LockKind::Flock);
+            ASSERT_TRUE(held.Held());
+            EXPECT_TRUE(archive.Run()) << archive.logged;
+        }
+        const bool keptOut = archive.logged.find("Cannot backup " + source + kInUse) != std::string::npos;
+        EXPECT_EQ(keptOut, !c.backedUp) << archive.logged;
+    }
+    EXPECT_EQ(archive.Restored(), "reader's turn\n");
+}
+
+// Who holds a lock on a plain account's (nobody's) source file, which another account (daemon)
+// may read, while nobody changes it.
+struct PlainLockCase {
+    const char* name;
+    // An ACL entry of the source (setfacl's text), or null.
+    const char* acl;
+    Then then;
+    bool backedUp;
+};
+
+void PrintTo(const PlainLockCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+// nobody's source file, backed up once by nobody, then changed (with acl where given).
+class PlainArchive {
+public:
+    explicit PlainArchive(const char* acl) {
+        trees.source.WriteFile("notes.txt", "first\n", 0644);
+        trees.source.SetTimes("notes.txt", kT1, kT1);
+        ArchiveRule rule;
+        trees.Configure(rule);
+        rule.SaveRuleFile(false);
+        EXPECT_EQ(::chmod(trees.archive.Root().c_str(), 0755), 0);
+        EXPECT_EQ(::chmod(trees.source.Root().c_str(), 0755), 0);
+        GiveTreeToNobody(trees.source.Root());
+        GiveTreeToNobody(trees.archive.Root());
+        first = Run();
+        trees.source.WriteFile("notes.txt", "second\n", 0644);
+        trees.source.SetTimes("notes.txt", kT2, kT2);
+        GiveToNobody(Source());
+        if (acl != nullptr) {
+            SetAcl(Source(), acl);
+        }
+    }
+    std::string Source() const { return trees.source.Path("notes.txt"); }
+    // nobody's run: "ran" or "failed", then its log.
+    std::string Run() {
+        return RunInChild(true, [this]() -> std::string {
+            LogCapture log;
+            FreshRun run(trees);
+            const bool ran = run.rule.Execute();
+            return std::string(ran ? "ran\n" : "failed\n") + Joined(log.Lines());
+        });
+    }
+
+    RunTrees trees;
+    std::string first;
+};
+
+// nobody's run of its changed source while daemon keeps the case's lock on it: the change is
+// backed up or kept out as the case says.
+void ExpectPlainRunMeetingLock(const PlainLockCase& c) {
+    PlainArchive archive(c.acl);
+    ASSERT_EQ(archive.first.rfind("ran\n", 0), 0u) << archive.first;
+    std::string result;
+    {
+        const HeldLock held(archive.Source(), true, LockKind::Flock, c.then, "daemon");
+        ASSERT_TRUE(held.Held());
+        result = archive.Run();
+    }
+    EXPECT_EQ(result.rfind("ran\n", 0), 0u) << result;
+    const bool keptOut = result.find("Cannot backup " + archive.Source() + kInUse) != std::string::npos;
+    EXPECT_EQ(keptOut, !c.backedUp) << result;
+    size_t versions = 0;
+    for (const std::string& file : FilesBelow(archive.trees.archive.Root())) {
+        versions += IsVersion(file) ? 1 : 0;
+    }
+    EXPECT_EQ(versions, c.backedUp ? 2u : 1u);
+}
+
+class PlainAccountSourceLock : public ::testing::TestWithParam<PlainLockCase> {};
+
+// A plain account's run sees only its own processes: another account's lock counts where that
+// account may write the file, and a reader's lock however hidden (its taker ended, in flight over
+// a socket, in a mapping, in other namespaces) keeps nothing out.
+TEST_P(PlainAccountSourceLock, KeepsTheFileOutOnlyWhereAnotherAccountMayWriteIt) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other accounts' sides need root to become them";
+    }
+    if (::getpwnam("daemon") == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    const PlainLockCase& c = GetParam();
+    std::string noAcl;
+    if (c.acl != nullptr && !AclSupported(::testing::TempDir(), noAcl)) {
+        GTEST_SKIP() << noAcl;
+    }
+    ExpectPlainRunMeetingLock(c);
+}
+
+const PlainLockCase PlainLockCases[] = {
+    {"ReaderWhoseLockerEnded", nullptr, Then::Ends, true},
+    {"ReaderHidingItInASocket", nullptr, Then::HidesInSocket, true},
+    {"ReaderHidingItInAMapping", nullptr, Then::HidesInMapping, true},
+    {"ReaderInOtherNamespacesWhoseLockerEnded", nullptr, Then::InNamespaces, true},
+    {"WriterByEntryWhoseLockerEnded", "u:daemon:rw", Then::Ends, false},
+    {"WriterByEntryHidingItInASocket", "u:daemon:rw", Then::HidesInSocket, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlainAccountSourceLock, ::testing::ValuesIn(PlainLockCases),
+                         [](const ::testing::TestParamInfo<PlainLockCase>& info) { return info.param.name; });
+
 // On btrfs, as a desktop's /home often is: the lock table names a file by the file system's device,
 // stat by its subvolume's own, and inode numbers repeat across subvolumes.
 class OnBtrfs : public ::testing::Test {
@@ -650,6 +936,38 @@ TEST_F(OnBtrfs, TheOwnersWriterKeepsItsFileOutUnderEveryKindOfLock) {
         EXPECT_NE(archive.logged.find("Cannot backup " + source + kInUse), std::string::npos)
             << archive.logged;
         EXPECT_EQ(archive.Restored(), "root:x:0:0\n");
+    }
+}
+
+// Readers that hide their locks keep nothing out, and writers that drop their rights or hide
+// theirs in a writable mapping keep their files out, as on any other file system.
+TEST_F(OnBtrfs, HiddenReadersKeepNothingOutAndWritersWithoutRightsKeepTheirFilesOut) {
+    const TempTreesIn here(volume_.Subvolume());
+    for (const SourceLockCase& c : SourceLockCases) {
+        const std::string name = c.name;
+        if (name.find("Hiding") == std::string::npos && name.find("Dropped") == std::string::npos &&
+            name.find("SetUid") == std::string::npos) {
+            continue;
+        }
+        SCOPED_TRACE(name);
+        ExpectRootRunMeetingLock(c, false);
+    }
+}
+
+// A plain account's run meets another account's locks, as on any other file system.
+TEST_F(OnBtrfs, APlainAccountsFileIsKeptOutOnlyWhereAnotherAccountMayWriteIt) {
+    if (::getpwnam("daemon") == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    const TempTreesIn here(volume_.Subvolume());
+    std::string noAcl;
+    const bool acl = AclSupported(volume_.Subvolume(), noAcl);
+    for (const PlainLockCase& c : PlainLockCases) {
+        if (c.acl != nullptr && !acl) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        ExpectPlainRunMeetingLock(c);
     }
 }
 

@@ -18,6 +18,7 @@
 #include "fw_stopped_child.h"
 #include "fw_temp_tree.h"
 #include "platform/FWPlatformFile.h"
+#include "platform/FWPlatformLock.h"
 #include "platform/FWPlatformStream.h"
 
 namespace {
@@ -901,8 +902,8 @@ TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
     const std::string inode = std::to_string(status.inode);
     std::string unrelated;
     for (int i = 1; i <= 300000; ++i) {
-        unrelated += std::to_string(i) + ": FLOCK  ADVISORY  WRITE 1 00:2b:" + std::to_string(status.inode + i) +
-                     " 0 EOF\n";
+        unrelated += std::to_string(i) +
+                     ": FLOCK  ADVISORY  WRITE 1 00:2b:" + std::to_string(status.inode + i) + " 0 EOF\n";
     }
     const struct {
         const char* name;
@@ -940,4 +941,79 @@ TEST(LockHolders, AreFoundThroughTheirDescriptorsWhateverTheTablePrints) {
         }
     }
     FWPlatformReadLockTableWith(nullptr);
+}
+
+namespace {
+
+// The lock question asked by a process of the account (its own file at path, open here), as a
+// plain account's run asks it: whether a writer holds the lock it meets.
+bool AskedAs(uid_t account, gid_t group, const std::string& path) {
+    const StoppedChild asker([&](const StoppedChild::Stop& stop) {
+        FWPlatformFd fd;
+        FWPlatformFileStatus status;
+        const bool dropped = ::setgroups(0, nullptr) == 0 && ::setgid(group) == 0 && ::setuid(account) == 0 &&
+                             FWPlatformOpenRegularFile(path, fd, status) == 0;
+        stop(dropped && FWPlatformWriterHoldsLock(fd.Get(), status.device, status.inode,
+                                                  FWPlatformLocks::Exclusive, fd.Get(), status, true));
+        return 0;
+    });
+    return asker.Reached();
+}
+
+}  // namespace
+
+// A plain account (daemon) meets a reader's flock that another account (nobody, whose processes it
+// cannot see) holds on daemon's own file: the lock is no writer's, whether the table names it or
+// misses its line (as one read while other locks come and go can). Where nobody may write the
+// file, its lock is a writer's, whatever the table shows.
+TEST(LockHolders, OfAnAccountThatMayOnlyReadNeverCountInAPlainAccountsQuestion) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "the other accounts' sides need root to become them";
+    }
+    const struct passwd* daemon = ::getpwnam("daemon");
+    if (daemon == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    const uid_t daemonId = daemon->pw_uid;
+    const gid_t daemonGroup = daemon->pw_gid;
+    TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    std::string noAcl;
+    const bool acl = AclSupported(tree.Root(), noAcl);
+    const struct {
+        const char* name;
+        const char* table;
+        const char* acl;
+        bool writer;
+    } cases[] = {
+        {"TheTableNamesIt", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:{ino} 0 EOF\n", nullptr, false},
+        {"TheTableMissesItsLine", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:1{ino} 0 EOF\n", nullptr, false},
+        {"TheRealTable", nullptr, nullptr, false},
+        {"AWriterByEntryTheTableMisses", "1: FLOCK  ADVISORY  WRITE {pid} 00:2b:1{ino} 0 EOF\n",
+         "u:nobody:rw", true},
+    };
+    for (const auto& c : cases) {
+        if (c.acl != nullptr && !acl) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        tree.WriteFile(c.name, "daemon's notes", 0644);
+        const std::string path = tree.Path(c.name);
+        ASSERT_EQ(::chown(path.c_str(), daemonId, daemonGroup), 0);
+        if (c.acl != nullptr) {
+            SetAcl(path, c.acl);
+        }
+        const StoppedChild holder(
+            [&path](const StoppedChild::Stop& stop) { return HoldFlock(path, true, stop); });
+        ASSERT_TRUE(holder.Reached());
+        struct stat status {};
+        ASSERT_EQ(::stat(path.c_str(), &status), 0);
+        if (c.table != nullptr) {
+            fedTable = Replaced(Replaced(c.table, "{pid}", std::to_string(holder.Pid())), "{ino}",
+                                std::to_string(status.st_ino));
+            FWPlatformReadLockTableWith(FeedTable);
+        }
+        EXPECT_EQ(AskedAs(daemonId, daemonGroup, path), c.writer);
+        FWPlatformReadLockTableWith(nullptr);
+    }
 }

@@ -18,6 +18,7 @@
 
 #include "archive_other_account.h"
 #include "fw_acl.h"
+#include "fw_btrfs_volume.h"
 #include "fw_temp_tree.h"
 #include "platform/FWPlatformRunLock.h"
 
@@ -375,6 +376,81 @@ TEST(RunLock, MadeInAFolderWithADefaultAclTakesNoEntry) {
     ASSERT_EQ(lock.Acquire(path, "run"), 0);
     EXPECT_EQ(ModeOf(path), 0600);
     EXPECT_FALSE(HasAcl(path));
+}
+
+// 'h' when the child, as the account named, took the lock at path; 'r' when it was refused;
+// else 'e' (the lock's reason in the account's log). The lock is held until the child ends.
+char AccountAcquires(const std::string& path, uid_t id, gid_t group) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(id) != 0) {
+        return 'd';
+    }
+    static FWPlatformRunLock lock;
+    const int error = lock.Acquire(path, "run");
+    return error == 0 ? 'h' : error == EWOULDBLOCK ? 'r' : 'e';
+}
+
+// A team's sticky folder (1777) in base: two accounts (nobody and daemon), each of which may not
+// replace the other's file there, take turns on one lock file, whichever came first, and never
+// hold it at once; no replacement is left behind. One made by an earlier version (the first
+// account's alone) is opened to the team by its owner's next run.
+void TakeTurnsInAStickyFolder(const std::string& base) {
+    uid_t ids[2] = {};
+    gid_t groups[2] = {};
+    for (const int account : {0, 1}) {
+        // getpwnam's answer lasts until its next call.
+        const struct passwd* entry = ::getpwnam(account == 0 ? "nobody" : "daemon");
+        ASSERT_NE(entry, nullptr);
+        ids[account] = entry->pw_uid;
+        groups[account] = entry->pw_gid;
+    }
+    for (const bool earlierVersion : {false, true}) {
+        SCOPED_TRACE(earlierVersion ? "a lock file an earlier version left" : "no lock file");
+        TempTree tree(base);
+        ASSERT_EQ(::chmod(tree.Root().c_str(), 01777), 0);
+        const std::string path = tree.Path("run.lock");
+        if (earlierVersion) {
+            tree.WriteFile("run.lock", "", 0600);
+            GiveToNobody(path);
+        }
+        for (int turn = 0; turn < 4; ++turn) {
+            SCOPED_TRACE(turn);
+            const int first = turn % 2;
+            HoldingChild holder([&](const std::function<bool()>&) {
+                return AccountAcquires(path, ids[first], groups[first]);
+            });
+            ASSERT_EQ(holder.Answer(), 'h');
+            HoldingChild refused([&](const std::function<bool()>&) {
+                return AccountAcquires(path, ids[1 - first], groups[1 - first]);
+            });
+            EXPECT_EQ(refused.Answer(), 'r');
+            EXPECT_FALSE(tree.Exists("run.lock.new"));
+        }
+        EXPECT_EQ(ModeOf(path), 0666);
+    }
+}
+
+TEST(RunLock, InATeamsStickyFolderIsTakenInTurnsByEveryAccount) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other accounts' sides need root to become them";
+    }
+    if (::getpwnam("daemon") == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    TakeTurnsInAStickyFolder(::testing::TempDir());
+}
+
+TEST(RunLock, InATeamsStickyFolderOnBtrfsIsTakenInTurnsByEveryAccount) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other accounts' sides need root to become them";
+    }
+    if (::getpwnam("daemon") == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    const BtrfsVolume volume;
+    if (!volume.Ready()) {
+        GTEST_SKIP() << volume.Why();
+    }
+    TakeTurnsInAStickyFolder(volume.Subvolume());
 }
 
 TEST(SyncFileSystem, FlushesTheVolumeOfAnExistingPathOnly) {

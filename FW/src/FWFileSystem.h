@@ -15,6 +15,7 @@
 
 #include "FWDirectory.h"
 #include "FWNotification.h"
+#include "platform/FWPlatformLock.h"
 
 // The code page of narrow paths (65001, UTF-8). Kept, stored and logged; paths reach the kernel
 // as bytes whatever it says.

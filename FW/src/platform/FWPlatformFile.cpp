@@ -449,23 +449,6 @@ int FWPlatformWriteSyncAndClose(FWPlatformFd& file, const void* buffer, size_t c
     return error != 0 ? error : closeError;
 }
 
-int FWPlatformTestSharedLock(int fd) {
-    // flock and fcntl locks do not see each other: test both kinds.
-    if (flock(fd, LOCK_SH | LOCK_NB) != 0) {
-        return errno;
-    }
-    flock(fd, LOCK_UN);
-    struct flock probe {};
-    probe.l_type = F_RDLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = 0;
-    probe.l_len = 0;
-    if (fcntl(fd, F_GETLK, &probe) != 0) {
-        return errno;
-    }
-    return probe.l_type == F_UNLCK ? 0 : EWOULDBLOCK;
-}
-
 int FWPlatformCloseStream(FILE* stream) {
     if (stream == nullptr) {
         return EBADF;
@@ -675,6 +658,47 @@ bool FWPlatformFindOthersAclEntry(int fd, const FWPlatformFileStatus& status, ui
     }
     entry = FWPlatformAclEntry();
     return false;
+}
+
+bool FWPlatformAccountMayWrite(const FWPlatformAccount& account, int fd, const FWPlatformFileStatus& status) {
+    if (account.user == 0) {
+        return true;
+    }
+    if (account.user == status.owner) {
+        return (status.mode & S_IWUSR) != 0;
+    }
+    const auto member = [&account](unsigned group) {
+        return std::find(account.groups.begin(), account.groups.end(), group) != account.groups.end();
+    };
+    std::vector<posix_acl_xattr_entry> entries;
+    if (ReadAcl(fd, AccessAclName, entries) != 0) {
+        return true;
+    }
+    if (entries.empty()) {
+        return (status.mode & (member(status.group) ? S_IWGRP : S_IWOTH)) != 0;
+    }
+    uint32_t mask = FWPlatformAclAll;
+    for (const posix_acl_xattr_entry& entry : entries) {
+        if (le16toh(entry.e_tag) == ACL_MASK) {
+            mask = le16toh(entry.e_perm);
+        }
+    }
+    // A named user's entry decides before any group's; of the groups, any that matches may give it.
+    bool inGroup = false;
+    bool groupWrites = false;
+    for (const posix_acl_xattr_entry& entry : entries) {
+        const unsigned tag = le16toh(entry.e_tag);
+        const bool writes = (le16toh(entry.e_perm) & mask & FWPlatformAclWrite) != 0;
+        if (tag == ACL_USER && le32toh(entry.e_id) == account.user) {
+            return writes;
+        }
+        if ((tag == ACL_GROUP_OBJ && member(status.group)) ||
+            (tag == ACL_GROUP && member(le32toh(entry.e_id)))) {
+            inGroup = true;
+            groupWrites = groupWrites || writes;
+        }
+    }
+    return inGroup ? groupWrites : (status.mode & S_IWOTH) != 0;
 }
 
 namespace {
@@ -1242,10 +1266,7 @@ int FWPlatformReadLink(const std::string& path, std::string& target) {
     return ENAMETOOLONG;
 }
 
-namespace {
-
-// Reads the open file to its end into content: EFBIG where it holds limit bytes or more.
-int ReadToEnd(int fd, size_t limit, std::string& content) {
+int FWPlatformReadToEnd(int fd, size_t limit, std::string& content) {
     content.clear();
     char buffer[8192];
     while (content.size() < limit) {
@@ -1261,15 +1282,13 @@ int ReadToEnd(int fd, size_t limit, std::string& content) {
     return EFBIG;
 }
 
-}  // namespace
-
 int FWPlatformReadSmallFile(const std::string& path, std::string& content) {
     content.clear();
     FWPlatformFd fd;
     if (const int error = FWPlatformOpenFile(path, FWPlatformOpenMode::Read, false, fd)) {
         return error;
     }
-    return ReadToEnd(fd.Get(), SmallFileLimit, content);
+    return FWPlatformReadToEnd(fd.Get(), SmallFileLimit, content);
 }
 
 FWPlatformDirectoryStream::~FWPlatformDirectoryStream() {
@@ -1350,496 +1369,4 @@ bool FWPlatformDirectoryStream::Read(std::string& name, int& error, std::optiona
             break;
     }
     return true;
-}
-
-namespace {
-
-const char* const LocksTable = "/proc/locks";
-const char* const ProcessFolder = "/proc";
-const char* const FlockKind = "FLOCK";
-const char* const ExclusiveMode = "WRITE";
-// How a descriptor's fdinfo shows a lock held through it.
-constexpr std::string_view FdLockLabel = "lock:\t";
-// The lines (of the table, or descriptors of a process) each question pays for: a miss reads
-// again only once the questions since the last read have paid for what it cost.
-constexpr size_t PaidPerQuestion = 64;
-// More of a holder's status or of a descriptor's fdinfo is never read.
-constexpr size_t ProcessTextLimit = 1024 * 1024;
-
-int (*lockTableReader)(std::string& table) = nullptr;
-
-// A flock as the lock table or a descriptor's fdinfo prints it
-// ("1: FLOCK  ADVISORY  WRITE 25977 fe:00:10953955 0 EOF"); a waiter's line ("1: -> FLOCK ...")
-// is none. The device printed is the file system's, not always the file's own (btrfs): only
-// the inode is kept.
-struct FlockLine {
-    bool exclusive = false;
-    long pid = 0;
-    uint64_t inode = 0;
-};
-
-bool ParseFlockLine(std::string_view line, FlockLine& lock) {
-    std::string_view tokens[6];
-    size_t count = 0;
-    size_t at = 0;
-    while (count < std::size(tokens)) {
-        at = line.find_first_not_of(" \t", at);
-        if (at == std::string_view::npos) {
-            return false;
-        }
-        const size_t end = std::min(line.find_first_of(" \t", at), line.size());
-        tokens[count++] = line.substr(at, end - at);
-        at = end;
-    }
-    const size_t colon = tokens[5].rfind(':');
-    if (tokens[1] != FlockKind || colon == std::string_view::npos) {
-        return false;
-    }
-    const std::string pid(tokens[4]);
-    const std::string inode(tokens[5].substr(colon + 1));
-    char* pidEnd = nullptr;
-    char* inodeEnd = nullptr;
-    lock.pid = std::strtol(pid.c_str(), &pidEnd, 10);
-    lock.inode = std::strtoull(inode.c_str(), &inodeEnd, 10);
-    lock.exclusive = tokens[3] == ExclusiveMode;
-    return !pid.empty() && *pidEnd == '\0' && !inode.empty() && *inodeEnd == '\0';
-}
-
-// A file by its own identity, as fstat gives it.
-struct FileKey {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    bool operator==(const FileKey& other) const { return device == other.device && inode == other.inode; }
-};
-struct FileKeyHash {
-    size_t operator()(const FileKey& key) const { return std::hash<uint64_t>()(key.inode * 31 + key.device); }
-};
-
-// Reads the text of a /proc file below dir, of fewer than limit bytes.
-int ReadProcText(int dir, const char* name, size_t limit, std::string& text) {
-    text.clear();
-    const FWPlatformFd fd(::openat(dir, name, O_RDONLY | O_CLOEXEC));
-    return fd.IsOpen() ? ReadToEnd(fd.Get(), limit, text) : errno;
-}
-
-// A holder's account: a user, then its groups (the first its own).
-struct HolderAccount {
-    unsigned user = 0;
-    std::vector<unsigned> groups;
-};
-
-// The numbers after label on its line of a /proc status text ("Uid:\t0\t0\t0\t0").
-std::vector<unsigned> StatusNumbers(const std::string& status, const std::string& label) {
-    std::vector<unsigned> numbers;
-    const size_t at = status.find("\n" + label);
-    if (at == std::string::npos) {
-        return numbers;
-    }
-    const size_t end = status.find('\n', at + 1);
-    const char* cursor = status.c_str() + at + 1 + label.size();
-    const char* const stop = status.c_str() + (end == std::string::npos ? status.size() : end);
-    while (cursor < stop) {
-        char* next = nullptr;
-        const unsigned long value = std::strtoul(cursor, &next, 10);
-        if (next == cursor || next > stop) {
-            break;
-        }
-        numbers.push_back(static_cast<unsigned>(value));
-        cursor = next;
-    }
-    return numbers;
-}
-
-// The real and the effective account of the process whose /proc folder is open at dir.
-bool ReadHolderAccounts(int dir, HolderAccount& real, HolderAccount& effective) {
-    std::string status;
-    if (ReadProcText(dir, "status", ProcessTextLimit, status) != 0) {
-        return false;
-    }
-    status.insert(0, "\n");
-    const std::vector<unsigned> users = StatusNumbers(status, "Uid:");
-    const std::vector<unsigned> groups = StatusNumbers(status, "Gid:");
-    if (users.size() < 2 || groups.size() < 2) {
-        return false;
-    }
-    const std::vector<unsigned> others = StatusNumbers(status, "Groups:");
-    real.user = users[0];
-    effective.user = users[1];
-    real.groups = {groups[0]};
-    effective.groups = {groups[1]};
-    real.groups.insert(real.groups.end(), others.begin(), others.end());
-    effective.groups.insert(effective.groups.end(), others.begin(), others.end());
-    return true;
-}
-
-// Whether account may write the file or folder open at fd (of status), as the kernel's check of
-// its mode and access ACL answers for it. An ACL that cannot be read gives writing.
-bool AccountMayWrite(const HolderAccount& account, int fd, const FWPlatformFileStatus& status) {
-    if (account.user == 0) {
-        return true;
-    }
-    if (account.user == status.owner) {
-        return (status.mode & S_IWUSR) != 0;
-    }
-    const auto member = [&account](unsigned group) {
-        return std::find(account.groups.begin(), account.groups.end(), group) != account.groups.end();
-    };
-    std::vector<posix_acl_xattr_entry> entries;
-    if (ReadAcl(fd, AccessAclName, entries) != 0) {
-        return true;
-    }
-    if (entries.empty()) {
-        return (status.mode & (member(status.group) ? S_IWGRP : S_IWOTH)) != 0;
-    }
-    uint32_t mask = FWPlatformAclAll;
-    for (const posix_acl_xattr_entry& entry : entries) {
-        if (le16toh(entry.e_tag) == ACL_MASK) {
-            mask = le16toh(entry.e_perm);
-        }
-    }
-    // A named user's entry decides before any group's; of the groups, any that matches may give it.
-    bool inGroup = false;
-    bool groupWrites = false;
-    for (const posix_acl_xattr_entry& entry : entries) {
-        const unsigned tag = le16toh(entry.e_tag);
-        const bool writes = (le16toh(entry.e_perm) & mask & FWPlatformAclWrite) != 0;
-        if (tag == ACL_USER && le32toh(entry.e_id) == account.user) {
-            return writes;
-        }
-        if ((tag == ACL_GROUP_OBJ && member(status.group)) ||
-            (tag == ACL_GROUP && member(le32toh(entry.e_id)))) {
-            inGroup = true;
-            groupWrites = groupWrites || writes;
-        }
-    }
-    return inGroup ? groupWrites : (status.mode & S_IWOTH) != 0;
-}
-
-// Whether a lock's holder may write what it stands for.
-struct Guard {
-    int fd = -1;
-    const FWPlatformFileStatus* status = nullptr;
-    unsigned ownUser = 0;
-};
-
-enum class Holder { Writer, Reader, None };
-
-// The process whose /proc folder is open at dir, as a holder: both its real and its effective
-// user must be the process's own or allowed to write.
-Holder JudgeAccount(int dir, const Guard& guard) {
-    HolderAccount real;
-    HolderAccount effective;
-    if (!ReadHolderAccounts(dir, real, effective)) {
-        return Holder::None;
-    }
-    const auto writes = [&guard](const HolderAccount& account) {
-        return account.user == guard.ownUser || AccountMayWrite(account, guard.fd, *guard.status);
-    };
-    return writes(real) && writes(effective) ? Holder::Writer : Holder::Reader;
-}
-
-// Whether descriptor number of the process whose /proc folder is open at dir is one of the file
-// and carries a flock of it (exclusive where asked).
-bool CarriesFlock(int dir, int number, const FileKey& file, bool exclusive) {
-    const std::string name = std::to_string(number);
-    std::string info;
-    if (ReadProcText(dir, ("fdinfo/" + name).c_str(), ProcessTextLimit, info) != 0) {
-        return false;
-    }
-    bool carries = false;
-    for (size_t at = info.find(FdLockLabel); at != std::string::npos && !carries;
-         at = info.find(FdLockLabel, at + 1)) {
-        if (at != 0 && info[at - 1] != '\n') {
-            continue;
-        }
-        const size_t start = at + FdLockLabel.size();
-        const size_t end = std::min(info.find('\n', start), info.size());
-        FlockLine lock;
-        carries = ParseFlockLine(std::string_view(info).substr(start, end - start), lock) &&
-                  lock.inode == file.inode && (lock.exclusive || !exclusive);
-    }
-    // Still the file, after its lock line was read.
-    struct stat opened {};
-    return carries && ::fstatat(dir, ("fd/" + name).c_str(), &opened, 0) == 0 &&
-           FileKey{opened.st_dev, opened.st_ino} == file;
-}
-
-}  // namespace
-
-// Everything read in a pass: the table's flocks by inode, and the processes' descriptors by the
-// identity of their files, each with the question at which it was read.
-struct FWPlatformLockView::Known {
-    size_t questions = 0;
-    bool tableRead = false;
-    size_t tableAt = 0;
-    size_t tableCost = 0;
-    std::unordered_multimap<uint64_t, FlockLine> table;
-    struct Process {
-        bool readable = false;
-        size_t listedAt = 0;
-        std::vector<FileKey> files;
-    };
-    std::unordered_map<long, Process> processes;
-    std::unordered_multimap<FileKey, std::pair<long, int>, FileKeyHash> descriptors;
-    bool scanned = false;
-    size_t scanAt = 0;
-    size_t scanCost = 0;
-
-    bool Paid(size_t at, size_t cost) const { return (questions - at) * PaidPerQuestion >= cost; }
-
-    void AddTableLines(std::string_view text) {
-        size_t start = 0;
-        while (start < text.size()) {
-            const size_t end = std::min(text.find('\n', start), text.size());
-            FlockLine lock;
-            if (ParseFlockLine(text.substr(start, end - start), lock)) {
-                table.emplace(lock.inode, lock);
-            }
-            ++tableCost;
-            start = end + 1;
-        }
-    }
-
-    // Reads the whole table, however long, a piece at a time.
-    void ReadTable() {
-        table.clear();
-        tableCost = 0;
-        tableRead = true;
-        tableAt = questions;
-        if (lockTableReader != nullptr) {
-            std::string text;
-            if (lockTableReader(text) == 0) {
-                AddTableLines(text);
-            }
-            return;
-        }
-        FWPlatformFd fd;
-        if (FWPlatformOpenFile(LocksTable, FWPlatformOpenMode::Read, false, fd) != 0) {
-            return;
-        }
-        std::string pending;
-        char buffer[65536];
-        size_t got = 0;
-        while (FWPlatformRead(fd.Get(), buffer, sizeof buffer, got) == 0 && got > 0) {
-            pending.append(buffer, got);
-            const size_t complete = pending.rfind('\n');
-            if (complete != std::string::npos) {
-                AddTableLines(std::string_view(pending).substr(0, complete + 1));
-                pending.erase(0, complete + 1);
-            }
-        }
-        AddTableLines(pending);
-    }
-
-    // The pids the table names as holders of a flock on a file of inode.
-    std::vector<long> Listed(uint64_t inode, bool exclusive) const {
-        std::vector<long> pids;
-        const auto range = table.equal_range(inode);
-        for (auto it = range.first; it != range.second; ++it) {
-            if (it->second.exclusive || !exclusive) {
-                pids.push_back(it->second.pid);
-            }
-        }
-        return pids;
-    }
-
-    // Lists the descriptors of the process whose /proc folder is open at dir anew.
-    Process& List(long pid, int dir) {
-        Process& process = processes[pid];
-        for (const FileKey& key : process.files) {
-            const auto range = descriptors.equal_range(key);
-            for (auto it = range.first; it != range.second;) {
-                it = it->second.first == pid ? descriptors.erase(it) : std::next(it);
-            }
-        }
-        process.files.clear();
-        process.listedAt = questions;
-        FWPlatformDirectoryStream stream;
-        process.readable = stream.OpenAt(dir, "fd") == 0;
-        std::string name;
-        int error = 0;
-        while (process.readable && stream.Read(name, error)) {
-            char* end = nullptr;
-            const long number = std::strtol(name.c_str(), &end, 10);
-            struct stat opened {};
-            if (name.empty() || *end != '\0' || ::fstatat(stream.Fd(), name.c_str(), &opened, 0) != 0) {
-                continue;
-            }
-            const FileKey key{opened.st_dev, opened.st_ino};
-            process.files.push_back(key);
-            descriptors.emplace(key, std::make_pair(pid, static_cast<int>(number)));
-        }
-        return process;
-    }
-
-    // Whether the process whose /proc folder is open at dir has a descriptor of file that
-    // carries its flock, as last listed.
-    bool Holds(long pid, int dir, const FileKey& file, bool exclusive) const {
-        const auto range = descriptors.equal_range(file);
-        for (auto it = range.first; it != range.second; ++it) {
-            if (it->second.first == pid && CarriesFlock(dir, it->second.second, file, exclusive)) {
-                return true;
-            }
-        }
-        return false;
-    }
-
-    // The process the table names, judged through its own descriptors: None where it holds no
-    // descriptor of the file that carries the flock (it ended, or its pid was given again), or
-    // cannot be seen. One whose descriptors may not be read (another account's, asked by a
-    // process that is not root) is judged by its account.
-    Holder JudgeListed(long pid, const FileKey& file, bool exclusive, const Guard& guard) {
-        const std::string path = std::string(ProcessFolder) + "/" + std::to_string(pid);
-        const FWPlatformFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-        if (pid <= 0 || !dir.IsOpen()) {
-            return Holder::None;
-        }
-        auto found = processes.find(pid);
-        Process& process = found == processes.end() ? List(pid, dir.Get()) : found->second;
-        if (!process.readable) {
-            return JudgeAccount(dir.Get(), guard);
-        }
-        if (Holds(pid, dir.Get(), file, exclusive) ||
-            (process.listedAt != questions && Paid(process.listedAt, process.files.size()) &&
-             (List(pid, dir.Get()), Holds(pid, dir.Get(), file, exclusive)))) {
-            return JudgeAccount(dir.Get(), guard);
-        }
-        return Holder::None;
-    }
-
-    // Lists every process's descriptors anew.
-    void Scan() {
-        scanned = true;
-        scanAt = questions;
-        scanCost = 0;
-        FWPlatformDirectoryStream stream;
-        if (stream.Open(ProcessFolder) != 0) {
-            return;
-        }
-        std::string name;
-        int error = 0;
-        while (stream.Read(name, error)) {
-            char* end = nullptr;
-            const long pid = std::strtol(name.c_str(), &end, 10);
-            const FWPlatformFd dir(
-                name.empty() || *end != '\0'
-                    ? -1
-                    : ::openat(stream.Fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-            if (dir.IsOpen()) {
-                scanCost += List(pid, dir.Get()).files.size() + 1;
-            }
-        }
-    }
-
-    // Every process that holds a descriptor of file carrying its flock now, judged; whether any
-    // was found is told by holders.
-    std::vector<std::pair<long, Holder>> FindHolders(const FileKey& file, bool exclusive,
-                                                     const Guard& guard) {
-        std::vector<std::pair<long, Holder>> holders;
-        for (int attempt = 0; attempt < 2 && holders.empty(); ++attempt) {
-            if (attempt == 1 || !scanned) {
-                if (scanned && (scanAt == questions || !Paid(scanAt, scanCost))) {
-                    break;
-                }
-                Scan();
-            }
-            std::vector<long> pids;
-            const auto range = descriptors.equal_range(file);
-            for (auto it = range.first; it != range.second; ++it) {
-                if (std::find(pids.begin(), pids.end(), it->second.first) == pids.end()) {
-                    pids.push_back(it->second.first);
-                }
-            }
-            for (const long pid : pids) {
-                const std::string path = std::string(ProcessFolder) + "/" + std::to_string(pid);
-                const FWPlatformFd dir(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-                if (dir.IsOpen() && Holds(pid, dir.Get(), file, exclusive)) {
-                    holders.emplace_back(pid, JudgeAccount(dir.Get(), guard));
-                }
-            }
-        }
-        return holders;
-    }
-};
-
-FWPlatformLockView::FWPlatformLockView() = default;
-FWPlatformLockView::~FWPlatformLockView() = default;
-
-void FWPlatformLockView::Forget() {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    known_.reset();
-}
-
-void FWPlatformReadLockTableWith(int (*reader)(std::string& table)) {
-    lockTableReader = reader;
-}
-
-bool FWPlatformWriterHoldsLock(int fd, uint64_t device, uint64_t inode, FWPlatformLocks kind, int guardedFd,
-                               const FWPlatformFileStatus& guarded, bool met, FWPlatformLockView* view) {
-    if (kind == FWPlatformLocks::Exclusive && fd >= 0) {
-        // A POSIX or open-file-description write lock: always a writer's.
-        struct flock probe {};
-        probe.l_type = F_RDLCK;
-        probe.l_whence = SEEK_SET;
-        if (::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
-            return true;
-        }
-    }
-    FWPlatformLockView::Known fresh;
-    std::unique_lock<std::mutex> lock;
-    FWPlatformLockView::Known* known = &fresh;
-    if (view != nullptr) {
-        lock = std::unique_lock<std::mutex>(view->mutex_);
-        if (!view->known_) {
-            view->known_ = std::make_unique<FWPlatformLockView::Known>();
-        }
-        known = view->known_.get();
-    }
-    ++known->questions;
-    const bool exclusive = kind == FWPlatformLocks::Exclusive;
-    const FileKey file{device, inode};
-    const Guard guard{guardedFd, &guarded, static_cast<unsigned>(::geteuid())};
-    if (!known->tableRead) {
-        known->ReadTable();
-    }
-    std::vector<long> listed = known->Listed(inode, exclusive);
-    if (listed.empty() && met && known->tableAt != known->questions &&
-        known->Paid(known->tableAt, known->tableCost)) {
-        known->ReadTable();
-        listed = known->Listed(inode, exclusive);
-    }
-    if (listed.empty() && !met) {
-        return false;
-    }
-    std::vector<long> readers;
-    // A table read while other locks come and go may miss a line (it is read a piece at a time),
-    // and one read before misses a lock taken since: the holder is then looked for by its
-    // descriptors.
-    bool unresolved = listed.empty();
-    for (const long pid : listed) {
-        switch (known->JudgeListed(pid, file, exclusive, guard)) {
-            case Holder::Writer:
-                return true;
-            case Holder::Reader:
-                readers.push_back(pid);
-                break;
-            case Holder::None:
-                unresolved = true;
-                break;
-        }
-    }
-    if (!unresolved) {
-        return false;
-    }
-    // The process the table names holds it no more, or none is named: whoever holds its
-    // descriptor now.
-    bool others = false;
-    for (const auto& [pid, holder] : known->FindHolders(file, exclusive, guard)) {
-        if (holder == Holder::Writer) {
-            return true;
-        }
-        others = others || std::find(readers.begin(), readers.end(), pid) == readers.end();
-    }
-    // No holder found at all counts as a writer's: a torn copy is the worse outcome.
-    return !others;
 }

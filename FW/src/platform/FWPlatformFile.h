@@ -138,53 +138,6 @@ int FWPlatformSyncFile(int fd);
 // Writes all bytes to the file, syncs it to the disk and closes it: 0 or the first failure (the
 // file is closed in any case).
 int FWPlatformWriteSyncAndClose(FWPlatformFd& file, const void* buffer, size_t count);
-// EWOULDBLOCK when another process holds an exclusive lock (flock or fcntl) on the file.
-int FWPlatformTestSharedLock(int fd);
-// Any account that may open a file may flock it, so a lock counts only where its holder may
-// write what the lock stands for. Asked only where a lock attempt found one, never per file.
-enum class FWPlatformLocks {
-    Flock,      // every flock, shared or exclusive (what an exclusive flock waits for)
-    Exclusive,  // every exclusive lock, flock or fcntl (what a shared lock waits for)
-};
-// What a pass has learnt of the kernel's lock table and of the holders' descriptors: the table
-// is read once when a question first needs it and again only on a miss that the questions asked
-// since have paid for (a read costs what it lists), so a pass over any number of locked files
-// reads it about once. Safe to share between threads.
-class FWPlatformLockView {
-public:
-    FWPlatformLockView();
-    ~FWPlatformLockView();
-    FWPlatformLockView(const FWPlatformLockView&) = delete;
-    FWPlatformLockView& operator=(const FWPlatformLockView&) = delete;
-    // A new pass: nothing read before counts.
-    void Forget();
-
-    struct Known;
-
-private:
-    friend bool FWPlatformWriterHoldsLock(int, uint64_t, uint64_t, FWPlatformLocks, int,
-                                          const FWPlatformFileStatus&, bool, FWPlatformLockView*);
-    std::mutex mutex_;
-    std::unique_ptr<Known> known_;
-};
-// Whether a process that may write guarded (open at guardedFd, of status guarded: the file
-// itself, or the folder of a run lock), or one of the process's own account, holds a lock of kind
-// on the file of identity (device, inode) as fstat gives it, open here at fd (-1 where it may not
-// be opened); met when a lock attempt on it failed. A POSIX or open-file-description write lock
-// is always a writer's (the kernel grants one only through a descriptor open for writing), found
-// on fd without any table. A flock is judged by the processes whose descriptors of the file carry
-// it, each by its real and its effective user: a reader stays a reader through a set-uid program,
-// a lock whose taker ended is the descendant's that holds it, a reused pid is no holder. A flock
-// whose holder cannot be found (another pid namespace, hidepid, another account's process seen by
-// a process that is not root) counts as a writer's. view: what the pass read already (null: all
-// is read now, as the run lock needs).
-bool FWPlatformWriterHoldsLock(int fd, uint64_t device, uint64_t inode, FWPlatformLocks kind, int guardedFd,
-                               const FWPlatformFileStatus& guarded, bool met,
-                               FWPlatformLockView* view = nullptr);
-// Tests: the lock table is read by reader (null: from /proc/locks), as another kernel or file
-// system prints it.
-void FWPlatformReadLockTableWith(int (*reader)(std::string& table));
-
 // Flushes and closes a stdio stream; a failed flush or close is reported, never lost.
 int FWPlatformCloseStream(FILE* stream);
 
@@ -241,6 +194,14 @@ struct FWPlatformAclEntry {
 // gives them back. A file without ACL, or on a file system without ACLs, has none.
 bool FWPlatformFindOthersAclEntry(int fd, const FWPlatformFileStatus& status, uint32_t permissions,
                                   FWPlatformAclEntry& entry);
+// An account as the kernel checks its rights: a user, then its groups (the first its own).
+struct FWPlatformAccount {
+    unsigned user = 0;
+    std::vector<unsigned> groups;
+};
+// Whether account may write the file or folder open at fd (of status), as the kernel's check of
+// its mode and access ACL answers for it. An ACL that cannot be read gives writing.
+bool FWPlatformAccountMayWrite(const FWPlatformAccount& account, int fd, const FWPlatformFileStatus& status);
 // Why the process's effective account may not trust a file or a folder with its settings or its
 // files: another account owns it, a group other than the account's own or others may write to it
 // (by its mode, or by an entry of its ACL: EntryWritable, with entry set; of a folder's default
@@ -376,6 +337,8 @@ int FWPlatformSetCurrentDirectory(const std::string& path);
 int FWPlatformRealPath(const std::string& path, std::string& resolved);
 // The text a symbolic link holds; EINVAL when the path is no link.
 int FWPlatformReadLink(const std::string& path, std::string& target);
+// Reads the open file to its end into content: EFBIG where it holds limit bytes or more.
+int FWPlatformReadToEnd(int fd, size_t limit, std::string& content);
 // The whole content of a small file (system tables, settings).
 int FWPlatformReadSmallFile(const std::string& path, std::string& content);
 

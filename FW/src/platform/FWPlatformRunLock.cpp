@@ -9,13 +9,17 @@
 #include <string>
 
 #include "FWPlatformFile.h"
+#include "FWPlatformLock.h"
 
 namespace {
 
 // A holder's word is one short line; more of the file is never read.
 constexpr size_t kHolderLength = 64;
-// The mode of a lock file made here, whatever the umask and the folder's default ACL.
+// The mode of a lock file made here, whatever the umask and the folder's default ACL; in a sticky
+// folder that others or the folder's group may write, the mode that lets them all open it.
 constexpr mode_t kOwnMode = 0600;
+constexpr mode_t kTeamMode = 0666;
+constexpr mode_t kGroupMode = 0660;
 // Where the file that replaces one at the lock's name is made, under its own lock.
 const char* const kReplacementSuffix = ".new";
 // Tries of a name whose file another process made, replaced or took meanwhile.
@@ -75,22 +79,54 @@ std::string ReadHolder(int fd) {
     return content.substr(0, content.find('\n'));
 }
 
-// Whether no other account may open the file open at fd: the process's account owns it, its mode
-// gives the group and others nothing, no ACL entry names another account or group, and it has no
-// other name.
-bool OnlyOwnerMayOpen(int fd) {
+// The rights of a lock file in the folder: its owner's alone, except in a sticky folder that the
+// group or others may write (a team's), where no member may replace another's file: there every
+// account that may write the folder may open it, whoever made it first.
+mode_t LockMode(const LockPlace& place) {
+    const uint32_t folder = place.folderStatus.mode;
+    if ((folder & S_ISVTX) == 0) {
+        return kOwnMode;
+    }
+    return (folder & S_IWOTH) != 0 ? kTeamMode : (folder & S_IWGRP) != 0 ? kGroupMode : kOwnMode;
+}
+
+// Whether only accounts that may write the folder may open the file open at fd, which has no
+// other name: one of the process's account's alone (its mode gives the group and others nothing,
+// no ACL entry names another account or group), or in a team's sticky folder one that gives no
+// more than the folder's writers.
+bool OnlyWritersMayOpen(const LockPlace& place, int fd) {
     struct stat raw {};
     FWPlatformFileStatus status;
     FWPlatformAclEntry entry;
-    return ::fstat(fd, &raw) == 0 && S_ISREG(raw.st_mode) && raw.st_nlink == 1 && raw.st_uid == ::geteuid() &&
-           (raw.st_mode & 077) == 0 && FWPlatformStatFd(fd, status) == 0 &&
+    if (::fstat(fd, &raw) != 0 || !S_ISREG(raw.st_mode) || raw.st_nlink != 1 ||
+        FWPlatformStatFd(fd, status) != 0) {
+        return false;
+    }
+    const mode_t mode = LockMode(place);
+    if (mode == kTeamMode) {
+        return true;
+    }
+    if (mode == kGroupMode && raw.st_gid == place.folderStatus.group && (raw.st_mode & 007) == 0) {
+        return !FWPlatformFindOthersAclEntry(fd, status, FWPlatformAclAll, entry);
+    }
+    return raw.st_uid == ::geteuid() && (raw.st_mode & 077) == 0 &&
            !FWPlatformFindOthersAclEntry(fd, status, FWPlatformAclAll, entry);
 }
 
-// Makes a new lock file at name with kOwnMode as its only rights and takes its lock. It is made
-// without a name and linked in once the entries it inherited are gone, so that no other account
-// opens it meanwhile; kTryAgain when a file stands at name.
-int MakeLockFile(int dirFd, const std::string& name, FWPlatformFd& fd) {
+// Gives the lock file open at fd, the process's own, the rights LockMode gives it; a file that
+// keeps them narrower locks all the same.
+void GiveLockMode(const LockPlace& place, int fd) {
+    const mode_t mode = LockMode(place);
+    const bool grouped =
+        mode != kGroupMode || ::fchown(fd, static_cast<uid_t>(-1), place.folderStatus.group) == 0;
+    (void)FWPlatformChangeModeOnlyFd(fd, grouped ? mode : kOwnMode);
+}
+
+// Makes a new lock file at name with the rights LockMode gives as its only rights and takes its
+// lock. It is made without a name and linked in once the entries it inherited are gone, so that
+// no other account opens it meanwhile; kTryAgain when a file stands at name.
+int MakeLockFile(const LockPlace& place, const std::string& name, FWPlatformFd& fd) {
+    const int dirFd = place.dirFd;
     int error = FWPlatformCreateUnnamedAt(dirFd, fd, kOwnMode);
     const bool unnamed = error == 0;
     if (!unnamed && (error == EOPNOTSUPP || error == EISDIR || error == EINVAL)) {
@@ -102,7 +138,7 @@ int MakeLockFile(int dirFd, const std::string& name, FWPlatformFd& fd) {
         return error == EEXIST ? kTryAgain : error == EACCES || error == EROFS ? ENOENT : error;
     }
     // A file system that keeps no modes locks all the same.
-    (void)FWPlatformChangeModeOnlyFd(fd.Get(), kOwnMode);
+    GiveLockMode(place, fd.Get());
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
         return errno == EWOULDBLOCK ? kTryAgain : errno;
     }
@@ -123,7 +159,7 @@ int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd
         opened = ::openat(place.dirFd, name.c_str(), O_RDONLY | kOpenFlags);
     }
     if (opened < 0 && errno == ENOENT) {
-        const int error = MakeLockFile(place.dirFd, name, fd);
+        const int error = MakeLockFile(place, name, fd);
         made = error == 0;
         return error;
     }
@@ -143,7 +179,7 @@ int TakeLockAt(const LockPlace& place, const std::string& name, FWPlatformFd& fd
     if (pauseAfterOpen != nullptr) {
         pauseAfterOpen();
     }
-    const bool own = OnlyOwnerMayOpen(fd.Get());
+    const bool own = OnlyWritersMayOpen(place, fd.Get());
     if (::flock(fd.Get(), LOCK_EX | LOCK_NB) == 0) {
         return own ? 0 : kHeldOpen;
     }
@@ -204,7 +240,7 @@ int ReplaceLockFile(const LockPlace& place, const std::string& name, bool holdin
     }
     struct stat current {};
     const int opened = ::openat(place.dirFd, name.c_str(), O_RDONLY | kOpenFlags);
-    const bool replaced = opened >= 0 && OnlyOwnerMayOpen(opened);
+    const bool replaced = opened >= 0 && OnlyWritersMayOpen(place, opened);
     const bool found =
         (opened >= 0 ? ::fstat(opened, &current)
                      : ::fstatat(place.dirFd, name.c_str(), &current, AT_SYMLINK_NOFOLLOW)) == 0;
@@ -223,6 +259,11 @@ int ReplaceLockFile(const LockPlace& place, const std::string& name, bool holdin
         return replaced ? kTryAgain : EWOULDBLOCK;
     }
     const int renamed = FWPlatformRenameAt(place.dirFd, replacement, place.dirFd, name);
+    if (renamed != 0) {
+        // Never left behind: another process would wait for it.
+        FWPlatformUnlinkAt(place.dirFd, replacement, false);
+        fd = FWPlatformFd();
+    }
     return renamed == ENOENT ? kTryAgain : renamed;
 }
 
@@ -262,6 +303,11 @@ int FWPlatformRunLock::Acquire(int dirFd, const std::string& name, const std::st
         return error == kTryAgain ? EWOULDBLOCK : error;
     }
     struct stat status {};
+    if (LockMode(place) != kOwnMode && ::fstat(fd.Get(), &status) == 0 && status.st_uid == ::geteuid() &&
+        (status.st_mode & 07777) != LockMode(place)) {
+        // One made before the folder was a team's: every member may take it from now on.
+        GiveLockMode(place, fd.Get());
+    }
     const int access = ::fcntl(fd.Get(), F_GETFL) & O_ACCMODE;
     if (access != O_RDONLY && ::fstat(fd.Get(), &status) == 0 && S_ISREG(status.st_mode) &&
         status.st_nlink == 1) {
