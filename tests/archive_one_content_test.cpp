@@ -52,18 +52,6 @@ void WriteDated(const std::string& path, const std::string& bytes, const struct 
     ::close(fd);
 }
 
-// The tick of a change time as the version rule reads it from its digits.
-int64_t Tick(const struct timespec& time) {
-    if (time.tv_nsec == 0) {
-        return time.tv_sec % 2 == 0 ? 2 * kSecond : kSecond;
-    }
-    int64_t tick = 1;
-    while (tick < kSecond / 10 && time.tv_nsec % (tick * 10) == 0) {
-        tick *= 10;
-    }
-    return tick;
-}
-
 // Calls the action for every directory a scan lists while it lives.
 class EachListing {
 public:
@@ -101,22 +89,7 @@ protected:
     }
 
     // A run as a task starts it: its status and how many files it archived.
-    std::string Run() {
-        ArchiveRule rule;
-        rule.SetTargetDirectory(trees_.archive.Root());
-        LogCapture log;
-        rule.Execute();
-        std::string archived = "no summary";
-        for (const std::string& line : log.Lines()) {
-            const size_t at = line.find("backup summary: ");
-            if (at != std::string::npos) {
-                archived = line.substr(at + 16, line.find(" (total") - at - 16);
-            }
-        }
-        const bool succeeded =
-            rule.GetStatus().ValueOr(ArchiveRuleStatus::Unknown) == ArchiveRuleStatus::Success;
-        return (succeeded ? "Success, " : "not Success, ") + archived;
-    }
+    std::string Run() { return RunSummary(trees_.archive.Root()); }
 
     // The archive as a restore sees it.
     const ArchiveRule::FileList& Scanned() {
@@ -145,14 +118,8 @@ protected:
         return count;
     }
 
-    // The ValidThru of the newest version of every file: the time of the last run that found it.
-    int64_t LastRun() {
-        int64_t last = 0;
-        for (const auto& file : Scanned()) {
-            last = std::max(last, file->GetNewestVersion()->GetValidThru().ValueOr(0));
-        }
-        return last;
-    }
+    // The time of the last run that found any file.
+    int64_t LastRun() { return LastRunOf(Scanned()); }
 
     // What the file held as of the moment, by the engine's restore of the version that date
     // gives; "(nothing)" where it gives none.
@@ -179,15 +146,6 @@ protected:
         return file.GetVersionPath(trees_.archive.Root(), *file.GetNewestVersion(), true);
     }
 
-    // Waits, a bounded while, until the clock is in a later two-second slot than the run at
-    // last: two runs of one slot name their versions alike.
-    static void WaitForTheSlotAfter(int64_t last) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::time(nullptr) / 2 <= last / 2 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
     // Writes the file with the bytes, dated time, until its change time is past both the change
     // time and the birth of its newest version file by their ticks (a file system's clock ticks
     // in steps), a bounded while: the write is one a run has not seen.
@@ -199,7 +157,7 @@ protected:
         do {
             WriteDated(trees_.source.Path(path), bytes, time);
         } while (Nanoseconds(StatusOf(trees_.source.Path(path)).st_ctim) - Nanoseconds(kept.st_ctim) <
-                     Tick(kept.st_ctim) &&
+                     TickOf(kept.st_ctim) &&
                  std::chrono::steady_clock::now() < deadline &&
                  (std::this_thread::sleep_for(std::chrono::milliseconds(5)), true));
     }

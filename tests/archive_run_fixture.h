@@ -7,12 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdint>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,6 +95,57 @@ public:
 private:
     std::string path_;
 };
+
+// A run of the archive as a task starts it: its status and how many files it archived, as
+// "Success, archived 3 file(s)".
+inline std::string RunSummary(const std::string& archive) {
+    ArchiveRule rule;
+    rule.SetTargetDirectory(archive);
+    LogCapture log;
+    rule.Execute();
+    const std::string summary = "backup summary: ";
+    std::string archived = "no summary";
+    for (const std::string& line : log.Lines()) {
+        const size_t at = line.find(summary);
+        if (at != std::string::npos) {
+            archived = line.substr(at + summary.size(), line.find(" (total") - at - summary.size());
+        }
+    }
+    const bool succeeded = rule.GetStatus().ValueOr(ArchiveRuleStatus::Unknown) == ArchiveRuleStatus::Success;
+    return (succeeded ? "Success, " : "not Success, ") + archived;
+}
+
+// The ValidThru of the newest version of every file: the time of the last run that found it.
+inline int64_t LastRunOf(const ArchiveRule::FileList& files) {
+    int64_t last = 0;
+    for (const auto& file : files) {
+        last = std::max(last, file->GetNewestVersion()->GetValidThru().ValueOr(0));
+    }
+    return last;
+}
+
+// Waits, a bounded while, until the clock is in a later two-second slot than the run at last:
+// two runs of one slot name their versions alike.
+inline void WaitForTheSlotAfter(int64_t last) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::time(nullptr) / 2 <= last / 2 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The tick of a file time as the version rule reads it from its digits: a time without a
+// fraction may be cut to whole or even seconds, else the largest power of ten that divides it.
+inline int64_t TickOf(const struct timespec& time) {
+    constexpr int64_t Second = 1000000000;
+    if (time.tv_nsec == 0) {
+        return time.tv_sec % 2 == 0 ? 2 * Second : Second;
+    }
+    int64_t tick = 1;
+    while (tick < Second / 10 && time.tv_nsec % (tick * 10) == 0) {
+        tick *= 10;
+    }
+    return tick;
+}
 
 // A source and an archive tree, a profile that the engine reads, and globals as a run finds them.
 class RunTrees {

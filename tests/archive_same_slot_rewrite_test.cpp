@@ -80,18 +80,6 @@ struct timespec ChangeTime(const std::string& path) {
     return status.st_ctim;
 }
 
-// The tick of a change time as the version rule reads it from its digits.
-int64_t Tick(const struct timespec& time) {
-    if (time.tv_nsec == 0) {
-        return time.tv_sec % 2 == 0 ? 2 * kSecond : kSecond;
-    }
-    int64_t tick = 1;
-    while (tick < kSecond / 10 && time.tv_nsec % (tick * 10) == 0) {
-        tick *= 10;
-    }
-    return tick;
-}
-
 // The runs and restores of one archive of the source, plain or zipped.
 class SameSlot : public ::testing::TestWithParam<bool> {
 protected:
@@ -114,22 +102,7 @@ protected:
     }
 
     // A run as a task starts it: its status and how many files it archived.
-    std::string Run() {
-        ArchiveRule rule;
-        rule.SetTargetDirectory(archive_);
-        LogCapture log;
-        rule.Execute();
-        std::string archived = "no summary";
-        for (const std::string& line : log.Lines()) {
-            const size_t at = line.find("backup summary: ");
-            if (at != std::string::npos) {
-                archived = line.substr(at + 16, line.find(" (total") - at - 16);
-            }
-        }
-        const bool succeeded =
-            rule.GetStatus().ValueOr(ArchiveRuleStatus::Unknown) == ArchiveRuleStatus::Success;
-        return (succeeded ? "Success, " : "not Success, ") + archived;
-    }
+    std::string Run() { return RunSummary(archive_); }
 
     // The archive as a restore sees it: the versions of each file, oldest first.
     const ArchiveRule::FileList& Scanned() {
@@ -140,14 +113,8 @@ protected:
         return scan_->GetTargetFiles();
     }
 
-    // The ValidThru of the newest version of every file: the time of the last run that found it.
-    int64_t LastRun() {
-        int64_t last = 0;
-        for (const auto& file : Scanned()) {
-            last = std::max(last, file->GetNewestVersion()->GetValidThru().ValueOr(0));
-        }
-        return last;
-    }
+    // The time of the last run that found any file.
+    int64_t LastRun() { return LastRunOf(Scanned()); }
 
     // The program's restore of an archive directory or of one version file into a new folder;
     // the folder's path, or "" when the program failed.
@@ -159,15 +126,6 @@ protected:
                        Quoted(kProgram) + " --restore " + Quoted(out) + " " + Quoted(what) + " 2>&1");
         EXPECT_EQ(result.status, 0) << result.output;
         return result.status == 0 ? out : std::string();
-    }
-
-    // Waits, a bounded while, until the clock is in a later two-second slot than the run at
-    // last: two runs of one slot name their versions alike.
-    static void WaitForTheSlotAfter(int64_t last) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (std::time(nullptr) / 2 <= last / 2 && std::chrono::steady_clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
     }
 
     // Rewrites every file with the second content until its change time is past its version
@@ -186,7 +144,7 @@ protected:
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
             do {
                 RewriteInPlace(source, 'B', placement.second);
-            } while (Nanoseconds(ChangeTime(source)) - Nanoseconds(kept) < Tick(kept) &&
+            } while (Nanoseconds(ChangeTime(source)) - Nanoseconds(kept) < TickOf(kept) &&
                      std::chrono::steady_clock::now() < deadline &&
                      (std::this_thread::sleep_for(std::chrono::milliseconds(5)), true));
         }
