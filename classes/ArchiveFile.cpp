@@ -279,6 +279,26 @@ bool ArchiveFile::KeepFoundAfter(const ArchiveFolder& archive, ArchiveMadeDirect
     return true;
 }
 
+int ArchiveFile::OpenVersions(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory) const {
+    int error = 0;
+    if (!directory) {
+        directory = VersionsDirectory(archive, error);
+    }
+    return directory ? directory->fd.Get() : -1;
+}
+
+FWTime ArchiveFile::RecordOf(int directory, const ArchiveFileVersion& version, bool gmt) {
+    if (!version.IsRecordRead()) {
+        const auto at = fileVersions_.Find(version);
+        if (at != fileVersions_.versions_.end()) {
+            (*at)->SetFoundAfter(
+                directory < 0 ? 0
+                              : ArchiveFileVersion::ReadFoundAfter(directory, GetVersionName(version, gmt)));
+        }
+    }
+    return version.GetFoundAfter();
+}
+
 const ArchiveFileVersion* ArchiveFile::SourceVersion() const {
     return sourceTimeStampNull_ ? nullptr : GetNewestVersionOf(FWDateTime(sourceTimeStamp_));
 }
@@ -333,11 +353,18 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
          ++older, ++newer, ++at) {
         ArchiveFileVersion& kept = **newer;
         if (stays(*older) || (!kept.IsDatedAhead() && (*older)->IsDatedAhead()) ||
-            kept.FoundAfterGapSince(**older) || !HoldSameContent(archive, directory, **older, kept, gmt)) {
+            !(*older)->MayHoldSameContent(kept)) {
+            continue;
+        }
+        // The records are read here, where two copies may meet: the archive scan of a run reads none.
+        const int directoryFd = OpenVersions(archive, directory);
+        RecordOf(directoryFd, kept, gmt);
+        const FWTime olderRecord = RecordOf(directoryFd, **older, gmt);
+        if (kept.FoundAfterGapSince(**older) || !HoldSameContent(archive, directory, **older, kept, gmt)) {
             continue;
         }
         if (kept.FoundOnlyAfter((*older)->GetValidThru().ValueOr(0)) &&
-            !KeepFoundAfter(archive, directory, kept, (*older)->GetFoundAfter(), gmt)) {
+            !KeepFoundAfter(archive, directory, kept, olderRecord, gmt)) {
             continue;
         }
         drop(at);
@@ -437,6 +464,12 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
         }
         // Never shorter: a kept content that came back later already reaches further.
         const FWTime takenOver = drop ? std::max(kept->GetValidThru().ValueOr(0), validThru.GetValue()) : 0;
+        if (drop) {
+            // The records of the two, which the archive scan of a run does not read.
+            const int directoryFd = OpenVersions(archive, directory);
+            RecordOf(directoryFd, *kept, gmt);
+            RecordOf(directoryFd, version, gmt);
+        }
         if (!drop || !CanTakeOver(archive, directory, *kept, version, takenOver,
                                   at != versions.end() ? *at : nullptr, gmt)) {
             kept = &version;

@@ -417,6 +417,12 @@ private:
     // the file could not take it.
     bool KeepFoundAfter(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
                         ArchiveFileVersion& version, FWTime foundAfter, bool gmt) const;
+    // The descriptor of the directory of the versions, opened in directory where it is null; -1
+    // where it cannot be opened.
+    int OpenVersions(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory) const;
+    // The record of the listed version (ArchiveFileVersion::GetFoundAfter), read from its file in
+    // the open directory of the versions where it was not read yet (none where that is -1).
+    FWTime RecordOf(int directory, const ArchiveFileVersion& version, bool gmt);
     // Deletes the version's file for the purge, in directory (opened here when null); raises
     // FWECantPurgeBackup.
     void DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,

@@ -669,7 +669,7 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
         // the same: the times and the size do not tell.
         added->SetFoundAfter(lastLooked);
         if (newest && foundEnd >= runTime) {
-            added->SetFoundAfter(found->GetFoundAfter());
+            added->SetFoundAfter(RecordOf(directory->fd.Get(), *found, gmt));
         }
         const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
 

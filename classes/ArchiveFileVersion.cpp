@@ -7,12 +7,15 @@
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
 #include "FWTime.h"
+#include "platform/FWPlatformFile.h"
 
 FWClass* ArchiveFileVersion::ClassInfo = nullptr;
 
 namespace {
 
 constexpr const char* ClassName = "ArchiveFileVersion";
+// Where a record was asked for before it was read.
+constexpr int kRecordNotReadLine = 1;
 
 // Byte offsets within the suffix.
 constexpr size_t TimeStampSeparator = 0;
@@ -114,6 +117,21 @@ bool ArchiveFileVersion::IsDatedAhead() const {
 bool ArchiveFileVersion::Covers(int64_t moment) const {
     return (validThruNull_ ? 0 : validThru_) >= moment &&
            (IsDatedAhead() || (timeStampNull_ ? 0 : timeStamp_) <= moment) && !FoundOnlyAfter(moment);
+}
+
+FWTime ArchiveFileVersion::GetFoundAfter() const {
+    if (foundAfter_ == RecordNotRead) {
+        throw FWEInternal(ClassName, kRecordNotReadLine, FWLocation(ClassName, kRecordNotReadLine));
+    }
+    return foundAfter_ > 0 && foundAfter_ < (validThruNull_ ? 0 : validThru_) ? foundAfter_ : 0;
+}
+
+FWTime ArchiveFileVersion::ReadFoundAfter(int directory, const std::string& name) {
+    char text[FoundAfterLength];
+    size_t length = sizeof text;
+    return FWPlatformGetUserAttributeAt(directory, name, FoundAfterAttribute, text, length) == 0
+               ? FoundAfterOf(text, length)
+               : 0;
 }
 
 bool ArchiveFileVersion::FoundOnlyAfter(int64_t moment) const {

@@ -96,17 +96,22 @@ public:
     int GetKeptMode() const { return keptMode_; }
     void SetKeptMode(int mode) { keptMode_ = static_cast<int16_t>(mode); }
     // Run state as well, kept in the version file's user attribute FoundAfterAttribute: the time
-    // of the run before the run that first found this content without a break (decimal seconds
-    // since 1970 UTC, whatever the names' GMT choice); 0 when unknown (no record, or none that
-    // reads as one, or one at or after the last run that found it, which cannot be). A content
-    // that run did not find came after it.
+    // of the last run that looked at the file before the run that first found this content
+    // without a break (decimal seconds since 1970 UTC, whatever the names' GMT choice); 0 when
+    // unknown (no record, or none that reads as one, or one at or after the last run that found
+    // it, which cannot be). A content that run did not find came after it. A run's own archive
+    // scan reads no record: until one is read (RecordNotRead) GetFoundAfter, and so Covers,
+    // raises FWEInternal rather than guess.
     static constexpr const char* FoundAfterAttribute = "user.velsum.previousrun";
     // Room for the attribute's text: any longer one is no record.
     static constexpr size_t FoundAfterLength = 24;
-    FWTime GetFoundAfter() const {
-        return foundAfter_ > 0 && foundAfter_ < (validThruNull_ ? 0 : validThru_) ? foundAfter_ : 0;
-    }
+    static constexpr FWTime RecordNotRead = -1;
+    FWTime GetFoundAfter() const;
     void SetFoundAfter(FWTime foundAfter) { foundAfter_ = foundAfter; }
+    bool IsRecordRead() const { return foundAfter_ != RecordNotRead; }
+    // The record of the version file name in the open directory: 0 where it has none or its file
+    // system keeps none.
+    static FWTime ReadFoundAfter(int directory, const std::string& name);
     // The record's text, and the time of a text (0 for one that is not a plain positive number).
     static std::string FoundAfterText(FWTime foundAfter);
     static FWTime FoundAfterOf(const char* text, size_t length);

@@ -1,12 +1,15 @@
 #include "ArchiveGlobals.h"
 
 #include <chrono>
+#include <map>
+#include <regex>
 
 #include "ArchiveProfile.h"
 #include "ArchiveRestoreChoice.h"
 #include "FWDynamicInfo.h"
 #include "FWException.h"
 #include "FWLogStream.h"
+#include "FWParsedContext.h"
 #include "FWSMTPClient.h"
 #include "FWStringConverter.h"
 #include "FWStringUtils.h"
@@ -141,6 +144,36 @@ FWNotification ArchiveNotifyImportBackupData(const std::string& directory) {
 FWNotification ArchiveNotifyNoSettings(const std::string& file) {
     return FWNotification(FWFormatMessage("%s: no settings in the file", file), FWCodeOperationFailed,
                           FWNotificationSeverity::Info);
+}
+
+std::string ArchiveSettingsProblemText(const std::string& reason) {
+    // What each kind of section is, said where it stands outside the section it belongs in.
+    static const std::map<std::string, std::string> kWords = {
+        {"ArchiveRuleProxy", "an archive outside every task"},
+        {"ArchiveRuleGroup", "a task outside the profile"},
+        {"ArchiveFilter", "a filter outside the archive's settings"},
+        {"ArchiveProfile", "a profile, which has a file of its own"},
+        {"ArchivePreferences", "preferences, which have a file of their own"},
+        {"ArchiveRule", "an archive's settings, which are kept in the archive's folder"},
+    };
+    static const std::regex kOutside(
+        R"((?:load|parse) operation failed \(an object of class (\w+) outside every \w+(?:, line (\d+))?\))");
+    std::smatch found;
+    if (!std::regex_search(reason, found, kOutside)) {
+        return reason;
+    }
+    const auto words = kWords.find(found[1].str());
+    const std::string what =
+        words != kWords.end() ? words->second : "a section that belongs nowhere in this file";
+    const std::string where = found[2].matched ? "the section at line " + found[2].str() : "a section";
+    return found.prefix().str() + where + " holds " + what + found.suffix().str();
+}
+
+void ArchiveRaiseSettingsProblem(const std::string& path, const FWException& error) {
+    const FWNotification& reason = error.GetNotification();
+    FWRaise(error.GetFile(), error.GetLine(),
+            FWNotification(FWTextNamingFile(path, ArchiveSettingsProblemText(reason.GetText())),
+                           reason.GetCode(), reason.GetSeverity()));
 }
 
 FWNotification ArchiveNotifyContainsBackupData(const std::string& directory) {

@@ -190,6 +190,14 @@ FWNotification ArchiveNotifyContainsBackupData(const std::string& directory);
 // A settings file (archive settings, profile, preferences) that is there but holds no settings:
 // code FWCodeOperationFailed, "<file>: no settings in the file".
 FWNotification ArchiveNotifyNoSettings(const std::string& file);
+// The reason a settings file could not be read, in the window's words: a section of one kind
+// outside the section it belongs in ("an object of class ArchiveRuleProxy outside every
+// ArchiveProfile, line 12" of the reader) becomes "the section at line 12 holds an archive outside
+// every task". Other reasons are given back as they are.
+std::string ArchiveSettingsProblemText(const std::string& reason);
+// Raises the error of reading the settings file again (its class, from the same source position)
+// with its text naming the file and its reason in the window's words.
+[[noreturn]] void ArchiveRaiseSettingsProblem(const std::string& path, const FWException& error);
 
 // Plain lines of the scheduler loops and of a run on request: the program's name, version and
 // build status followed by the event (" starting", " stopping", " run rule once: ...").

@@ -707,10 +707,11 @@ bool ArchiveRule::Execute() {
             ReportRefusedLink(FWFileLinkRefused(kLockOperation, lockPath));
         } else if (lockError != 0 && lockError != ENOENT) {
             // Without the lock the run cannot tell whether another one is in progress.
-            ReportCaughtError(
-                FWEOperationFailed(kSourceName, __LINE__,
-                                   FWMessageOperationFailed(std::string(kLockOperation) + " " + lockPath,
-                                                            FWGetErrnoText(lockError))));
+            ReportCaughtError(FWEOperationFailed(
+                kSourceName, __LINE__,
+                FWMessageOperationFailed(
+                    std::string(kLockOperation) + " " + lockPath,
+                    runLock.GetRefusal().empty() ? FWGetErrnoText(lockError) : runLock.GetRefusal())));
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         const uint32_t dos = FWFileTimeToDosDateTime(ArchiveClock(), true);
@@ -745,7 +746,7 @@ bool ArchiveRule::Execute() {
             ScanSource(false);
         }
         if (going()) {
-            ScanArchive(false);
+            ScanArchive(false, false);
         }
         if (going()) {
             const int64_t removed = RemoveLeftovers(std::string());
@@ -809,7 +810,8 @@ bool ArchiveRule::Execute() {
     }
 
     const ArchiveRuleStatus status = status_.ValueOr(ArchiveRuleStatus::Failure);
-    const char* word = "finished with errors";
+    // A cancel that cut a file's copy short still ends the run as Failure; the line says both.
+    const char* word = ArchiveCancelFlag ? "cancelled, finished with errors" : "finished with errors";
     if (status == ArchiveRuleStatus::Success) {
         word = "successful";
     } else if (status == ArchiveRuleStatus::UserInterrupt) {

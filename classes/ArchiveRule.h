@@ -295,8 +295,10 @@ public:
     // Fills TargetFiles, sorted by path, with one entry per file that has versions in the
     // archive, each holding its versions rebuilt from the version file names. Raises on invalid
     // settings, an inaccessible archive directory, or one that could not be listed completely;
-    // a subdirectory that could not be listed is reported with ReportCaughtError.
-    void ScanArchive(bool complement);
+    // a subdirectory that could not be listed is reported with ReportCaughtError. Without records
+    // no version file's record is read: a run reads one only where it needs it, and a restore of
+    // the newest versions needs none (ArchiveFileVersion::GetFoundAfter raises until then).
+    void ScanArchive(bool complement, bool records = true);
     // False until an archive scan has listed every directory it entered without a cancel: a run
     // then ends as Failure and skips its purge, as after an incomplete source scan.
     bool IsArchiveScanComplete() const { return archiveScanComplete_; }

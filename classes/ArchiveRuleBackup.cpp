@@ -36,6 +36,9 @@ const char* const kBackupSummaryFormat = "backup summary: archived %d file(s) (t
 const char* const kArchivedFormat = "    archived %s";
 const char* const kModesNotKeptFormat = "%s keeps no file modes (%s): versions are written without them";
 const char* const kKernelFilesFormat = "not archived, on a kernel file system: %s";
+// After the summary when a cancel ended the pass: the file whose copy it cut short, if any.
+const char* const kCancelledText = ", cancelled";
+const char* const kCutShortFormat = " (%s not archived)";
 
 // A zipped version allocates and frees a deflate state of about 270 KB, and a copy its buffers,
 // for every file. With the allocator's starting thresholds the freed memory goes back to the
@@ -253,6 +256,7 @@ bool ArchiveRule::Backup() {
         }
     }
     size_t index = 0;
+    std::string cutShort;
     try {
         for (; index < jobs.size(); ++index) {
             if (ArchiveCancelFlag) {
@@ -286,6 +290,11 @@ bool ArchiveRule::Backup() {
                            code == static_cast<int>(ArchiveNotificationCode::SharingViolation)) {
                     FWGlobalLog.Write(error.GetText(), logPrefix_);
                     filesLeftUnread_ = true;
+                } else if (ArchiveCancelFlag) {
+                    // The cancel cut the file's copy short (its temporary is gone): no error of the
+                    // file; the run still fails, as the file was not archived.
+                    cutShort = source.GetPath();
+                    result = false;
                 } else {
                     ReportCaughtError(error);
                     result = false;
@@ -321,8 +330,13 @@ bool ArchiveRule::Backup() {
     if (!kernelFiles.empty()) {
         FWGlobalLog.Write(FWFormatLine(kKernelFilesFormat, kernelFiles), logPrefix_);
     }
-    const std::string summary =
-        FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
+    std::string summary = FWFormat(kBackupSummaryFormat, ClampToInt(archivedCount), ClampToInt(archivedSize));
+    if (ArchiveCancelFlag) {
+        summary += kCancelledText;
+        if (!cutShort.empty()) {
+            summary += FWFormatLine(kCutShortFormat, cutShort);
+        }
+    }
     FWGlobalLog.Write(summary, logPrefix_);
     AddToReport(summary);
     return result;

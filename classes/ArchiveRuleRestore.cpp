@@ -198,7 +198,7 @@ bool ArchiveRule::RestoreArchive(const std::string& restoreDirectory, bool repla
         }
         logPrefix_ = "(" + name_.ValueOr(std::string()) + ") ";
         const int32_t errorsBefore = errorCount_;
-        ScanArchive(false);
+        ScanArchive(false, false);
         // A directory of the archive that could not be listed was reported by the scan: its
         // files are missing from the restore, which must not end as a success.
         const bool scanComplete = errorCount_ == errorsBefore;

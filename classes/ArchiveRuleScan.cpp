@@ -328,6 +328,8 @@ struct TreeScan {
     FWBoolean zipped;
     // Whose versions the archive scan takes (ArchiveUntrustedVersionReason).
     FWPlatformIds ids;
+    // Whether the archive scan reads each version file's record.
+    bool records = true;
 };
 
 // Version files of the archive scan that root does not take: their paths, each with why.
@@ -422,17 +424,6 @@ void SetKeptTimes(ArchiveFileVersion& version, const FWPlatformFileStatus& statu
     version.SetKeptTimes(status.modificationTime.seconds, status.modificationTime.nanoseconds, since);
 }
 
-// The version file's record of the run before the one that first found its content, read from
-// its directory as its name was; none where it has none or its file system keeps none.
-void SetFoundAfter(ArchiveFileVersion& version, int directory, const std::string& name) {
-    char text[ArchiveFileVersion::FoundAfterLength];
-    size_t length = sizeof text;
-    if (FWPlatformGetUserAttributeAt(directory, name, ArchiveFileVersion::FoundAfterAttribute, text,
-                                     length) == 0) {
-        version.SetFoundAfter(ArchiveFileVersion::FoundAfterOf(text, length));
-    }
-}
-
 // What one listing of a directory found besides its ArchiveScanPool::Listing, and the texts
 // reused for every entry.
 struct FoundEntries {
@@ -506,7 +497,10 @@ void ListEntries(const TreeScan& scan, const std::string& relativeDirectory, FWD
             }
             version->SetSize(ClampToInt(kilobytes));
             SetKeptTimes(*version, directory.GetStatus());
-            SetFoundAfter(*version, directory.GetDirectoryFd(), name);
+            // The version file's record, where a date needs it (ArchiveFileVersion::GetFoundAfter).
+            version->SetFoundAfter(scan.records
+                                       ? ArchiveFileVersion::ReadFoundAfter(directory.GetDirectoryFd(), name)
+                                       : ArchiveFileVersion::RecordNotRead);
             // Compared with its source's by the backup, which changes it only where they differ.
             version->SetKeptMode(static_cast<int>(directory.GetStatus().mode));
             found.versions.emplace_back(name.substr(0, prefixLength), std::move(version));
@@ -649,7 +643,7 @@ void ArchiveRule::ScanSource(bool complement) {
     sourceScanComplete_ = !reported && !cancelled;
 }
 
-void ArchiveRule::ScanArchive(bool complement) {
+void ArchiveRule::ScanArchive(bool complement, bool records) {
     archiveScanComplete_ = false;
     untrustedDirectories_.clear();
     RaiseIfInvalid(kArchiveInvalidLine);
@@ -686,6 +680,7 @@ void ArchiveRule::ScanArchive(bool complement) {
     scan.recursive = recursive_.ValueOr(false);
     scan.gmt = targetTimeType_ == FWVariable<FWFileTimeType>(FWFileTimeType::GMT);
     scan.ids = FWPlatformEffectiveIds();
+    scan.records = records;
     UntrustedFileList untrustedFiles;
     ScanTree(*this, scan, targetFiles_, ArchiveKeyArchiveCount, ArchiveKeyArchiveSize, unlisted,
              untrustedFiles);

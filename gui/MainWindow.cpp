@@ -874,7 +874,9 @@ void MainWindow::OnIdle(wxIdleEvent& event) {
 void MainWindow::OnClose(wxCloseEvent& event) {
     // The idle handler waits in a box (an archive that cannot be opened, ...): the window goes
     // once that work has returned.
-    if (m_inIdle) {
+    // So does a run or a scan still in progress (its box holds the window off, but a close may come
+    // by other ways): the window must not go while the run's end still needs it.
+    if (m_inIdle || VelsumData::Instance().IsWorking()) {
         m_closePending = true;
         m_closeForced = m_closeForced || !event.CanVeto();
         return;

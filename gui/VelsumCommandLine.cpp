@@ -15,6 +15,7 @@
 #include "FWNotification.h"
 #include "FWStream.h"
 #include "FWStringUtils.h"
+#include "VelsumRestoreWizard.h"
 
 namespace {
 
@@ -81,9 +82,14 @@ public:
         }
         VelsumPrintError(notification.GetText());
         ++printed;
+        if (notification.GetCode() == static_cast<int>(ArchiveNotificationCode::CantRestore)) {
+            failures.push_back(notification.GetText());
+        }
     }
 
     int printed = 0;
+    // The texts of the files that could not be restored, for the report.
+    std::vector<std::string> failures;
 };
 
 }  // namespace
@@ -161,6 +167,14 @@ int VelsumCommandLine::RunRestore() const {
         }
     } else {
         VelsumPrintError(source + " is neither an archive directory nor a version file in an archive");
+    }
+    // Fewer files restored than the archive or the version file gave: the report says which
+    // were not, and why.
+    const ArchiveRestoreCounts& counts = rule.GetRestoreCounts();
+    const int chosen = static_cast<int>(rule.GetTargetFiles().size());
+    if (chosen > counts.restored) {
+        std::printf("%s\n", VelsumRestoreReportText(destination, counts, chosen, printer.failures).c_str());
+        std::fflush(stdout);
     }
     if (!restored) {
         VelsumPrintError("The restore of " + source + " into " + destination + " failed.");

@@ -27,6 +27,7 @@ const char* const DamagedSuffix = ".damaged";
 // Names tried for a damaged file before the last one is given up on (its rename then fails).
 constexpr int DamagedNames = 99;
 const char* const ServiceDisplayName = "Velsum Service";
+const char* const RunCancelledText = "The run was cancelled. Show Log tells what it archived.";
 constexpr int64_t SchedulerPassMilliseconds = 1000;
 constexpr int64_t SchedulerSliceMilliseconds = 100;
 
@@ -198,7 +199,7 @@ void VelsumData::OpenConfigFile(FWListCursor& cursor, const std::string& path, c
             problem = ArchiveNotifyNoSettings(path).GetText();
         }
     } catch (const FWException& error) {
-        problem = FWTextNamingFile(path, error.GetText());
+        problem = FWTextNamingFile(path, ArchiveSettingsProblemText(error.GetText()));
     }
     if (problem.empty()) {
         return;
@@ -420,8 +421,9 @@ void VelsumData::UpdateStatus() {
     m_profileCursor->GetCurrentObject<ArchiveProfile>()->RefreshRuleProxies();
     m_profileCursor->PublishCode(static_cast<int>(FWCursorEvent::SetCurrentObject));
     if (view_ != nullptr) {
-        view_->SetStatusText("Ready.");
+        view_->SetStatusText(m_runCancelled ? RunCancelledText : "Ready.");
     }
+    m_runCancelled = false;
     // A refresh that changed nothing rewrites no file (and makes no "~" copy of it).
     if (!m_profileCursor->IsModified()) {
         m_profileCursor->Cancel();
@@ -469,7 +471,7 @@ void VelsumData::OpenArchive() {
     try {
         m_ruleCursor->Open();
     } catch (const FWException& error) {
-        FWRaiseNamingFile(context->GetFileName(), error);
+        ArchiveRaiseSettingsProblem(context->GetFileName(), error);
     }
     const std::string directory = entry->GetTargetDirectory();
     FWNotification ignored;
@@ -892,6 +894,11 @@ void VelsumData::WriteLogLines(const std::vector<std::string>& lines) {
 }
 
 bool VelsumData::RunOnce() {
+    // One run at a time: a Run Once that reaches here while a run or a scan still ends (its box
+    // waits for it) would start a second run inside the first.
+    if (IsWorking()) {
+        return false;
+    }
     const bool archive = m_ruleProxiesCursor->HasCurrentObject();
     if ((!archive && !m_ruleGroupsCursor->HasCurrentObject()) || !AskSaveChanges(false)) {
         return false;
@@ -913,6 +920,7 @@ bool VelsumData::RunOnce() {
     struct RunEnd {
         VelsumData& data;
         ~RunEnd() {
+            data.m_runCancelled = ArchiveCancelFlag;
             if (data.view_ != nullptr) {
                 data.view_->EndRun();
             }

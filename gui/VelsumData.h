@@ -121,6 +121,8 @@ public:
     void SetRunAsService(bool on);
 
     bool m_statusChanged = true;
+    // The last Run Once was cancelled: the status line says so, in place of "Ready.", once.
+    bool m_runCancelled = false;
     bool m_archiveEntryChanged = true;
     bool m_firstRun = false;
     bool m_treeChanged = true;

@@ -208,14 +208,22 @@ std::string VelsumRestoreWizard::GetPrivateRestoreDirectory() {
 }
 
 std::string VelsumRestoreReportText(const std::string& directory, const ArchiveRestoreCounts& counts,
-                                    const std::vector<std::string>& failures) {
+                                    int chosen, const std::vector<std::string>& failures) {
+    // Fewer restored than chosen: the headline says so, and each reason below counts its files.
+    const std::string restored = chosen > counts.restored
+                                     ? FWFormatLine("%d of the %s chosen", counts.restored, FileCount(chosen))
+                                     : FileCount(counts.restored);
     std::string text;
     if (counts.notRestored > 0) {
-        text = FWFormatLine("The restore was cancelled: restored %s to %s, %s %s not restored.",
-                            FileCount(counts.restored), directory, FileCount(counts.notRestored),
-                            counts.notRestored == 1 ? "was" : "were");
+        text =
+            FWFormatLine("The restore was cancelled: restored %s to %s, %s %s not restored.", restored,
+                         directory, FileCount(counts.notRestored), counts.notRestored == 1 ? "was" : "were");
+    } else if (chosen > counts.restored) {
+        const int missing = chosen - counts.restored;
+        text = FWFormatLine("Restored %s to %s; %d %s not restored:", restored, directory, missing,
+                            missing == 1 ? "was" : "were");
     } else {
-        text = FWFormatLine("Restored %s to %s.", FileCount(counts.restored), directory);
+        text = FWFormatLine("Restored %s to %s.", restored, directory);
     }
     if (counts.skipped > 0) {
         text += "\n" + FileCount(counts.skipped) +
@@ -240,6 +248,12 @@ std::string VelsumRestoreReportText(const std::string& directory, const ArchiveR
         if (failures.size() > kReportedFailures) {
             text += "\n... (see the log)";
         }
+    }
+    const int accounted =
+        counts.restored + counts.skipped + counts.failed + counts.leftOut + counts.notRestored;
+    if (chosen > accounted) {
+        text += "\n" + FileCount(chosen - accounted) +
+                " not found in the archive when the restore ran (see the log).";
     }
     return text;
 }
@@ -446,8 +460,11 @@ void VelsumRestoreWizard::PageShown() {
 }
 
 bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
+    // As typed: the path rule reads the field into the rule in its own form (a relative path or one
+    // with blanks around it below the data folder), which is neither what to name nor to show.
+    const wxString typed = m_archiveCombo->GetValue();
     // Blanks alone name no folder (the path rule would take them relative to the data folder).
-    if (forward && page == m_selectRulePage && m_archiveCombo->GetValue().Strip(wxString::both).IsEmpty()) {
+    if (forward && page == m_selectRulePage && typed.Strip(wxString::both).IsEmpty()) {
         wxProductMessageBox(ProfileHasArchive() ? kChooseArchive : kNoArchive, wxOK | wxICON_ERROR, this);
         return false;
     }
@@ -460,8 +477,8 @@ bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
     }
     if (page == m_selectRulePage) {
         if (!HoldsArchive()) {
-            const std::string directory = GetRule()->GetTargetDirectory();
-            wxProductMessageBox(kNoArchiveIn + directory + kNoArchiveInEnd, wxOK | wxICON_ERROR, this);
+            wxProductMessageBox(kNoArchiveIn + typed + kNoArchiveInEnd, wxOK | wxICON_ERROR, this);
+            m_archiveCombo->ChangeValue(typed);
             return false;
         }
         LoadArchiveSettings();
@@ -496,6 +513,7 @@ bool VelsumRestoreWizard::CanLeavePage(wxWindow* page, bool forward) {
 
 void VelsumRestoreWizard::RunRestore() {
     ArchiveRule* rule = GetRule();
+    const int ticked = m_selectedFiles;
     m_files.ReduceList(rule->GetTargetFiles());
     rule->SetRestoreSnapshot(GetSnapshot());
     ArchiveCancelFlag = false;
@@ -528,7 +546,7 @@ void VelsumRestoreWizard::RunRestore() {
     logLines.insert(logLines.end(), recorder.notes.begin(), recorder.notes.end());
     logLines.insert(logLines.end(), recorder.failures.begin(), recorder.failures.end());
     m_data->WriteLogLines(logLines);
-    m_report = VelsumRestoreReportText(directory, counts, recorder.failures);
+    m_report = VelsumRestoreReportText(directory, counts, ticked, recorder.failures);
     // The wizard is gone before its report shows, so that closing the report hands the keyboard
     // straight back to the window that opened the wizard, as Escape does. Shown over the wizard,
     // the report and the wizard closed one right after the other, and the window manager's hand-

@@ -32,10 +32,11 @@ class wxMouseEvent;
 
 struct ArchiveRestoreCounts;
 
-// The closing text of a restore: how many files were restored to the directory, left alone and
-// failed, with the first failures' texts.
+// The closing text of a restore of the chosen files (those ticked, or a whole archive): how many
+// were restored to the directory and, of those that were not, how many were left alone, left out,
+// not reached, failed (with the first failures' texts) or not found.
 std::string VelsumRestoreReportText(const std::string& directory, const ArchiveRestoreCounts& counts,
-                                    const std::vector<std::string>& failures);
+                                    int chosen, const std::vector<std::string>& failures);
 
 class VelsumRestoreWizard : public wxClassWizard {
 public:

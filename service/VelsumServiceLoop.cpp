@@ -118,8 +118,8 @@ void VelsumServiceLoop::LoadProfile() {
             text = FWFile(profilePath_, FWFileMode::Read, false).ReadAll(false);
             parser.ReadObject(profile_.get(), text);
         } catch (const FWException& e) {
-            // The log says which file could not be read or parsed.
-            FWRaiseNamingFile(profilePath_, e);
+            // The log says which file could not be read or parsed, and why in the window's words.
+            ArchiveRaiseSettingsProblem(profilePath_, e);
         }
         ApplyProfile(*profile_);
         FWGlobalLog.WriteText(ConfigLine);

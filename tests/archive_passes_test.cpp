@@ -211,8 +211,8 @@ TEST(BackupPass, ACancelEndsThePassBeforeTheNextFileAndStillSumsUp) {
     EXPECT_TRUE(rule.Backup());
 
     EXPECT_TRUE(FilesBelow(trees.archive.Root()).empty());
-    EXPECT_EQ(log.Lines(),
-              (std::vector<std::string>{"(Docs) backup summary: archived 0 file(s) (total size 0 kByte)"}));
+    EXPECT_EQ(log.Lines(), (std::vector<std::string>{
+                               "(Docs) backup summary: archived 0 file(s) (total size 0 kByte), cancelled"}));
 }
 
 // More files than one batch names at a time: a run over three batches with and without the
@@ -375,7 +375,10 @@ TEST(BackupPass, ACancelLeavesTheFilesItDidNotReachInTheSourceList) {
     // The cancelled file was taken; the pass stopped before the next one.
     EXPECT_EQ(SourcePaths(rule), std::vector<std::string>(names.begin() + 1501, names.end()));
     EXPECT_EQ(FilesBelow(trees.archive.Root()).size(), 1500u);
-    EXPECT_EQ(log.Lines().back(), "(Docs) backup summary: archived 1500 file(s) (total size 1500 kByte)");
+    // The file cut short is named in the summary, not reported as an error of its own.
+    EXPECT_EQ(log.Lines().back(),
+              "(Docs) backup summary: archived 1500 file(s) (total size 1500 kByte), cancelled (f1500.txt "
+              "not archived)");
 }
 
 // Purge

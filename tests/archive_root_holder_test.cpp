@@ -636,6 +636,28 @@ TEST(RootRunLock, OfAReaderRunningASetUidProgramHoldsOffNoRunOrRestore) {
     EXPECT_EQ(archive.Restored(), "changed\n");
 }
 
+// nobody opens the lock file an earlier version left readable, locks it and hides its lock (in
+// flight over a socket, in a mapping, its taker ended): root's runs and restores go on, and the
+// lock file is replaced by root's own.
+TEST(RootRunLock, OfAReaderHidingItHoldsOffNoRunOrRestore) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other account's side needs root to become nobody";
+    }
+    for (const Then then : {Then::HidesInSocket, Then::HidesInMapping, Then::Ends}) {
+        SCOPED_TRACE(static_cast<int>(then));
+        RootArchive archive(false);
+        ASSERT_TRUE(archive.Run()) << archive.logged;
+        const std::string lock = archive.trees.archive.Path(kLockName);
+        ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+        const HeldLock held(lock, true, LockKind::Flock, then);
+        ASSERT_TRUE(held.Held());
+        archive.trees.source.WriteFile("passwd", "changed\n", 0644);
+        archive.trees.source.SetTimes("passwd", kT2, kT2);
+        EXPECT_TRUE(archive.Run()) << archive.logged;
+        EXPECT_EQ(archive.Restored(), "changed\n");
+    }
+}
+
 // nobody restores root's archive, which it may read but whose lock it may not open, while a run
 // of root's holds the lock: the restore waits for no run, it is refused and writes nothing. Once
 // the run has ended it restores.
@@ -900,6 +922,26 @@ const PlainLockCase PlainLockCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, PlainAccountSourceLock, ::testing::ValuesIn(PlainLockCases),
                          [](const ::testing::TestParamInfo<PlainLockCase>& info) { return info.param.name; });
+
+// A plain account's (nobody's) lock file left readable by an earlier version: another account
+// (daemon) locks it and hands its lock on to a child as it ends; nobody's runs go on.
+TEST(PlainAccountRunLock, AnotherAccountsLockWhoseTakerEndedHoldsOffNoRun) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the other accounts' sides need root to become them";
+    }
+    if (::getpwnam("daemon") == nullptr) {
+        GTEST_SKIP() << "no account daemon";
+    }
+    PlainArchive archive(nullptr);
+    ASSERT_EQ(archive.first.rfind("ran\n", 0), 0u) << archive.first;
+    const std::string lock = archive.trees.archive.Path(kLockName);
+    ASSERT_EQ(::chmod(lock.c_str(), 0644), 0);
+    const HeldLock held(lock, true, LockKind::Flock, Then::Ends, "daemon");
+    ASSERT_TRUE(held.Held());
+    const std::string result = archive.Run();
+    EXPECT_EQ(result.rfind("ran\n", 0), 0u) << result;
+    EXPECT_EQ(result.find("in progress"), std::string::npos) << result;
+}
 
 // On btrfs, as a desktop's /home often is: the lock table names a file by the file system's device,
 // stat by its subvolume's own, and inode numbers repeat across subvolumes.

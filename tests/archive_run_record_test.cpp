@@ -1,5 +1,6 @@
 // The archive's record of its runs that did not end well: its text, what it tells of a date, and
-// the file a run keeps in the archive folder.
+// the file a run keeps in the archive folder; and the versions' own records, which a run's archive
+// scan leaves unread.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -156,6 +157,40 @@ TEST(RunRecord, ARunKeepsTheFileInTheArchiveFolder) {
         ASSERT_TRUE(run.rule.Execute());
     }
     EXPECT_EQ(trees.archive.Read(kRunsFile), std::to_string(kT + 180) + "\n");
+}
+
+// A run's archive scan reads no version's record, and a date asked of a version without it is
+// refused, not guessed; a restore's scan reads them.
+TEST(RunRecord, ARunsArchiveScanLeavesTheVersionsRecordsUnread) {
+    RunTrees trees;
+    trees.source.WriteFile("a.txt", "alpha");
+    trees.source.SetTimes("a.txt", kT - 600, kT - 600);
+    ArchiveRule settings;
+    trees.Configure(settings);
+    settings.SaveRuleFile(false);
+    for (const FWTime run : {kT, kT + 60}) {
+        const ScopedClock clock(run);
+        FreshRun fresh(trees);
+        ASSERT_TRUE(fresh.rule.Execute());
+    }
+    // The version's file holds the record of the run before the one that found it: none here.
+    for (const bool records : {false, true}) {
+        SCOPED_TRACE(records ? "restore" : "run");
+        ArchiveRule rule;
+        trees.Configure(rule);
+        rule.ScanArchive(false, records);
+        const ArchiveFile* file = TargetFileAt(rule, "a.txt");
+        ASSERT_NE(file, nullptr);
+        const ArchiveFileVersion* version = file->GetNewestVersion();
+        ASSERT_NE(version, nullptr);
+        EXPECT_EQ(version->IsRecordRead(), records);
+        if (records) {
+            EXPECT_EQ(version->GetFoundAfter(), 0);
+            EXPECT_TRUE(version->Covers(kT));
+        } else {
+            EXPECT_THROW(version->Covers(kT), FWEInternal);
+        }
+    }
 }
 
 }  // namespace

@@ -623,7 +623,8 @@ TEST(ArchiveRun, ACancelDuringTheBackupSkipsThePurgeAndTheTidying) {
     EXPECT_TRUE(DirectoryExists(trees.archive.Path("empty")));
     const std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 2u);
-    EXPECT_EQ(lines[lines.size() - 2], "(Docs) backup summary: archived 0 file(s) (total size 0 kByte)");
+    EXPECT_EQ(lines[lines.size() - 2],
+              "(Docs) backup summary: archived 0 file(s) (total size 0 kByte), cancelled");
     EXPECT_EQ(lines.back(), "(Docs) rule execution interrupted");
     EXPECT_EQ(ReadBack(trees).GetStatus(), FWVariable<ArchiveRuleStatus>(ArchiveRuleStatus::UserInterrupt));
 }
@@ -636,8 +637,9 @@ TEST(ArchiveRun, ACancelDuringACopyFailsThatFileAndKeepsTheCopiesAlreadyWritten)
     }
     WriteRuleFile(trees, [](ArchiveRule&) {});
     FreshRun run(trees);
-    // Set as the copy of c.txt starts: that copy fails, which makes the run a failure; it is
-    // logged, but not told as an error to ask about (the cancel was asked for).
+    // Set as the copy of c.txt starts: that copy fails, which makes the run a failure; the log
+    // names the file in the summary of a cancelled pass, never as an error of the file, and it is
+    // not told as an error to ask about (the cancel was asked for).
     CancelAtFile cancel("c.txt");
     cancel.SubscribeTo(&run.rule);
     LogCapture log;
@@ -651,9 +653,13 @@ TEST(ArchiveRun, ACancelDuringACopyFailsThatFileAndKeepsTheCopiesAlreadyWritten)
                                         VersionName("a.txt", kT1, r), VersionName("b.txt", kT1, r)}));
     const std::vector<std::string> lines = log.Lines();
     ASSERT_GE(lines.size(), 3u);
-    EXPECT_EQ(lines[lines.size() - 3].rfind("(Docs) *** Cannot add backup file ", 0), 0u)
-        << lines[lines.size() - 3];
-    EXPECT_EQ(lines[lines.size() - 2], "(Docs) backup summary: archived 2 file(s) (total size 2 kByte)");
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find("***"), std::string::npos) << line;
+    }
+    EXPECT_EQ(
+        lines[lines.size() - 2],
+        "(Docs) backup summary: archived 2 file(s) (total size 2 kByte), cancelled (c.txt not archived)");
+    EXPECT_EQ(lines.back(), "(Docs) rule execution cancelled, finished with errors");
     EXPECT_TRUE(cancel.errors.empty()) << cancel.errors.front();
 }
 

@@ -216,11 +216,9 @@ TEST_F(UpgradeFixture, AProfileFileThatCannotBeReadStopsTheUpgradeBeforeAnyWrite
     } catch (const FWException& error) {
         raised = error.GetText();
     }
-    EXPECT_NE(
-        raised.find(
-            tree.Path("stray.cf") +
-            ": parse operation failed (an object of class ArchiveRuleProxy outside every ArchiveProfile)"),
-        std::string::npos)
+    EXPECT_NE(raised.find(tree.Path("stray.cf") + ": parse operation failed (an object of class "
+                                                  "ArchiveRuleProxy outside every ArchiveProfile, line 9)"),
+              std::string::npos)
         << raised;
     EXPECT_FALSE(tree.Exists("config"));
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <list>
 #include <memory>
@@ -775,17 +776,36 @@ TEST_F(IniTest, ReadObjectTakesTheFirstObjectOrResetsToDefaults) {
 }
 
 // A child section whose path leaves out its parent is read as an object of its own: after the
-// first object it is refused, not ignored, for the object read would be saved without it.
+// first object it is refused, not ignored, for the object read would be saved without it. The
+// text gives the line of its section, counting every line before it (comments, blank lines,
+// children, CR LF ends).
 TEST_F(IniTest, ReadObjectRefusesALaterObjectOfAnotherClass) {
-    FWIniParser parser(Version);
-    std::unique_ptr<IniParent> target = SampleParent();
-    const std::string before = parser.WriteObject(target.get());
-    EXPECT_EQ(RaisedText([&] {
-                  parser.ReadObject(target.get(),
-                                    "FileVersion=2.1\n[IniParent]\nName=x\n[Children\\IniChild]\n");
-              }),
-              "parse operation failed (an object of class IniChild outside every IniParent)");
-    EXPECT_EQ(parser.WriteObject(target.get()), before);
+    const struct {
+        const char* name;
+        std::string text;
+        int first;  // the line of the object's own section
+        int line;
+    } cases[] = {
+        {"right after the object", "FileVersion=2.1\n[IniParent]\nName=x\n[Children\\IniChild]\n", 2, 4},
+        {"after comments, blank lines and a child of its own, with CR LF ends",
+         "FileVersion=2.1\r\n; a "
+         "comment\r\n\r\n[IniParent]\r\nName=x\r\n\r\n[IniParent\\Children\\IniChild]\r\n"
+         "\r\n# another\r\n[Children\\IniChild]\r\n",
+         4, 10},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FWIniParser parser(Version);
+        std::unique_ptr<IniParent> target = SampleParent();
+        const std::string before = parser.WriteObject(target.get());
+        EXPECT_EQ(RaisedText([&] { parser.ReadObject(target.get(), c.text); }),
+                  "parse operation failed (an object of class IniChild outside every IniParent, line " +
+                      std::to_string(c.line) + ")");
+        EXPECT_EQ(parser.WriteObject(target.get()), before);
+        EXPECT_EQ(parser.GetObjectLine(0), c.first);
+        EXPECT_EQ(parser.GetObjectLine(1), c.line);
+        EXPECT_EQ(parser.GetObjectLine(2), 0);
+    }
 }
 
 class IniContextTest : public IniTest {
@@ -948,6 +968,20 @@ TEST_F(IniContextTest, ASaveKeepsTheModeOfTheFileItReplaces) {
     FileContext(tree_.Path("new.cf"), false)->Save(FWObjectList());
     umask(mask);
     EXPECT_EQ(tree_.Mode("new.cf"), 0644u);
+}
+
+// A list cursor over a file refuses a section outside its class's with the line of the file
+// where that section stands.
+TEST_F(IniContextTest, AListCursorNamesTheLineOfASectionOfAnotherClass) {
+    const std::string path = tree_.Path("Velsum.cf");
+    tree_.WriteFile("Velsum.cf", SampleText + "\n[IniParent]\n\nName=\"Second\"\n\n[Children\\IniChild]\n");
+    const int line = static_cast<int>(std::count(SampleText.begin(), SampleText.end(), '\n')) + 6;
+    FWListCursor reader;
+    reader.SetClass(IniParent::Class);
+    reader.SetContext(FileContext(path, true));
+    EXPECT_EQ(RaisedText([&] { reader.Open(); }),
+              "load operation failed (an object of class IniChild outside every IniParent, line " +
+                  std::to_string(line) + ")");
 }
 
 TEST_F(IniContextTest, AListCursorSavesEveryPostAndDeleteThroughItsContext) {

@@ -2,14 +2,19 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <linux/fuse.h>
 #include <pwd.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/sysmacros.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
@@ -1016,4 +1021,215 @@ TEST(LockHolders, OfAnAccountThatMayOnlyReadNeverCountInAPlainAccountsQuestion) 
         EXPECT_EQ(AskedAs(daemonId, daemonGroup, path), c.writer);
         FWPlatformReadLockTableWith(nullptr);
     }
+}
+
+namespace {
+
+// A FUSE file system at a folder, served by a child process, with one file "f": once told to
+// hang, its server answers nothing more, so every call that reaches it (a stat of its file)
+// waits until the server ends. Mounted by root only.
+class HangingFileSystem {
+public:
+    explicit HangingFileSystem(const std::string& folder) : folder_(folder) {
+        const int fuse = ::open("/dev/fuse", O_RDWR | O_CLOEXEC);
+        const std::string options = "fd=" + std::to_string(fuse) + ",rootmode=40000,user_id=0,group_id=0";
+        int control[2];
+        if (fuse < 0 || ::pipe2(control, O_CLOEXEC) != 0 ||
+            ::mount("velsum-test", folder.c_str(), "fuse", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
+            if (fuse >= 0) {
+                ::close(fuse);
+            }
+            return;
+        }
+        mounted_ = true;
+        server_ = ::fork();
+        if (server_ == 0) {
+            ::close(control[1]);
+            ::_exit(Serve(fuse, control[0]));
+        }
+        ::close(fuse);
+        ::close(control[0]);
+        control_ = control[1];
+    }
+    HangingFileSystem(const HangingFileSystem&) = delete;
+    HangingFileSystem& operator=(const HangingFileSystem&) = delete;
+    ~HangingFileSystem() { End(); }
+
+    bool Mounted() const { return mounted_; }
+    void Hang() const { (void)!::write(control_, "h", 1); }
+    // The server ends: every call waiting for it fails, and the file system is detached.
+    void End() {
+        if (control_ >= 0) {
+            // Told, not left to see its pipe end: children forked since keep this end open.
+            (void)!::write(control_, "q", 1);
+            ::close(control_);
+            control_ = -1;
+        }
+        int status = 0;
+        if (server_ > 0) {
+            ::waitpid(server_, &status, 0);
+            server_ = -1;
+        }
+        if (mounted_) {
+            ::umount2(folder_.c_str(), MNT_DETACH);
+            mounted_ = false;
+        }
+    }
+
+private:
+    static void Reply(int fuse, const fuse_in_header& in, int error, const void* body, size_t size) {
+        fuse_out_header out{};
+        out.len = static_cast<uint32_t>(sizeof out + size);
+        out.error = -error;
+        out.unique = in.unique;
+        struct iovec parts[2] = {{&out, sizeof out}, {const_cast<void*>(body), size}};
+        (void)!::writev(fuse, parts, size > 0 ? 2 : 1);
+    }
+
+    static fuse_attr AttrOf(uint64_t node) {
+        fuse_attr attr{};
+        attr.ino = node;
+        attr.mode = node == FUSE_ROOT_ID ? S_IFDIR | 0755 : S_IFREG | 0644;
+        attr.nlink = node == FUSE_ROOT_ID ? 2 : 1;
+        attr.size = node == FUSE_ROOT_ID ? 0 : 5;
+        attr.blksize = 4096;
+        return attr;
+    }
+
+    // Answers the kernel until told to hang (then answers nothing) or until the control pipe ends.
+    static int Serve(int fuse, int control) {
+        std::vector<char> buffer(1 << 20);
+        bool hanging = false;
+        for (;;) {
+            struct pollfd waiting[2] = {{control, POLLIN, 0}, {fuse, POLLIN, 0}};
+            if (::poll(waiting, hanging ? 1 : 2, -1) < 0) {
+                return 1;
+            }
+            if (waiting[0].revents != 0) {
+                char byte = 0;
+                if (::read(control, &byte, 1) != 1 || byte == 'q') {
+                    return 0;
+                }
+                hanging = true;
+                continue;
+            }
+            const ssize_t got = ::read(fuse, buffer.data(), buffer.size());
+            if (got < static_cast<ssize_t>(sizeof(fuse_in_header))) {
+                continue;
+            }
+            fuse_in_header in{};
+            std::memcpy(&in, buffer.data(), sizeof in);
+            const char* const argument = buffer.data() + sizeof in;
+            switch (in.opcode) {
+                case FUSE_INIT: {
+                    fuse_init_in init{};
+                    std::memcpy(&init, argument, std::min(sizeof init, got - sizeof in));
+                    fuse_init_out out{};
+                    out.major = FUSE_KERNEL_VERSION;
+                    out.minor = FUSE_KERNEL_MINOR_VERSION;
+                    out.max_readahead = init.max_readahead;
+                    out.max_write = 4096;
+                    Reply(fuse, in, 0, &out, sizeof out);
+                    break;
+                }
+                case FUSE_LOOKUP: {
+                    if (std::strcmp(argument, "f") != 0) {
+                        Reply(fuse, in, ENOENT, nullptr, 0);
+                        break;
+                    }
+                    fuse_entry_out out{};
+                    out.nodeid = 2;
+                    out.generation = 1;
+                    out.attr = AttrOf(2);
+                    Reply(fuse, in, 0, &out, sizeof out);
+                    break;
+                }
+                case FUSE_GETATTR: {
+                    fuse_attr_out out{};
+                    out.attr = AttrOf(in.nodeid);
+                    Reply(fuse, in, 0, &out, sizeof out);
+                    break;
+                }
+                case FUSE_OPEN: {
+                    fuse_open_out out{};
+                    out.fh = 1;
+                    Reply(fuse, in, 0, &out, sizeof out);
+                    break;
+                }
+                case FUSE_FLUSH:
+                case FUSE_RELEASE:
+                    Reply(fuse, in, 0, nullptr, 0);
+                    break;
+                case FUSE_FORGET:
+                case FUSE_BATCH_FORGET:
+                case FUSE_INTERRUPT:
+                    break;
+                default:
+                    Reply(fuse, in, ENOSYS, nullptr, 0);
+                    break;
+            }
+        }
+    }
+
+    std::string folder_;
+    bool mounted_ = false;
+    pid_t server_ = -1;
+    int control_ = -1;
+};
+
+}  // namespace
+
+// Another process holds a file open on a file system whose server has stopped answering (a stuck
+// FUSE daemon, as a hard NFS mount without its server): looking for the holder of a lock that the
+// table does not name, among every process's descriptors, still answers, and never waits for that
+// file system.
+TEST(LockHolders, AreLookedForWithoutEnteringAFileSystemThatHangs) {
+    if (::geteuid() != 0) {
+        GTEST_SKIP() << "a FUSE file system is mounted here by root only";
+    }
+    TempTree tree;
+    ASSERT_EQ(::chmod(tree.Root().c_str(), 0755), 0);
+    ASSERT_EQ(::mkdir(tree.Path("hung").c_str(), 0755), 0);
+    HangingFileSystem hung(tree.Path("hung"));
+    if (!hung.Mounted()) {
+        GTEST_SKIP() << "no FUSE file system could be mounted";
+    }
+    const std::string stuck = tree.Path("hung/f");
+    const StoppedChild opener([&stuck](const StoppedChild::Stop& stop) {
+        const int fd = ::open(stuck.c_str(), O_RDONLY | O_CLOEXEC);
+        stop(fd >= 0);
+        return 0;
+    });
+    ASSERT_TRUE(opener.Reached());
+    tree.WriteFile("db.bin", "a reader's", 0644);
+    const std::string path = tree.Path("db.bin");
+    const StoppedChild holder(
+        [&path](const StoppedChild::Stop& stop) { return HoldFlock(path, true, stop); });
+    ASSERT_TRUE(holder.Reached());
+    struct stat status {};
+    ASSERT_EQ(::stat(path.c_str(), &status), 0);
+    // A table that misses the line: the holder is looked for among all descriptors.
+    fedTable = "1: FLOCK  ADVISORY  WRITE 1 00:2b:1" + std::to_string(status.st_ino) + " 0 EOF\n";
+    FWPlatformReadLockTableWith(FeedTable);
+    hung.Hang();
+    int answer = -1;
+    bool answered = false;
+    {
+        StoppedChild asker([&path](const StoppedChild::Stop& stop) {
+            FWPlatformFd fd;
+            FWPlatformFileStatus opened;
+            const bool writer = FWPlatformOpenRegularFile(path, fd, opened) == 0 &&
+                                FWPlatformWriterHoldsLock(fd.Get(), opened.device, opened.inode,
+                                                          FWPlatformLocks::Exclusive, fd.Get(), opened, true);
+            stop(true);
+            return writer ? 1 : 0;
+        });
+        answered = asker.Reached();
+        // Ends what waits for the server, so that the asker ends.
+        hung.End();
+        answer = asker.Finish();
+    }
+    FWPlatformReadLockTableWith(nullptr);
+    EXPECT_TRUE(answered);
+    EXPECT_EQ(answer, 0);
 }

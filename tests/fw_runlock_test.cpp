@@ -223,8 +223,9 @@ char NobodyAcquires(const std::string& path) {
 }
 
 // Accounts that may all write the folder (a team's) take turns: the lock file that one made, which
-// the other may not open, holds the other off while a process of its maker holds it, and is
-// replaced by the other's own where none does.
+// every member may open, holds the other off while a process of its maker holds it, and is taken
+// by the other where none does. One left by an earlier version, which the other may not open, is
+// replaced by the other's where none holds it.
 TEST(RunLock, OfAnotherAccountThatMayWriteTheFolderHoldsOffOnlyWhileHeld) {
     if (!IsRoot()) {
         GTEST_SKIP() << "the other account's side needs root to become nobody";
@@ -235,15 +236,22 @@ TEST(RunLock, OfAnotherAccountThatMayWriteTheFolderHoldsOffOnlyWhileHeld) {
     {
         FWPlatformRunLock roots;
         ASSERT_EQ(roots.Acquire(path, "run"), 0);
-        ASSERT_EQ(ModeOf(path), 0600);
+        ASSERT_EQ(ModeOf(path), 0666);
         HoldingChild refused([&path](const std::function<bool()>&) { return NobodyAcquires(path); });
         EXPECT_EQ(refused.Answer(), 'r');
     }
+    {
+        HoldingChild nobody([&path](const std::function<bool()>&) { return NobodyAcquires(path); });
+        ASSERT_EQ(nobody.Answer(), 'h');
+        FWPlatformRunLock roots;
+        EXPECT_EQ(roots.Acquire(path, "run"), EWOULDBLOCK);
+    }
+    tree.WriteFile("run.lock", "", 0600);
     HoldingChild nobody([&path](const std::function<bool()>&) { return NobodyAcquires(path); });
     ASSERT_EQ(nobody.Answer(), 'h');
     struct stat status {};
     ASSERT_EQ(::lstat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 07777, 0600u);
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
     EXPECT_NE(status.st_uid, 0u);
     FWPlatformRunLock roots;
     EXPECT_EQ(roots.Acquire(path, "run"), EWOULDBLOCK);
@@ -403,7 +411,7 @@ void TakeTurnsInAStickyFolder(const std::string& base) {
         ids[account] = entry->pw_uid;
         groups[account] = entry->pw_gid;
     }
-    for (const bool earlierVersion : {false, true}) {
+    for (const bool earlierVersion : {true, false}) {
         SCOPED_TRACE(earlierVersion ? "a lock file an earlier version left" : "no lock file");
         TempTree tree(base);
         ASSERT_EQ(::chmod(tree.Root().c_str(), 01777), 0);
@@ -411,6 +419,18 @@ void TakeTurnsInAStickyFolder(const std::string& base) {
         if (earlierVersion) {
             tree.WriteFile("run.lock", "", 0600);
             GiveToNobody(path);
+            // Until nobody's next run, daemon is told why it cannot take it, and leaves nothing.
+            HoldingChild refused([&](const std::function<bool()>&) {
+                if (::setgroups(0, nullptr) != 0 || ::setgid(groups[1]) != 0 || ::setuid(ids[1]) != 0) {
+                    return 'd';
+                }
+                FWPlatformRunLock lock;
+                const int error = lock.Acquire(path, "run");
+                return error == EPERM && lock.GetRefusal().find("sticky bit") != std::string::npos ? 't'
+                                                                                                   : 'e';
+            });
+            EXPECT_EQ(refused.Answer(), 't');
+            EXPECT_FALSE(tree.Exists("run.lock.new"));
         }
         for (int turn = 0; turn < 4; ++turn) {
             SCOPED_TRACE(turn);

@@ -521,21 +521,17 @@ TEST_F(ControllerTest, ADamagedSettingsFileIsReportedAndKeptAndNothingIsWrittenU
         // Hand-written sections that are not where their parent's path puts them: the loader takes
         // them for objects of their own, which a profile cannot hold.
         {"an archive section whose path leaves out the profile", "Velsum.cf", handPlaced,
-         ": load operation failed (an object of class ArchiveRuleProxy outside every ArchiveProfile)", true,
-         false},
+         ": the section at line 9 holds an archive outside every task", true, false},
         {"an archive section with a blank in its path", "Velsum.cf", handSpaced,
-         ": load operation failed (an object of class ArchiveRuleProxy outside every ArchiveProfile)", false,
-         false},
+         ": the section at line 9 holds an archive outside every task", false, false},
         {"a task section on its own", "Velsum.cf", handAlone,
-         ": load operation failed (an object of class ArchiveRuleGroup outside every ArchiveProfile)", false,
-         false},
+         ": the section at line 5 holds a task outside the profile", false, false},
         {"an archive section naming its task", "Velsum.cf", handNamed,
          ": parse operation failed (parse error: [ArchiveProfile\\RuleGroups\\Daily\\RuleProxies\\"
          "ArchiveRuleProxy])",
          false, false},
         {"preferences beside a profile", "Velsum.ini", goodPreferences + goodProfile.substr(16),
-         ": load operation failed (an object of class ArchiveProfile outside every ArchivePreferences)",
-         false, false},
+         ": the section at line 7 holds a profile, which has a file of its own", false, false},
     };
     for (const auto& c : cases) {
         for (const VelsumAnswer answer : {VelsumAnswer::Cancel, VelsumAnswer::Ok}) {
@@ -734,7 +730,7 @@ TEST_F(ControllerTest, ADamagedRuleFileIsReportedByNameAndTheEntryKeepsItsName) 
          [](const std::string& path) {
              WriteBytes(path, ReadBytes(path) + "\n[ArchiveFilter]\n\nValue=\"*.doc\"\n");
          },
-         ": load operation failed (an object of class ArchiveFilter outside every ArchiveRule)"},
+         " holds a filter outside the archive's settings"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

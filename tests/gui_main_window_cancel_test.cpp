@@ -3,6 +3,7 @@
 // what was written ahead is removed; the run or restore ends without an error question, and
 // nothing half-written is left. The longest time the window did not answer after the click is
 // printed (a figure for a human, never asserted: a busy machine stretches it).
+#include <wx/statusbr.h>
 #include <wx/stopwatch.h>
 #include <wx/timer.h>
 #include <wx/uiaction.h>
@@ -21,6 +22,7 @@
 #include "VelsumRestoreRun.h"
 #include "VelsumYield.h"
 #include "gui_main_window_fixture.h"
+#include "gui_test_window_manager.h"
 
 namespace {
 
@@ -230,8 +232,128 @@ TEST_F(MainWindowCancel, CancelDuringRunOnceAnswersAtOnceAndAsksNothing) {
                                                "were removed";
     EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown.front();
     EXPECT_EQ(Temporaries(archive), 0);
-    EXPECT_NE(Log().find("(Docs) rule execution finished with errors"), std::string::npos) << Log();
+    // Called cancelled in the log and on the status line; the file cut short is no error of its own.
+    const std::string log = Log();
+    EXPECT_NE(log.find("(Docs) rule execution cancelled, finished with errors"), std::string::npos) << log;
+    EXPECT_NE(log.find(" kByte), cancelled ("), std::string::npos) << log;
+    EXPECT_EQ(log.find("***"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Operation canceled"), std::string::npos) << log;
+    ASSERT_TRUE(WaitFor([this] { return !Data().m_statusChanged; }));
+    EXPECT_EQ(wxStringToStd(window_->GetStatusBar()->GetStatusText(0)),
+              "The run was cancelled. Show Log tells what it archived.");
     wxTestSaveScreenshot(window_, "main_window_after_run_once_cancel");
+}
+
+// Watches the run's box after its Cancel was clicked, from a timer of the window's own loop: as
+// soon as it says it is cancelling while the versions written ahead still wait to be removed, the
+// window manager is asked to close the box (as its frame's close button or Alt+F4 do), then the
+// main window, while they are held off; Run Once is chosen meanwhile. Every tick from the close
+// on, while the run still undoes, notes whether the box was still up and the main window still
+// held off.
+class CloseWhileCancelling : public wxTimer {
+public:
+    CloseWhileCancelling(const CancelWatch& watch, MainWindow* window, std::function<bool()> undoing)
+        : watch_(watch), window_(window), undoing_(std::move(undoing)) {
+        Start(kTickMs);
+    }
+    ~CloseWhileCancelling() override { Stop(); }
+
+    bool boxCloseAsked = false;
+    bool boxCloseArrived = false;
+    bool windowCloseAsked = false;
+    bool runOnceTried = false;
+    // Ticks after the box's close arrived while the run still undid, and those among them at which
+    // the box was gone or the main window answered.
+    int undoingTicks = 0;
+    int releasedTicks = 0;
+
+    void Notify() override {
+        auto* box = wxTestFindTopLevel<VelsumProgressTextDialog>();
+        if (!boxCloseAsked) {
+            if (!watch_.sawCancelling || box == nullptr || !undoing_()) {
+                return;
+            }
+            box->Bind(wxEVT_CLOSE_WINDOW, [this](wxCloseEvent& event) {
+                boxCloseArrived = true;
+                event.Skip();
+            });
+            boxCloseAsked = wxTestCloseFromWindowManager(wxStringToStd(box->GetTitle()));
+            return;
+        }
+        if (!boxCloseArrived || !undoing_()) {
+            return;
+        }
+        ++undoingTicks;
+        if (box == nullptr || !box->IsShown() || window_->IsEnabled()) {
+            // The window is given back too early: what follows would act inside the run.
+            ++releasedTicks;
+            return;
+        }
+        if (!windowCloseAsked) {
+            wxTestSaveScreenshot(box, "progress_box_after_its_close_while_cancelling");
+            windowCloseAsked = wxTestCloseFromWindowManager(wxStringToStd(window_->GetTitle()));
+            // Handled here, inside the run's own turn of the loop, as a click that got through would be.
+            wxCommandEvent runOnce(wxEVT_MENU, VelsumCommandRunOnce);
+            runOnce.SetEventObject(window_);
+            window_->GetEventHandler()->ProcessEvent(runOnce);
+            runOnceTried = true;
+        }
+    }
+
+private:
+    static constexpr int kTickMs = 10;
+    const CancelWatch& watch_;
+    MainWindow* window_;
+    const std::function<bool()> undoing_;
+};
+
+// Run Once over 4000 new files under a window manager, Cancel clicked, then the box closed by the
+// window manager while the versions written ahead are still being removed: the close is a Cancel
+// that waits like one. The box stays and the main window stays held off until the run has ended;
+// neither a close of the main window nor Run Once in that time does anything; the cancelled run
+// writes its own end to the log, and the window is there and answers afterwards.
+TEST_F(MainWindowCancel, ClosingTheBoxWhileTheRunCancelsWaitsForTheRunToEnd) {
+    wxTestWindowManager manager;
+    ASSERT_TRUE(manager.IsRunning());
+    WriteProfile();
+    WriteSource();
+    Open();
+    ASSERT_EQ(Selected(), "Docs");
+    window_->Raise();
+    ASSERT_TRUE(WaitFor([this] { return window_->IsActive(); }));
+    const std::string archive = home_.Path("backup/Daily/Docs/");
+    const auto undoing = [&archive] { return Temporaries(archive) > 0; };
+    CancelWatch watch(
+        "Archiving Files", [] { return versionsWritten >= 3000; }, undoing);
+    CloseWhileCancelling closing(watch, window_, undoing);
+
+    Command(VelsumCommandRunOnce);
+    ASSERT_TRUE(PumpUntil(
+        [this, &watch] { return !Data().IsWorking() && window_->IsEnabled() && watch.ended; }, 60000));
+    // A close the window took for its own would come in its next turns.
+    wxTestPump(300);
+    watch.Report("Run Once closed by the window manager");
+    EXPECT_TRUE(watch.clicked);
+    EXPECT_TRUE(closing.boxCloseAsked);
+    ASSERT_TRUE(closing.boxCloseArrived) << "the window manager's close never reached the box";
+    EXPECT_TRUE(closing.windowCloseAsked);
+    EXPECT_TRUE(closing.runOnceTried);
+    EXPECT_GT(closing.undoingTicks, 0) << "the run had ended before the close could be tried";
+    EXPECT_EQ(closing.releasedTicks, 0) << "the box went, or the window answered, while the run still undid";
+    EXPECT_TRUE(boxes_.shown.empty()) << boxes_.shown.front();
+    EXPECT_EQ(Temporaries(archive), 0);
+    EXPECT_EQ(wxTestFindTopLevel<VelsumProgressTextDialog>(), nullptr);
+    EXPECT_EQ(wxTestFindTopLevel<MainWindow>(), window_);
+    EXPECT_TRUE(window_->IsShown());
+    const std::string log = Log();
+    size_t runs = 0;
+    for (size_t at = log.find("run rule once: Docs"); at != std::string::npos;
+         at = log.find("run rule once: Docs", at + 1)) {
+        ++runs;
+    }
+    EXPECT_EQ(runs, 1u) << log;
+    EXPECT_NE(log.find("(Docs) rule execution"), std::string::npos) << log;
+    wxTestSaveScreenshot(window_, "main_window_after_box_closed_while_cancelling");
 }
 
 // A restore of 4000 files cancelled as it names its first files: the box says "Cancelling..."

@@ -471,7 +471,7 @@ TEST_F(MainWindowProgram, ADamagedProfileWithoutACopyIsKeptWhenTheUserStartsOver
          "FileVersion=2.1\n\n[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\n"
          "Name=\"Daily\"\n\n[ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]\n\nName=\"Docs\"\n"
          "TargetDirectory=\"/srv/backup/Docs/\"\n",
-         "load operation failed (an object of class ArchiveRuleProxy outside every ArchiveProfile)"},
+         "the section at line 9 holds an archive outside every task"},
     };
     const std::string profile = home_.Path(".config/Velsum/Velsum.cf");
     const auto prepare = [this](const std::string& damaged) {

@@ -330,6 +330,19 @@ TEST_F(GuiProgram, ARestoreOfNamesThatSwitchBetweenFileAndFolderGivesTheCurrentF
         }
     }
     EXPECT_EQ(restored, History::Contents(last));
+
+    // Its standard output says how many of the archive's files were not restored, and why.
+    const std::string again = home_.Path("switched-again/");
+    wxTestProcess program(kProgram, {"--restore", again, archive_.Root()}, Environment(), STDOUT_FILENO);
+    const std::vector<std::string> report = program.ReadRest();
+    EXPECT_EQ(program.Wait(), 0);
+    const size_t chosen = restored.size() + 9;
+    EXPECT_EQ(report,
+              (std::vector<std::string>{
+                  "Restored " + std::to_string(restored.size()) + " of the " + std::to_string(chosen) +
+                      " files chosen to " + again + "; 9 were not restored:",
+                  "9 files left out: a file and a folder had one name, and the one of the later run was "
+                  "restored (see the log)."}));
 }
 
 // Root's restore into a folder that nobody's link leads to is refused once for the folder, however

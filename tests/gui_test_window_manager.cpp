@@ -326,7 +326,11 @@ bool wxTestActivateFromTaskbar(const std::string& title) {
     return wxTestActivateFromTaskbar(title, ::getpid());
 }
 
-bool wxTestActivateFromTaskbar(const std::string& title, long processId) {
+namespace {
+
+// Sends the window manager a request about a process's top-level window of that title, as a
+// pager or a task bar does; false when the manager lists no such window.
+bool RequestOfClient(const std::string& title, long processId, const char* request, long first, long second) {
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) {
         return false;
@@ -334,18 +338,30 @@ bool wxTestActivateFromTaskbar(const std::string& title, long processId) {
     const Window root = DefaultRootWindow(display);
     const Window found = FindClient(display, title, processId);
     if (found != 0) {
-        XEvent request{};
-        request.xclient.type = ClientMessage;
-        request.xclient.window = found;
-        request.xclient.message_type = XInternAtom(display, "_NET_ACTIVE_WINDOW", False);
-        request.xclient.format = 32;
-        request.xclient.data.l[0] = kFromPager;
-        request.xclient.data.l[1] = CurrentTime;
-        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+        XEvent message{};
+        message.xclient.type = ClientMessage;
+        message.xclient.window = found;
+        message.xclient.message_type = XInternAtom(display, request, False);
+        message.xclient.format = 32;
+        message.xclient.data.l[0] = first;
+        message.xclient.data.l[1] = second;
+        XSendEvent(display, root, False, SubstructureRedirectMask | SubstructureNotifyMask, &message);
         XSync(display, False);
     }
     XCloseDisplay(display);
     return found != 0;
+}
+
+}  // namespace
+
+bool wxTestActivateFromTaskbar(const std::string& title, long processId) {
+    return RequestOfClient(title, processId, "_NET_ACTIVE_WINDOW", kFromPager, CurrentTime);
+}
+
+bool wxTestCloseFromWindowManager(const std::string& title) {
+    // The close button of the frame the manager drew, or its Alt+F4: it asks the window to close
+    // (WM_DELETE_WINDOW), which the window may refuse.
+    return RequestOfClient(title, ::getpid(), "_NET_CLOSE_WINDOW", CurrentTime, kFromPager);
 }
 
 int wxTestWindowState(const std::string& title, long processId) {

@@ -66,6 +66,11 @@ bool wxTestActivateFromTaskbar(const std::string& title);
 // The same for the window of another process (a program the test started).
 bool wxTestActivateFromTaskbar(const std::string& title, long processId);
 
+// Asks the window manager to close this process's top-level window of that title as its frame's
+// close button does (_NET_CLOSE_WINDOW, which the manager passes on as WM_DELETE_WINDOW); false
+// when the manager lists no such window.
+bool wxTestCloseFromWindowManager(const std::string& title);
+
 // The state the window manager keeps for the top-level window of that title of a process
 // (WM_STATE): 1 normal, 3 iconic (minimised); 0 while it manages no such window.
 int wxTestWindowState(const std::string& title, long processId);

@@ -206,7 +206,8 @@ TEST_F(ServiceLoopTest, AProfileThatDoesNotParseIsReportedAndReadAgainOnlyOnceIt
 }
 
 // Hand-written sections whose path leaves out their parent are read as objects of their own:
-// the profile is reported by name, not run without them.
+// the profile is reported by name, with the line of the section in the window's words, not run
+// without them.
 TEST_F(ServiceLoopTest, AProfileWithASectionOutsideItsParentIsReportedAndNotRunInPart) {
     const std::string task =
         "FileVersion=2.1\n\n[ArchiveProfile]\n\n[ArchiveProfile\\RuleGroups\\ArchiveRuleGroup]\n\n"
@@ -215,15 +216,16 @@ TEST_F(ServiceLoopTest, AProfileWithASectionOutsideItsParentIsReportedAndNotRunI
     const struct {
         const char* name;
         std::string text;
-        const char* outside;
+        const char* reason;
     } cases[] = {
         {"an archive whose path leaves out the profile",
-         task + "[ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]" + archive, "ArchiveRuleProxy"},
+         task + "[ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]" + archive,
+         "the section at line 9 holds an archive outside every task"},
         {"an archive with a blank in its path",
          task + "[ArchiveProfile \\RuleGroups\\ArchiveRuleGroup\\RuleProxies\\ArchiveRuleProxy]" + archive,
-         "ArchiveRuleProxy"},
+         "the section at line 9 holds an archive outside every task"},
         {"a task on its own", "FileVersion=2.1\n\n[ArchiveProfile]\n\n[ArchiveRuleGroup]\n\nName=\"Daily\"\n",
-         "ArchiveRuleGroup"},
+         "the section at line 5 holds a task outside the profile"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -232,8 +234,7 @@ TEST_F(ServiceLoopTest, AProfileWithASectionOutsideItsParentIsReportedAndNotRunI
         VelsumServiceLoop loop(Reporter(), false);
         loop.CheckProfile();
         ASSERT_EQ(reports_.size(), 1u);
-        EXPECT_EQ(reports_[0], DataPath("Velsum.cf") + ": parse operation failed (an object of class " +
-                                   c.outside + " outside every ArchiveProfile)");
+        EXPECT_EQ(reports_[0], DataPath("Velsum.cf") + ": " + c.reason);
         ASSERT_NE(loop.GetProfile(), nullptr);
         EXPECT_TRUE(loop.GetProfile()->GetRuleGroups().empty());
     }

@@ -683,8 +683,8 @@ TEST_F(RestoreWizard, CancelAtTheThirdReplaceQuestionSaysSoWithTheFilesNotRestor
     watchdog.join();
 
     EXPECT_EQ(clicked, 3u);
-    const std::string report =
-        "The restore was cancelled: restored 2 files to " + out + ", 8 files were not restored.";
+    const std::string report = "The restore was cancelled: restored 2 of the 10 files chosen to " + out +
+                               ", 8 files were not restored.";
     EXPECT_EQ(wizard->GetReport(), report);
     ASSERT_FALSE(view_.boxes.empty());
     EXPECT_EQ(view_.boxes.back(), report);
@@ -731,11 +731,10 @@ TEST_F(RestoreWizard, FinishSaysWhatItDidLogsItAndTheNextRestoreStartsInTheSameD
         BoxScript boxes;
         Finish(wizard, true, false, true);
         EXPECT_EQ(wizard->GetReport(),
-                  round == 0
-                      ? "Restored 2 files to " + out + "."
-                      : "Restored 0 files to " + out +
-                            ".\n2 files left as they were (equal to the archived version, or not to be "
-                            "replaced).");
+                  round == 0 ? "Restored 2 files to " + out + "."
+                             : "Restored 0 of the 2 files chosen to " + out +
+                                   "; 2 were not restored:\n2 files left as they were (equal to the archived "
+                                   "version, or not to be replaced).");
         ASSERT_FALSE(view_.boxes.empty());
         EXPECT_EQ(view_.boxes.back(), wizard->GetReport());
         wizard->Destroy();
@@ -785,8 +784,12 @@ TEST_F(RestoreWizard, OfNamesThatSwitchBetweenFileAndFolderGivesWhatTheRunOfTheD
         const std::string restored =
             "Restored " + std::to_string(History::Runs()[run].size()) + " files to " + out + ".";
         if (date == VelsumRestoreLatest) {
+            const int chosen = static_cast<int>(History::Runs()[run].size()) + History::kLeftOutAtTheLatest;
             EXPECT_EQ(view_.boxes.back(),
-                      restored + "\n" + std::to_string(History::kLeftOutAtTheLatest) +
+                      "Restored " + std::to_string(History::Runs()[run].size()) + " of the " +
+                          std::to_string(chosen) + " files chosen to " + out + "; " +
+                          std::to_string(History::kLeftOutAtTheLatest) + " were not restored:\n" +
+                          std::to_string(History::kLeftOutAtTheLatest) +
                           " files left out: a file and a folder had one name, and the one "
                           "of the later run was restored (see the log).");
         } else {
@@ -863,8 +866,9 @@ TEST_F(RestoreWizard, WhereAFileAndAFolderCameBackTheReportAndTheLogSayTrulyWhic
         if (c.kept == nullptr) {
             EXPECT_EQ(wizard->GetReport(), "Restored 1 file to " + out + ".");
         } else {
-            EXPECT_EQ(wizard->GetReport(), "Restored 1 file to " + out +
-                                               ".\n1 file left out: a file and a folder had one name, and " +
+            EXPECT_EQ(wizard->GetReport(), "Restored 1 of the 2 files chosen to " + out +
+                                               "; 1 was not restored:\n1 file left out: a file and a folder "
+                                               "had one name, and " +
                                                c.kept + " was restored (see the log).");
             EXPECT_NE(
                 ContentOf(tree_.Path("config/Velsum/Velsum.log"))
@@ -885,9 +889,9 @@ TEST(RestoreReport, NamesTheFailuresAfterTheFirstFew) {
     for (int i = 1; i <= 7; ++i) {
         failures.push_back("failure " + std::to_string(i));
     }
-    EXPECT_EQ(VelsumRestoreReportText("/r/", counts, failures),
-              "Restored 1 file to /r/.\n7 files could not be restored:\nfailure 1\nfailure 2\nfailure 3\n"
-              "failure 4\nfailure 5\n... (see the log)");
+    EXPECT_EQ(VelsumRestoreReportText("/r/", counts, 8, failures),
+              "Restored 1 of the 8 files chosen to /r/; 7 were not restored:\n7 files could not be "
+              "restored:\nfailure 1\nfailure 2\nfailure 3\nfailure 4\nfailure 5\n... (see the log)");
 }
 
 // Files restored with only their owner's rights are told once, after the restored ones.
@@ -895,7 +899,7 @@ TEST(RestoreReport, TellsOfTheFilesThatKeptOnlyTheirOwnersRights) {
     ArchiveRestoreCounts counts;
     counts.restored = 3;
     counts.ownerOnly = 2;
-    EXPECT_EQ(VelsumRestoreReportText("/r/", counts, {}),
+    EXPECT_EQ(VelsumRestoreReportText("/r/", counts, 3, {}),
               "Restored 3 files to /r/.\n2 files kept only their owner's rights: a folder they were restored "
               "into was not made by the restore and belongs to another account or gives more rights than its "
               "folder in the archive (see the log).");
@@ -913,22 +917,37 @@ TEST(RestoreReport, SaysWhenCancelledAndCountsInTheSingularOrPlural) {
     const char* const left = " (equal to the archived version, or not to be replaced).";
     const Case cases[] = {
         {1, 0, 0, "Restored 1 file to /r/."},
-        {2, 1, 0, "Restored 2 files to /r/.\n1 file left as it was"},
-        {0, 2, 0, "Restored 0 files to /r/.\n2 files left as they were"},
-        {2, 0, 48, "The restore was cancelled: restored 2 files to /r/, 48 files were not restored."},
+        {2, 1, 0, "Restored 2 of the 3 files chosen to /r/; 1 was not restored:\n1 file left as it was"},
+        {0, 2, 0, "Restored 0 of the 2 files chosen to /r/; 2 were not restored:\n2 files left as they were"},
+        {2, 0, 48,
+         "The restore was cancelled: restored 2 of the 50 files chosen to /r/, 48 files were not restored."},
         {1, 1, 1,
-         "The restore was cancelled: restored 1 file to /r/, 1 file was not restored.\n1 file left as it "
-         "was"},
-        {0, 0, 3, "The restore was cancelled: restored 0 files to /r/, 3 files were not restored."},
+         "The restore was cancelled: restored 1 of the 3 files chosen to /r/, 1 file was not restored.\n1 "
+         "file left as it was"},
+        {0, 0, 3,
+         "The restore was cancelled: restored 0 of the 3 files chosen to /r/, 3 files were not restored."},
     };
     for (const Case& c : cases) {
         ArchiveRestoreCounts counts;
         counts.restored = c.restored;
         counts.skipped = c.skipped;
         counts.notRestored = c.notRestored;
-        EXPECT_EQ(VelsumRestoreReportText("/r/", counts, {}),
+        EXPECT_EQ(VelsumRestoreReportText("/r/", counts, c.restored + c.skipped + c.notRestored, {}),
                   std::string(c.expected) + (c.skipped > 0 ? left : ""));
     }
+}
+
+// Files chosen that no count of the restore holds (gone from the archive before the restore ran)
+// are told too: the report never reads as if every chosen file came back.
+TEST(RestoreReport, CountsTheChosenFilesThatTheRestoreDidNotFind) {
+    ArchiveRestoreCounts counts;
+    counts.restored = 4;
+    counts.skipped = 1;
+    EXPECT_EQ(
+        VelsumRestoreReportText("/r/", counts, 8, {}),
+        "Restored 4 of the 8 files chosen to /r/; 4 were not restored:\n1 file left as it was (equal to "
+        "the archived version, or not to be replaced).\n3 files not found in the archive when the "
+        "restore ran (see the log).");
 }
 
 // Of a file and a folder of one name, the report says which one it restored: the later run's,
@@ -946,8 +965,9 @@ TEST(RestoreReport, SaysWhichOfAFileAndAFolderOfOneNameWasRestored) {
         counts.leftOut = 2;
         counts.kept = kept;
         EXPECT_EQ(
-            VelsumRestoreReportText("/r/", counts, {}),
-            std::string("Restored 1 file to /r/.\n2 files left out: a file and a folder had one name, and ") +
+            VelsumRestoreReportText("/r/", counts, 3, {}),
+            std::string("Restored 1 of the 3 files chosen to /r/; 2 were not restored:\n2 files left out: a "
+                        "file and a folder had one name, and ") +
                 words + " was restored (see the log).");
     }
 }
@@ -2128,7 +2148,8 @@ using Span = RestoreSpan;
 
 // Under a window manager, with the selected entry's archive proposed: a folder typed now (real
 // keys) that holds no archive is refused at Enter with the wizard's own text, whatever was
-// proposed before, and a field that holds only a stray Space counts as empty. The proposed
+// proposed before, naming it as typed (blanks around it, relative) and leaving the field as typed;
+// a field that holds only a stray Space counts as empty. The proposed
 // archive typed again goes on with its settings.
 TEST_F(RestoreWizard, AFolderTypedNowThatHoldsNoArchiveIsRefusedWhateverWasProposed) {
     wxTestWindowManager manager;
@@ -2157,6 +2178,14 @@ TEST_F(RestoreWizard, AFolderTypedNowThatHoldsNoArchiveIsRefusedWhateverWasPropo
          "There is no archive to restore from in " + noArchive +
              ".\nChoose the directory of an archive: it holds the archive's Velsum.rule file."},
         {"a stray space", " ", kChooseArchive},
+        // Refused as they are typed (the path rule would take them below the data folder), and
+        // named so in the box; the field keeps them.
+        {"a folder with blanks around it", "  " + noArchive + " ",
+         "There is no archive to restore from in   " + noArchive +
+             " .\nChoose the directory of an archive: it holds the archive's Velsum.rule file."},
+        {"a relative folder", "Docs/",
+         "There is no archive to restore from in Docs/.\nChoose the directory of an archive: it holds the "
+         "archive's Velsum.rule file."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -1,5 +1,7 @@
 #include "FWIniParser.h"
 
+#include <algorithm>
+
 #include "FWClass.h"
 #include "FWClassRegistry.h"
 #include "FWException.h"
@@ -120,6 +122,9 @@ void FWIniParser::Parse(FWObjectList& objects, const std::string& text) {
     objects.clear();
     text_ = text + LineFeed;
     position_ = 0;
+    objectLines_.clear();
+    lineCountedTo_ = 0;
+    lineCount_ = 1;
     versionRead_.clear();
     CheckVersion();
     while (std::unique_ptr<FWObject> object = ParseObject(std::string())) {
@@ -140,12 +145,31 @@ void FWIniParser::ReadObject(FWObject* object, const std::string& text) {
     // The first object of another class is refused by Assign; a later one would be ignored,
     // and gone from the file the object is saved to.
     const FWClass* cls = object->GetClass();
+    size_t index = 0;
     for (const std::unique_ptr<FWObject>& other : objects) {
         if (other != objects.front() && !cls->IsInstance(other.get())) {
-            FWRaiseObjectOfOtherClass(ParseOperation, *other, std::string(cls->GetName()));
+            FWRaiseObjectOfOtherClass(ParseOperation, *other, std::string(cls->GetName()),
+                                      GetObjectLine(index));
         }
+        ++index;
     }
     object->Assign(objects.front().get());
+}
+
+int FWIniParser::GetObjectLine(size_t index) const {
+    return index < objectLines_.size() ? objectLines_[index] : 0;
+}
+
+int FWIniParser::LineAt(size_t position) {
+    if (position < lineCountedTo_) {
+        lineCountedTo_ = 0;
+        lineCount_ = 1;
+    }
+    lineCount_ +=
+        static_cast<int>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(lineCountedTo_),
+                                    text_.begin() + static_cast<std::ptrdiff_t>(position), LineFeed));
+    lineCountedTo_ = position;
+    return lineCount_;
 }
 
 bool FWIniParser::PeekLine(std::string& line, size_t& next) const {
@@ -230,6 +254,9 @@ std::unique_ptr<FWObject> FWIniParser::ParseObject(std::string parentPath) {
                 }
                 object = cls->CreateInstance();
                 object->Clear();
+                if (parentPath.empty()) {
+                    objectLines_.push_back(LineAt(position_));
+                }
                 position_ = next;
                 // Later headers are compared with the object's own path.
                 parentPath = path;

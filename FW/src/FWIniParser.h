@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FWObject.h"
 #include "FWParser.h"
@@ -43,6 +44,10 @@ public:
     // without objects resets the target to a new object's values.
     void ReadObject(FWObject* object, const std::string& text);
 
+    // The line (from 1) of the section that heads the object at the index of the list the last
+    // Parse made; 0 for an index it did not make.
+    int GetObjectLine(size_t index) const;
+
 private:
     void WriteSection(std::string& out, FWObject* object, const std::string& parentPath) const;
     // Consumes the version line, if any, and raises when it is not the expected one: "version
@@ -55,7 +60,14 @@ private:
     bool PeekLine(std::string& line, size_t& next) const;
     [[noreturn]] void RaiseParseError(const std::string& line) const;
 
+    // The line (from 1) at the position, counted on from the last position asked for.
+    int LineAt(size_t position);
+
     // The text being parsed, with a line feed appended, so that every line ends with one.
     std::string text_;
     size_t position_ = 0;
+    // The lines of the top-level sections' headers, in the order of their objects.
+    std::vector<int> objectLines_;
+    size_t lineCountedTo_ = 0;
+    int lineCount_ = 1;
 };

@@ -70,10 +70,13 @@ void FWListCursor::DoOpen() {
     // An object of another class is refused, not dropped: the next save would write the list
     // without it (a hand-written section that lost its place under its parent, for one).
     if (GetClass() != nullptr) {
+        size_t index = 0;
         for (const std::unique_ptr<FWObject>& object : objects_) {
             if (!GetClass()->IsInstance(object.get())) {
-                FWRaiseObjectOfOtherClass(LoadOperation, *object, std::string(GetClass()->GetName()));
+                FWRaiseObjectOfOtherClass(LoadOperation, *object, std::string(GetClass()->GetName()),
+                                          GetContext() != nullptr ? GetContext()->GetObjectLine(index) : 0);
             }
+            ++index;
         }
     }
     SetCount(static_cast<int>(objects_.size()));

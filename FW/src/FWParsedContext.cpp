@@ -32,6 +32,10 @@ FWParsedContext::FWParsedContext(std::unique_ptr<FWIniParser> parser) : parser_(
 
 FWParsedContext::~FWParsedContext() = default;
 
+int FWParsedContext::GetObjectLine(size_t index) const {
+    return parser_ ? parser_->GetObjectLine(index) : 0;
+}
+
 void FWParsedContext::SetFile(const std::string& path, bool mustExist) {
     SetFile(-1, path, mustExist);
 }

@@ -46,6 +46,7 @@ public:
     // As Load and Save, for one object.
     void LoadObject(FWObject* object) override;
     void SaveObject(const FWObject* object) override;
+    int GetObjectLine(size_t index) const override;
 
 private:
     void ReadFile();

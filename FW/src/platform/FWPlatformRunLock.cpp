@@ -15,8 +15,8 @@ namespace {
 
 // A holder's word is one short line; more of the file is never read.
 constexpr size_t kHolderLength = 64;
-// The mode of a lock file made here, whatever the umask and the folder's default ACL; in a sticky
-// folder that others or the folder's group may write, the mode that lets them all open it.
+// The mode of a lock file made here, whatever the umask and the folder's default ACL; in a folder
+// that others or the folder's group may write, the mode that lets them all open it.
 constexpr mode_t kOwnMode = 0600;
 constexpr mode_t kTeamMode = 0666;
 constexpr mode_t kGroupMode = 0660;
@@ -79,21 +79,19 @@ std::string ReadHolder(int fd) {
     return content.substr(0, content.find('\n'));
 }
 
-// The rights of a lock file in the folder: its owner's alone, except in a sticky folder that the
-// group or others may write (a team's), where no member may replace another's file: there every
-// account that may write the folder may open it, whoever made it first.
+// The rights of a lock file in the folder: its owner's alone, except in a folder that the group or
+// others may write (a team's): there every account that may write the folder may open it,
+// whoever made it first, so that each member tries the lock itself (in a sticky folder no member
+// may replace another's file).
 mode_t LockMode(const LockPlace& place) {
     const uint32_t folder = place.folderStatus.mode;
-    if ((folder & S_ISVTX) == 0) {
-        return kOwnMode;
-    }
     return (folder & S_IWOTH) != 0 ? kTeamMode : (folder & S_IWGRP) != 0 ? kGroupMode : kOwnMode;
 }
 
 // Whether only accounts that may write the folder may open the file open at fd, which has no
 // other name: one of the process's account's alone (its mode gives the group and others nothing,
-// no ACL entry names another account or group), or in a team's sticky folder one that gives no
-// more than the folder's writers.
+// no ACL entry names another account or group), or in a team's folder one that gives no more
+// than the folder's writers.
 bool OnlyWritersMayOpen(const LockPlace& place, int fd) {
     struct stat raw {};
     FWPlatformFileStatus status;
@@ -280,6 +278,7 @@ int FWPlatformRunLock::Acquire(const std::string& path, const std::string& holde
 int FWPlatformRunLock::Acquire(int dirFd, const std::string& name, const std::string& holder) {
     Release();
     holder_.clear();
+    refusal_.clear();
     LockPlace place;
     std::string base;
     if (const int error = OpenPlace(dirFd, name, place, base)) {
@@ -296,6 +295,15 @@ int FWPlatformRunLock::Acquire(int dirFd, const std::string& name, const std::st
         }
         if (error == 0) {
             error = SettleLock(place, base, fd);
+        }
+    }
+    if (error == EPERM && (place.folderStatus.mode & S_ISVTX) != 0) {
+        struct stat named {};
+        if (::fstatat(place.dirFd, base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+            named.st_uid != ::geteuid()) {
+            refusal_ = "the lock file " + base + " is user " + std::to_string(named.st_uid) +
+                       "'s alone, and the folder's sticky bit keeps it from being replaced; that user's next "
+                       "run lets every account that may write the folder take it";
         }
     }
     if (error != 0) {

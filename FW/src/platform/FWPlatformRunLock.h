@@ -10,8 +10,10 @@
 // may write the file's folder (or of the process's own) holds it, whatever the file's mode,
 // entries or names; a file that another account may open, or that the process may not open, is
 // replaced by a new one of its own (0600, no entry of the folder's default ACL) where no such
-// process holds it. An existing file that may not be written (read-only media) is locked
-// through a descriptor for reading.
+// process holds it. In a team's folder (one the group or others may write) the lock file is one
+// every account that may write the folder may open (0660 of the folder's group, or 0666),
+// whoever made it. An existing file that may not be written (read-only media) is locked through
+// a descriptor for reading.
 class FWPlatformRunLock {
 public:
     FWPlatformRunLock() = default;
@@ -31,10 +33,14 @@ public:
     // After Acquire gave EWOULDBLOCK: the word of the process that holds the lock; empty when
     // it wrote none (yet) or the file may not be read.
     const std::string& GetHolder() const { return holder_; }
+    // After Acquire gave another error: why, in a line, where the errno value does not say it (a
+    // lock file of another account's that a sticky folder keeps); else empty.
+    const std::string& GetRefusal() const { return refusal_; }
 
 private:
     int fd_ = -1;
     std::string holder_;
+    std::string refusal_;
 };
 
 // Tests: pause is called once a lock file found at its name is opened, before its lock is tried.

@@ -27,6 +27,7 @@ wxIMPLEMENT_DYNAMIC_CLASS(wxProgressTextDialog, wxDialog);
 // clang-format off
 wxBEGIN_EVENT_TABLE(wxProgressTextDialog, wxDialog)
     EVT_BUTTON(wxID_CANCEL, wxProgressTextDialog::OnCancel)
+    EVT_CLOSE(wxProgressTextDialog::OnClose)
 wxEND_EVENT_TABLE()
 
 wxProgressTextDialog::wxProgressTextDialog() = default;
@@ -175,6 +176,16 @@ void wxProgressTextDialog::Cancel() {
 void wxProgressTextDialog::OnCancel(wxCommandEvent& event) {
     m_cancelButton->Disable();
     event.Skip();
+}
+
+void wxProgressTextDialog::OnClose(wxCloseEvent& event) {
+    // A close that cannot be refused (the end of the session) takes the box down at once.
+    if (!event.CanVeto()) {
+        event.Skip();
+        return;
+    }
+    Cancel();
+    event.Veto();
 }
 
 void wxProgressTextDialog::Reenable() {

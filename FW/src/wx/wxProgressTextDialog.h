@@ -54,6 +54,9 @@ public:
 
 protected:
     void OnCancel(wxCommandEvent& event);
+    // Closing the box (its title bar, the window manager) is its Cancel: the box stays, and the
+    // other windows stay disabled, until the work it shows has ended and its owner takes it down.
+    void OnClose(wxCloseEvent& event);
 
 private:
     void Reenable();
