@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <linux/audit.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
@@ -153,10 +154,27 @@ public:
         }
     }
 
-    // Writes the file's content dated modified.
-    void Put(const std::string& path, const std::string& content, FWTime modified) const {
+    // Writes the file's content dated modified, nanoseconds into that second.
+    void Put(const std::string& path, const std::string& content, FWTime modified,
+             long nanoseconds = 0) const {
         trees_.source.WriteFile(path, content);
-        trees_.source.SetTimes(path, modified, modified);
+        SetModified(path, {static_cast<time_t>(modified), nanoseconds});
+    }
+    // Writes the file's content and gives it back its modification time to the nanosecond, as
+    // tar x, cp -p of another copy or a build tool that keeps times do.
+    void Rewrite(const std::string& path, const std::string& content) const {
+        const timespec modified = Modified(path);
+        trees_.source.WriteFile(path, content);
+        SetModified(path, modified);
+    }
+    timespec Modified(const std::string& path) const {
+        struct stat status {};
+        EXPECT_EQ(::lstat(SourcePath(path).c_str(), &status), 0) << path;
+        return status.st_mtim;
+    }
+    void SetModified(const std::string& path, const timespec& modified) const {
+        const timespec times[2] = {modified, modified};
+        EXPECT_EQ(::utimensat(AT_FDCWD, SourcePath(path).c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
     }
 
     // A run at runTime as Execute makes it: the backup pass, and the purge after a good one.
@@ -230,20 +248,9 @@ public:
     // With notes, the texts of the notes the restore published.
     std::vector<std::string> RestoredAt(int64_t snapshot, const std::vector<std::string>& paths,
                                         std::vector<std::string>* notes = nullptr) const {
-        ArchiveRule rule;
-        Settings(rule);
-        rule.ScanArchive(false);
-        VelsumRestoreFiles tree;
-        tree.Assign(rule.GetTargetFiles(), rule.GetRunRecord());
-        if (!tree.GetDirectories().empty()) {  // an archive that holds no file has no tree
-            tree.ChooseBelow(0, true, snapshot);
-        }
-        tree.ReduceList(rule.GetTargetFiles());
-        rule.SetRestoreSnapshot(snapshot);
         NotificationRecorder recorder;
-        recorder.SubscribeTo(&rule);
         TempTree out;
-        EXPECT_TRUE(rule.Restore(out.Root(), true, false, true));
+        EXPECT_TRUE(RestoreInto(out.Root(), snapshot, &recorder));
         for (const auto& received : recorder.received) {
             if (notes != nullptr &&
                 received.code == static_cast<int>(ArchiveNotificationCode::RestoreLeftOut)) {
@@ -251,6 +258,12 @@ public:
             }
         }
         return Contents(out, paths);
+    }
+
+    // Restores every file's newest version into the source with its kept time stamps, as the
+    // wizard's "Preserve original time stamp" into the original place does.
+    bool RestoreIntoSource() const {
+        return RestoreInto(trees_.source.Root(), ArchiveRestoreLatest, nullptr);
     }
 
     // What the command line's restore of the whole archive writes.
@@ -279,6 +292,7 @@ public:
     }
 
     std::string SourcePath(const std::string& path) const { return trees_.source.Path(path); }
+    std::string ReadSource(const std::string& path) const { return trees_.source.Read(path); }
 
     // The names of the version files of the path, sorted.
     std::vector<std::string> VersionNames(const std::string& path = kDoc) const {
@@ -323,6 +337,25 @@ public:
     }
 
 protected:
+    // The wizard's restore of every file as of the snapshot into the directory, with kept time
+    // stamps, told to the recorder.
+    bool RestoreInto(const std::string& directory, int64_t snapshot, NotificationRecorder* recorder) const {
+        ArchiveRule rule;
+        Settings(rule);
+        rule.ScanArchive(false);
+        VelsumRestoreFiles tree;
+        tree.Assign(rule.GetTargetFiles(), rule.GetRunRecord());
+        if (!tree.GetDirectories().empty()) {  // an archive that holds no file has no tree
+            tree.ChooseBelow(0, true, snapshot);
+        }
+        tree.ReduceList(rule.GetTargetFiles());
+        rule.SetRestoreSnapshot(snapshot);
+        if (recorder != nullptr) {
+            recorder->SubscribeTo(&rule);
+        }
+        return rule.Restore(directory, true, false, true);
+    }
+
     void SaveSettings() const {
         ArchiveRule rule;
         Settings(rule);
@@ -1409,10 +1442,22 @@ TEST(KilledRunHistory, AKilledRunCostsNoContentUnderACountLimit) {
 // the whole archive gives what the last run that found the name found. Without a limit the check refuses
 // exactly a content that no version holds and that is older than the newest version not dated ahead. Each
 // history draws from its own seed, and each block of histories is a case of its own.
+// The histories after those (no limit or a count limit of 1 to 3, no thinning) date every
+// content to the nanosecond and add: a rewrite under the file's time stamp (of another size, of
+// the same size), the newest versions restored into place with their time stamps, the name moved
+// away for one run and back, and a run cancelled before it reaches the name (a content made
+// before it or not). Where the versions keep their records, every date of a run that ended well
+// gives exactly what that run found, under a count limit for each run since the oldest version
+// the limit keeps (a content the runs found in a row, runs without the name between them or
+// not, is one version; a content back after another is one more), and the date of a cancelled run
+// gives what the last run that read the name found or what the name held then; a content that
+// comes back unchanged (restored into place, back after the run without it) leaves no version
+// file more, and a plain restore into place gives each file its time to the nanosecond.
 class VersionModel : public ::testing::TestWithParam<int> {
 public:
     static constexpr int kPlainHistories = 40;
     static constexpr int kHistories = 120;  // the last 80 thinned
+    static constexpr int kChangedHistories = 80;
     static constexpr int kHistoriesPerCase = 10;
 };
 
@@ -1424,11 +1469,14 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
     constexpr unsigned kSeed = 20231114;
     const std::string page = std::string(kDoc) + "/page";
     const std::vector<std::string> paths = {kDoc, page};
+    // Before the name in path order: a run cancelled as it copies this file never reaches the name.
+    const std::string companion = "aaa.txt";
     // What a run found at the name: a file's content, or the content of the folder's file.
     struct Found {
         bool folder = false;
         std::string content = kAbsent;
         FWTime modified = 0;
+        long nanoseconds = 0;
         std::vector<std::string> Restored() const {
             if (content == kAbsent) {
                 return {kAbsent, kAbsent};
@@ -1455,9 +1503,10 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         std::mt19937 random(seeds);
         const bool zipped = h % 2 == 1;
         const bool strict = h / 2 % 2 == 1;
-        const bool smart = h >= kPlainHistories;
+        const bool changed = h >= kHistories;
+        const bool smart = h >= kPlainHistories && !changed;
         // 0: none, 1 to 3: versions to keep, 4: an age of two days
-        const int limit = smart ? 0 : h / 4 % 5;
+        const int limit = changed ? (h - kHistories) / 4 % 4 : smart ? 0 : h / 4 % 5;
         ArchiveHistory history(zipped, strict, limit >= 1 && limit <= 3 ? limit : 0, limit == 4 ? 2 : 0);
         Found now;
         std::vector<Found> made;                  // every file content made so far
@@ -1466,16 +1515,44 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         std::vector<FWTime> runTimes;
         Held held[2];
         std::string story;
+        const auto fail = [&](const std::string& what) {
+                std::cout << "FAIL h" << h << " limit " << limit << " zipped " << zipped << " changes"
+                          << story << ": " << what << "\n";
+            if (failed++ == 0) {
+                first = "history " + std::to_string(h) + " (zipped " + std::to_string(zipped) + ", check " +
+                        std::to_string(strict) + ", limit " + std::to_string(limit) + ", smart " +
+                        std::to_string(smart) + ", changes" + story + "): " + what;
+            }
+        };
+        std::vector<bool> cancelled;         // per run
+        std::optional<Found> away;           // moved away for a run, back for the next
+        std::optional<size_t> awayVersions;  // the version files of its path as it went
+        const TempTree aside;
         const int runs = smart ? kRuns + 1 : kRuns;
         for (int run = 0; run < runs; ++run) {
             const bool thinning = run == kRuns;
             const FWTime runTime = thinning ? kBase + kThinnedAfter : kBase + run * kDay;
-            const int change = run == 0 ? 1 : thinning ? 0 : static_cast<int>(random() % 9);
+            int change = run == 0 ? 1 : thinning ? 0 : static_cast<int>(random() % (changed ? 14 : 9));
             const std::string content = "content " + std::to_string(h) + "." + std::to_string(run);
+            const long nanoseconds = changed ? static_cast<long>(random() % 999999999) + 1 : 0;
+            const std::string path = now.folder ? page : kDoc;
+            const bool foundNow =
+                !found.empty() && found.back() && found.back()->Restored() == now.Restored();
+            bool written = false;  // the source already holds next
+            bool cancel = false;
+            // Where a content comes back unchanged: the version files of its path before.
+            std::optional<size_t> versionsBefore;
+            std::string versionsPath = path;
+            if (changed && run == 0) {
+                history.Put(companion, "companion", runTime - kDay);
+            }
+            if (away) {
+                change = 14;
+            }
             Found next = now;
             switch (change) {
                 case 1:  // new content
-                    next = Found{false, content, runTime - kHour};
+                    next = Found{false, content, runTime - kHour, nanoseconds};
                     break;
                 case 2:  // a content put back with its own time stamp
                     if (!made.empty()) {
@@ -1486,30 +1563,93 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                     next = Found();
                     break;
                 case 4:  // a folder whose file is new, or dated before the run before
-                    next = Found{true, content, runTime - (random() % 2 == 0 ? kHour : kDay + 2 * kHour)};
+                    next = Found{true, content, runTime - (random() % 2 == 0 ? kHour : kDay + 2 * kHour),
+                                 nanoseconds};
                     break;
                 case 5:  // dated years ahead of the clock
-                    next = Found{false, content, runTime + 1000 * kDay};
+                    next = Found{false, content, runTime + 1000 * kDay, nanoseconds};
                     break;
                 case 6:  // written within the run's two-second slot
-                    next = Found{false, content, runTime + 1};
+                    next = Found{false, content, runTime + 1, nanoseconds};
                     break;
                 case 7:  // new, dated just after a content made before (each at its own time)
                     if (!made.empty()) {
                         next = Found{false, content,
-                                     made[random() % made.size()].modified + kHour / 2 + run * 2 * kMinute};
+                                     made[random() % made.size()].modified + kHour / 2 + run * 2 * kMinute,
+                                     nanoseconds};
                     }
+                    break;
+                case 9:   // rewritten in place under its time stamp: another size
+                case 10:  // the same size
+                    if (!now.folder && now.content != kAbsent) {
+                        next.content = content + " longer";
+                        if (change == 10) {
+                            const std::string tag = "~" + std::to_string(run);
+                            next.content = now.content;
+                            next.content.replace(next.content.size() - tag.size(), tag.size(), tag);
+                        }
+                        history.Rewrite(kDoc, next.content);
+                        made.push_back(next);
+                        written = true;
+                    }
+                    break;
+                case 11:  // the newest versions restored into place with their time stamps
+                    if (foundNow && now.content != kAbsent) {
+                        versionsBefore = history.VersionFiles(path);
+                        const timespec before = history.Modified(path);
+                        EXPECT_TRUE(history.RestoreIntoSource());
+                        const timespec after = history.Modified(path);
+                        const std::string restored = history.ReadSource(path);
+                        if (restored != now.content) {
+                            fail("restored into place as " + restored);
+                        }
+                        if (!zipped && (after.tv_sec != before.tv_sec || after.tv_nsec != before.tv_nsec)) {
+                            fail("restored into place dated " + std::to_string(after.tv_sec - kBase) + "." +
+                                 std::to_string(after.tv_nsec) + ", not " +
+                                 std::to_string(before.tv_sec - kBase) + "." +
+                                 std::to_string(before.tv_nsec));
+                        }
+                        next.content = restored;
+                        next.modified = after.tv_sec;
+                        next.nanoseconds = after.tv_nsec;
+                        written = true;
+                    }
+                    break;
+                case 12:  // moved away for one run
+                    if (now.content != kAbsent) {
+                        awayVersions =
+                            foundNow ? std::optional<size_t>(history.VersionFiles(path)) : std::nullopt;
+                        ASSERT_EQ(::rename(history.SourcePath(kDoc).c_str(), aside.Path("doc").c_str()), 0);
+                        away = now;
+                        next = Found();
+                        written = true;
+                    }
+                    break;
+                case 13:  // a run cancelled before it reaches the name, which changed before it or not
+                    cancel = true;
+                    history.Put(companion, content, runTime - kHour);
+                    if (random() % 2 == 0) {
+                        next = Found{false, content, runTime - kHour, nanoseconds};
+                    }
+                    break;
+                case 14:  // back after the run without it
+                    ASSERT_EQ(::rename(aside.Path("doc").c_str(), history.SourcePath(kDoc).c_str()), 0);
+                    next = *away;
+                    away.reset();
+                    versionsBefore = awayVersions;
+                    versionsPath = next.folder ? page : kDoc;
+                    written = true;
                     break;
                 default:  // unchanged
                     break;
             }
-            if (next.content != now.content || next.folder != now.folder) {
+            if (!written && (next.content != now.content || next.folder != now.folder)) {
                 std::filesystem::remove_all(history.SourcePath(kDoc));
                 if (next.content != kAbsent) {
                     if (next.folder) {
                         std::filesystem::create_directories(history.SourcePath(kDoc));
                     }
-                    history.Put(next.folder ? page : kDoc, next.content, next.modified);
+                    history.Put(next.folder ? page : kDoc, next.content, next.modified, next.nanoseconds);
                 }
                 if (!next.folder && next.content != kAbsent) {
                     made.push_back(next);
@@ -1520,11 +1660,20 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             if (thinning) {
                 history.ThinByAge();
             }
-            const bool ok = history.Execute(runTime);
+            CancelAtFile cancelAt(companion);
+            const bool ok = history.Execute(runTime, cancel ? &cancelAt : nullptr);
             runTimes.push_back(runTime);
             found.push_back(ok ? std::optional<Found>(now) : std::nullopt);
             source.push_back(now);
-            if (now.content != kAbsent) {
+            cancelled.push_back(cancel && !ok);
+            // A return of a content the archive holds, as the source held it before: a rename and
+            // a record, not a copy that stays.
+            if (ok && versionsBefore && history.VersionFiles(versionsPath) > *versionsBefore) {
+                fail("run " + std::to_string(run + 1) + " left " +
+                     std::to_string(history.VersionFiles(versionsPath)) + " version files of " +
+                     versionsPath + " where " + std::to_string(*versionsBefore) + " were");
+            }
+            if (now.content != kAbsent && !cancelled.back()) {
                 Held& path = held[now.folder ? 1 : 0];
                 const FWTime timeStamp = timeStampOf(now.modified);
                 const bool refused = path.timeStamps.count(timeStamp) == 0 && path.newestDated > timeStamp;
@@ -1546,13 +1695,6 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                 at = restores.emplace(date, history.RestoredAt(date, paths)).first;
             }
             return at->second;
-        };
-        const auto fail = [&](const std::string& what) {
-            if (failed++ == 0) {
-                first = "history " + std::to_string(h) + " (zipped " + std::to_string(zipped) + ", check " +
-                        std::to_string(strict) + ", limit " + std::to_string(limit) + ", smart " +
-                        std::to_string(smart) + ", changes" + story + "): " + what;
-            }
         };
         // The whole archive: what the last run that found anything at the name found.
         std::vector<std::string> whole = Found().Restored();
@@ -1588,13 +1730,19 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             if (last >= 0) {
                 contents.insert(source[last].Restored()[path]);
             }
-            // The next run's content unless it was made after the date, on a clock it tells.
-            if (last + 1 < runs && (last < 0 || runTimes[last] != date)) {
-                const Found& next = source[last + 1];
-                const FWTime made = timeStampOf(next.modified);
-                if (made <= date || made > runTimes[last + 1]) {
-                    contents.insert(next.Restored()[path]);
+            // After a run that did not end well, what the last run that read the name found.
+            for (int run = last; run >= 0 && !found[run]; --run) {
+                contents.insert(run > 0 && found[run - 1] ? found[run - 1]->Restored()[path] : kAbsent);
+            }
+            // The next run's content unless it was made after the date, on a clock it tells; past
+            // runs cancelled before they reached the name, which tell the archive nothing of it.
+            bool open = last < 0 || runTimes[last] != date || cancelled[last];
+            for (int next = last + 1; next < runs && open; ++next) {
+                const FWTime made = timeStampOf(source[next].modified);
+                if (made <= date || made > runTimes[next]) {
+                    contents.insert(source[next].Restored()[path]);
                 }
+                open = cancelled[next];
             }
             return contents;
         };
@@ -1686,6 +1834,39 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             }
         }
 
+        // Where the versions keep their records: each date of a run that ended well gives exactly
+        // what that run found (under a count limit, each run since the oldest version the limit
+        // keeps), and the date of a cancelled run what the last run that read the name found or
+        // what the name held then.
+        for (size_t i = 0; i < paths.size() && changed && recorded; ++i) {
+            // A version a content the runs found in a row, runs without it between them or not.
+            int window = 0;
+            int versions = 0;
+            std::string newer = kAbsent;
+            for (int run = runs - 1; run >= 0 && limit > 0 && versions <= limit; --run) {
+                const std::string content = found[run] ? found[run]->Restored()[i] : kAbsent;
+                if (content != kAbsent && content != newer) {
+                    newer = content;
+                    window = ++versions > limit ? run + 1 : window;
+                }
+            }
+            std::string lastRead = kAbsent;
+            for (int run = 0; run < runs; ++run) {
+                const std::string restored = restoredAt(runTimes[run])[i];
+                const std::string atRun =
+                    "as of run " + std::to_string(run + 1) + " " + paths[i] + " restores " + restored;
+                if (found[run]) {
+                    lastRead = found[run]->Restored()[i];
+                    if (run >= window && restored != lastRead) {
+                        fail(atRun + ", found " + lastRead);
+                    }
+                } else if (cancelled[run] && limit == 0 && heldAbout(runTimes[run], i).count(restored) == 0) {
+                    fail(atRun + " (cancelled), last read " + lastRead + ", held " +
+                         source[run].Restored()[i]);
+                }
+            }
+        }
+
         // Each content that a run's date restores, a date the wizard offers restores too.
         for (int run = 0; run < kRuns; ++run) {
             const std::vector<std::string> restored = restoredAt(kBase + run * kDay);
@@ -1702,7 +1883,8 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Histories, VersionModel,
-                         ::testing::Range(0, VersionModel::kHistories / VersionModel::kHistoriesPerCase),
+                         ::testing::Range(0, (VersionModel::kHistories + VersionModel::kChangedHistories) /
+                                                 VersionModel::kHistoriesPerCase),
                          [](const ::testing::TestParamInfo<int>& info) {
                              const int from = info.param * VersionModel::kHistoriesPerCase;
                              return std::to_string(from) + "to" +
