@@ -1516,8 +1516,8 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
         Held held[2];
         std::string story;
         const auto fail = [&](const std::string& what) {
-                std::cout << "FAIL h" << h << " limit " << limit << " zipped " << zipped << " changes"
-                          << story << ": " << what << "\n";
+            std::cout << "FAIL h" << h << " limit " << limit << " zipped " << zipped << " changes" << story
+                      << ": " << what << "\n";
             if (failed++ == 0) {
                 first = "history " + std::to_string(h) + " (zipped " + std::to_string(zipped) + ", check " +
                         std::to_string(strict) + ", limit " + std::to_string(limit) + ", smart " +
@@ -1542,6 +1542,7 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             bool cancel = false;
             // Where a content comes back unchanged: the version files of its path before.
             std::optional<size_t> versionsBefore;
+            size_t copiesAllowed = 0;
             std::string versionsPath = path;
             if (changed && run == 0) {
                 history.Put(companion, "companion", runTime - kDay);
@@ -1637,6 +1638,9 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                     next = *away;
                     away.reset();
                     versionsBefore = awayVersions;
+                    // A return after a run that did not find it still costs one copy of its own:
+                    // its version records no gap, so the copy keeps the gap's dates empty.
+                    copiesAllowed = 1;
                     versionsPath = next.folder ? page : kDoc;
                     written = true;
                     break;
@@ -1668,7 +1672,8 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             cancelled.push_back(cancel && !ok);
             // A return of a content the archive holds, as the source held it before: a rename and
             // a record, not a copy that stays.
-            if (ok && versionsBefore && history.VersionFiles(versionsPath) > *versionsBefore) {
+            if (ok && versionsBefore &&
+                history.VersionFiles(versionsPath) > *versionsBefore + copiesAllowed) {
                 fail("run " + std::to_string(run + 1) + " left " +
                      std::to_string(history.VersionFiles(versionsPath)) + " version files of " +
                      versionsPath + " where " + std::to_string(*versionsBefore) + " were");
