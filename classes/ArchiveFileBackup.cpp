@@ -229,8 +229,9 @@ bool ReadChunkAt(int file, int64_t offset, char* buffer, size_t count, size_t& g
     return true;
 }
 
+// The first byte zero and each byte equal to the next: one memcmp, fast in every build.
 bool AllZeros(const char* bytes, size_t count) {
-    return std::all_of(bytes, bytes + count, [](char byte) { return byte == 0; });
+    return count == 0 || (bytes[0] == 0 && std::memcmp(bytes, bytes + 1, count - 1) == 0);
 }
 
 // Why a comparison ended before it was complete: the version is then not verified.
