@@ -526,7 +526,8 @@ TEST_F(ArchiveFileTest, ZippedVersionKeepsTheSourcesModeInItsFileAndItsEntry) {
 
             const std::string unzipped = "unzipped" + name;
             tree_.MakeDirectory(unzipped);
-            EXPECT_EQ(RunCommand("unzip -q " + Quoted(zip) + " -d " + Quoted(tree_.Path(unzipped))).status, 0);
+            EXPECT_EQ(RunCommand("unzip -q " + Quoted(zip) + " -d " + Quoted(tree_.Path(unzipped))).status,
+                      0);
             EXPECT_EQ(tree_.Read(unzipped + "/" + name), "content " + name);
             EXPECT_EQ(tree_.Mode(unzipped + "/" + name) & ~umask, mode & ~umask) << name;
         }
@@ -534,24 +535,38 @@ TEST_F(ArchiveFileTest, ZippedVersionKeepsTheSourcesModeInItsFileAndItsEntry) {
     }
 }
 
-TEST_F(ArchiveFileTest, SourceOfFourGiBAndMoreIsZippedAsZip64AndVerifies) {
-    // A sparse source: 4 GiB of zeros and seven bytes more, compressed to a few megabytes.
-    constexpr int64_t size = (int64_t{1} << 32) + 7;
-    WriteSource("big", "", March1Noon);
-    std::filesystem::resize_file(Source() + "big", size);
-    tree_.SetTimes("src/big", March1Noon, March1Noon);
-    ArchiveFile record;
-    record.SetPath("big");
-    Backup(record, "big", March1Noon, March1Noon + OneDay, true, true);
+// A sparse source: 4 GiB of zeros and seven bytes more, compressed to a few megabytes; backed up
+// zipped, verified or not.
+class ArchiveFileFourGiBTest : public ArchiveFileTest {
+protected:
+    static constexpr int64_t Size = (int64_t{1} << 32) + 7;
 
-    EXPECT_EQ(Counter("Verify/Count"), 1);
-    EXPECT_EQ(Counter("Verify/Source"), (size + 1023) / 1024);
+    void BackUpZipped(bool verify) {
+        WriteSource("big", "", March1Noon);
+        std::filesystem::resize_file(Source() + "big", Size);
+        tree_.SetTimes("src/big", March1Noon, March1Noon);
+        ArchiveFile record;
+        record.SetPath("big");
+        Backup(record, "big", March1Noon, March1Noon + OneDay, true, verify);
+    }
+};
+
+TEST_F(ArchiveFileFourGiBTest, SourceIsZippedAsZip64) {
+    BackUpZipped(false);
+
     const std::string details =
         RunCommand("zipinfo -v " + Quoted(Archive() + "big_46616000_46626000.zip")).output;
     EXPECT_NE(details.find("uncompressed size:                              4294967303 bytes"),
               std::string::npos)
         << details;
     EXPECT_NE(details.find("A subfield with ID 0x0001 (PKWARE 64-bit sizes)"), std::string::npos) << details;
+}
+
+TEST_F(ArchiveFileFourGiBTest, ZippedSourceVerifies) {
+    BackUpZipped(true);
+
+    EXPECT_EQ(Counter("Verify/Count"), 1);
+    EXPECT_EQ(Counter("Verify/Source"), (Size + 1023) / 1024);
 }
 
 TEST_F(ArchiveFileTest, FirstVersionCreatesItsArchiveDirectory) {
