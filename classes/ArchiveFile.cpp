@@ -34,6 +34,21 @@ const ArchiveFile& FileOf(const FWObject* object) {
     return *file;
 }
 
+// The gaps of two records, the first's before the second's, each once: a record written by a
+// purge that did not live to delete the older copy may hold the older's already.
+std::vector<ArchiveFileVersion::Gap> Joined(const std::vector<ArchiveFileVersion::Gap>& first,
+                                            const std::vector<ArchiveFileVersion::Gap>& second) {
+    std::vector<ArchiveFileVersion::Gap> gaps(first);
+    for (const ArchiveFileVersion::Gap& gap : second) {
+        if (std::none_of(first.begin(), first.end(), [&gap](const ArchiveFileVersion::Gap& known) {
+                return known.from == gap.from && known.to == gap.to;
+            })) {
+            gaps.push_back(gap);
+        }
+    }
+    return gaps;
+}
+
 }  // namespace
 
 namespace ArchiveFileParts {
@@ -256,26 +271,34 @@ void ArchiveFile::DeleteVersion(const ArchiveFolder& archive, ArchiveMadeDirecto
     Book(ArchiveEntryBookingBytes);
 }
 
-bool ArchiveFile::KeepFoundAfter(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
-                                 ArchiveFileVersion& version, FWTime foundAfter, bool gmt) const {
+bool ArchiveFile::KeepRecord(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                             ArchiveFileVersion& version, FWTime foundAfter,
+                             std::vector<ArchiveFileVersion::Gap> gaps, bool gmt) const {
     int error = 0;
     if (!directory) {
         directory = VersionsDirectory(archive, error);
     }
+    return directory && KeepRecordAt(directory->fd.Get(), GetVersionName(version, gmt), version, foundAfter,
+                                     std::move(gaps));
+}
+
+bool ArchiveFile::KeepRecordAt(int directory, const std::string& name, ArchiveFileVersion& version,
+                               FWTime foundAfter, std::vector<ArchiveFileVersion::Gap> gaps) {
     FWPlatformFd file;
     FWPlatformFileStatus status;
-    if (!directory ||
-        FWPlatformOpenRegularFileAt(directory->fd.Get(), GetVersionName(version, gmt), file, status) != 0) {
+    if (gaps.size() > ArchiveFileVersion::MostGaps ||
+        FWPlatformOpenRegularFileAt(directory, name, file, status) != 0) {
         return false;
     }
     const char* const attribute = ArchiveFileVersion::FoundAfterAttribute;
-    error = foundAfter == 0 ? FWPlatformRemoveUserAttribute(file.Get(), attribute)
-                            : FWPlatformSetUserAttribute(file.Get(), attribute,
-                                                         ArchiveFileVersion::FoundAfterText(foundAfter));
+    const int error = foundAfter == 0 && gaps.empty()
+                          ? FWPlatformRemoveUserAttribute(file.Get(), attribute)
+                          : FWPlatformSetUserAttribute(file.Get(), attribute,
+                                                       ArchiveFileVersion::RecordText(foundAfter, gaps));
     if (error != 0) {
         return false;
     }
-    version.SetFoundAfter(foundAfter);
+    version.SetRecord(foundAfter, std::move(gaps));
     return true;
 }
 
@@ -287,13 +310,33 @@ int ArchiveFile::OpenVersions(const ArchiveFolder& archive, ArchiveMadeDirectori
     return directory ? directory->fd.Get() : -1;
 }
 
+bool ArchiveFile::KeepGap(int directory, const ArchiveFileVersion& version, FWTime lastLooked, bool gmt) {
+    const FWTime end = version.GetValidThru().ValueOr(0);
+    const auto at = fileVersions_.Find(version);
+    if (lastLooked <= end || at == fileVersions_.versions_.end()) {
+        return false;
+    }
+    const FWTime foundAfter = RecordOf(directory, version, gmt);
+    // A gap from the end on is one a run added and did not live to rename after: this one.
+    std::vector<ArchiveFileVersion::Gap> gaps;
+    for (const ArchiveFileVersion::Gap& gap : version.GetGaps()) {
+        if (gap.to < end) {
+            gaps.push_back(gap);
+        }
+    }
+    gaps.push_back(ArchiveFileVersion::Gap{end, lastLooked});
+    return KeepRecordAt(directory, GetVersionName(version, gmt), **at, foundAfter, std::move(gaps));
+}
+
 FWTime ArchiveFile::RecordOf(int directory, const ArchiveFileVersion& version, bool gmt) {
     if (!version.IsRecordRead()) {
         const auto at = fileVersions_.Find(version);
         if (at != fileVersions_.versions_.end()) {
-            (*at)->SetFoundAfter(
-                directory < 0 ? 0
-                              : ArchiveFileVersion::ReadFoundAfter(directory, GetVersionName(version, gmt)));
+            if (directory < 0) {
+                (*at)->SetFoundAfter(0);
+            } else {
+                (*at)->ReadRecord(directory, GetVersionName(version, gmt));
+            }
         }
     }
     return version.GetFoundAfter();
@@ -338,11 +381,11 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
     const auto drop = [&](size_t at) { goes[at] = true; };
     // Copies of one content (the same bytes, HoldSameContent) that follow each other: the runs that found the
     // older one go on in the newer (a copy of the run's own two-second slot made again, a file made again
-    // after a gap where no record tells when the newer was found), and the older goes. A copy whose content
-    // another stood for in between stays, and so does one dated ahead of the runs that found it where the
-    // newer copy is not: the newer one counts only from its TimeStamp on. So does one that ended before the
-    // run the newer's record names (a file made again after a gap); where the newer was first found by the
-    // run after the older's last, it takes the older's record first, or where its file cannot, both stay.
+    // after a gap), and the older goes. A copy dated ahead of the runs that found it stays where the newer
+    // copy is not: the newer one counts only from its TimeStamp on. Where the newer's record names when it
+    // was first found, it takes the older's record first, with the runs between the two (a gap: they found
+    // no file, or a content no version keeps now) as a gap of its record; where its file cannot take that,
+    // both stay.
     ArchiveMadeDirectories::Handle directory;
     size_t at = 0;
     for (auto older = fileVersions_.begin(), newer = std::next(older); newer != fileVersions_.end();
@@ -356,11 +399,20 @@ int ArchiveFile::Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, in
         const int directoryFd = OpenVersions(archive, directory);
         RecordOf(directoryFd, kept, gmt);
         const FWTime olderRecord = RecordOf(directoryFd, **older, gmt);
-        if (kept.FoundAfterGapSince(**older) || !HoldSameContent(archive, directory, **older, kept, gmt)) {
+        if (!HoldSameContent(archive, directory, **older, kept, gmt)) {
             continue;
         }
-        if (kept.FoundOnlyAfter((*older)->GetValidThru().ValueOr(0)) &&
-            !KeepFoundAfter(archive, directory, kept, olderRecord, gmt)) {
+        // The kept one takes the older's record with its gaps, and the runs between the two, which
+        // found neither, as one gap more.
+        const FWTime olderEnd = (*older)->GetValidThru().ValueOr(0);
+        const bool foundLater = kept.FoundOnlyAfter(olderEnd);
+        std::vector<ArchiveFileVersion::Gap> gaps = (*older)->GetGaps();
+        if (foundLater && kept.GetFoundAfter() != olderEnd) {
+            gaps.push_back(ArchiveFileVersion::Gap{olderEnd, kept.GetFoundAfter()});
+        }
+        if ((foundLater || !gaps.empty()) &&
+            !KeepRecord(archive, directory, kept, foundLater ? olderRecord : kept.GetFoundAfter(),
+                        Joined(gaps, kept.GetGaps()), gmt)) {
             continue;
         }
         drop(at);
@@ -497,8 +549,13 @@ int ArchiveFile::PurgeSmart(const ArchiveFolder& archive, FWTime now, bool gmt) 
             RecordOf(directoryFd, *kept, gmt);
             RecordOf(directoryFd, version, gmt);
         }
-        if (!drop || !CanTakeOver(archive, directory, *kept, version, takenOver,
-                                  at != versions.end() ? *at : nullptr, gmt)) {
+        // The kept one takes the dropped one's gaps along with its dates.
+        if (!drop ||
+            !CanTakeOver(archive, directory, *kept, version, takenOver, at != versions.end() ? *at : nullptr,
+                         gmt) ||
+            (!version.GetGaps().empty() &&
+             !KeepRecord(archive, directory, **fileVersions_.Find(*kept), kept->GetFoundAfter(),
+                         Joined(kept->GetGaps(), version.GetGaps()), gmt))) {
             kept = &version;
             continue;
         }

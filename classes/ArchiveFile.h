@@ -50,6 +50,11 @@ extern ArchiveVersionFlushFunction ArchiveVersionFlushHook;
 using ArchiveVersionWrittenFunction = void (*)(const std::string& versionPath);
 extern ArchiveVersionWrittenFunction ArchiveVersionWrittenHook;
 
+// Called when the file of a version whose content came back after a gap took the gap in its
+// record, before it is renamed, with the version's path; null in a run. A test kills the run here.
+using ArchiveGapRecordedFunction = void (*)(const std::string& versionPath);
+extern ArchiveGapRecordedFunction ArchiveGapRecordedHook;
+
 // Called on the writing thread when a restored file is complete and waits for its name, with
 // the target's path; null in a run. A test changes the restore folder here.
 using ArchiveRestoreWrittenFunction = void (*)(const std::string& targetPath);
@@ -256,8 +261,9 @@ public:
     // run that did not reach the file did not look at it), and for a file new to the archive the
     // last run that listed the whole source. A copy made again of the content that
     // run found keeps that one's record instead. Where the newest version holds the content but a
-    // run that ended well since did not find the file, a new copy is written, so that no version
-    // stands for the runs between.
+    // run that ended well since did not find the file, the version goes on with that gap added
+    // to its record (ArchiveFileVersion::GetGaps), so that it stands for no run between; where
+    // its record holds no more gaps or its file takes none, a new copy is written instead.
     bool WriteBackup(const std::string& sourceDirectory, const ArchiveFolder& archive, ArchiveFile& scanned,
                      FWTime runTime, bool gmt, bool strict, bool verify, PendingVersion& pending,
                      const ArchivePreviousRun& previousRun = ArchivePreviousRun());
@@ -413,16 +419,25 @@ private:
     // UpdateValidThru in the open directory of the versions, which archiveDirectory names.
     void UpdateValidThru(int directory, const std::string& archiveDirectory,
                          const ArchiveFileVersion& version, FWTime validThru, bool gmt);
-    // Gives the listed version's file the record foundAfter (ArchiveFileVersion::GetFoundAfter; 0
-    // takes it away), in directory (opened here when null), and then the version; false where
-    // the file could not take it.
-    bool KeepFoundAfter(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
-                        ArchiveFileVersion& version, FWTime foundAfter, bool gmt) const;
+    // Gives the listed version's file the record foundAfter and gaps (ArchiveFileVersion::
+    // GetFoundAfter; 0 without gaps takes it away), in directory (opened here when null), and
+    // then the version; false where the file could not take it.
+    bool KeepRecord(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory,
+                    ArchiveFileVersion& version, FWTime foundAfter, std::vector<ArchiveFileVersion::Gap> gaps,
+                    bool gmt) const;
+    // Adds to the record of the listed version, the newest, the runs after its end up to
+    // lastLooked, which found no file of it, in the open directory of the versions; false where
+    // it cannot (no such runs, a record with no room left, a file that takes no attribute).
+    bool KeepGap(int directory, const ArchiveFileVersion& version, FWTime lastLooked, bool gmt);
+    // KeepRecord in the open directory of the versions.
+    static bool KeepRecordAt(int directory, const std::string& name, ArchiveFileVersion& version,
+                             FWTime foundAfter, std::vector<ArchiveFileVersion::Gap> gaps);
     // The descriptor of the directory of the versions, opened in directory where it is null; -1
     // where it cannot be opened.
     int OpenVersions(const ArchiveFolder& archive, ArchiveMadeDirectories::Handle& directory) const;
-    // The record of the listed version (ArchiveFileVersion::GetFoundAfter), read from its file in
-    // the open directory of the versions where it was not read yet (none where that is -1).
+    // The record of the listed version (ArchiveFileVersion::GetFoundAfter, its gaps too), read
+    // from its file in the open directory of the versions where it was not read yet (none where
+    // that is -1).
     FWTime RecordOf(int directory, const ArchiveFileVersion& version, bool gmt);
     // Deletes the version's file for the purge, in directory (opened here when null); raises
     // FWECantPurgeBackup.

@@ -28,6 +28,7 @@ thread_local int64_t ArchiveCopyBytesSeen = 0;
 ArchiveCopyChunkFunction ArchiveCopyChunkHook = nullptr;
 ArchiveVersionFlushFunction ArchiveVersionFlushHook = nullptr;
 ArchiveVersionWrittenFunction ArchiveVersionWrittenHook = nullptr;
+ArchiveGapRecordedFunction ArchiveGapRecordedHook = nullptr;
 
 namespace {
 
@@ -141,9 +142,9 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
     const FWTime timeStamp = version.GetTimeStamp().ValueOr(0);
     // The version file and its entry keep the source's mode bits, never more.
     ArchiveZipWriter zip;
-    if (version.GetFoundAfter() != 0) {
+    if (version.GetFoundAfter() != 0 || !version.GetGaps().empty()) {
         zip.SetUserAttribute(ArchiveFileVersion::FoundAfterAttribute,
-                             ArchiveFileVersion::FoundAfterText(version.GetFoundAfter()));
+                             ArchiveFileVersion::RecordText(version.GetFoundAfter(), version.GetGaps()));
     }
     const bool created = zip.Create(directory, zipName, static_cast<int>(stat.mode & ArchiveZipModeBits));
     modeRefused = zip.GetModeRefused();
@@ -201,10 +202,11 @@ std::string ZipSource(int source, const FWPlatformFileStatus& stat, const std::s
 // file system without user attributes takes the version without it.
 int RecordFoundAfter(int fd, const ArchiveFileVersion& version) {
     const FWTime foundAfter = version.GetFoundAfter();
-    const int error = foundAfter == 0
-                          ? 0
-                          : FWPlatformSetUserAttribute(fd, ArchiveFileVersion::FoundAfterAttribute,
-                                                       ArchiveFileVersion::FoundAfterText(foundAfter));
+    const int error =
+        foundAfter == 0 && version.GetGaps().empty()
+            ? 0
+            : FWPlatformSetUserAttribute(fd, ArchiveFileVersion::FoundAfterAttribute,
+                                         ArchiveFileVersion::RecordText(foundAfter, version.GetGaps()));
     return FWPlatformUserAttributesRefused(error) ? 0 : error;
 }
 
@@ -639,7 +641,12 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
                 lastLooked, last != nullptr ? std::max(lastWell.GetValue(), last->GetValidThru().ValueOr(0))
                                             : previous.lastListed.ValueOr(lastLooked));
         }
-        if (held && !afterGap && ContinuesAt(*found, runTime, gmt)) {
+        // A content back unchanged after a gap goes on in its file, the gap added to its record.
+        if (held && ContinuesAt(*found, runTime, gmt) &&
+            (!afterGap || KeepGap(directory->fd.Get(), *found, lastLooked, gmt))) {
+            if (afterGap && ArchiveGapRecordedHook != nullptr) {
+                ArchiveGapRecordedHook(GetVersionPath(archiveDirectory, *found, gmt));
+            }
             KeepSourceMode(archive, directory->fd.Get(), scanned, found, gmt);
             UpdateValidThru(directory->fd.Get(), archiveDirectory, *found, runTime, gmt);
             scanned.SetStatus(ArchiveFileStatus::Scanned);
@@ -665,12 +672,13 @@ bool ArchiveFile::WriteBackup(const std::string& sourceDirectory, const ArchiveF
             static_cast<ArchiveFileVersion*>(scannedVersion.Clone().release()));
         added->SetValidThru(runTime);
         // Its content was first found after the last run that looked at the file; a copy made
-        // again in this run's own slot, since the one it replaces was. A copy of what may be the
-        // content that run found takes that one's record only where the purge finds their bytes
-        // the same: the times and the size do not tell.
-        added->SetFoundAfter(lastLooked);
+        // again in this run's own slot, since the one it replaces was, with its gaps. A copy of what may be
+        // the content that run found takes that one's record only where the purge finds their bytes the same:
+        // the times and the size do not tell.
+        added->SetRecord(lastLooked, {});
         if (newest && foundEnd >= runTime) {
-            added->SetFoundAfter(RecordOf(directory->fd.Get(), *found, gmt));
+            const FWTime record = RecordOf(directory->fd.Get(), *found, gmt);
+            added->SetRecord(record, found->GetGaps());
         }
         const std::string versionPath = GetVersionPath(archiveDirectory, *added, gmt);
 

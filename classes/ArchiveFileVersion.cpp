@@ -2,6 +2,8 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "FWException.h"
 #include "FWStringConverter.h"
@@ -116,7 +118,8 @@ bool ArchiveFileVersion::IsDatedAhead() const {
 
 bool ArchiveFileVersion::Covers(int64_t moment) const {
     return (validThruNull_ ? 0 : validThru_) >= moment &&
-           (IsDatedAhead() || (timeStampNull_ ? 0 : timeStamp_) <= moment) && !FoundOnlyAfter(moment);
+           (IsDatedAhead() || (timeStampNull_ ? 0 : timeStamp_) <= moment) && !FoundOnlyAfter(moment) &&
+           GapHolding(moment) == 0;
 }
 
 FWTime ArchiveFileVersion::GetFoundAfter() const {
@@ -126,12 +129,28 @@ FWTime ArchiveFileVersion::GetFoundAfter() const {
     return foundAfter_ > 0 && foundAfter_ < (validThruNull_ ? 0 : validThru_) ? foundAfter_ : 0;
 }
 
-FWTime ArchiveFileVersion::ReadFoundAfter(int directory, const std::string& name) {
-    char text[FoundAfterLength];
+const std::vector<ArchiveFileVersion::Gap>& ArchiveFileVersion::GetGaps() const {
+    static const std::vector<Gap> none;
+    if (foundAfter_ == RecordNotRead) {
+        throw FWEInternal(ClassName, kRecordNotReadLine, FWLocation(ClassName, kRecordNotReadLine));
+    }
+    return gaps_ != nullptr ? *gaps_ : none;
+}
+
+void ArchiveFileVersion::SetRecord(FWTime foundAfter, std::vector<Gap> gaps) {
+    foundAfter_ = foundAfter;
+    gaps_ = gaps.empty() ? nullptr : std::make_shared<const std::vector<Gap>>(std::move(gaps));
+}
+
+void ArchiveFileVersion::ReadRecord(int directory, const std::string& name) {
+    char text[RecordLength];
     size_t length = sizeof text;
-    return FWPlatformGetUserAttributeAt(directory, name, FoundAfterAttribute, text, length) == 0
-               ? FoundAfterOf(text, length)
-               : 0;
+    FWTime foundAfter = 0;
+    std::vector<Gap> gaps;
+    if (FWPlatformGetUserAttributeAt(directory, name, FoundAfterAttribute, text, length) == 0) {
+        RecordOf(text, length, foundAfter, gaps);
+    }
+    SetRecord(foundAfter, std::move(gaps));
 }
 
 bool ArchiveFileVersion::FoundOnlyAfter(int64_t moment) const {
@@ -139,24 +158,62 @@ bool ArchiveFileVersion::FoundOnlyAfter(int64_t moment) const {
     return foundAfter != 0 && foundAfter >= moment;
 }
 
-std::string ArchiveFileVersion::FoundAfterText(FWTime foundAfter) {
-    return std::to_string(foundAfter);
+std::string ArchiveFileVersion::RecordText(FWTime foundAfter, const std::vector<Gap>& gaps) {
+    std::string text = std::to_string(foundAfter);
+    for (const Gap& gap : gaps) {
+        text += ',' + std::to_string(gap.from) + '-' + std::to_string(gap.to);
+    }
+    return text;
 }
 
-FWTime ArchiveFileVersion::FoundAfterOf(const char* text, size_t length) {
-    // Digits only, no sign, no more than a time can have.
+namespace {
+
+// The number at the start of text, up to a character that is no digit; false for none, or for
+// more digits than a time can have.
+bool TakeNumber(const char*& text, const char* end, FWTime& value) {
     constexpr size_t MostDigits = 18;
-    if (length == 0 || length > MostDigits) {
-        return 0;
-    }
-    FWTime value = 0;
-    for (size_t at = 0; at < length; ++at) {
-        if (text[at] < '0' || text[at] > '9') {
-            return 0;
+    const char* const start = text;
+    value = 0;
+    while (text != end && *text >= '0' && *text <= '9') {
+        value = value * 10 + (*text - '0');
+        if (static_cast<size_t>(++text - start) > MostDigits) {
+            return false;
         }
-        value = value * 10 + (text[at] - '0');
     }
-    return value;
+    return text != start;
+}
+
+}  // namespace
+
+bool ArchiveFileVersion::RecordOf(const char* text, size_t length, FWTime& foundAfter,
+                                  std::vector<Gap>& gaps) {
+    const char* at = text;
+    const char* const end = text + length;
+    foundAfter = 0;
+    gaps.clear();
+    FWTime first = 0;
+    bool read = TakeNumber(at, end, first);
+    while (read && at != end && gaps.size() < MostGaps) {
+        Gap gap;
+        read = *at++ == ',' && TakeNumber(at, end, gap.from) && at != end && *at++ == '-' &&
+               TakeNumber(at, end, gap.to) && gap.to > gap.from;
+        gaps.push_back(gap);
+    }
+    if (!read || at != end) {
+        gaps.clear();
+        return false;
+    }
+    foundAfter = first;
+    return true;
+}
+
+FWTime ArchiveFileVersion::GapHolding(int64_t moment) const {
+    for (const Gap& gap : GetGaps()) {
+        if (gap.from < moment && moment <= gap.to) {
+            return gap.from;
+        }
+    }
+    return 0;
 }
 
 namespace {

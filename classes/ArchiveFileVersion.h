@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "FWBaseType.h"
 #include "FWClass.h"
@@ -100,21 +101,39 @@ public:
     // without a break (decimal seconds since 1970 UTC, whatever the names' GMT choice); 0 when
     // unknown (no record, or none that reads as one, or one at or after the last run that found
     // it, which cannot be). A content that run did not find came after it. A run's own archive
-    // scan reads no record: until one is read (RecordNotRead) GetFoundAfter, and so Covers,
-    // raises FWEInternal rather than guess.
+    // scan reads no record: until one is read (RecordNotRead) GetFoundAfter, GetGaps, and so
+    // Covers, raise FWEInternal rather than guess.
     static constexpr const char* FoundAfterAttribute = "user.velsum.previousrun";
-    // Room for the attribute's text: any longer one is no record.
-    static constexpr size_t FoundAfterLength = 24;
     static constexpr FWTime RecordNotRead = -1;
     FWTime GetFoundAfter() const;
     void SetFoundAfter(FWTime foundAfter) { foundAfter_ = foundAfter; }
     bool IsRecordRead() const { return foundAfter_ != RecordNotRead; }
-    // The record of the version file name in the open directory: 0 where it has none or its file
-    // system keeps none.
-    static FWTime ReadFoundAfter(int directory, const std::string& name);
-    // The record's text, and the time of a text (0 for one that is not a plain positive number).
-    static std::string FoundAfterText(FWTime foundAfter);
-    static FWTime FoundAfterOf(const char* text, size_t length);
+    // After the first run that found it, runs that looked at the file and found none, which the
+    // record names after the time (",from-to" each, in the order they came): the runs after from, the last
+    // one that found the content before, up to to, the last one that found no file. A content
+    // back unchanged goes on in its version file, which thus stands for no moment of a gap.
+    struct Gap {
+        FWTime from = 0;
+        FWTime to = 0;
+    };
+    // A record names no more gaps: a file back once more is copied again.
+    static constexpr size_t MostGaps = 8;
+    // Room for the attribute's text: any longer one is no record.
+    static constexpr size_t RecordLength = 24 + MostGaps * 40;
+    const std::vector<Gap>& GetGaps() const;
+    // Sets the record: the time and the gaps.
+    void SetRecord(FWTime foundAfter, std::vector<Gap> gaps);
+    // Reads the record of the version file name in the open directory: none where it has none
+    // or its file system keeps none.
+    void ReadRecord(int directory, const std::string& name);
+    // The record's text, and the record of a text (false, and foundAfter 0 without gaps, for one
+    // that is not a plain positive number followed by no more than MostGaps gaps, each from an
+    // earlier time to a later one).
+    static std::string RecordText(FWTime foundAfter, const std::vector<Gap>& gaps);
+    static bool RecordOf(const char* text, size_t length, FWTime& foundAfter, std::vector<Gap>& gaps);
+    // The gap of the record that holds the moment, by the last run that found the content
+    // before it (its from); 0 for none.
+    FWTime GapHolding(int64_t moment) const;
     // Whether the record tells that the runs first found this content after the moment.
     bool FoundOnlyAfter(int64_t moment) const;
     // A mark of a modification time in seconds that the names cannot hold (before 1980 or after
@@ -132,9 +151,9 @@ public:
     // either time is null.
     bool IsDatedAhead() const;
     // Whether, as far as this version tells, the file held it as of the moment: a run at or after
-    // the moment found it, its content was made by then, and the run before the one that first
-    // found it (its record, where it has one) was before the moment. One dated ahead counts as
-    // made.
+    // the moment found it, its content was made by then, the run before the one that first found
+    // it (its record, where it has one) was before the moment, and no gap of its record holds the
+    // moment. One dated ahead counts as made.
     bool Covers(int64_t moment) const;
     // The one rule of what tells a content from this version's without reading its bytes: a
     // content of the time stamp, last modified at the time (seconds, nanoseconds since 1970;
@@ -169,6 +188,8 @@ private:
     int64_t keptModifiedSeconds_ = 0;
     int64_t keptSince_ = 0;
     FWTime foundAfter_ = 0;
+    // Shared between copies, never changed: most versions have none.
+    std::shared_ptr<const std::vector<Gap>> gaps_;
     int size_ = 0;
     int32_t keptModifiedNanoseconds_ = -1;
     int16_t keptMode_ = -1;

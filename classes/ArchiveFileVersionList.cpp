@@ -72,10 +72,15 @@ const ArchiveFileVersion* ArchiveFileVersionList::At(int64_t moment, int64_t sin
     if (given != nullptr || since >= moment) {
         return given;
     }
-    // By age the versions end in order: the last one that ends before the moment.
+    // By age the versions end in order: the last one that ends before the moment, or the one
+    // whose gap holds it, by the last run that found it before.
     const ArchiveFileVersion* last = nullptr;
     for (const auto& version : versions_) {
         if (EndOf(*version) >= moment) {
+            const FWTime before = version->GapHolding(moment);
+            if (before != 0) {
+                return before >= since ? At(before) : nullptr;
+            }
             break;
         }
         last = version.get();

@@ -93,8 +93,8 @@ public:
     const ArchiveFileVersion* At(int64_t moment) const;
     // The same where the runs from since up to the moment did not all look at every file (they
     // did not end well, ArchiveRunRecord::ReachBack): where no version covers the moment, the
-    // file holds what the last of those runs that found it found (At its ValidThru), from since
-    // on. Without such a run, null.
+    // file holds what the last of those runs that found it found (At its ValidThru, or the start
+    // of the gap that holds the moment), from since on. Without such a run, null.
     const ArchiveFileVersion* At(int64_t moment, int64_t since) const;
 
     // Which of its moments give a version (At): the one its content was made (TimeStamp), the

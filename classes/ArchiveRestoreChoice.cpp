@@ -58,9 +58,9 @@ void ForEachFileAbove(std::string_view path, const std::unordered_map<std::strin
 }
 
 // Adds the dates after limit at which the version is restored: the moment its content was made,
-// and the last run that found it, where they give it. The second before that run, where the next
-// content was made then, is added too where neither gives it (a content dated ahead, or put
-// back), and where the file shares its name with a folder: at the last moment of its span it wins
+// and the last run that found it, before its end and before each gap, where they give it. The second before
+// that run, where the next content was made then, is added too where neither gives it (a content dated ahead,
+// or put back), and where the file shares its name with a folder: at the last moment of its span it wins
 // against the other wherever both cover a date.
 void AddDatesOf(const ArchiveFileVersion& version, const ArchiveFileVersionList::Given& given, int64_t limit,
                 bool sharesName, std::set<int64_t>& dates) {
@@ -75,6 +75,10 @@ void AddDatesOf(const ArchiveFileVersion& version, const ArchiveFileVersionList:
     const bool made = gives(version.GetTimeStamp().GetValue(), given.made);
     if (!gives(validThru, given.lastRun) && (!made || sharesName)) {
         gives(validThru - 1, given.secondBefore);
+    }
+    // The last run that found it before each gap of its record.
+    for (const ArchiveFileVersion::Gap& gap : version.GetGaps()) {
+        gives(gap.from, version.Covers(gap.from));
     }
 }
 

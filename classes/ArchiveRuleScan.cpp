@@ -498,9 +498,11 @@ void ListEntries(const TreeScan& scan, const std::string& relativeDirectory, FWD
             version->SetSize(ClampToInt(kilobytes));
             SetKeptTimes(*version, directory.GetStatus());
             // The version file's record, where a date needs it (ArchiveFileVersion::GetFoundAfter).
-            version->SetFoundAfter(scan.records
-                                       ? ArchiveFileVersion::ReadFoundAfter(directory.GetDirectoryFd(), name)
-                                       : ArchiveFileVersion::RecordNotRead);
+            if (scan.records) {
+                version->ReadRecord(directory.GetDirectoryFd(), name);
+            } else {
+                version->SetFoundAfter(ArchiveFileVersion::RecordNotRead);
+            }
             // Compared with its source's by the backup, which changes it only where they differ.
             version->SetKeptMode(static_cast<int>(directory.GetStatus().mode));
             found.versions.emplace_back(name.substr(0, prefixLength), std::move(version));

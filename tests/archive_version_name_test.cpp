@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "ArchiveFileVersion.h"
+#include "ArchiveFileVersionList.h"
+#include "FWException.h"
 #include "FWStringUtils.h"
 #include "FWTestTimeZone.h"
 #include "FWTime.h"
@@ -219,4 +224,94 @@ TEST(VersionContent, OnlyATimeStampTimeOrPlainSizeThatDiffersTellsAnotherContent
         EXPECT_EQ(version.MayHoldSameContent(other), c.mayHold);
         EXPECT_EQ(other.MayHoldSameContent(version), c.mayHold);
     }
+}
+
+TEST(VersionRecord, ItsTextReadsBackAndADamagedOneIsNoRecord) {
+    using Gap = ArchiveFileVersion::Gap;
+    struct Case {
+        const char* text;
+        bool read;
+        FWTime foundAfter;
+        std::vector<Gap> gaps;
+    };
+    const std::string most = [] {
+        std::string text = "10";
+        for (size_t gap = 0; gap < ArchiveFileVersion::MostGaps; ++gap) {
+            text += "," + std::to_string(20 + 20 * gap) + "-" + std::to_string(30 + 20 * gap);
+        }
+        return text;
+    }();
+    const Case cases[] = {
+        {"1425211200", true, 1425211200, {}},
+        {"0,100-200", true, 0, {{100, 200}}},
+        {"50,100-200,300-400", true, 50, {{100, 200}, {300, 400}}},
+        {"", false, 0, {}},
+        {"-5", false, 0, {}},
+        {"50,", false, 0, {}},
+        {"50,100", false, 0, {}},
+        {"50,100-", false, 0, {}},
+        {"50,200-100", false, 0, {}},
+        {"50,100-100", false, 0, {}},
+        {"50;100-200", false, 0, {}},
+        {"50,100-200 ", false, 0, {}},
+        {"1234567890123456789", false, 0, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        FWTime foundAfter = -1;
+        std::vector<Gap> gaps = {{1, 2}};
+        EXPECT_EQ(ArchiveFileVersion::RecordOf(c.text, std::strlen(c.text), foundAfter, gaps), c.read);
+        EXPECT_EQ(foundAfter, c.foundAfter);
+        ASSERT_EQ(gaps.size(), c.gaps.size());
+        for (size_t at = 0; at < gaps.size(); ++at) {
+            EXPECT_EQ(gaps[at].from, c.gaps[at].from);
+            EXPECT_EQ(gaps[at].to, c.gaps[at].to);
+        }
+        if (c.read) {
+            EXPECT_EQ(ArchiveFileVersion::RecordText(foundAfter, gaps), c.text);
+        }
+    }
+    // As many gaps as a record holds, and not one more.
+    FWTime foundAfter = 0;
+    std::vector<Gap> gaps;
+    EXPECT_TRUE(ArchiveFileVersion::RecordOf(most.data(), most.size(), foundAfter, gaps));
+    EXPECT_EQ(gaps.size(), ArchiveFileVersion::MostGaps);
+    EXPECT_LE(most.size(), ArchiveFileVersion::RecordLength);
+    const std::string tooMany = most + ",900-910";
+    EXPECT_FALSE(ArchiveFileVersion::RecordOf(tooMany.data(), tooMany.size(), foundAfter, gaps));
+    EXPECT_TRUE(gaps.empty());
+}
+
+// A content found by runs 100 and 200, not found by 300 and 400, and found again by 500: the
+// moments of the gap give nothing, those before and after it the content; a run of the gap that
+// did not end well, and so did not look, gives what the run before the gap found.
+TEST(VersionRecord, AGapOfTheRecordGivesNoMomentOfIt) {
+    ArchiveFileVersion version = Version(50, 500, false);
+    version.SetRecord(90, {{200, 400}});
+    struct Case {
+        int64_t moment;
+        bool covers;
+        FWTime gapFrom;
+    };
+    const Case cases[] = {
+        {90, false, 0},    {100, true, 0},    {200, true, 0}, {201, false, 200},
+        {300, false, 200}, {400, false, 200}, {401, true, 0}, {500, true, 0},
+    };
+    ArchiveFileVersionList list;
+    list.Insert(std::make_unique<ArchiveFileVersion>(version));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.moment);
+        EXPECT_EQ(version.Covers(c.moment), c.covers);
+        EXPECT_EQ(version.GapHolding(c.moment), c.gapFrom);
+        EXPECT_EQ(list.At(c.moment) != nullptr, c.covers);
+        // From a run of the gap on, the runs did not all look: the version the last run before
+        // that found it gave, where that run was at or after since.
+        EXPECT_EQ(list.At(c.moment, 250) != nullptr, c.covers);
+        EXPECT_EQ(list.At(c.moment, 150) != nullptr, c.covers || c.gapFrom != 0);
+    }
+    // A record not read yet answers nothing.
+    ArchiveFileVersion unread = Version(50, 500, false);
+    unread.SetFoundAfter(ArchiveFileVersion::RecordNotRead);
+    EXPECT_THROW(unread.GetGaps(), FWEInternal);
+    EXPECT_THROW(unread.Covers(300), FWEInternal);
 }

@@ -646,9 +646,9 @@ TEST_P(History, TheCheckComparesWithTheNewestVersion) {
 
 // A count limit counts the copies of a content put back once, also where another content stands
 // between them: under Keep 3 the three contents keep every copy, under Keep 2 the content whose
-// last copy is oldest goes; the dates of the versions kept restore what their runs found, and the
-// dates of the one that went give nothing, also where the content between came with an older
-// time stamp.
+// last copy is oldest goes, and the two copies it stood between become one whose record keeps its
+// runs as a gap; the dates of the versions kept restore what their runs found, and the dates of
+// the one that went give nothing, also where the content between came with an older time stamp.
 TEST_P(History, TheCountLimitKeepsTheRunsOfAContentPutBackTwice) {
     struct LimitCase {
         int keep;
@@ -657,7 +657,7 @@ TEST_P(History, TheCountLimitKeepsTheRunsOfAContentPutBackTwice) {
     };
     const LimitCase cases[] = {
         {3, 5, {"one", "two", "one", "three", "one", "one"}},
-        {2, 4, {"one", kAbsent, "one", "three", "one", "one"}},
+        {2, 3, {"one", kAbsent, "one", "three", "one", "one"}},
     };
     // When "three" is dated: after the run that found "one" again, and before it.
     for (const LimitCase& c : cases) {
@@ -1269,16 +1269,16 @@ TEST_P(History, ACopyMadeAgainKeepsTheRecordAndThePurgeDropsTheOlderCopy) {
     struct stat copy {};
     ASSERT_EQ(::stat(trees_.archive.Path(names.front()).c_str(), &copy), 0);
     EXPECT_NE(copy.st_ino, first.st_ino) << "no copy was made again";
-    char record[ArchiveFileVersion::FoundAfterLength] = {};
+    char record[ArchiveFileVersion::RecordLength] = {};
     const ssize_t length = ::getxattr(trees_.archive.Path(names.front()).c_str(),
                                       ArchiveFileVersion::FoundAfterAttribute, record, sizeof(record));
     EXPECT_EQ(std::string(record, length > 0 ? static_cast<size_t>(length) : 0), std::to_string(before));
     ExpectEachRunRestores({kAbsent, "A", "A"});
 }
 
-// B, then A, then a run that does not find the file, then A back as it was. The two copies of A
-// count once against Versions To Keep: from 2 on B stays, under 1 B goes and A stays whole; the
-// date of the gap still gives nothing.
+// B, then A, then a run that does not find the file, then A back as it was, written anew. The two
+// copies of A become one whose record keeps the gap, and count once against Versions To Keep: from
+// 2 on B stays, under 1 B goes and A stays whole; the date of the gap still gives nothing.
 TEST_P(History, ACountLimitCountsTheCopiesOfAContentBackAfterAGapOnce) {
     struct LimitCase {
         int keep;
@@ -1286,9 +1286,9 @@ TEST_P(History, ACountLimitCountsTheCopiesOfAContentBackAfterAGapOnce) {
         std::vector<std::string> found;  // as of each run
     };
     const LimitCase cases[] = {
-        {1, 2, {kAbsent, "A", kAbsent, "A"}},
-        {2, 3, {"B", "A", kAbsent, "A"}},
-        {3, 3, {"B", "A", kAbsent, "A"}},
+        {1, 1, {kAbsent, "A", kAbsent, "A"}},
+        {2, 2, {"B", "A", kAbsent, "A"}},
+        {3, 2, {"B", "A", kAbsent, "A"}},
     };
     for (const LimitCase& c : cases) {
         SCOPED_TRACE("keep " + std::to_string(c.keep));
@@ -1307,6 +1307,110 @@ TEST_P(History, ACountLimitCountsTheCopiesOfAContentBackAfterAGapOnce) {
         EXPECT_EQ(VersionFiles(), c.files);
         ExpectEachRunRestores(c.found);
         EXPECT_EQ(RestoredWhole(), "A");
+    }
+}
+
+// A folder gone for one run and back as it was (a mount point left unmounted, a folder moved away
+// and back), after B and then A: its file goes on in the version file it had, whose record keeps
+// the gap, so the return costs no copy and under a count limit drops no other content. Every
+// run's date gives what that run found, the gap's date nothing, and the date before the gap is
+// offered.
+TEST_P(History, AFolderBackAfterARunWithoutItCostsNoCopy) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    struct LimitCase {
+        int keep;
+        size_t files;
+        std::vector<std::string> found;  // as of each run
+    };
+    const LimitCase cases[] = {
+        {0, 2, {"B", "A", kAbsent, "A", "A"}},
+        {1, 1, {kAbsent, "A", kAbsent, "A", "A"}},
+        {2, 2, {"B", "A", kAbsent, "A", "A"}},
+        {3, 2, {"B", "A", kAbsent, "A", "A"}},
+    };
+    const std::string path = "dir/doc.txt";
+    for (const LimitCase& c : cases) {
+        SCOPED_TRACE("keep " + std::to_string(c.keep));
+        KeepVersions(c.keep);
+        StartAgain();
+        const TempTree away;
+        Put("keep.txt", "always there", kBase);
+        std::filesystem::create_directories(SourcePath("dir"));
+        Put(path, "B", kBase);
+        ASSERT_TRUE(Execute(kBase + kMinute));
+        Put(path, "A", kBase + 2 * kMinute);
+        ASSERT_TRUE(Execute(kBase + 3 * kMinute));
+        const std::vector<std::string> before = VersionNames(path);
+        struct stat first {};
+        ASSERT_EQ(::stat(trees_.archive.Path(before.back()).c_str(), &first), 0);
+        std::filesystem::rename(SourcePath("dir"), away.Path("dir"));
+        ASSERT_TRUE(Execute(kBase + 4 * kMinute));
+        std::filesystem::rename(away.Path("dir"), SourcePath("dir"));
+        ASSERT_TRUE(Execute(kBase + 5 * kMinute));
+        ASSERT_TRUE(Execute(kBase + 6 * kMinute));
+
+        const std::vector<std::string> names = VersionNames(path);
+        EXPECT_EQ(names.size(), c.files);
+        ASSERT_FALSE(names.empty());
+        struct stat last {};
+        ASSERT_EQ(::stat(trees_.archive.Path(names.back()).c_str(), &last), 0);
+        EXPECT_EQ(last.st_ino, first.st_ino) << "the return was copied";
+        for (size_t run = 0; run < runs_.size(); ++run) {
+            EXPECT_EQ(RestoredAt(runs_[run], path), c.found[run]) << "as of run " << run + 1;
+        }
+        const std::set<int64_t> dates = OfferedDates();
+        EXPECT_EQ(dates.count(kBase + 3 * kMinute), 1u) << "the date before the gap";
+        EXPECT_EQ(dates.count(kBase + 4 * kMinute), 0u) << "the date of the gap";
+    }
+}
+
+// A run killed after the file of a content back after a gap took the gap in its record, before
+// the file was renamed: the dates give what they gave before that run, and the next run leaves
+// the archive as a twin that was never killed has it.
+TEST(GapKill, AKillBetweenTheGapsRecordAndTheRenameIsMadeGoodByTheNextRun) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    const std::string path = "dir/doc.txt";
+    const std::vector<int64_t> runs = {kBase + kMinute, kBase + 2 * kMinute, kBase + 3 * kMinute,
+                                       kBase + 4 * kMinute};
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        ArchiveHistory twin(zipped, true);
+        ArchiveHistory killed(zipped, true);
+        const TempTree away;
+        for (ArchiveHistory* history : {&twin, &killed}) {
+            history->Put("keep.txt", "always there", kBase);
+            std::filesystem::create_directories(history->SourcePath("dir"));
+            history->Put(path, "A", kBase);
+            ASSERT_TRUE(history->Execute(runs[0]));
+            std::filesystem::rename(history->SourcePath("dir"), away.Path("dir"));
+            ASSERT_TRUE(history->Execute(runs[1]));
+            std::filesystem::rename(away.Path("dir"), history->SourcePath("dir"));
+        }
+        ASSERT_TRUE(twin.Execute(runs[2]));
+        ASSERT_TRUE(EndsBySignal(SIGKILL, [&]() {
+            ArchiveGapRecordedHook = [](const std::string&) { ::kill(::getpid(), SIGKILL); };
+            killed.Execute(runs[2]);
+        })) << "the run went on past the record";
+        EXPECT_EQ(killed.RestoredAt(runs[0], path), "A");
+        EXPECT_EQ(killed.RestoredAt(runs[1], path), kAbsent);
+
+        ASSERT_TRUE(twin.Execute(runs[3]));
+        ASSERT_TRUE(killed.Execute(runs[3]));
+        EXPECT_EQ(killed.VersionNames(path), twin.VersionNames(path));
+        EXPECT_EQ(killed.VersionNames(path).size(), 1u);
+        std::set<int64_t> dates = twin.OfferedDates();
+        const std::set<int64_t> offered = killed.OfferedDates();
+        EXPECT_EQ(offered, dates);
+        dates.insert(runs.begin(), runs.end());
+        for (const int64_t date : dates) {
+            EXPECT_EQ(killed.RestoredAt(date, path), twin.RestoredAt(date, path)) << "as of " << date - kBase;
+        }
+        EXPECT_EQ(killed.RestoredAt(runs[1], path), kAbsent);
+        EXPECT_EQ(killed.RestoredAt(runs[3], path), "A");
     }
 }
 
@@ -1542,7 +1646,6 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             bool cancel = false;
             // Where a content comes back unchanged: the version files of its path before.
             std::optional<size_t> versionsBefore;
-            size_t copiesAllowed = 0;
             std::string versionsPath = path;
             if (changed && run == 0) {
                 history.Put(companion, "companion", runTime - kDay);
@@ -1638,9 +1741,6 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
                     next = *away;
                     away.reset();
                     versionsBefore = awayVersions;
-                    // A return after a run that did not find it still costs one copy of its own:
-                    // its version records no gap, so the copy keeps the gap's dates empty.
-                    copiesAllowed = 1;
                     versionsPath = next.folder ? page : kDoc;
                     written = true;
                     break;
@@ -1672,8 +1772,7 @@ TEST_P(VersionModel, EveryRunsDateRestoresWhatThatRunFound) {
             cancelled.push_back(cancel && !ok);
             // A return of a content the archive holds, as the source held it before: a rename and
             // a record, not a copy that stays.
-            if (ok && versionsBefore &&
-                history.VersionFiles(versionsPath) > *versionsBefore + copiesAllowed) {
+            if (ok && versionsBefore && history.VersionFiles(versionsPath) > *versionsBefore) {
                 fail("run " + std::to_string(run + 1) + " left " +
                      std::to_string(history.VersionFiles(versionsPath)) + " version files of " +
                      versionsPath + " where " + std::to_string(*versionsBefore) + " were");
