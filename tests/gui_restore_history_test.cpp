@@ -1366,6 +1366,37 @@ TEST_P(History, AFolderBackAfterARunWithoutItCostsNoCopy) {
     }
 }
 
+// A folder that comes and goes: its file goes on in one version file for as many gaps as a record
+// names, and the return after that costs one copy, which the next returns go on in. Every run's
+// date gives what that run found.
+TEST(PutBackHistory, AReturnBeyondTheGapsARecordNamesCostsOneCopy) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    const std::string path = "dir/doc.txt";
+    ArchiveHistory history(false, true);
+    const TempTree away;
+    history.Put("keep.txt", "always there", kBase);
+    std::filesystem::create_directories(history.SourcePath("dir"));
+    history.Put(path, "A", kBase);
+    std::vector<std::pair<FWTime, bool>> runs = {{kBase + kMinute, true}};
+    ASSERT_TRUE(history.Execute(runs.back().first));
+    const size_t returns = ArchiveFileVersion::MostGaps + 2;
+    for (size_t back = 1; back <= returns; ++back) {
+        std::filesystem::rename(history.SourcePath("dir"), away.Path("dir"));
+        runs.emplace_back(runs.back().first + kMinute, false);
+        ASSERT_TRUE(history.Execute(runs.back().first));
+        std::filesystem::rename(away.Path("dir"), history.SourcePath("dir"));
+        runs.emplace_back(runs.back().first + kMinute, true);
+        ASSERT_TRUE(history.Execute(runs.back().first));
+        EXPECT_EQ(history.VersionFiles(path), back <= ArchiveFileVersion::MostGaps ? 1u : 2u)
+            << "after return " << back;
+    }
+    for (const auto& [date, found] : runs) {
+        EXPECT_EQ(history.RestoredAt(date, path), found ? "A" : kAbsent) << "as of " << date - kBase;
+    }
+}
+
 // A run killed after the file of a content back after a gap took the gap in its record, before
 // the file was renamed: the dates give what they gave before that run, and the next run leaves
 // the archive as a twin that was never killed has it.
