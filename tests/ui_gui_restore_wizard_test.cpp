@@ -1044,6 +1044,49 @@ TEST_F(RestoreWizard, TheDateProposedAfterACancelledRunSelectsEveryFile) {
                                                   {"d.txt", "d.txt as of the first run"}}));
 }
 
+// A folder moved away for one run and back as it was: its file keeps one version, and the date
+// before the gap is offered and ticks it, as the date after it does.
+TEST_F(RestoreWizard, AFolderBackAfterARunWithoutItKeepsOneVersionAndEveryDateOfIt) {
+    if (!KeepsUserAttributes(tree_.Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    archive_.Write("a.txt", "a, always there", 0);
+    archive_.Write("dir/b.txt", "b, away for a run", 0);
+    ASSERT_TRUE(archive_.Execute(0));
+    std::filesystem::rename(archive_.source + "dir", tree_.Path("away"));
+    ASSERT_TRUE(archive_.Execute(1));
+    std::filesystem::rename(tree_.Path("away"), archive_.source + "dir");
+    ASSERT_TRUE(archive_.Execute(2));
+    size_t versions = 0;
+    for (const auto& [path, entry] : Listing(archive_.archive)) {
+        versions += path.rfind("dir/b.txt_", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(versions, 1u);
+
+    const struct {
+        int run;
+        std::map<std::string, std::string> files;
+    } cases[] = {
+        {0, {{"a.txt", "a, always there"}, {"dir/b.txt", "b, away for a run"}}},
+        {2, {{"a.txt", "a, always there"}, {"dir/b.txt", "b, away for a run"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("as of run " + std::to_string(c.run));
+        const std::string out = tree_.Path("out/" + std::to_string(c.run) + "/");
+        VelsumRestoreWizard* wizard = Open();
+        ToFiles(wizard, archive_.archive, out);
+        // The gap's run found nothing a date of its own would give.
+        EXPECT_EQ(wizard->GetSnapshotDates().count(RunTime(1)), 0u);
+        ASSERT_TRUE(ChooseSnapshot(wizard, RunTime(c.run)));
+        Toggle(wizard, "");
+        EXPECT_EQ(wizard->GetSelectedFiles(), static_cast<int>(c.files.size()));
+        Finish(wizard, true, false, true);
+        EXPECT_EQ(Contents(out), c.files);
+        wizard->Destroy();
+        wxTestPump(10);
+    }
+}
+
 TEST_F(RestoreWizard, NextWithNothingSelectedShowsTheMessageAndStays) {
     archive_.BuildFiveRuns();
     VelsumRestoreWizard* wizard = Open();
