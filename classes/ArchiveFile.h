@@ -361,8 +361,9 @@ public:
     // Removes the file of a restore that will not be named.
     static void DiscardRestore(const PendingRestore& pending);
     // By age (ArchiveFileVersion::IsOlderThan): drops the older of two copies of one content
-    // that follow each other where the newer one's span covers the runs that found it (not where
-    // only the older one was dated ahead of them), then beyond versionsToKeep (0: no limit) the
+    // that follow each other, the newer one's record taking its runs and the runs between as a
+    // gap (not where only the older one was dated ahead of them, or the record has no room), then
+    // beyond versionsToKeep (0: no limit) the
     // oldest, copies of one content counted once (a content kept whole); then the oldest whose
     // ValidThru is at or before cutoff (-1: none); deletes their
     // files. The source's version always stays, and so does the newest of a file in the source.
@@ -370,7 +371,8 @@ public:
     int Purge(const ArchiveFolder& archive, FWTime cutoff, bool gmt, int versionsToKeep);
     // Thins older versions, walked by age (ArchiveFileVersion::IsOlderThan), to one per day of
     // age (from the TimeStamp) in the first week, per week up to a month, per month up to a year
-    // and per year after that; the kept version before a dropped one takes over its ValidThru.
+    // and per year after that; the kept version before a dropped one takes over its ValidThru
+    // and the gaps of its record.
     // A version that this would move past the next one, or make a content dated ahead no longer
     // so, stays; so does one dated after now, and the ages after it are counted anew. The version
     // of the source's content, the newest version (of a file that left the source too: its last

@@ -168,8 +168,9 @@ public:
     // a kept time cut to whole seconds may be the other's.
     bool MayHoldSameContent(const ArchiveFileVersion& other) const;
     // Whether the runs first found this content only after a run that found neither it nor the
-    // older version, so that neither stands for the runs in between: a copy of it never takes
-    // the older's dates, nor the older its own.
+    // older version, so that neither stands for the runs in between: the thinning never gives a
+    // copy of it the older's dates, nor the older its own (the purge joins two copies of one
+    // content only with those runs as a gap of the record).
     bool FoundAfterGapSince(const ArchiveFileVersion& older) const;
 
     // The 22-byte suffix of the version file's name, the times as clock readings in UTC (gmt) or
