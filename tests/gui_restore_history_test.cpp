@@ -844,6 +844,57 @@ TEST(ThinningKill, AKillAtEitherStepOfATakeoverIsMadeGoodByTheNextRun) {
     }
 }
 
+// The purge joins two copies of one content across a run that did not find the file: a kill
+// after the kept copy took the joined record and before the older one was deleted leaves dates
+// that give what they gave, and the next run leaves the archive as a twin never killed has it.
+TEST(MergeKill, AKillBetweenTheJoinedRecordAndTheDeleteIsMadeGoodByTheNextRun) {
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    std::vector<long> deletes = {SYS_unlinkat};
+#ifdef SYS_unlink
+    deletes.push_back(SYS_unlink);
+#endif
+    const std::vector<int64_t> runs = {kBase + kMinute, kBase + 2 * kMinute, kBase + 3 * kMinute,
+                                       kBase + 4 * kMinute};
+    for (const bool zipped : {false, true}) {
+        SCOPED_TRACE(zipped ? "zipped" : "plain");
+        ArchiveHistory twin(zipped, true);
+        ArchiveHistory killed(zipped, true);
+        // A, a run without it, then A written anew with its old stamp: a copy, which the purge
+        // of that run joins with the first.
+        for (ArchiveHistory* history : {&twin, &killed}) {
+            history->Put("keep.txt", "always there", kBase);
+            history->Put(kDoc, "A", kBase);
+            ASSERT_TRUE(history->Run(runs[0]));
+            std::filesystem::remove(history->SourcePath(kDoc));
+            ASSERT_TRUE(history->Run(runs[1]));
+            history->Put(kDoc, "A", kBase);
+        }
+        ASSERT_TRUE(twin.Run(runs[2]));
+        EXPECT_EQ(twin.VersionFiles(), 1u);
+        ASSERT_TRUE(killed.RunKilledInPurge(runs[2], deletes)) << "the purge went on past the record";
+        EXPECT_EQ(killed.VersionFiles(), 2u);
+        for (const int64_t date : runs) {
+            EXPECT_EQ(killed.RestoredAt(date), twin.RestoredAt(date)) << "as of " << date - kBase;
+        }
+
+        ASSERT_TRUE(twin.Run(runs[3]));
+        ASSERT_TRUE(killed.Run(runs[3]));
+        EXPECT_EQ(killed.VersionNames(), twin.VersionNames());
+        std::set<int64_t> dates = twin.OfferedDates();
+        const std::set<int64_t> offered = killed.OfferedDates();
+        EXPECT_EQ(offered, dates);
+        dates.insert(runs.begin(), runs.end());
+        for (const int64_t date : dates) {
+            EXPECT_EQ(killed.RestoredAt(date), twin.RestoredAt(date)) << "as of " << date - kBase;
+        }
+        EXPECT_EQ(twin.RestoredAt(runs[0]), "A");
+        EXPECT_EQ(twin.RestoredAt(runs[1]), kAbsent);
+        EXPECT_EQ(twin.RestoredAt(runs[3]), "A");
+    }
+}
+
 // A copy put back with its own time stamp stands only after the last run of the version kept
 // before it, and only after the run before the one that found it: where a count limit dropped
 // what the runs between found, or runs found no file, their dates give nothing, never the content
