@@ -844,6 +844,25 @@ TEST(ThinningKill, AKillAtEitherStepOfATakeoverIsMadeGoodByTheNextRun) {
     }
 }
 
+// The times of four runs a minute apart.
+std::vector<int64_t> FourRuns() {
+    return {kBase + kMinute, kBase + 2 * kMinute, kBase + 3 * kMinute, kBase + 4 * kMinute};
+}
+
+// After a run that followed a kill: the killed archive has the twin's version files of the path
+// and offers the twin's dates, and every one of them and every run's date restores there what it
+// restores in the twin.
+void ExpectLikeTheTwin(const ArchiveHistory& killed, const ArchiveHistory& twin,
+                       const std::vector<int64_t>& runs, const std::string& path = kDoc) {
+    EXPECT_EQ(killed.VersionNames(path), twin.VersionNames(path));
+    std::set<int64_t> dates = twin.OfferedDates();
+    EXPECT_EQ(killed.OfferedDates(), dates);
+    dates.insert(runs.begin(), runs.end());
+    for (const int64_t date : dates) {
+        EXPECT_EQ(killed.RestoredAt(date, path), twin.RestoredAt(date, path)) << "as of " << date - kBase;
+    }
+}
+
 // The purge joins two copies of one content across a run that did not find the file: a kill
 // after the kept copy took the joined record and before the older one was deleted leaves dates
 // that give what they gave, and the next run leaves the archive as a twin never killed has it.
@@ -855,8 +874,7 @@ TEST(MergeKill, AKillBetweenTheJoinedRecordAndTheDeleteIsMadeGoodByTheNextRun) {
 #ifdef SYS_unlink
     deletes.push_back(SYS_unlink);
 #endif
-    const std::vector<int64_t> runs = {kBase + kMinute, kBase + 2 * kMinute, kBase + 3 * kMinute,
-                                       kBase + 4 * kMinute};
+    const std::vector<int64_t> runs = FourRuns();
     for (const bool zipped : {false, true}) {
         SCOPED_TRACE(zipped ? "zipped" : "plain");
         ArchiveHistory twin(zipped, true);
@@ -881,14 +899,7 @@ TEST(MergeKill, AKillBetweenTheJoinedRecordAndTheDeleteIsMadeGoodByTheNextRun) {
 
         ASSERT_TRUE(twin.Run(runs[3]));
         ASSERT_TRUE(killed.Run(runs[3]));
-        EXPECT_EQ(killed.VersionNames(), twin.VersionNames());
-        std::set<int64_t> dates = twin.OfferedDates();
-        const std::set<int64_t> offered = killed.OfferedDates();
-        EXPECT_EQ(offered, dates);
-        dates.insert(runs.begin(), runs.end());
-        for (const int64_t date : dates) {
-            EXPECT_EQ(killed.RestoredAt(date), twin.RestoredAt(date)) << "as of " << date - kBase;
-        }
+        ExpectLikeTheTwin(killed, twin, runs);
         EXPECT_EQ(twin.RestoredAt(runs[0]), "A");
         EXPECT_EQ(twin.RestoredAt(runs[1]), kAbsent);
         EXPECT_EQ(twin.RestoredAt(runs[3]), "A");
@@ -1456,8 +1467,7 @@ TEST(GapKill, AKillBetweenTheGapsRecordAndTheRenameIsMadeGoodByTheNextRun) {
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
     }
     const std::string path = "dir/doc.txt";
-    const std::vector<int64_t> runs = {kBase + kMinute, kBase + 2 * kMinute, kBase + 3 * kMinute,
-                                       kBase + 4 * kMinute};
+    const std::vector<int64_t> runs = FourRuns();
     for (const bool zipped : {false, true}) {
         SCOPED_TRACE(zipped ? "zipped" : "plain");
         ArchiveHistory twin(zipped, true);
@@ -1482,15 +1492,8 @@ TEST(GapKill, AKillBetweenTheGapsRecordAndTheRenameIsMadeGoodByTheNextRun) {
 
         ASSERT_TRUE(twin.Execute(runs[3]));
         ASSERT_TRUE(killed.Execute(runs[3]));
-        EXPECT_EQ(killed.VersionNames(path), twin.VersionNames(path));
+        ExpectLikeTheTwin(killed, twin, runs, path);
         EXPECT_EQ(killed.VersionNames(path).size(), 1u);
-        std::set<int64_t> dates = twin.OfferedDates();
-        const std::set<int64_t> offered = killed.OfferedDates();
-        EXPECT_EQ(offered, dates);
-        dates.insert(runs.begin(), runs.end());
-        for (const int64_t date : dates) {
-            EXPECT_EQ(killed.RestoredAt(date, path), twin.RestoredAt(date, path)) << "as of " << date - kBase;
-        }
         EXPECT_EQ(killed.RestoredAt(runs[1], path), kAbsent);
         EXPECT_EQ(killed.RestoredAt(runs[3], path), "A");
     }
