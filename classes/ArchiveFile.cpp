@@ -1,6 +1,7 @@
 #include "ArchiveFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -290,11 +291,22 @@ bool ArchiveFile::KeepRecordAt(int directory, const std::string& name, ArchiveFi
         FWPlatformOpenRegularFileAt(directory, name, file, status) != 0) {
         return false;
     }
-    const char* const attribute = ArchiveFileVersion::FoundAfterAttribute;
-    const int error = foundAfter == 0 && gaps.empty()
-                          ? FWPlatformRemoveUserAttribute(file.Get(), attribute)
-                          : FWPlatformSetUserAttribute(file.Get(), attribute,
-                                                       ArchiveFileVersion::RecordText(foundAfter, gaps));
+    const auto write = [&]() {
+        const char* const attribute = ArchiveFileVersion::FoundAfterAttribute;
+        return foundAfter == 0 && gaps.empty()
+                   ? FWPlatformRemoveUserAttribute(file.Get(), attribute)
+                   : FWPlatformSetUserAttribute(file.Get(), attribute,
+                                                ArchiveFileVersion::RecordText(foundAfter, gaps));
+    };
+    int error = write();
+    // Only root may change the attributes of a file without its write bit (a version of a
+    // read-only source): its owner lifts the bit while it writes them, as for a zip's entry.
+    if (error == EACCES && (status.mode & FWPlatformOwnerWriteBit) == 0 &&
+        FWPlatformChangeModeFd(file.Get(), status.mode | FWPlatformOwnerWriteBit) == 0) {
+        error = write();
+        const int modeError = FWPlatformChangeModeFd(file.Get(), status.mode);
+        error = error != 0 ? error : modeError;
+    }
     if (error != 0) {
         return false;
     }

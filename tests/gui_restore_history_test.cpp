@@ -40,6 +40,8 @@
 #include "VelsumRestoreSelection.h"
 #include "archive_clock_fixture.h"
 #include "archive_file_fixture.h"
+#include "archive_other_account.h"
+#include "archive_rule_fixtures.h"
 #include "archive_run_fixture.h"
 #include "platform/FWPlatformFile.h"
 
@@ -1457,6 +1459,51 @@ TEST(PutBackHistory, AReturnBeyondTheGapsARecordNamesCostsOneCopy) {
     for (const auto& [date, found] : runs) {
         EXPECT_EQ(history.RestoredAt(date, path), found ? "A" : kAbsent) << "as of " << date - kBase;
     }
+}
+
+// A plain account's archive of a read-only file (mode 0444, as git keeps its objects): the file
+// back after a run without it goes on in its version file, which keeps its mode, as in root's
+// runs, and every run's date gives what that run found.
+TEST_P(History, APlainAccountsReadOnlyFileBackAfterAGapCostsNoCopy) {
+    if (!IsRoot()) {
+        GTEST_SKIP() << "the plain account's side needs root to become it";
+    }
+    if (!KeepsUserAttributes(TempTree().Root())) {
+        GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
+    }
+    const std::string path = "dir/doc.txt";
+    Put("keep.txt", "always there", kBase);
+    std::filesystem::create_directories(SourcePath("dir"));
+    Put(path, "A", kBase);
+    ASSERT_EQ(::chmod(SourcePath(path).c_str(), 0444), 0);
+    GiveTreeToNobody(trees_.source.Root());
+    GiveTreeToNobody(trees_.archive.Root());
+    const TempTree away;
+    GiveToNobody(away.Root());
+    const std::vector<int64_t> runs = FourRuns();
+    const auto runAsNobody = [this](int64_t runTime) {
+        return RunInChild(true, [&]() -> std::string { return Execute(runTime) ? "ran" : "failed"; });
+    };
+    ASSERT_EQ(runAsNobody(runs[0]), "ran");
+    struct stat first {};
+    ASSERT_EQ(::stat(trees_.archive.Path(VersionNames(path).front()).c_str(), &first), 0);
+    std::filesystem::rename(SourcePath("dir"), away.Path("dir"));
+    ASSERT_EQ(runAsNobody(runs[1]), "ran");
+    std::filesystem::rename(away.Path("dir"), SourcePath("dir"));
+    ASSERT_EQ(runAsNobody(runs[2]), "ran");
+
+    const std::vector<std::string> names = VersionNames(path);
+    ASSERT_EQ(names.size(), 1u);
+    struct stat last {};
+    ASSERT_EQ(::stat(trees_.archive.Path(names.front()).c_str(), &last), 0);
+    EXPECT_EQ(last.st_ino, first.st_ino) << "the return was copied";
+    EXPECT_EQ(last.st_mode & 07777, first.st_mode & 07777);
+    EXPECT_EQ(RunInChild(true,
+                         [&]() -> std::string {
+                             return RestoredAt(runs[0], path) + "|" + RestoredAt(runs[1], path) + "|" +
+                                    RestoredAt(runs[2], path);
+                         }),
+              std::string("A|") + kAbsent + "|A");
 }
 
 // A run killed after the file of a content back after a gap took the gap in its record, before
