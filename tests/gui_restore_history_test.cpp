@@ -382,6 +382,14 @@ protected:
     std::vector<FWTime> runs_;
 };
 
+// A case of a table under a count limit: the versions to keep, the version files left and what
+// each run's date restores.
+struct KeptCase {
+    int keep;
+    size_t files;
+    std::vector<std::string> found;
+};
+
 class History : public ArchiveHistory, public ::testing::TestWithParam<HistoryCase> {
 protected:
     History() : ArchiveHistory(GetParam().zipped, GetParam().strict) {}
@@ -652,17 +660,12 @@ TEST_P(History, TheCheckComparesWithTheNewestVersion) {
 // runs as a gap; the dates of the versions kept restore what their runs found, and the dates of
 // the one that went give nothing, also where the content between came with an older time stamp.
 TEST_P(History, TheCountLimitKeepsTheRunsOfAContentPutBackTwice) {
-    struct LimitCase {
-        int keep;
-        size_t files;
-        std::vector<std::string> found;  // as of each run
-    };
-    const LimitCase cases[] = {
+    const KeptCase cases[] = {
         {3, 5, {"one", "two", "one", "three", "one", "one"}},
         {2, 3, {"one", kAbsent, "one", "three", "one", "one"}},
     };
     // When "three" is dated: after the run that found "one" again, and before it.
-    for (const LimitCase& c : cases) {
+    for (const KeptCase& c : cases) {
         for (const FWTime three : {kBase + 5 * kMinute, kBase + 4 * kMinute - 30}) {
             SCOPED_TRACE("keep " + std::to_string(c.keep) + ", three dated " + std::to_string(three - kBase));
             KeepVersions(c.keep);
@@ -1344,17 +1347,12 @@ TEST_P(History, ACopyMadeAgainKeepsTheRecordAndThePurgeDropsTheOlderCopy) {
 // copies of A become one whose record keeps the gap, and count once against Versions To Keep: from
 // 2 on B stays, under 1 B goes and A stays whole; the date of the gap still gives nothing.
 TEST_P(History, ACountLimitCountsTheCopiesOfAContentBackAfterAGapOnce) {
-    struct LimitCase {
-        int keep;
-        size_t files;
-        std::vector<std::string> found;  // as of each run
-    };
-    const LimitCase cases[] = {
+    const KeptCase cases[] = {
         {1, 1, {kAbsent, "A", kAbsent, "A"}},
         {2, 2, {"B", "A", kAbsent, "A"}},
         {3, 2, {"B", "A", kAbsent, "A"}},
     };
-    for (const LimitCase& c : cases) {
+    for (const KeptCase& c : cases) {
         SCOPED_TRACE("keep " + std::to_string(c.keep));
         KeepVersions(c.keep);
         StartAgain();
@@ -1383,19 +1381,14 @@ TEST_P(History, AFolderBackAfterARunWithoutItCostsNoCopy) {
     if (!KeepsUserAttributes(TempTree().Root())) {
         GTEST_SKIP() << "the temporary folder's file system keeps no user attributes";
     }
-    struct LimitCase {
-        int keep;
-        size_t files;
-        std::vector<std::string> found;  // as of each run
-    };
-    const LimitCase cases[] = {
+    const KeptCase cases[] = {
         {0, 2, {"B", "A", kAbsent, "A", "A"}},
         {1, 1, {kAbsent, "A", kAbsent, "A", "A"}},
         {2, 2, {"B", "A", kAbsent, "A", "A"}},
         {3, 2, {"B", "A", kAbsent, "A", "A"}},
     };
     const std::string path = "dir/doc.txt";
-    for (const LimitCase& c : cases) {
+    for (const KeptCase& c : cases) {
         SCOPED_TRACE("keep " + std::to_string(c.keep));
         KeepVersions(c.keep);
         StartAgain();
